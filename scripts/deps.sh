@@ -1,0 +1,47 @@
+# Shared by scripts/test and scripts/run: installs the Debian 12 packages the
+# build needs, only when something is missing.
+# shellcheck shell=bash
+
+LYRANT_PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache python3
+  libgtest-dev
+  juce-modules-source fst-dev
+  libasound2-dev libjack-jackd2-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
+  xvfb xauth x11-utils fonts-dejavu-core
+  fonts-open-sans fonts-roboto-unhinted fonts-manrope fonts-lato
+)
+
+lyrant_missing_packages() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  echo "${missing[@]}"
+}
+
+lyrant_install_packages() {
+  local missing
+  missing=$(lyrant_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing missing packages: $missing"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+lyrant_ensure_deps() {
+  lyrant_install_packages "${LYRANT_PACKAGES[@]}"
+}
+
+lyrant_jobs() {
+  local n
+  n=$(nproc 2>/dev/null || echo 2)
+  echo "$n"
+}
