@@ -45,3 +45,19 @@ lyrant_jobs() {
   n=$(nproc 2>/dev/null || echo 2)
   echo "$n"
 }
+
+# 32-bit x86 builds: Debian's multilib compilers, the :i386 libraries and
+# qemu-i386 to run the tests (these kernels may not execute 32-bit programs).
+LYRANT_I386_PACKAGES=(
+  g++-multilib qemu-user
+  libgtest-dev:i386
+)
+
+lyrant_ensure_i386_deps() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo dpkg --add-architecture i386
+  fi
+  lyrant_install_packages "${LYRANT_I386_PACKAGES[@]}"
+}
