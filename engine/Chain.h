@@ -42,7 +42,8 @@ public:
     bool removeModule(int slot);
     void setActive(bool on);
     bool isActive() const { return active; }
-    void handleEvent(const RenderEvent& event);
+    // False when the event names an empty slot (it is then dropped).
+    bool handleEvent(const RenderEvent& event);
     bool rebuildOrder();
     void prepare(bool feedbackMode);
     void process(int numSamples);

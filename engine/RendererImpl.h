@@ -126,14 +126,24 @@ public:
     float* getBuffer(int chainIndex, int slot, int port);
     void releaseBuffer(int chainIndex, int slot, int port, float* buffer);
     int getPooledBufferCount() const { return static_cast<int>(bufferPool.size()); }
+    // A chain removed this module: forget every reference to it.
+    void forgetModule(Module* m);
+
+    // Events that could not be applied (bad slot, chain, target, allocator
+    // result) are dropped and counted. Debug builds also assert, unless
+    // setAssertOnBadEvents(false) (random-event tests).
+    int getDroppedEventCount() const { return droppedEvents; }
+    void setAssertOnBadEvents(bool on) { assertOnBadEvents = on; }
 
 private:
     bool validChainIndex(int chain) const;
     void connectInput(int srcChain, int srcSlot, int srcPort, int dstChain, int dstSlot, int dstInput);
     void applyConnectEvent(const RenderEvent& e);
     void routeEvent(const RenderEvent& e);
+    void deliver(Chain& chain, const RenderEvent& e);
+    void badEvent();
+    Module* moduleAt(int chain, int slot) const;
     void rebuildGraph();
-    void forEachChain(void (*fn)(Chain&));
     void copyHostInputs(const float** inputs, int p, int length);
     void writeHostOutputs(float** outputs, int p, int length, bool add);
     static int groupOf(int chainIndex) { return chainIndex >= 0 ? 0 : chainIndex; }
@@ -170,6 +180,8 @@ private:
     std::vector<RenderEvent> sortScratch;      // scratch of the event sort
     std::vector<VoiceAssignment> assignScratch; // allocateVoices output (room for a misbehaving allocator)
     std::vector<int32_t> findScratch;          // findVoices output
+    int droppedEvents = 0;
+    bool assertOnBadEvents = true;
 };
 
 }  // namespace engine
