@@ -1,6 +1,7 @@
 #include "RenderHarness.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -227,6 +228,9 @@ void RenderHarness::run(const std::string& script) {
             } else if (cmd == "rate") {
                 need(2);
                 r.setSampleRate(std::stof(w[1]));
+            } else if (cmd == "unshared") {
+                need(3);
+                r.addUnsharedBuffer(num(1), num(2));
             } else if (cmd == "add") {
                 need(4);
                 if (add(parseType(w[1]), num(2), num(3)) < 0) fail("the engine refused the module");
@@ -300,6 +304,8 @@ bool ProbeSource::prepare() {
     case 2:
         outputs.setSilent(0);
         return false;
+    case 4:
+        return false;
     default:
         return true;
     }
@@ -318,9 +324,16 @@ void ProbeSource::process(int n) {
 }
 
 void ProbeSource::handleMessage(const RenderEvent& e) {
-    if (e.type == kEvValue) value = e.getValue();
+    if (e.type == kEvValue && std::isfinite(e.getValue())) value = e.getValue();
     if (e.type == kEvWaveform) mode = e.getWaveform();
 }
+
+namespace {
+inline float bounded(float y) {
+    if (!(y == y)) return 0.0f;
+    return y > 1e6f ? 1e6f : (y < -1e6f ? -1e6f : y);
+}
+}  // namespace
 
 bool ProbeMix::prepare() {
     s0 = inputs.stride(0);
@@ -337,11 +350,11 @@ bool ProbeMix::prepare() {
 void ProbeMix::process(int n) {
     ++processCalls;
     if (outputs.isConstant(0)) {
-        outputs.put(0, in0[0] + gain * in1[0]);
+        outputs.put(0, bounded(in0[0] + gain * in1[0]));
         return;
     }
     for (int i = 0; i < n; ++i) {
-        outputs.put(0, *in0 + gain * *in1);
+        outputs.put(0, bounded(*in0 + gain * *in1));
         in0 += s0;
         in1 += s1;
     }
@@ -349,13 +362,13 @@ void ProbeMix::process(int n) {
 
 void ProbeMix::processOne() {
     ++processOneCalls;
-    outputs.put(0, *in0 + gain * *in1);
+    outputs.put(0, bounded(*in0 + gain * *in1));
     in0 += s0;
     in1 += s1;
 }
 
 void ProbeMix::handleMessage(const RenderEvent& e) {
-    if (e.type == kEvValue) gain = e.getValue();
+    if (e.type == kEvValue && std::isfinite(e.getValue())) gain = e.getValue();
 }
 
 bool ProbeRecorder::prepare() {

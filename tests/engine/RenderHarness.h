@@ -23,6 +23,7 @@
 //   linkall A B              link every voice chain in A..B-1 with each other one in that range
 //   link C O                 linkChains(C, O)
 //   rate R                   sample rate
+//   unshared SLOT PORT       addUnsharedBuffer (before the modules at SLOT are added)
 //   add TYPE CHAIN SLOT      addModule; TYPE a number or source|mix|recorder|end (the probes)
 //   connect SC SS SP DC DS DI
 //   out CH SLOT PORT         host output CH from output-chain (SLOT, PORT), enabled
@@ -140,9 +141,10 @@ private:
 
 // ---- probes --------------------------------------------------------------
 
-// No inputs, one output. Type 12 (float) sets the value; type 29 (int) the mode:
+// No inputs, one output. Type 12 (float) sets the value (non-finite ignored); type 29 (int) the mode:
 // 0 constant-flagged value (default), 1 ramp: 0, 1, 2, ... samples since the
-// last reset (times the value when it is not 0), 2 silent, 3 unflagged block of the value.
+// last reset (times the value when it is not 0), 2 silent, 3 unflagged block of the value,
+// 4 host input: its buffer is left as the engine filled it (map a host input to it).
 class ProbeSource : public engine::Module {
 public:
     ProbeSource() { numOutputs = 1; }
@@ -159,8 +161,10 @@ private:
     float* out = nullptr;
 };
 
-// Two inputs, one output: in0 + gain * in1 (gain by type 12, default 1). Works
-// sample by sample on feedback cycles. Counts its process calls.
+// Two inputs, one output: in0 + gain * in1 (gain by type 12, default 1;
+// non-finite gains are ignored). The result is clipped to +-1e6 (NaN gives 0)
+// so that random patches stay finite. Works sample by sample on feedback
+// cycles. Counts its process calls.
 class ProbeMix : public engine::Module {
 public:
     ProbeMix() { numInputs = 2; numOutputs = 1; }
