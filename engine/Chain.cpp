@@ -133,8 +133,13 @@ bool Chain::rebuildOrder() {
     for (int32_t link : links) {
         Chain* other = renderer ? renderer->getChain(link) : nullptr;
         if (!other || other == this || other->orderDirty) continue;
-        if (other->modules.size() != modules.size()) continue;  // not a true twin
+        // Only a true twin: same modules, same activity.
+        if (other->modules.size() != modules.size()) continue;
         bool fits = true;
+        for (std::size_t pos = 0; pos < modules.size() && fits; ++pos) {
+            fits = modules[pos].slot == other->modules[pos].slot &&
+                   modules[pos].module->active == other->modules[pos].module->active;
+        }
         for (int k = 0; k < other->orderCount && fits; ++k) {
             fits = other->order[k].moduleIndex >= 0 &&
                    static_cast<std::size_t>(other->order[k].moduleIndex) < modules.size();
