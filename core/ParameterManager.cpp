@@ -300,6 +300,8 @@ void ParameterManagerImpl::followLinkGroup(int index, float v, int sampleOffset)
 }
 
 void ParameterManagerImpl::setPlainValue(int sampleOffset, int index, float x) {
+    if (!std::isfinite(x))
+        return; // as in setValue: never a NaN or an infinity
     const auto& m = records[index].displayMapping;
     float t = std::clamp((x - m.min) / (m.max - m.min), 0.0f, 1.0f);
     switch (m.type) {
