@@ -1,0 +1,197 @@
+#include "core/RenderEventQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+using engine::RenderEvent;
+
+namespace {
+
+// A fixed batch of events, as the processor builds them on the stack.
+template <int N>
+class Batch : public EventsCollection {
+public:
+    void append(const RenderEvent& e) { events[static_cast<size_t>(count++)] = e; }
+    int32_t size() const override { return count; }
+    const RenderEvent& event(int32_t i) const override { return events[static_cast<size_t>(i)]; }
+
+private:
+    std::array<RenderEvent, N> events;
+    int32_t count = 0;
+};
+
+// Event number `seq` of producer `producer`.
+RenderEvent numbered(int producer, int seq) {
+    return RenderEvent::value(static_cast<float>(seq)).setIntValue(producer).setKey(seq).atTime(seq % 256);
+}
+
+bool isDefault(const RenderEvent& e) {
+    return e.type == 0 && e.time == 0 && e.slot == 0 && e.target == engine::kTargetEngine && e.first == 0
+           && e.end == engine::kDefaultRangeEnd && e.intValue == 0 && e.key == 0;
+}
+
+std::vector<int> sequence(const std::vector<RenderEvent>& events) {
+    std::vector<int> seq;
+    for (const auto& e : events)
+        seq.push_back(e.key);
+    return seq;
+}
+
+std::vector<int> iota(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i < to; ++i)
+        v.push_back(i);
+    return v;
+}
+
+} // namespace
+
+TEST(RenderEventQueue, FullRingSpillsToOverflowInOrder) {
+    RenderEventQueue queue(4096);
+    std::vector<RenderEvent> out;
+    queue.drainInto(out);
+    EXPECT_TRUE(out.empty());
+
+    for (int i = 0; i < 4096; ++i)
+        queue.post(numbered(0, i));
+    EXPECT_FALSE(queue.isOverflowInUse()); // exactly full
+    queue.post(numbered(0, 4096));
+    EXPECT_TRUE(queue.isOverflowInUse());
+    queue.post(numbered(0, 4097)); // follows into the overflow although nothing was drained
+
+    out.push_back(numbered(9, -1)); // drained events go behind what out holds
+    queue.drainInto(out);
+    ASSERT_EQ(out.size(), 4099u);
+    out.erase(out.begin());
+    EXPECT_EQ(sequence(out), iota(0, 4098));
+    EXPECT_FALSE(queue.isOverflowInUse());
+    for (int i = 0; i < queue.getCapacity(); ++i)
+        ASSERT_TRUE(isDefault(queue.getSlot(i))) << "slot " << i;
+
+    // Back to the ring after the drain; positions keep counting past the capacity.
+    out.clear();
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3000; ++i)
+            queue.post(numbered(0, i));
+        queue.drainInto(out);
+        EXPECT_FALSE(queue.isOverflowInUse());
+    }
+    EXPECT_EQ(out.size(), 9000u);
+}
+
+TEST(RenderEventQueue, BatchesAreNeverSplit) {
+    RenderEventQueue queue(32);
+    for (int i = 0; i < 22; ++i)
+        queue.post(numbered(0, i));
+    Batch<16> batch; // 16 events, 10 free slots
+    for (int i = 22; i < 38; ++i)
+        batch.append(numbered(0, i));
+    queue.postBatch(batch);
+    EXPECT_TRUE(queue.isOverflowInUse());
+    queue.post(numbered(0, 38)); // follows the batch into the overflow
+    Batch<2> empty;
+    queue.postBatch(empty);
+
+    std::vector<RenderEvent> out;
+    queue.drainInto(out);
+    EXPECT_EQ(sequence(out), iota(0, 39));
+    EXPECT_TRUE(isDefault(queue.getSlot(21)));
+
+    // A batch that fits goes into the ring at once.
+    Batch<8> fits;
+    for (int i = 0; i < 8; ++i)
+        fits.append(numbered(1, i));
+    queue.postBatch(fits);
+    EXPECT_FALSE(queue.isOverflowInUse());
+    out.clear();
+    queue.drainInto(out);
+    EXPECT_EQ(sequence(out), iota(0, 8));
+}
+
+TEST(RenderEventQueue, ProducersKeepTheirOrderWhileTheConsumerDrains) {
+    // Four producers, one of them posting batches, against a small ring so that
+    // both the ring and the overflow are used while the consumer drains.
+    // Build with LYRANT_TSAN=ON to check the memory ordering as well.
+    constexpr int kProducers = 4;
+    constexpr int kEvents = 100000;
+    RenderEventQueue queue(64);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            if (p == 3) {
+                for (int i = 0; i < kEvents; i += 8) {
+                    Batch<8> batch;
+                    for (int j = i; j < i + 8; ++j)
+                        batch.append(numbered(p, j));
+                    queue.postBatch(batch);
+                }
+            } else {
+                for (int i = 0; i < kEvents; ++i)
+                    queue.post(numbered(p, i));
+            }
+            finished.fetch_add(1);
+        });
+    }
+
+    std::vector<int> next(kProducers, 0);
+    std::vector<RenderEvent> out;
+    out.reserve(4096);
+    bool inOrder = true;
+    int batchBreaks = 0;
+    auto check = [&] {
+        int lastBatchProducer = -1, run = 0;
+        for (const auto& e : out) {
+            const int p = e.intValue;
+            if (p < 0 || p >= kProducers || e.key != next[static_cast<size_t>(p)]) {
+                inOrder = false;
+                break;
+            }
+            ++next[static_cast<size_t>(p)];
+            // A batch arrives as one unit: eight consecutive events of producer 3.
+            if (p == 3) {
+                run = lastBatchProducer == 3 ? run + 1 : 1;
+                if (e.key % 8 == 7 && run < 8)
+                    ++batchBreaks;
+            }
+            lastBatchProducer = p;
+        }
+        out.clear();
+    };
+    while (inOrder && finished.load() < kProducers) {
+        queue.drainInto(out);
+        check();
+    }
+    for (auto& t : producers)
+        t.join();
+    queue.drainInto(out);
+    check();
+
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(batchBreaks, 0);
+    for (int p = 0; p < kProducers; ++p)
+        EXPECT_EQ(next[static_cast<size_t>(p)], kEvents) << "producer " << p;
+}
+
+TEST(RenderEventQueue, RingCounters) {
+    RingCounters c(4);
+    EXPECT_TRUE(c.isEmpty());
+    EXPECT_EQ(c.reserve(3), 0);
+    EXPECT_EQ(c.reserve(2), -1); // 5 positions do not fit in 4
+    EXPECT_EQ(c.reserve(1), 3);
+    EXPECT_TRUE(c.isEmpty()); // reserved, not committed
+    c.commit(0, 3);
+    EXPECT_FALSE(c.isEmpty());
+    c.advanceRead(3);
+    EXPECT_TRUE(c.isEmpty());
+    EXPECT_EQ(c.reserve(3), 4); // reservation 3 is still open; positions 4..6 fit
+    std::thread later([&] { c.commit(4, 3); }); // waits for position 3
+    c.commit(3, 1);
+    later.join();
+    EXPECT_EQ(c.getReadPosition(), 3);
+    c.advanceRead(4);
+    EXPECT_TRUE(c.isEmpty());
+}
