@@ -1,6 +1,14 @@
 #include "engine/ug/UnitGenerators.h"
 
 #include "engine/ModuleFactory.h"
+#include "engine/ug/Arithmetic.h"
+#include "engine/ug/Glide.h"
+#include "engine/ug/HostState.h"
+#include "engine/ug/Mixer.h"
+#include "engine/ug/Routing.h"
+#include "engine/ug/Utility.h"
+#include "engine/ug/Widener.h"
+#include "engine/ug/Wrap.h"
 
 namespace engine {
 
@@ -11,11 +19,19 @@ void registerUnitGenerators(ModuleFactory& factory) {
     (void)factory;
 
     // Arithmetic, envelope, fades, delays, filters, utility modules:
+    registerArithmetic(factory);
+    registerUtility(factory);
 
     // Glide and smoothing, constants and host state, mixer, phasors, LFO,
     // level meter, routing:
+    registerGlide(factory);
+    registerHostState(factory);
+    registerMixer(factory);
+    registerRouting(factory);
 
     // Stereo widener, band-limited oscillator, wrap:
+    registerWidener(factory);
+    registerWrap(factory);
 
 }
 
