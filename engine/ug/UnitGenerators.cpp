@@ -1,6 +1,11 @@
 #include "engine/ug/UnitGenerators.h"
 
 #include "engine/ModuleFactory.h"
+#include "engine/ug/Delay.h"
+#include "engine/ug/Envelope.h"
+#include "engine/ug/Fades.h"
+#include "engine/ug/GeneralFilter.h"
+#include "engine/ug/StateVariableFilter.h"
 
 namespace engine {
 
@@ -11,6 +16,11 @@ void registerUnitGenerators(ModuleFactory& factory) {
     (void)factory;
 
     // Arithmetic, envelope, fades, delays, filters, utility modules:
+    registerEnvelope(factory);
+    registerFades(factory);
+    registerDelays(factory);
+    registerStateVariableFilter(factory);
+    registerGeneralFilter(factory);
 
     // Glide and smoothing, constants and host state, mixer, phasors, LFO,
     // level meter, routing:
