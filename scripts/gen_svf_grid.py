@@ -4,11 +4,14 @@
 
 Rows are resonance 0.0, 0.1 ... 1.0, columns normalised cutoff 0.0 ... 1.0.
 The rows for resonance 0.0, 0.5 and 1.0 are the tuned values below; the other
-rows are filled per column by a quadratic through the logarithms of the three
-tuned values (a quadratic through the values themselves would turn some
-damping coefficients negative, e.g. Q2 near resonance 0.9, cutoff 0.1, and
-make the filter unstable). Every filled value is therefore positive, varies
-smoothly with resonance and keeps the flat top of F1 and Q1 from cutoff 0.3.
+rows are filled per column by interpolating the logarithms of the three tuned
+values with a monotone piecewise cubic (Fritsch-Carlson). Working on the
+logarithm keeps every value positive (a quadratic through the values themselves
+turns some damping coefficients negative, e.g. Q2 near resonance 0.9, cutoff
+0.1); the monotone cubic never overshoots the tuned rows (a quadratic through
+the logarithms does: F2 then exceeds its tuned maximum near resonance 0.8,
+cutoff 0.9, and the second section becomes unstable). The filled values vary
+smoothly with resonance and keep the flat top of F1 and Q1 from cutoff 0.3.
 
 Run from the repository root:  python3 scripts/gen_svf_grid.py
 """
@@ -48,6 +51,32 @@ def f32(v):
     return struct.unpack("f", struct.pack("f", v))[0]
 
 
+def monotone_cubic(y0, y1, y2, q):
+    """Fritsch-Carlson monotone cubic through (0, y0), (0.5, y1), (1, y2) at q."""
+    h = 0.5
+    d0 = (y1 - y0) / h
+    d1 = (y2 - y1) / h
+
+    def end_slope(da, db):
+        m = (3.0 * da - db) / 2.0
+        if m * da <= 0.0:
+            return 0.0
+        if da * db < 0.0 and abs(m) > 3.0 * abs(da):
+            return 3.0 * da
+        return m
+
+    m0 = end_slope(d0, d1)
+    m1 = 0.0 if d0 * d1 <= 0.0 else 2.0 / (1.0 / d0 + 1.0 / d1)
+    m2 = end_slope(d1, d0)
+    if q <= 0.5:
+        ya, yb, ma, mb, t = y0, y1, m0, m1, q / h
+    else:
+        ya, yb, ma, mb, t = y1, y2, m1, m2, (q - 0.5) / h
+    t2, t3 = t * t, t * t * t
+    return ((2 * t3 - 3 * t2 + 1) * ya + (t3 - 2 * t2 + t) * h * ma
+            + (-2 * t3 + 3 * t2) * yb + (t3 - t2) * h * mb)
+
+
 def fill(rows):
     grid = []
     for r in range(11):
@@ -55,14 +84,10 @@ def fill(rows):
             grid.append([f32(v) for v in rows[r // 5]])
             continue
         q = r / 10.0
-        # Lagrange weights of the quadratic through resonance 0, 0.5 and 1.
-        w0 = (q - 0.5) * (q - 1.0) / 0.5
-        w1 = q * (q - 1.0) / -0.25
-        w2 = q * (q - 0.5) / 0.5
         row = []
         for c in range(11):
             a, b, d = (math.log(rows[k][c]) for k in range(3))
-            row.append(f32(math.exp(w0 * a + w1 * b + w2 * d)))
+            row.append(f32(math.exp(monotone_cubic(a, b, d, q))))
         grid.append(row)
     return grid
 
