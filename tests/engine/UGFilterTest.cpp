@@ -1,6 +1,7 @@
 // Resonant state-variable filter and general filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -26,9 +27,14 @@ constexpr int kGen = 34;
 
 // Host input 0 -> filter in output-chain slot 10 (cutoff in Hz from slot 3,
 // resonance or depth from slot 4) -> recorder in slot 11 -> host output 0.
+// With `cycle`, a mix in slot 5 sits between the input and the filter and
+// reads the filter's output back with gain 0 (added first, so that the
+// filter reads the mix directly and the cycle's one-sample delay lies on the
+// way back).
 struct FilterPatch {
     RenderHarness h;
-    FilterPatch(int type, float rate, float cutoffHz, float third, int filterType) : h(0, rate) {
+    FilterPatch(int type, float rate, float cutoffHz, float third, int filterType, bool cycle = false)
+        : h(0, rate) {
         h.renderer().setPitchFunction(&pitchAsHz);
         EXPECT_EQ(h.add(kProbeSource, -2, 1), 1);
         h.mapInput(0, 1, 0);
@@ -37,8 +43,18 @@ struct FilterPatch {
         EXPECT_EQ(h.add(kProbeSource, -1, 4), 4);
         h.post(RenderEvent::value(cutoffHz).toOutputChain(3), 0);
         h.post(RenderEvent::value(third).toOutputChain(4), 0);
+        if (cycle) {
+            EXPECT_EQ(h.add(kProbeMix, -1, 5), 5);
+            h.post(RenderEvent::value(0.0f).toOutputChain(5), 0);
+        }
         EXPECT_EQ(h.add(type, -1, 10), 10);
-        h.connect(-2, 1, 0, -1, 10, 0);
+        if (cycle) {
+            h.connect(-2, 1, 0, -1, 5, 0);
+            h.connect(-1, 10, 0, -1, 5, 1);
+            h.connect(-1, 5, 0, -1, 10, 0);
+        } else {
+            h.connect(-2, 1, 0, -1, 10, 0);
+        }
         h.connect(-1, 3, 0, -1, 10, 1);
         h.connect(-1, 4, 0, -1, 10, 2);
         EXPECT_EQ(h.add(kProbeRecorder, -1, 11), 11);
@@ -365,4 +381,39 @@ TEST(Filters, ImpulseThenSilenceLeavesNoSubnormalsAndGoesSilent) {
         EXPECT_TRUE(sounded) << ch;
     }
     EXPECT_EQ(h.output(4).back(), 0.0f);
+}
+
+// Inside a feedback cycle (a mix reading the module's output back with gain 0)
+// the modules run sample by sample and give the same signal as outside.
+TEST(Filters, RunSampleBySampleInsideAFeedbackCycle) {
+    struct Case {
+        const char* name;
+        int type;
+        int filterType;
+    };
+    const Case cases[] = {{"delay", 19, 0}, {"echo", 20, 0}, {"svf", kSvf, 0}, {"svf band-pass", kSvf, 2},
+                          {"general", kGen, 0}, {"general high-pass", kGen, 1}};
+    std::vector<float> x = toneMix({440}, 0.5, 4096, 48000.0);
+    x[100] += 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> results[2];
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            // Inside a cycle a constant cutoff slews in once per sub-block:
+            // 0.002 pitch units (2 kHz here) is close enough to 0 to be
+            // reached at once. Delays: 0.002 ms from that input + 10 ms offset;
+            // the echo's feedback gain is 0.5.
+            FilterPatch f(c.type, 48000.0f, 0.002f, 0.5f, c.filterType, cycle == 1);
+            f.h.renderer().setPitchFunction([](float p) { return p * 1e6f; });
+            const ModuleSetting maxDelay{0, 100};
+            f.h.renderer().configure(-1, 10, &maxDelay);
+            f.h.post(RenderEvent::value(10.0f).toOutputChain(10), 0);
+            f.h.setInput(0, x);
+            f.h.render(4096, 512);
+            EXPECT_EQ(f.filter()->inCycle, cycle == 1);
+            results[cycle] = f.y();
+        }
+        for (int i = 0; i < 4096; ++i) ASSERT_NEAR(results[1][i], results[0][i], 1e-5f) << i;
+        EXPECT_GT(*std::max_element(results[1].begin(), results[1].end()), 0.02f);  // not trivially quiet
+    }
 }
