@@ -2,10 +2,15 @@
 
 #include "engine/ModuleFactory.h"
 #include "engine/ug/Arithmetic.h"
+#include "engine/ug/Delay.h"
+#include "engine/ug/Envelope.h"
+#include "engine/ug/Fades.h"
+#include "engine/ug/GeneralFilter.h"
 #include "engine/ug/Glide.h"
 #include "engine/ug/HostState.h"
 #include "engine/ug/Mixer.h"
 #include "engine/ug/Routing.h"
+#include "engine/ug/StateVariableFilter.h"
 #include "engine/ug/Utility.h"
 #include "engine/ug/Widener.h"
 #include "engine/ug/Wrap.h"
@@ -21,6 +26,11 @@ void registerUnitGenerators(ModuleFactory& factory) {
     // Arithmetic, envelope, fades, delays, filters, utility modules:
     registerArithmetic(factory);
     registerUtility(factory);
+    registerEnvelope(factory);
+    registerFades(factory);
+    registerDelays(factory);
+    registerStateVariableFilter(factory);
+    registerGeneralFilter(factory);
 
     // Glide and smoothing, constants and host state, mixer, phasors, LFO,
     // level meter, routing:
