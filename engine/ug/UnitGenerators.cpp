@@ -1,6 +1,10 @@
 #include "engine/ug/UnitGenerators.h"
 
 #include "engine/ModuleFactory.h"
+#include "engine/ug/LFO.h"
+#include "engine/ug/LevelMeter.h"
+#include "engine/ug/Phasor.h"
+#include "engine/ug/SuperOsc.h"
 
 namespace engine {
 
@@ -14,8 +18,12 @@ void registerUnitGenerators(ModuleFactory& factory) {
 
     // Glide and smoothing, constants and host state, mixer, phasors, LFO,
     // level meter, routing:
+    registerPhasors(factory);
+    registerLFO(factory);
+    registerLevelMeter(factory);
 
     // Stereo widener, band-limited oscillator, wrap:
+    registerSuperOsc(factory);
 
 }
 
