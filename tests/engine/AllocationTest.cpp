@@ -99,6 +99,12 @@ TEST(Allocation, ProcessNeverAllocates) {
 
     gAllocations = 0;
     gCounting = true;
+    ::operator delete(::operator new(16));  // the counter itself works
+    gCounting = false;
+    ASSERT_EQ(gAllocations.load(), 1);
+
+    gAllocations = 0;
+    gCounting = true;
     for (int b = 0; b < 64; ++b) r.process(ins, outs, 512, blocks[static_cast<size_t>(b)], false);
     r.stopAllVoices();
     r.resetAllModules();
