@@ -125,9 +125,9 @@ TEST(UGSuperOscTables, StepAndRampProperties) {
         }
         return std::abs(acc);
     };
-    for (double f = 0.0; f <= 0.42; f += 0.01) EXPECT_NEAR(response(f), 1.0, 0.0005) << f;
-    EXPECT_NEAR(20 * std::log10(response(0.45)), -2.3, 0.5);
-    EXPECT_NEAR(20 * std::log10(response(0.48)), -24.0, 3.0);
+    for (double f = 0.0; f <= 0.42; f += 0.01) EXPECT_NEAR(response(f), 1.0, 0.0002) << f;
+    EXPECT_NEAR(20 * std::log10(response(0.45)), -2.3, 0.3);
+    EXPECT_NEAR(20 * std::log10(response(0.48)), -24.0, 1.5);
     double worstStop = 0.0;
     for (double f = 0.5; f <= 32.0; f += 0.0137) worstStop = std::max(worstStop, response(f));
     EXPECT_LT(20 * std::log10(worstStop), -75.0);
