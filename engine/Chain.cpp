@@ -1,0 +1,287 @@
+#include "engine/Chain.h"
+
+#include "engine/RendererImpl.h"
+
+namespace engine {
+
+Chain::Chain(int idx, RendererImpl* r) : index(idx), renderer(r) {
+    visitStack.reserve(kNumSlots);
+    modules.reserve(kNumSlots);
+    upstream.reserve(kNumSlots);
+    newOrder.reserve(kNumSlots);
+    for (auto& m : slotTable) m = nullptr;
+}
+
+Chain::~Chain() {
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) delete it->module;
+    modules.clear();
+}
+
+bool Chain::addModule(Module* module, int slot) {
+    if (!module || slot < 0 || slot >= kNumSlots || slotTable[slot] || !hasRoom()) return false;
+    modules.push_back({module, slot});
+    slotTable[slot] = module;
+    return true;
+}
+
+Module* Chain::getModule(int slot) const {
+    if (slot < 0 || slot >= kNumSlots) return nullptr;
+    return slotTable[slot];
+}
+
+bool Chain::removeModule(int slot) {
+    Module* m = getModule(slot);
+    if (!m) return false;
+    slotTable[slot] = nullptr;
+    for (auto it = modules.begin(); it != modules.end(); ++it) {
+        if (it->module == m) {
+            modules.erase(it);
+            break;
+        }
+    }
+    orderCount = 0;  // the old order names the module
+    orderDirty = true;
+    if (renderer) renderer->forgetModule(m);
+    delete m;
+    return true;
+}
+
+void Chain::setActive(bool on) {
+    if (on == active) return;
+    active = on;
+    if (!on) {
+        for (auto& e : modules) {
+            e.module->reset();
+            e.module->deactivate();
+        }
+    }
+    if (renderer) renderer->invalidateOutputChainInputs();
+}
+
+bool Chain::handleEvent(const RenderEvent& event) {
+    if (event.type == kEvChainActive) {
+        setActive(event.intValue != 0);
+        return true;
+    }
+    Module* m = getModule(event.slot);
+    if (!m) return false;
+    if (event.type == kEvClearOutputs) {
+        m->clearOutputs();
+    } else {
+        m->handleMessage(event);
+    }
+    return true;
+}
+
+void Chain::clearVisited() {
+    for (auto& e : modules) e.module->visited = false;
+}
+
+// Depth-first search through inputs that read this chain: is `goal`
+// reachable upstream of `from`?
+bool Chain::reaches(Module* from, Module* goal) {
+    visitStack.clear();
+    visitStack.push_back(from);
+    bool found = false;
+    while (!visitStack.empty() && !found) {
+        Module* m = visitStack.back();
+        visitStack.pop_back();
+        for (int i = 0; i < m->inputs.count; ++i) {
+            const auto& p = m->inputs.ports[i];
+            if (p.srcChain != index) continue;
+            Module* s = getModule(p.srcSlot);
+            if (!s) continue;
+            if (s == goal) {
+                found = true;
+                break;
+            }
+            if (s->visited) continue;
+            s->visited = true;
+            visitStack.push_back(s);
+        }
+    }
+    visitStack.clear();
+    clearVisited();
+    return found;
+}
+
+// Marks (visited) every module of this chain upstream of m.
+void Chain::collectUpstream(Module* m) {
+    upstream.clear();
+    upstream.push_back(m);
+    while (!upstream.empty()) {
+        Module* cur = upstream.back();
+        upstream.pop_back();
+        for (int i = 0; i < cur->inputs.count; ++i) {
+            const auto& p = cur->inputs.ports[i];
+            if (p.srcChain != index) continue;
+            Module* s = getModule(p.srcSlot);
+            if (!s || s->visited) continue;
+            s->visited = true;
+            upstream.push_back(s);
+        }
+    }
+}
+
+bool Chain::rebuildOrder() {
+    if (!orderDirty) return false;
+    if (!active && !(renderer && renderer->isFirstBlock())) return false;
+    newOrder.clear();
+
+    // Linked voice chains hold the same modules: copy a clean one's order.
+    bool copied = false;
+    for (int32_t link : links) {
+        Chain* other = renderer ? renderer->getChain(link) : nullptr;
+        if (!other || other == this || other->orderDirty) continue;
+        // Only a true twin: same modules, same activity.
+        if (other->modules.size() != modules.size()) continue;
+        bool fits = true;
+        for (std::size_t pos = 0; pos < modules.size() && fits; ++pos) {
+            fits = modules[pos].slot == other->modules[pos].slot &&
+                   modules[pos].module->active == other->modules[pos].module->active;
+        }
+        for (int k = 0; k < other->orderCount && fits; ++k) {
+            fits = other->order[k].moduleIndex >= 0 &&
+                   static_cast<std::size_t>(other->order[k].moduleIndex) < modules.size();
+        }
+        if (!fits) continue;
+        orderCount = other->orderCount;
+        for (int k = 0; k < orderCount; ++k) {
+            const int idx = other->order[k].moduleIndex;
+            Module* m = modules[static_cast<std::size_t>(idx)].module;
+            order[k].moduleIndex = idx;
+            order[k].ready = false;
+            order[k].module = m;
+            m->orderIndex = k;
+            m->inCycle = other->modules[static_cast<std::size_t>(idx)].module->inCycle;
+            m->markInputsForRebind();
+        }
+        copied = true;
+        break;
+    }
+
+    if (!copied) {
+        for (std::size_t pos = 0; pos < modules.size(); ++pos) {
+            Module* m = modules[pos].module;
+            if (!m->active) continue;
+            m->markInputsForRebind();
+            m->inCycle = reaches(m, m);
+            const int32_t position = static_cast<int32_t>(pos);
+            if (newOrder.empty()) {
+                newOrder.push_back(position);
+                continue;
+            }
+            collectUpstream(m);
+            int insertAt = 0;
+            for (int k = static_cast<int>(newOrder.size()) - 1; k >= 0; --k) {
+                if (modules[static_cast<std::size_t>(newOrder[static_cast<std::size_t>(k)])].module->visited) {
+                    insertAt = k + 1;
+                    break;
+                }
+            }
+            clearVisited();
+            newOrder.insert(newOrder.begin() + insertAt, position);
+        }
+        orderCount = static_cast<int32_t>(newOrder.size());
+        for (int k = 0; k < orderCount; ++k) {
+            const int idx = newOrder[static_cast<std::size_t>(k)];
+            Module* m = modules[static_cast<std::size_t>(idx)].module;
+            order[k].moduleIndex = idx;
+            order[k].ready = false;
+            order[k].module = m;
+            m->orderIndex = k;
+        }
+    }
+    orderDirty = false;
+    anyInCycle = false;
+    for (int k = 0; k < orderCount; ++k) anyInCycle = anyInCycle || order[k].module->inCycle;
+    return true;
+}
+
+void Chain::prepare(bool feedbackMode) {
+    if (feedbackMode) {
+        for (int k = 0; k < orderCount; ++k) order[k].module->resetOutputs();
+        for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(true);
+    } else {
+        for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(false);
+    }
+}
+
+void Chain::process(int numSamples) {
+    int i = 0;
+    while (i < orderCount && active) {
+        Module* m = order[i].module;
+        if (!m->inCycle || !order[i].ready) {
+            if (order[i].ready) {
+                m->process(numSamples);
+            } else {
+                m->skip();
+            }
+            ++i;
+            continue;
+        }
+        // A run of consecutive ready modules on cycles: sample by sample.
+        int runEnd = i;
+        while (runEnd < orderCount && order[runEnd].module->inCycle && order[runEnd].ready) ++runEnd;
+        if (numSamples > 0) {
+            for (int k = i; k < runEnd; ++k) order[k].module->processOne();
+        }
+        for (int k = i; k < runEnd; ++k) order[k].module->refreshFeedback();
+        for (int n = 1; n < numSamples; ++n) {
+            for (int k = i; k < runEnd; ++k) order[k].module->processOne();
+        }
+        for (int k = i; k < runEnd; ++k) {
+            OutputPorts& outs = order[k].module->outputs;
+            for (int o = 0; o < outs.count; ++o) {
+                OutputPort& p = outs.ports[o];
+                const float* pos = *p.target;
+                if (pos != p.buffer && pos > p.buffer && pos <= p.buffer + kSubBlockMax) p.last = pos[-1];
+            }
+        }
+        i = runEnd;
+    }
+}
+
+bool Chain::isFinished() const {
+    for (const auto& e : modules) {
+        const Module* m = e.module;
+        if (m->active && m->endsChain && !m->finished) return false;
+    }
+    return true;
+}
+
+void Chain::resetModules() {
+    for (auto& e : modules) e.module->reset();
+}
+
+void Chain::invalidateInputs() {
+    for (auto& e : modules) e.module->markInputsForRebind();
+}
+
+void Chain::clearActiveFlags() {
+    for (auto& e : modules) e.module->clearActive();
+}
+
+void Chain::applyActivation() {
+    for (auto& e : modules) e.module->applyActivation();
+}
+
+void Chain::disconnectFrom(int chain, int slot) {
+    for (auto& e : modules) {
+        Module* m = e.module;
+        for (int i = 0; i < m->inputs.count; ++i) {
+            const auto& p = m->inputs.ports[i];
+            if (p.srcChain == chain && p.srcSlot == slot) {
+                m->inputs.setSource(i, kUnconnected, 0, 0);
+                m->markInputsForRebind();
+            }
+        }
+    }
+}
+
+ChainPool::ChainPool(RendererImpl* renderer, int n) : count(n > 0 ? n : 0) {
+    chains.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) chains.push_back(std::make_unique<Chain>(i, renderer));
+}
+
+}  // namespace engine

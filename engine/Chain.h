@@ -1,0 +1,101 @@
+// Chain: up to 256 modules at slots 0..255, processed as one unit, with its own
+// processing order and sample-by-sample runs for feedback cycles. The engine
+// has an input chain (-2), one chain per voice (0..) and an output chain (-1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/Module.h"
+
+namespace engine {
+
+class RendererImpl;
+
+struct OrderEntry {
+    int32_t moduleIndex = 0;  // position in `modules`
+    bool ready = false;       // result of the module's preparation in this sub-block
+    Module* module = nullptr;
+};
+
+class Chain {
+public:
+    struct Entry {
+        Module* module;
+        int32_t slot;
+    };
+
+    Chain(int index, RendererImpl* renderer);
+    ~Chain();
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+
+    int getIndex() const { return index; }
+    // Takes ownership. False when the chain is full, the slot is outside 0..255
+    // or already filled (the module is then not taken).
+    bool addModule(Module* module, int slot);
+    bool hasRoom() const { return modules.size() < static_cast<std::size_t>(kNumSlots); }
+    // Null for an empty slot or a slot outside 0..255.
+    Module* getModule(int slot) const;
+    bool removeModule(int slot);
+    void setActive(bool on);
+    bool isActive() const { return active; }
+    // False when the event names an empty slot (it is then dropped).
+    bool handleEvent(const RenderEvent& event);
+    bool rebuildOrder();
+    void prepare(bool feedbackMode);
+    void process(int numSamples);
+    bool isFinished() const;
+    void addLink(int chain) { links.push_back(chain); }
+    const std::vector<int32_t>& getLinks() const { return links; }
+    void setIndexInNote(int i) { indexInNote = i; }
+    int getIndexInNote() const { return indexInNote; }
+    void resetModules();
+    void invalidateInputs();
+    void clearActiveFlags();
+    void applyActivation();
+    void disconnectFrom(int chain, int slot);
+    void markOrderDirty() { orderDirty = true; }
+    bool isOrderDirty() const { return orderDirty; }
+    bool hasCycle() const { return anyInCycle; }
+    int getOrderCount() const { return orderCount; }
+    const OrderEntry& getOrderEntry(int i) const { return order[i]; }
+    const std::vector<Entry>& getModules() const { return modules; }
+
+private:
+    bool reaches(Module* from, Module* goal);
+    void collectUpstream(Module* m);
+    void clearVisited();
+    int positionOf(Module* m) const;
+
+    int32_t index;
+    RendererImpl* renderer;
+    int32_t orderCount = 0;
+    OrderEntry order[kNumSlots];
+    bool active = false;
+    int32_t indexInNote = 0;
+    bool orderDirty = false;
+    std::vector<Module*> visitStack;
+    std::vector<Entry> modules;
+    std::vector<Module*> upstream;
+    std::vector<int32_t> links;
+    std::vector<int32_t> newOrder;
+    Module* slotTable[kNumSlots];
+    bool anyInCycle = false;
+};
+
+// The voice chains: chain i has index i, each created off.
+class ChainPool {
+public:
+    ChainPool(RendererImpl* renderer, int count);
+    Chain* get(int index) const { return chains[static_cast<std::size_t>(index)].get(); }
+    int size() const { return count; }
+
+private:
+    int32_t count;
+    std::vector<std::unique_ptr<Chain>> chains;
+};
+
+}  // namespace engine

@@ -1,0 +1,99 @@
+#include "engine/InterpolatedBuffer.h"
+
+#include "engine/EngineMath.h"
+
+namespace engine {
+
+namespace {
+
+inline float hermite(float d, float c, float b, float a, float t) {
+    const float e = (b - d) * 0.5f;
+    const float f = (c - b) * 1.5f + (a - d) * 0.5f;
+    return c + t * (e + t * (t * f + (e + (d - c) - f)));
+}
+
+// Index and fraction of a position; NaN and negative positions read at 0.
+inline void split(float position, int32_t& i, float& t) {
+    if (!(position >= 0.0f)) position = 0.0f;
+    i = saturatingFloatToInt(position);
+    t = position - static_cast<float>(i);
+}
+
+float plainRead(const float* x, int32_t length, int32_t fastLimit, int32_t i, float t) {
+    if (!x || length <= 0) return 0.0f;
+    float d, c, b, a;
+    if (i < fastLimit) {
+        c = x[i]; b = x[i + 1]; a = x[i + 2];
+    } else {
+        const int64_t k = i;
+        c = k < length ? x[k] : 0.0f;
+        b = k + 1 < length ? x[k + 1] : 0.0f;
+        a = k + 2 < length ? x[k + 2] : 0.0f;
+    }
+    const int64_t left = static_cast<int64_t>(i) - 1;
+    d = (left >= 0 && left < length) ? x[left] : 0.0f;
+    return hermite(d, c, b, a, t);
+}
+
+float wrappedRead(const float* x, int32_t length, int32_t fastLimit, int32_t i, float t) {
+    if (!x || length <= 0) return 0.0f;
+    float d, c, b, a;
+    const int64_t k = i;
+    if (i < fastLimit) {
+        c = x[i]; b = x[i + 1]; a = x[i + 2];
+    } else {
+        c = x[k % length]; b = x[(k + 1) % length]; a = x[(k + 2) % length];
+    }
+    if (i >= 1) {
+        d = x[(k - 1) % length];
+    } else {
+        d = x[length - ((1 - k) % length)];
+        // (1 - k) % length == 0 only when length divides 1 - k: index length is then 0.
+        if ((1 - k) % length == 0) d = x[0];
+    }
+    return hermite(d, c, b, a, t);
+}
+
+}  // namespace
+
+void InterpolatedBuffer::clear() {
+    length = 0;
+    fastLimit = 0;
+    data = nullptr;
+    data2 = nullptr;
+}
+
+void InterpolatedBuffer::set(int len, float* d, float* d2) {
+    length = len > 0 ? len : 0;
+    fastLimit = length - 2;
+    data = d;
+    data2 = d2;
+}
+
+float InterpolatedBuffer::readCubic(float position) const {
+    int32_t i; float t;
+    split(position, i, t);
+    return plainRead(data, length, fastLimit, i, t);
+}
+
+float InterpolatedBuffer::readCubicWrapped(float position) const {
+    int32_t i; float t;
+    split(position, i, t);
+    return wrappedRead(data, length, fastLimit, i, t);
+}
+
+void InterpolatedBuffer::readCubicStereo(float position, float* outFirst, float* outSecond) const {
+    int32_t i; float t;
+    split(position, i, t);
+    if (outFirst) *outFirst = plainRead(data, length, fastLimit, i, t);
+    if (outSecond) *outSecond = plainRead(data2, length, fastLimit, i, t);
+}
+
+void InterpolatedBuffer::readCubicWrappedStereo(float position, float* outFirst, float* outSecond) const {
+    int32_t i; float t;
+    split(position, i, t);
+    if (outFirst) *outFirst = wrappedRead(data, length, fastLimit, i, t);
+    if (outSecond) *outSecond = wrappedRead(data2, length, fastLimit, i, t);
+}
+
+}  // namespace engine

@@ -1,0 +1,246 @@
+// Module: the base of every DSP block of the engine (unit generators and the
+// product's modules), with its input and output port tables.
+//
+// Writing a module (see engine/ug/UnitGenerators.h for registration):
+//
+//   class UGGain : public engine::Module {
+//   public:
+//       UGGain() { numInputs = 1; numOutputs = 1; }
+//       void bindPorts() override { inputs.bind(0, &in); outputs.bind(0, &out); }
+//       bool prepare() override {
+//           if (inputs.isSilent(0) || std::fabs(gain) <= kSilenceThreshold) {
+//               outputs.setSilent(0); return false;            // nothing to compute
+//           }
+//           if (inputs.isConstant(0)) outputs.setConstant(0);
+//           if (inputs.isChanging(0)) outputs.setChanging(0);
+//           return true;
+//       }
+//       void process(int n) override {
+//           if (outputs.isConstant(0)) { outputs.put(0, in[0] * gain); return; }
+//           for (int i = 0; i < n; ++i) outputs.put(0, *in++ * gain);
+//           // or: write out[i] directly and leave the write position alone
+//       }
+//       void handleMessage(const RenderEvent& e) override {
+//           if (e.type == kEvValue) gain = e.getValue();
+//       }
+//   private:
+//       const float* in = nullptr;   // read position, set by the engine each sub-block
+//       float* out = nullptr;        // write position, set by the engine each sub-block
+//       float gain = 1.0f;
+//   };
+//
+// Per sub-block the engine resets every output (write position at the start of
+// its 256-float buffer, flags cleared), resolves and fetches the inputs (read
+// positions and flags), calls prepare and then process(n) (or skip() when
+// prepare returned false). A silent output is not written (consumers read the
+// engine's zero buffer); a constant output needs only its first sample. Read
+// an input with stride 0 when it is constant or silent, else stride 1
+// (inputs.stride(i)). On a feedback cycle the engine calls processOne() per
+// sample instead of process(n): read positions then advance one sample per call
+// and a module must move its write positions one sample per call (put/advance).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/RenderEvent.h"
+
+namespace engine {
+
+class RendererImpl;
+class Chain;
+class Module;
+
+constexpr int kSubBlockMax = 256;  // samples in every pooled buffer; the longest sub-block
+constexpr int kNumSlots = 256;     // slots 0..255 of a chain
+
+// Static setting handed to a module once by the patch builder.
+struct ModuleSetting {
+    int32_t kind;   // 0: maximum delay time in milliseconds (delay modules)
+    int32_t value;
+};
+
+enum class FetchKind : uint8_t { Unconnected, Direct, Feedback };
+
+struct InputPort {
+    const float** target = nullptr;  // the subclass member holding the read position
+    bool silent = true;
+    bool constant = true;
+    bool changing = false;
+    int32_t srcChain = kUnconnected;  // -999: unconnected
+    int32_t srcSlot = 0;
+    int32_t srcPort = 0;
+    Chain* srcChainPtr = nullptr;     // resolved source chain
+    Module* srcModule = nullptr;      // resolved source module
+    FetchKind fetch = FetchKind::Unconnected;
+    const float* spare = nullptr;     // read position used while no member is bound
+};
+
+class InputPorts {
+public:
+    InputPort* ports = nullptr;
+    int32_t count = 0;
+    RendererImpl* renderer = nullptr;
+    bool rebindNeeded = true;
+
+    InputPorts() = default;
+    ~InputPorts();
+    InputPorts(const InputPorts&) = delete;
+    InputPorts& operator=(const InputPorts&) = delete;
+
+    // count unconnected records; false when they cannot be allocated.
+    bool allocate(RendererImpl* renderer, int count);
+    void release();
+    // Records the member and points it at the engine's silent buffer.
+    void bind(int input, const float** member);
+    void setSource(int input, int chain, int slot, int port);
+    bool getSource(int input, int& chain, int& slot, int& port) const;
+    bool isConnected(int input) const { return ports[input].srcChain != kUnconnected; }
+
+    // Flags of the fetched signal, valid in prepare/process.
+    bool isSilent(int input) const { return ports[input].silent; }
+    bool isConstant(int input) const { return ports[input].constant; }
+    bool isChanging(int input) const { return ports[input].changing; }
+    // Per-sample step for reading the input: 0 when constant (or silent), else 1.
+    int stride(int input) const { return ports[input].constant ? 0 : 1; }
+    // Current read position of the input.
+    const float* read(int input) const { return *ports[input].target; }
+
+    // Re-resolves the sources when rebindNeeded is set, then fetches every
+    // input (read positions and flags) for the coming sub-block.
+    void resolve(bool allowFeedback, int orderIndex, int chainIndex);
+    // Feedback inputs read the source's buffer of this sub-block from its start.
+    void refreshFeedback(int orderIndex, int chainIndex);
+
+private:
+    void resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex);
+    void fetchOne(InputPort& p);
+};
+
+struct OutputPort {
+    float** target = nullptr;  // the subclass member holding the write position
+    float* buffer = nullptr;   // pooled buffer of 256 floats, 16-byte aligned
+    bool silent = true;
+    bool constant = true;
+    bool changing = false;
+    float last = 0.0f;         // last sample written in the previous sub-block (feedback reads)
+    float* spare = nullptr;    // write position used while no member is bound
+};
+
+class OutputPorts {
+public:
+    OutputPort* ports = nullptr;
+    int32_t count = 0;
+    RendererImpl* renderer = nullptr;
+    int32_t slot = 0;        // owner's slot: the buffer pool key
+    int32_t chainIndex = 0;  // owner's chain: selects the buffer pool group
+
+    OutputPorts() = default;
+    ~OutputPorts();
+    OutputPorts(const OutputPorts&) = delete;
+    OutputPorts& operator=(const OutputPorts&) = delete;
+
+    // count records, each with a pooled buffer; false (and nothing kept) when
+    // a record or a buffer cannot be had.
+    bool allocate(int chainIndex, int slot, int count, RendererImpl* renderer);
+    // Returns every buffer to the pool and frees the records.
+    void release();
+    // Records the member and points it one past the end of the buffer; the first
+    // reset points it at the start.
+    void bind(int output, float** member);
+    // Every write position to the start of its buffer, all flags cleared.
+    void reset();
+
+    // silent implies constant and clears changing; constant clears changing.
+    void setSilent(int o) { auto& p = ports[o]; p.silent = true; p.constant = true; p.changing = false; }
+    void setConstant(int o) { auto& p = ports[o]; p.constant = true; p.changing = false; }
+    void setChanging(int o) { ports[o].changing = true; }
+    bool isSilent(int o) const { return ports[o].silent; }
+    bool isConstant(int o) const { return ports[o].constant; }
+    bool isChanging(int o) const { return ports[o].changing; }
+
+    // Moves the write position on by one sample.
+    void advance(int o) { ++*ports[o].target; }
+    // Writes v at the write position and moves it on by one.
+    void put(int o, float v) { *(*ports[o].target)++ = v; }
+    float* buffer(int o) const { return ports[o].buffer; }
+    float* writePosition(int o) const { return *ports[o].target; }
+
+    // Zeroes every buffer and every `last` (message type 26).
+    void clear();
+};
+
+class Module {
+public:
+    int32_t chainIndex = 0;       // -2 input chain, -1 output chain, 0.. voice chain
+    int32_t slot = 0;             // 0..255
+    int32_t numInputs = 0;        // set by the subclass constructor
+    int32_t numOutputs = 0;       // set by the subclass constructor
+    bool wantsBlockCalls = false; // set by the subclass: beginBlock/endBlock every host block
+    bool wantsSampleRate = false; // set by the subclass: setSampleRate on add and on changes
+    RendererImpl* renderer = nullptr;
+    OutputPorts outputs;
+    InputPorts inputs;
+    bool active = false;          // takes part in processing
+    bool alwaysActive = false;    // set by the subclass: active even when nothing reads it
+    bool appliedActive = false;
+    bool endsChain = false;       // set by message type 6
+    // Set by a chain-ending module when its sound has ended. Starts true (as
+    // after reset): a module that never started does not hold its voice.
+    bool finished = true;
+    bool inCycle = false;
+    int32_t orderIndex = 0;
+    bool visited = false;
+    Chain* ownChain = nullptr;
+    Chain* outputChain = nullptr;
+    Chain* inputChain = nullptr;
+
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // ---- virtual operations, in slot order
+    virtual ~Module();
+    // Binds every input and output to a member of the subclass (inputs.bind, outputs.bind).
+    virtual void bindPorts() = 0;
+    virtual bool beginBlock() { return true; }
+    virtual void endBlock() {}
+    // Sets the output flags from the input flags and picks the routine;
+    // false: nothing to compute this sub-block.
+    virtual bool prepare() = 0;
+    virtual void process(int numSamples) = 0;
+    virtual void processOne() { process(1); }
+    virtual void setSampleRate(float rate) { (void)rate; }
+    virtual void handleMessage(const RenderEvent& event) = 0;
+    virtual void configure(const ModuleSetting* setting) { (void)setting; }
+    virtual const float* getMonitor() { return nullptr; }
+    virtual void reset() {}
+    virtual void deactivate() {}
+
+    // ---- used by the chain and the renderer
+    // Stores the placement, sizes the port tables, takes the output buffers and
+    // binds the ports. False (with nothing kept) when memory cannot be had.
+    bool attach(RendererImpl* renderer, Chain* chain, int chainIndex, int slot);
+    int getNumInputs() const { return numInputs; }
+    int getNumOutputs() const { return numOutputs; }
+    bool getInputSource(int input, int& chain, int& slot, int& port) const;
+    void setInputSource(int input, int chain, int slot, int port);
+    float* getOutputBuffer(int port) const;
+    float* getFeedbackPointer(int port);
+    void markInputsForRebind() { inputs.rebindNeeded = true; }
+    void resetOutputs() { outputs.reset(); }
+    void clearOutputs() { outputs.clear(); }
+    void activate();
+    void clearActive();
+    void applyActivation();
+    void setInCycle(bool on) { inCycle = on; }
+    bool isChainEnding() const { return endsChain; }
+    bool hasFinished() const { return finished; }
+    bool prepareBlock(bool feedbackMode);
+    void skip();
+    void refreshFeedback() { inputs.refreshFeedback(orderIndex, chainIndex); }
+    // Position of this voice among the voices of its note (0 for the first, and
+    // outside voice chains).
+    int getIndexInNote() const;
+};
+
+}  // namespace engine

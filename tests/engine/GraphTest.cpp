@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "RenderHarness.h"
+
+using namespace engine;
+using namespace enginetest;
+
+namespace {
+template <class T>
+T* probe(RenderHarness& h, int chain, int slot) {
+    return dynamic_cast<T*>(h.renderer().getModule(chain, slot));
+}
+}  // namespace
+
+TEST(Graph, OnlyModulesReachableFromOutputsOrAlwaysActiveRun) {
+    RenderHarness h;
+    h.run(R"(
+        add recorder in 0       # read only through slot 0: never counts as a source
+        add recorder in 1       # read by the mapped module
+        add recorder in 2       # read by nobody
+        add mix out 5
+        connect -2 0 0 -1 5 0
+        connect -2 1 0 -1 5 1
+        out 0 5 0
+        render 600
+    )");
+    EXPECT_EQ(probe<ProbeRecorder>(h, -2, 0)->prepareCalls, 0);
+    EXPECT_EQ(probe<ProbeRecorder>(h, -2, 1)->processCalls, 3);
+    EXPECT_EQ(probe<ProbeRecorder>(h, -2, 2)->prepareCalls, 0);
+
+    // Re-routing the mix away from slot 1 deactivates it at the next sub-block.
+    h.post(RenderEvent::connect(-2, 2, 0, 1).toOutputChain(5), 700);
+    h.render(600);
+    auto* old = probe<ProbeRecorder>(h, -2, 1);
+    EXPECT_EQ(old->processCalls, 4);  // 600..700 only
+    EXPECT_EQ(old->deactivations, 1);
+    EXPECT_GT(probe<ProbeRecorder>(h, -2, 2)->processCalls, 0);
+}
+
+TEST(Graph, OrderPlacesEachModuleAfterItsSources) {
+    RenderHarness h;
+    h.run(R"(
+        add recorder out 1      # A
+        add recorder out 2      # B reads A
+        add recorder out 3      # C
+        add recorder out 4      # D reads C
+        connect -1 1 0 -1 2 0
+        connect -1 3 0 -1 4 0
+        out 0 2 0
+        out 1 4 0
+        render 1
+    )");
+    Chain* c = h.impl().getOutputChain();
+    ASSERT_EQ(c->getOrderCount(), 4);
+    const int expected[] = {3, 4, 1, 2};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(c->getOrderEntry(k).module->slot, expected[k]) << k;
+    EXPECT_FALSE(c->hasCycle());
+}
+
+// y[n] = x[n] + 0.5 y[n-1], through a module reading itself and through a
+// two-module loop, across sub-block edges and event cuts.
+TEST(Graph, FeedbackCyclesRunSampleBySample) {
+    const char* selfLoop = R"(
+        add mix out 2
+        connect -2 1 0 -1 2 0
+        connect -1 2 0 -1 2 1
+        event 0 out 2 12 f=0.5
+        out 0 2 0
+    )";
+    const char* twoModules = R"(
+        add mix out 2
+        add mix out 3
+        connect -2 1 0 -1 2 0
+        connect -1 3 0 -1 2 1
+        connect -1 2 0 -1 3 0
+        event 0 out 2 12 f=0.5
+        out 0 3 0
+    )";
+    for (const char* patch : {selfLoop, twoModules}) {
+        RenderHarness h;
+        h.run(R"(
+            add source in 1
+            event 0 in 1 29 i=1
+            event 0 in 1 12 f=0.01
+            event 333 out 1 3           # an order rebuild mid-way
+        )");
+        h.run(patch);
+        h.render(1000, 300);
+        EXPECT_TRUE(h.impl().getOutputChain()->hasCycle());
+        float y = 0.0f;
+        for (int n = 0; n < 1000; ++n) {
+            const float x = static_cast<float>(n) * 0.01f;
+            y = x + 0.5f * y;
+            ASSERT_EQ(h.output(0)[static_cast<size_t>(n)], y) << n;
+        }
+    }
+}
+
+TEST(Graph, SourceFlagsAreSeenEverySubBlockWithoutRebind) {
+    RenderHarness h;
+    h.run(R"(
+        add source out 1
+        add recorder out 2
+        connect -1 1 0 -1 2 0
+        out 0 2 0
+        event 0 out 1 12 f=0.75
+        event 0 out 1 29 i=2        # silent
+        event 300 out 1 29 i=0      # constant 0.75
+        event 600 out 1 29 i=3      # plain block
+        render 900
+    )");
+    const auto& y = h.output(0);
+    EXPECT_EQ(y[299], 0.0f);
+    EXPECT_EQ(y[300], 0.75f);
+    EXPECT_EQ(y[599], 0.75f);
+    EXPECT_EQ(y[899], 0.75f);
+    EXPECT_FALSE(probe<ProbeRecorder>(h, -1, 2)->lastInputConstant);
+}
