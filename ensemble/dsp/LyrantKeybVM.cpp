@@ -54,14 +54,17 @@ int LyrantKeybVM::allocateInLayer(int first, int count, int key, int noteKey) {
 }
 
 int LyrantKeybVM::allocateVoices(int key, int noteKey, int maxVoices, VoiceAssignment* out) {
-    (void)maxVoices;
+    // The engine refuses (and drops the whole note) when more voices come back
+    // than it asked for, which would leave slots marked playing whose chains
+    // never started: never exceed maxVoices. The processor asks for two voices
+    // per note so that both layers sound.
     int n = 0;
     const int c1 = clampCount(getLayer1VoiceCount());
-    if (key <= getLayer1UpperKey() && c1 > 0) {
+    if (n < maxVoices && key <= getLayer1UpperKey() && c1 > 0) {
         out[n++] = {allocateInLayer(0, c1, key, noteKey), 0};
     }
     const int c2 = clampCount(getLayer2VoiceCount());
-    if (key >= getLayer2LowerKey() && c2 > 0) {
+    if (n < maxVoices && key >= getLayer2LowerKey() && c2 > 0) {
         out[n++] = {allocateInLayer(kLayerSize, c2, key, noteKey), 0};
     }
     return n;

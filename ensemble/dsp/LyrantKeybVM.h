@@ -26,7 +26,10 @@ public:
     ~LyrantKeybVM() override;
 
     // Gives the note one voice in each layer that takes `key` (layer 1 first);
-    // returns 0, 1 or 2. maxVoices is not used.
+    // returns 0, 1 or 2, never more than maxVoices. The engine passes
+    // min(voices per note, maximum voices per note): its voices per note
+    // default to 1, so the processor must post RenderEvent::voicesPerNote(2)
+    // for overlapping splits to sound in both layers.
     int allocateVoices(int key, int noteKey, int maxVoices, engine::VoiceAssignment* out) override;
     // Slots whose note key equals key, ascending, at most 5.
     int findVoices(int key, int* chains) override;

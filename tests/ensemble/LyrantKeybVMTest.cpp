@@ -117,6 +117,17 @@ TEST(LyrantKeybVM, FindVoicesReturnsAtMostFive) {
     EXPECT_EQ(found[5], -1);
 }
 
+TEST(LyrantKeybVM, NeverReturnsMoreThanAskedFor) {
+    LyrantKeybVM vm;
+    vm.setLayer1UpperKey(72);
+    vm.setLayer2LowerKey(48);
+    VoiceAssignment out[5];
+    ASSERT_EQ(vm.allocateVoices(60, 60, 1, out), 1);
+    EXPECT_EQ(out[0].chain, 0);
+    EXPECT_EQ(vm.getNumActiveVoices(), 1);  // layer 2's slot stays free
+    EXPECT_EQ(vm.allocateVoices(60, 60, 0, out), 0);
+}
+
 TEST(LyrantKeybVM, DrivesTheEngineVoiceChains) {
     enginetest::RenderHarness h;
     LyrantKeybVM vm;
@@ -124,10 +135,15 @@ TEST(LyrantKeybVM, DrivesTheEngineVoiceChains) {
     vm.setLayer2LowerKey(48);
     h.renderer().setVoiceManager(&vm);
     for (int v : {0, 1, 32}) h.add(enginetest::kProbeRecorder, v, 86);
+    h.post(RenderEvent::voicesPerNote(2), 0);
     h.post(RenderEvent::noteOn(60, 60), 10);
     h.post(RenderEvent::gate(true).toVoicesOfKey(60, 86), 20);
     h.render(512, 256);
     EXPECT_EQ(h.renderer().getNumActiveVoices(), 2);
+    EXPECT_TRUE(h.impl().getChain(0)->isActive());
+    EXPECT_TRUE(h.impl().getChain(32)->isActive());
+    EXPECT_FALSE(h.impl().getChain(1)->isActive());
+    EXPECT_EQ(h.impl().getDroppedEventCount(), 0);
     for (int v : {0, 32}) {
         auto* rec = dynamic_cast<enginetest::ProbeRecorder*>(h.renderer().getModule(v, 86));
         ASSERT_EQ(rec->received.size(), 1u) << v;
