@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "EnsembleTestSupport.h"
 #include "ensemble/dsp/DivideDownOsc.h"
@@ -249,4 +251,26 @@ TEST(DivideDownOsc, WithoutAValidTableTheOutputIsSilent) {
         EXPECT_TRUE(rig.osc->outputs.isSilent(0));
         EXPECT_EQ(rig.h.output(0)[10], 0.0f);
     }
+}
+
+// The shipped table, once it is in the tree: valid, and its tables follow the
+// band-limited series closely enough for the oscillator to track pitch.
+TEST(DivideDownOsc, ShippedWavetableIsValid) {
+    const std::string path = std::string(LYRANT_SOURCE_DIR) + "/resources/plugin/wt.raw";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) GTEST_SKIP() << "no " << path << " yet";
+    std::vector<unsigned char> bytes(DivideDownWavetable::kFileBytes + 1);
+    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::string why;
+    const auto table = DivideDownWavetable::fromBytes(bytes.data(), size, &why);
+    ASSERT_TRUE(table) << why;
+    for (int k = 20; k <= 126; k += 2) {
+        EXPECT_TRUE(table->record(k).usable) << k;
+        EXPECT_NEAR(table->record(k).period, 44100.0 / noteFrequency(k), 1e-2) << k;
+    }
+    OscRig rig(table.get(), {0.0f, 1.0f, 0.0f});
+    rig.note(69.0f);
+    rig.h.render(48000, 512);
+    EXPECT_GT(rms(rig.h.output(0), 0, 48000), 0.05);
 }
