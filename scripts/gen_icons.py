@@ -97,7 +97,7 @@ FRAMEWORK = {
     "search": icon(stroke(circle_path(10, 10, 6.5)), stroke("M15 15l6 6")),
     "settings": icon(gear()),
     "show": icon(stroke(EYE), fill(circle_path(12, 12, 3))),
-    "unchecked": icon(stroke("M5 3h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2Z")),
+    "unchecked": icon('<rect %s x="3" y="3" width="18" height="18" rx="2" ry="2"/>' % STROKE),
     "undo": icon(stroke("M4 9h11a5 5 0 0 1 0 10H9"), stroke("M8 5 4 9l4 4")),
     "usage": icon(fill("M3 15h4v6H3ZM10 9h4v12h-4ZM17 3h4v18h-4Z")),
     "voices": icon(fill("M5 19a3 2.4 0 1 0 6 0 3 2.4 0 1 0-6 0ZM13 17a3 2.4 0 1 0 6 0 3 2.4 0 1 0-6 0Z"),
