@@ -243,13 +243,19 @@ void UGPhasorTuned::setSampleRate(float rate) {
 
 void UGPhasorTuned::reset() { phase = 0.5f; }
 
+namespace {
+inline float tunedIncrement(PitchFunction fn, float inverseRate, float pitch) {
+    const float hz = fn ? fn(pitch) : pitchToHz(pitch);
+    const float x = hz * inverseRate;
+    // A pitch function giving NaN or a negative rate stops the phase.
+    return x > 0.0f ? std::min(x, kMaxIncrement) : 0.0f;
+}
+}  // namespace
+
 void UGPhasorTuned::updatePitch(float pitch) {
     if (std::fabs(cachedPitch - pitch) > kCoefficientThreshold) {
         cachedPitch = pitch;
-        const float hz = pitchFunction ? pitchFunction(pitch) : pitchToHz(pitch);
-        const float x = hz * inverseRate;
-        // A pitch function giving NaN or a negative rate stops the phase.
-        increment = x > 0.0f ? std::min(x, kMaxIncrement) : 0.0f;
+        increment = tunedIncrement(pitchFunction, inverseRate, pitch);
     }
 }
 
@@ -281,20 +287,43 @@ void UGPhasorTuned::process(int n) {
         updatePitch(*inPitch);
         *outIncrement++ = increment;
     }
+    // The loop runs on locals: the outputs are float pointers, through which
+    // the compiler would otherwise reload and store every member per sample.
+    float p = phase;
+    float inc = increment;
+    float cached = cachedPitch;
+    float previousSync = lastSync;
+    const float* pitchIn = inPitch;
+    const float* syncIn = inSync;
+    float* phaseOut = outPhase;
+    float* incrementOut = outIncrement;
+    const PitchFunction fn = pitchFunction;
+    const float inverse = inverseRate;
     for (int i = 0; i < n; ++i) {
         if (!constPitch) {
-            updatePitch(*inPitch);
-            inPitch += pitchStride;
-            *outIncrement++ = increment;
+            const float pitch = *pitchIn++;
+            if (std::fabs(cached - pitch) > kCoefficientThreshold) {
+                cached = pitch;
+                inc = tunedIncrement(fn, inverse, pitch);
+            }
+            *incrementOut++ = inc;
         }
         if (!constSync) {
-            hardSync(*inSync);
-            inSync += syncStride;
+            const float s = *syncIn++;
+            if (previousSync > s) p = clampPhase(s);
+            previousSync = s;
         }
-        *outPhase++ = phase;
-        stepPhase(phase, increment);
+        *phaseOut++ = p;
+        stepPhase(p, inc);
     }
-    if (constSync) lastSync = *inSync;
+    phase = p;
+    increment = inc;
+    cachedPitch = cached;
+    lastSync = constSync ? *syncIn : previousSync;
+    inPitch = pitchIn;
+    inSync = syncIn;
+    outPhase = phaseOut;
+    outIncrement = incrementOut;
 }
 
 void UGPhasorTuned::processOne() { (this->*oneRoutine)(); }

@@ -112,6 +112,9 @@ TEST(UGLevelMeter, PollingReaderSeesConsistentRecords) {
             std::this_thread::yield();
         }
     });
+    // Rendering takes a few milliseconds: let the reader start first, or on a
+    // loaded machine it may not read at all.
+    while (reads.load() == 0) std::this_thread::yield();
     m.h.render(static_cast<int>(x.size()), 256);
     stop.store(true);
     reader.join();

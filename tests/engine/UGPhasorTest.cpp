@@ -156,6 +156,33 @@ TEST(UGPhasorTuned, HardSyncFollowsAFallingMasterPhaseAndResetRestartsAtHalf) {
     EXPECT_FLOAT_EQ(rig.output(0)[0], 0.5f);
 }
 
+TEST(UGPhasorTuned, BlockRoutineMatchesSingleSampleRoutineUnderModulation) {
+    // A vibrato with small steps (below the recompute threshold) and jumps,
+    // and a master phase that wraps now and then.
+    std::vector<float> pitch, sync;
+    for (int i = 0; i < 1000; ++i) {
+        pitch.push_back(0.3f + 0.002f * std::sin(0.01f * static_cast<float>(i)) + (i >= 500 ? 0.25f : 0.0f));
+        sync.push_back(std::fmod(0.0137f * static_cast<float>(i), 1.0f));
+    }
+    for (bool constantSync : {false, true}) {
+        std::vector<float> y[2][2];
+        for (int single = 0; single < 2; ++single) {
+            ModuleRig rig(std::make_unique<UGPhasorTuned>());
+            rig.setInput(0, pitch, ModuleRig::kChanging);
+            if (constantSync) {
+                rig.setConstant(1, 0.2f);
+            } else {
+                rig.setInput(1, sync, ModuleRig::kUnflagged);
+            }
+            rig.run(1000, 100, single == 1);
+            y[single][0] = rig.output(0);
+            y[single][1] = rig.output(1);
+        }
+        EXPECT_EQ(y[0][0], y[1][0]) << "phase, constant sync " << constantSync;
+        EXPECT_EQ(y[0][1], y[1][1]) << "increment, constant sync " << constantSync;
+    }
+}
+
 // ------------------------------------------------------------------ tempo
 
 namespace {
