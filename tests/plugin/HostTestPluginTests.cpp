@@ -282,6 +282,11 @@ TEST_F(HostTestPlugin, LoadUnloadAndLoadAgain) {
         EXPECT_EQ(threadCount(), threadsBefore + 1) << "round " << round;  // one message thread
         a->noteOn(0, 60, 100);
         EXPECT_FLOAT_EQ(a->render(64)[0][0], 1.0f);
+        // The host's idle borrows the message thread role and gives it back.
+        a->setChunk(a->getChunk());
+        a->idle();
+        EXPECT_GT(a->updateDisplayCount(), 0);
+        EXPECT_EQ(threadCount(), threadsBefore + 1) << "round " << round;
         // One closes while the other keeps working; the order alternates.
         auto& first = round % 2 == 0 ? a : b;
         auto& second = round % 2 == 0 ? b : a;

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 
 namespace lyrant::vsthost {
 
@@ -77,6 +81,49 @@ std::map<AEffect*, VstPlugin*> registry;
 VstPlugin* loading = nullptr;
 std::mutex loadMutex;
 
+// ---- unloading --------------------------------------------------------------
+// JUCE's threads are detached: stopping its message thread (which the last
+// instance's effClose does) returns while the thread is still on its way out
+// through the library's code. Unmapping the library then can crash that
+// thread. So before the last dlclose of a library the host waits for the
+// threads that appeared since the library came in to be gone.
+
+std::set<int> threadIds() {
+    std::set<int> ids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        ids.insert(std::atoi(task.path().filename().c_str()));
+    return ids;
+}
+
+struct LibraryRecord {
+    int instances = 0;
+    std::set<int> threadsBefore;  // the process's threads before the first dlopen
+};
+std::map<void*, LibraryRecord> libraries;  // guarded by loadMutex
+
+// Waits until every thread started since `before` has exited, or until none
+// has exited for a while (threads of other libraries loaded meanwhile stay).
+void waitForLibraryThreads(const std::set<int>& before) {
+    using namespace std::chrono;
+    const auto newThreads = [&] {
+        size_t count = 0;
+        for (int id : threadIds())
+            count += before.count(id) == 0 ? 1 : 0;
+        return count;
+    };
+    size_t remaining = newThreads();
+    auto lastChange = steady_clock::now();
+    while (remaining > 0 && steady_clock::now() - lastChange < milliseconds(250)) {
+        std::this_thread::sleep_for(microseconds(200));
+        const size_t now = newThreads();
+        if (now != remaining) {
+            remaining = now;
+            lastChange = steady_clock::now();
+        }
+    }
+}
+
 std::string dlErrorText() {
     const char* e = dlerror();
     return e != nullptr ? e : "unknown error";
@@ -115,23 +162,26 @@ std::unique_ptr<VstPlugin> VstPlugin::load(const std::string& path, double sampl
     const auto slash = path.find_last_of('/');
     plugin->directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 
-    dlerror();
-    plugin->library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (plugin->library == nullptr)
-        throw VstLoadError("cannot load " + path + ": " + dlErrorText());
-
-    auto entry = reinterpret_cast<EntryPoint>(dlsym(plugin->library, "VSTPluginMain"));
-    if (entry == nullptr)
-        entry = reinterpret_cast<EntryPoint>(dlsym(plugin->library, "main"));
-    if (entry == nullptr) {
-        dlclose(plugin->library);
-        plugin->library = nullptr;
-        throw VstLoadError(path + " has no VSTPluginMain or main entry point");
-    }
-
     AEffect* effect = nullptr;
     {
         std::lock_guard serial(loadMutex);
+        const auto threadsBefore = threadIds();
+        dlerror();
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            throw VstLoadError("cannot load " + path + ": " + dlErrorText());
+        auto& record = libraries[library];
+        if (record.instances++ == 0)
+            record.threadsBefore = threadsBefore;
+        // From here the destructor closes the library, also on failure.
+        plugin->library = library;
+
+        auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "VSTPluginMain"));
+        if (entry == nullptr)
+            entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
+        if (entry == nullptr)
+            throw VstLoadError(path + " has no VSTPluginMain or main entry point");
+
         {
             std::lock_guard lock(registryMutex);
             loading = plugin.get();
@@ -142,13 +192,10 @@ std::unique_ptr<VstPlugin> VstPlugin::load(const std::string& path, double sampl
         if (effect != nullptr && effect->magic == kEffectMagic)
             registry[effect] = plugin.get();
     }
-    if (effect == nullptr || effect->magic != kEffectMagic) {
-        // An effect with a bad magic number is not ours to close.
-        dlclose(plugin->library);
-        plugin->library = nullptr;
+    // An effect with a bad magic number is not ours to close.
+    if (effect == nullptr || effect->magic != kEffectMagic)
         throw VstLoadError(path + (effect == nullptr ? ": the entry point returned no effect"
                                                      : ": the entry point returned no VST 2 effect"));
-    }
     plugin->fx = effect;
 
     plugin->dispatch(effOpen);
@@ -180,8 +227,15 @@ VstPlugin::~VstPlugin() {
         registry.erase(fx);
         fx = nullptr;
     }
-    if (library != nullptr)
+    if (library != nullptr) {
+        std::lock_guard serial(loadMutex);
+        auto record = libraries.find(library);
+        if (record != libraries.end() && --record->second.instances == 0) {
+            waitForLibraryThreads(record->second.threadsBefore);
+            libraries.erase(record);
+        }
         dlclose(library);
+    }
 }
 
 intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
