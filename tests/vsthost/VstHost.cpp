@@ -384,7 +384,7 @@ void VstPlugin::processBlock(float* const* inputs, float* const* outputs, int32_
 AudioChannels VstPlugin::render(int64_t numSamples, int32_t blockSize) {
     const int32_t numIn = std::max<int32_t>(0, fx->numInputs);
     const int32_t numOut = std::max<int32_t>(0, fx->numOutputs);
-    int32_t block = blockSize > 0 ? blockSize : maxBlock;
+    int32_t block = blockSize > 0 ? blockSize : maxBlock.load();
     if (block <= 0)
         block = static_cast<int32_t>(std::clamp<int64_t>(numSamples, 1, 4096));
 
@@ -476,10 +476,11 @@ void VstPlugin::setPlaying(bool playing) {
 
 void VstPlugin::advanceTime(int32_t numSamples) {
     std::lock_guard lock(hostMutex);
-    if (!time.playing || numSamples <= 0 || rate <= 0.0)
+    const double sampleRate = rate.load();
+    if (!time.playing || numSamples <= 0 || sampleRate <= 0.0)
         return;
     time.samplePosition += numSamples;
-    time.ppqPosition += numSamples / rate * time.tempo / 60.0;
+    time.ppqPosition += numSamples / sampleRate * time.tempo / 60.0;
 }
 
 std::vector<AutomationRecord> VstPlugin::automation() const {
@@ -537,7 +538,7 @@ intptr_t VstPlugin::answer(int32_t opcode, int32_t index, intptr_t value, void* 
         auto* ti = reinterpret_cast<VstTimeInfo*>(timeStorage);
         std::memset(ti, 0, sizeof(VstTimeInfo));
         ti->samplePos = time.samplePosition;
-        ti->sampleRate = rate;
+        ti->sampleRate = rate.load();
         ti->nanoSeconds = static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count());
@@ -583,7 +584,7 @@ intptr_t VstPlugin::answer(int32_t opcode, int32_t index, intptr_t value, void* 
         return 1;
     }
     case audioMasterGetSampleRate:
-        return static_cast<intptr_t>(rate);
+        return static_cast<intptr_t>(rate.load());
     case audioMasterGetBlockSize:
         return maxBlock;
     case audioMasterGetCurrentProcessLevel:

@@ -186,8 +186,9 @@ private:
     std::string libraryPath;
     void* library = nullptr;
     _fstEffect* fx = nullptr;
-    double rate = 44100.0;
-    int32_t maxBlock = 512;
+    // Also read by the callback, from any thread.
+    std::atomic<double> rate{44100.0};
+    std::atomic<int32_t> maxBlock{512};
     bool resumed = false;
     std::atomic<int32_t> processLevel{2};
 
