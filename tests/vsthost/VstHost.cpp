@@ -1,0 +1,641 @@
+#include "VstHost.h"
+
+#include <pluginterfaces/fst/fst.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace lyrant::vsthost {
+
+namespace {
+
+static_assert(sizeof(VstTimeInfo) <= 128, "time info buffer too small");
+
+using EntryPoint = AEffect* (*)(audioMasterCallback);
+
+// Host opcodes fst has no number for: it gives them made-up values (100000 and
+// up), so a plug-in built on fst (ours, through JUCE) sends those, while other
+// plug-ins send the numbers every host knows. Both are answered alike.
+namespace op {
+constexpr int32_t idle = 3;
+constexpr int32_t ioChanged = 13;
+constexpr int32_t needIdle = 14;
+constexpr int32_t getInputLatency = 18;
+constexpr int32_t getOutputLatency = 19;
+constexpr int32_t getAutomationState = 24;
+constexpr int32_t vendorSpecific = 35;
+constexpr int32_t getLanguage = 38;
+constexpr int32_t getDirectory = 41;
+constexpr int32_t updateDisplay = 42;
+}  // namespace op
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+struct OpcodeAlias {
+    int32_t fst;
+    int32_t real;
+};
+constexpr OpcodeAlias hostOpcodeAliases[] = {
+    {audioMasterIdle, op::idle},
+    {audioMasterIOChanged, op::ioChanged},
+    {audioMasterNeedIdle, op::needIdle},
+    {audioMasterGetInputLatency, op::getInputLatency},
+    {audioMasterGetOutputLatency, op::getOutputLatency},
+    {audioMasterGetAutomationState, op::getAutomationState},
+    {audioMasterVendorSpecific, op::vendorSpecific},
+    {audioMasterGetLanguage, op::getLanguage},
+    {audioMasterGetDirectory, op::getDirectory},
+    {audioMasterUpdateDisplay, op::updateDisplay},
+};
+#pragma GCC diagnostic pop
+
+int32_t canonicalHostOpcode(int32_t opcode) {
+    for (const auto& alias : hostOpcodeAliases)
+        if (alias.fst == opcode)
+            return alias.real;
+    return opcode;
+}
+
+void copyString(void* destination, const char* text, size_t capacity) {
+    if (destination == nullptr || capacity == 0)
+        return;
+    auto* out = static_cast<char*>(destination);
+    std::strncpy(out, text, capacity - 1);
+    out[capacity - 1] = '\0';
+}
+
+// Which instance a callback belongs to. During the entry point the effect is
+// not known yet (JUCE passes nullptr, others their new effect), so callbacks
+// then go to the instance being loaded; loads are serialised for that.
+std::mutex registryMutex;
+std::map<AEffect*, VstPlugin*> registry;
+VstPlugin* loading = nullptr;
+std::mutex loadMutex;
+
+// ---- unloading --------------------------------------------------------------
+// JUCE's threads are detached: stopping its message thread (which the last
+// instance's effClose does) returns while the thread is still on its way out
+// through the library's code. Unmapping the library then can crash that
+// thread. So before the last dlclose of a library the host waits for the
+// threads that appeared since the library came in to be gone.
+
+std::set<int> threadIds() {
+    std::set<int> ids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        ids.insert(std::atoi(task.path().filename().c_str()));
+    return ids;
+}
+
+struct LibraryRecord {
+    int instances = 0;
+    std::set<int> threadsBefore;  // the process's threads before the first dlopen
+};
+std::map<void*, LibraryRecord> libraries;  // guarded by loadMutex
+
+// Waits until every thread started since `before` has exited, or until none
+// has exited for a while (threads of other libraries loaded meanwhile stay).
+void waitForLibraryThreads(const std::set<int>& before) {
+    using namespace std::chrono;
+    const auto newThreads = [&] {
+        size_t count = 0;
+        for (int id : threadIds())
+            count += before.count(id) == 0 ? 1 : 0;
+        return count;
+    };
+    size_t remaining = newThreads();
+    auto lastChange = steady_clock::now();
+    while (remaining > 0 && steady_clock::now() - lastChange < milliseconds(250)) {
+        std::this_thread::sleep_for(microseconds(200));
+        const size_t now = newThreads();
+        if (now != remaining) {
+            remaining = now;
+            lastChange = steady_clock::now();
+        }
+    }
+}
+
+std::string dlErrorText() {
+    const char* e = dlerror();
+    return e != nullptr ? e : "unknown error";
+}
+
+}  // namespace
+
+struct HostCallbackAccess {
+    static VstPlugin* find(AEffect* effect) {
+        std::lock_guard lock(registryMutex);
+        if (effect != nullptr) {
+            auto it = registry.find(effect);
+            if (it != registry.end())
+                return it->second;
+        }
+        return loading;
+    }
+
+    static t_fstPtrInt callback(AEffect* effect, int opcode, int index, t_fstPtrInt value, void* const ptr,
+                                float opt) {
+        if (opcode == audioMasterVersion)
+            return kVstVersion;
+        if (VstPlugin* plugin = find(effect))
+            return plugin->answer(opcode, index, value, ptr, opt);
+        return 0;
+    }
+};
+
+// ---- loading ---------------------------------------------------------------
+
+std::unique_ptr<VstPlugin> VstPlugin::load(const std::string& path, double sampleRate, int32_t blockSize) {
+    std::unique_ptr<VstPlugin> plugin(new VstPlugin());
+    plugin->libraryPath = path;
+    plugin->rate = sampleRate;
+    plugin->maxBlock = blockSize;
+    const auto slash = path.find_last_of('/');
+    plugin->directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+
+    AEffect* effect = nullptr;
+    {
+        std::lock_guard serial(loadMutex);
+        const auto threadsBefore = threadIds();
+        dlerror();
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            throw VstLoadError("cannot load " + path + ": " + dlErrorText());
+        auto& record = libraries[library];
+        if (record.instances++ == 0)
+            record.threadsBefore = threadsBefore;
+        // From here the destructor closes the library, also on failure.
+        plugin->library = library;
+
+        auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "VSTPluginMain"));
+        if (entry == nullptr)
+            entry = reinterpret_cast<EntryPoint>(dlsym(library, "main"));
+        if (entry == nullptr)
+            throw VstLoadError(path + " has no VSTPluginMain or main entry point");
+
+        {
+            std::lock_guard lock(registryMutex);
+            loading = plugin.get();
+        }
+        effect = entry(&HostCallbackAccess::callback);
+        std::lock_guard lock(registryMutex);
+        loading = nullptr;
+        if (effect != nullptr && effect->magic == kEffectMagic)
+            registry[effect] = plugin.get();
+    }
+    // An effect with a bad magic number is not ours to close.
+    if (effect == nullptr || effect->magic != kEffectMagic)
+        throw VstLoadError(path + (effect == nullptr ? ": the entry point returned no effect"
+                                                     : ": the entry point returned no VST 2 effect"));
+    plugin->fx = effect;
+
+    plugin->dispatch(effOpen);
+    plugin->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    plugin->dispatch(effSetBlockSize, 0, blockSize);
+    plugin->dispatch(effSetProcessPrecision, 0, kVstProcessPrecision32);
+    plugin->resume();
+    return plugin;
+}
+
+bool VstPlugin::exportsSymbol(const std::string& path, const std::string& symbol) {
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr)
+        throw VstLoadError("cannot load " + path + ": " + dlErrorText());
+    const bool found = dlsym(handle, symbol.c_str()) != nullptr;
+    dlclose(handle);
+    return found;
+}
+
+VstPlugin::~VstPlugin() {
+    if (fx != nullptr) {
+        if (resumed)
+            suspend();
+        // JUCE deletes its wrapper here; its message thread stops with the
+        // last instance of the library.
+        dispatch(effClose);
+        std::lock_guard lock(registryMutex);
+        registry.erase(fx);
+        fx = nullptr;
+    }
+    if (library != nullptr) {
+        std::lock_guard serial(loadMutex);
+        auto record = libraries.find(library);
+        if (record != libraries.end() && --record->second.instances == 0) {
+            waitForLibraryThreads(record->second.threadsBefore);
+            libraries.erase(record);
+        }
+        dlclose(library);
+    }
+}
+
+intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return fx->dispatcher(fx, opcode, index, value, ptr, opt);
+}
+
+// ---- identity --------------------------------------------------------------
+
+std::string VstPlugin::dispatchString(int32_t opcode, int32_t index, size_t capacity) {
+    // Generous room: plug-ins write past the documented lengths.
+    std::vector<char> buffer(std::max<size_t>(capacity, 256) + 1, '\0');
+    dispatch(opcode, index, 0, buffer.data());
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+std::string VstPlugin::effectName() { return dispatchString(effGetEffectName, 0, kVstMaxProductStrLen); }
+std::string VstPlugin::vendorString() { return dispatchString(effGetVendorString, 0, kVstMaxVendorStrLen); }
+std::string VstPlugin::productString() { return dispatchString(effGetProductString, 0, kVstMaxProductStrLen); }
+int32_t VstPlugin::vendorVersion() { return static_cast<int32_t>(dispatch(effGetVendorVersion)); }
+int32_t VstPlugin::uniqueId() const { return fx->uniqueID; }
+int32_t VstPlugin::version() const { return fx->version; }
+int32_t VstPlugin::numInputs() const { return fx->numInputs; }
+int32_t VstPlugin::numOutputs() const { return fx->numOutputs; }
+int32_t VstPlugin::numParameters() const { return fx->numParams; }
+int32_t VstPlugin::numPrograms() const { return fx->numPrograms; }
+int64_t VstPlugin::flags() const { return static_cast<int64_t>(fx->flags); }
+bool VstPlugin::isSynth() const { return (fx->flags & effFlagsIsSynth) != 0; }
+bool VstPlugin::hasProgramChunks() const { return (fx->flags & effFlagsProgramChunks) != 0; }
+bool VstPlugin::canReplacing() const { return (fx->flags & effFlagsCanReplacing) != 0; }
+int32_t VstPlugin::category() { return static_cast<int32_t>(dispatch(effGetPlugCategory)); }
+int32_t VstPlugin::vstVersion() { return static_cast<int32_t>(dispatch(effGetVstVersion)); }
+
+int32_t VstPlugin::canDo(const std::string& what) {
+    std::vector<char> text(what.begin(), what.end());
+    text.push_back('\0');
+    return static_cast<int32_t>(dispatch(effCanDo, 0, 0, text.data()));
+}
+
+// ---- setup -----------------------------------------------------------------
+
+void VstPlugin::setSampleRate(double sampleRate) {
+    const bool wasResumed = resumed;
+    if (wasResumed)
+        suspend();
+    rate = sampleRate;
+    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    if (wasResumed)
+        resume();
+}
+
+void VstPlugin::setBlockSize(int32_t blockSize) {
+    const bool wasResumed = resumed;
+    if (wasResumed)
+        suspend();
+    maxBlock = blockSize;
+    dispatch(effSetBlockSize, 0, blockSize);
+    if (wasResumed)
+        resume();
+}
+
+void VstPlugin::resume() {
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effStartProcess);
+    resumed = true;
+}
+
+void VstPlugin::suspend() {
+    dispatch(effStopProcess);
+    dispatch(effMainsChanged, 0, 0);
+    resumed = false;
+}
+
+// ---- MIDI and audio --------------------------------------------------------
+
+void VstPlugin::sendMidi(int64_t sampleOffset, uint8_t status, uint8_t data1, uint8_t data2) {
+    MidiMessage m;
+    m.sampleOffset = std::max<int64_t>(0, sampleOffset);
+    m.bytes[0] = status;
+    m.bytes[1] = data1;
+    m.bytes[2] = data2;
+    pendingMidi.push_back(m);
+}
+
+void VstPlugin::noteOn(int64_t sampleOffset, int note, int velocity, int channel) {
+    sendMidi(sampleOffset, static_cast<uint8_t>(0x90 | (channel & 15)), static_cast<uint8_t>(note & 127),
+             static_cast<uint8_t>(velocity & 127));
+}
+
+void VstPlugin::noteOff(int64_t sampleOffset, int note, int channel) {
+    sendMidi(sampleOffset, static_cast<uint8_t>(0x80 | (channel & 15)), static_cast<uint8_t>(note & 127), 0);
+}
+
+void VstPlugin::controller(int64_t sampleOffset, int number, int value, int channel) {
+    sendMidi(sampleOffset, static_cast<uint8_t>(0xB0 | (channel & 15)), static_cast<uint8_t>(number & 127),
+             static_cast<uint8_t>(value & 127));
+}
+
+void VstPlugin::programChange(int64_t sampleOffset, int program, int channel) {
+    sendMidi(sampleOffset, static_cast<uint8_t>(0xC0 | (channel & 15)), static_cast<uint8_t>(program & 127), 0);
+}
+
+void VstPlugin::setInput(AudioChannels channels) {
+    input = std::move(channels);
+    inputPosition = 0;
+}
+
+void VstPlugin::deliverEvents(int32_t numSamples) {
+    if (pendingMidi.empty())
+        return;
+    std::stable_sort(pendingMidi.begin(), pendingMidi.end(),
+                     [](const MidiMessage& a, const MidiMessage& b) { return a.sampleOffset < b.sampleOffset; });
+    const auto inBlock = std::find_if(pendingMidi.begin(), pendingMidi.end(), [&](const MidiMessage& m) {
+                             return m.sampleOffset >= numSamples;
+                         }) - pendingMidi.begin();
+    if (inBlock > 0) {
+        // One buffer: the VstEvents header with its pointer array, then the
+        // events. It stays alive until the next block, as the format asks.
+        const size_t header = sizeof(VstEvents) + static_cast<size_t>(inBlock) * sizeof(VstEvent*);
+        const size_t headerAligned = (header + alignof(VstMidiEvent) - 1) / alignof(VstMidiEvent) * alignof(VstMidiEvent);
+        eventStorage.assign(headerAligned + static_cast<size_t>(inBlock) * sizeof(VstMidiEvent), 0);
+        auto* events = reinterpret_cast<VstEvents*>(eventStorage.data());
+        auto* midi = reinterpret_cast<VstMidiEvent*>(eventStorage.data() + headerAligned);
+        events->numEvents = static_cast<int>(inBlock);
+        for (std::ptrdiff_t i = 0; i < inBlock; ++i) {
+            VstMidiEvent& e = midi[i];
+            e.type = kVstMidiType;
+            e.byteSize = sizeof(VstMidiEvent);
+            e.deltaFrames = static_cast<int>(pendingMidi[static_cast<size_t>(i)].sampleOffset);
+            std::memcpy(e.midiData, pendingMidi[static_cast<size_t>(i)].bytes, 3);
+            events->events[i] = reinterpret_cast<VstEvent*>(&e);
+        }
+        dispatch(effProcessEvents, 0, 0, events);
+        pendingMidi.erase(pendingMidi.begin(), pendingMidi.begin() + inBlock);
+    }
+    for (auto& m : pendingMidi)
+        m.sampleOffset -= numSamples;
+}
+
+void VstPlugin::processBlock(float* const* inputs, float* const* outputs, int32_t numSamples) {
+    deliverEvents(std::max<int32_t>(0, numSamples));
+    fx->processReplacing(fx, const_cast<float**>(inputs), const_cast<float**>(outputs), numSamples);
+    advanceTime(std::max<int32_t>(0, numSamples));
+}
+
+AudioChannels VstPlugin::render(int64_t numSamples, int32_t blockSize) {
+    const int32_t numIn = std::max<int32_t>(0, fx->numInputs);
+    const int32_t numOut = std::max<int32_t>(0, fx->numOutputs);
+    int32_t block = blockSize > 0 ? blockSize : maxBlock.load();
+    if (block <= 0)
+        block = static_cast<int32_t>(std::clamp<int64_t>(numSamples, 1, 4096));
+
+    AudioChannels out(static_cast<size_t>(numOut), std::vector<float>(static_cast<size_t>(std::max<int64_t>(0, numSamples)), 0.0f));
+    AudioChannels in(static_cast<size_t>(numIn), std::vector<float>(static_cast<size_t>(block), 0.0f));
+    std::vector<float*> inPtr(static_cast<size_t>(numIn) + 1, nullptr);
+    std::vector<float*> outPtr(static_cast<size_t>(numOut) + 1, nullptr);
+
+    for (int64_t done = 0; done < numSamples;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(block, numSamples - done));
+        for (int32_t c = 0; c < numIn; ++c) {
+            auto& channel = in[static_cast<size_t>(c)];
+            std::fill(channel.begin(), channel.end(), 0.0f);
+            if (static_cast<size_t>(c) < input.size()) {
+                const auto& source = input[static_cast<size_t>(c)];
+                for (int32_t i = 0; i < n; ++i) {
+                    const auto at = inputPosition + i;
+                    if (at < static_cast<int64_t>(source.size()))
+                        channel[static_cast<size_t>(i)] = source[static_cast<size_t>(at)];
+                }
+            }
+            inPtr[static_cast<size_t>(c)] = channel.data();
+        }
+        for (int32_t c = 0; c < numOut; ++c)
+            outPtr[static_cast<size_t>(c)] = out[static_cast<size_t>(c)].data() + done;
+        processBlock(inPtr.data(), outPtr.data(), n);
+        inputPosition += n;
+        done += n;
+    }
+    return out;
+}
+
+// ---- parameters ------------------------------------------------------------
+
+float VstPlugin::getParameter(int32_t index) { return fx->getParameter(fx, index); }
+void VstPlugin::setParameter(int32_t index, float value) { fx->setParameter(fx, index, value); }
+std::string VstPlugin::parameterName(int32_t index) { return dispatchString(effGetParamName, index, 64); }
+std::string VstPlugin::parameterLabel(int32_t index) { return dispatchString(effGetParamLabel, index, 64); }
+std::string VstPlugin::parameterDisplay(int32_t index) { return dispatchString(effGetParamDisplay, index, 64); }
+
+int32_t VstPlugin::findParameter(const std::string& name) {
+    for (int32_t i = 0; i < numParameters(); ++i)
+        if (parameterName(i) == name)
+            return i;
+    return -1;
+}
+
+// ---- chunks and programs ---------------------------------------------------
+
+std::vector<uint8_t> VstPlugin::getChunk(bool program) {
+    void* data = nullptr;
+    const auto size = dispatch(effGetChunk, program ? 1 : 0, 0, &data);
+    if (size <= 0 || data == nullptr)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+void VstPlugin::setChunk(const std::vector<uint8_t>& bytes, bool program) {
+    std::vector<uint8_t> copy(bytes);
+    dispatch(effSetChunk, program ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.empty() ? nullptr : copy.data());
+}
+
+int32_t VstPlugin::currentProgram() { return static_cast<int32_t>(dispatch(effGetProgram)); }
+void VstPlugin::setProgram(int32_t program) { dispatch(effSetProgram, 0, program); }
+std::string VstPlugin::programName() { return dispatchString(effGetProgramName, 0, kVstMaxProgNameLen); }
+
+// ---- host side -------------------------------------------------------------
+
+TimeInfo VstPlugin::timeInfo() const {
+    std::lock_guard lock(hostMutex);
+    return time;
+}
+
+void VstPlugin::setTimeInfo(const TimeInfo& info) {
+    std::lock_guard lock(hostMutex);
+    time = info;
+}
+
+void VstPlugin::setTempo(double bpm) {
+    std::lock_guard lock(hostMutex);
+    time.tempo = bpm;
+}
+
+void VstPlugin::setPlaying(bool playing) {
+    std::lock_guard lock(hostMutex);
+    time.playing = playing;
+}
+
+void VstPlugin::advanceTime(int32_t numSamples) {
+    std::lock_guard lock(hostMutex);
+    const double sampleRate = rate.load();
+    if (!time.playing || numSamples <= 0 || sampleRate <= 0.0)
+        return;
+    time.samplePosition += numSamples;
+    time.ppqPosition += numSamples / sampleRate * time.tempo / 60.0;
+}
+
+std::vector<AutomationRecord> VstPlugin::automation() const {
+    std::lock_guard lock(hostMutex);
+    return automationLog;
+}
+
+void VstPlugin::clearAutomation() {
+    std::lock_guard lock(hostMutex);
+    automationLog.clear();
+}
+
+std::vector<MidiMessage> VstPlugin::midiOutput() const {
+    std::lock_guard lock(hostMutex);
+    return midiOut;
+}
+
+std::pair<int32_t, int32_t> VstPlugin::requestedWindowSize() const {
+    std::lock_guard lock(hostMutex);
+    return windowSize;
+}
+
+std::vector<int32_t> VstPlugin::unknownOpcodes() const {
+    std::lock_guard lock(hostMutex);
+    return unknown;
+}
+
+void VstPlugin::idle() {
+    if (fx != nullptr)
+        dispatch(effEditIdle);
+}
+
+intptr_t VstPlugin::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    switch (canonicalHostOpcode(opcode)) {
+    case audioMasterAutomate: {
+        std::lock_guard lock(hostMutex);
+        automationLog.push_back({AutomationRecord::Kind::value, index, opt});
+        return 0;
+    }
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit: {
+        std::lock_guard lock(hostMutex);
+        automationLog.push_back({opcode == audioMasterBeginEdit ? AutomationRecord::Kind::begin
+                                                                : AutomationRecord::Kind::end,
+                                 index, 0.0f});
+        return 1;
+    }
+    case audioMasterCurrentId:
+        return 0;
+    case audioMasterWantMidi:
+        wantMidi = true;
+        return 1;
+    case audioMasterGetTime: {
+        std::lock_guard lock(hostMutex);
+        auto* ti = reinterpret_cast<VstTimeInfo*>(timeStorage);
+        std::memset(ti, 0, sizeof(VstTimeInfo));
+        ti->samplePos = time.samplePosition;
+        ti->sampleRate = rate.load();
+        ti->nanoSeconds = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        ti->ppqPos = time.ppqPosition;
+        ti->tempo = time.tempo;
+        const double beatsPerBar =
+            time.timeSigDenominator > 0 ? time.timeSigNumerator * 4.0 / time.timeSigDenominator : 4.0;
+        ti->barStartPos = beatsPerBar > 0.0 ? std::floor(time.ppqPosition / beatsPerBar) * beatsPerBar : 0.0;
+        ti->timeSigNumerator = time.timeSigNumerator;
+        ti->timeSigDenominator = time.timeSigDenominator;
+        ti->flags = kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
+        if (time.playing)
+            ti->flags |= kVstTransportPlaying;
+        if (time.playing != lastPlaying)
+            ti->flags |= kVstTransportChanged;
+        lastPlaying = time.playing;
+        return reinterpret_cast<intptr_t>(ti);
+    }
+    case audioMasterProcessEvents: {
+        const auto* events = static_cast<const VstEvents*>(ptr);
+        if (events == nullptr)
+            return 0;
+        std::lock_guard lock(hostMutex);
+        for (int i = 0; i < events->numEvents; ++i) {
+            const VstEvent* e = events->events[i];
+            if (e == nullptr || e->type != kVstMidiType)
+                continue;
+            const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+            MidiMessage out;
+            out.sampleOffset = m->deltaFrames;
+            std::memcpy(out.bytes, m->midiData, 3);
+            midiOut.push_back(out);
+        }
+        return 1;
+    }
+    case audioMasterTempoAt: {
+        std::lock_guard lock(hostMutex);
+        return static_cast<intptr_t>(time.tempo * 10000.0);
+    }
+    case audioMasterSizeWindow: {
+        std::lock_guard lock(hostMutex);
+        windowSize = {index, static_cast<int32_t>(value)};
+        return 1;
+    }
+    case audioMasterGetSampleRate:
+        return static_cast<intptr_t>(rate.load());
+    case audioMasterGetBlockSize:
+        return maxBlock;
+    case audioMasterGetCurrentProcessLevel:
+        return processLevel.load();
+    case audioMasterGetVendorString:
+        copyString(ptr, "Lyrant", 64);
+        return 1;
+    case audioMasterGetProductString:
+        copyString(ptr, "Lyrant test host", 64);
+        return 1;
+    case audioMasterGetVendorVersion:
+        return 1;
+    case audioMasterCanDo: {
+        if (ptr == nullptr)
+            return 0;
+        static const char* const supported[] = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
+                                                "receiveVstEvents", "receiveVstMidiEvent", "sizeWindow",
+                                                "supplyIdle"};
+        for (const char* s : supported)
+            if (std::strcmp(static_cast<const char*>(ptr), s) == 0)
+                return 1;
+        return 0;
+    }
+    case op::idle:
+        ++idles;
+        return 0;
+    case op::ioChanged:
+        ++ioChanges;
+        return 1;
+    case op::updateDisplay:
+        ++updateDisplays;
+        return 1;
+    case op::needIdle:
+        return 1;
+    case op::getInputLatency:
+    case op::getOutputLatency:
+        return 0;
+    case op::getAutomationState:
+        return 1;  // automation off
+    case op::getLanguage:
+        return 1;  // English
+    case op::getDirectory:
+        return reinterpret_cast<intptr_t>(directory.c_str());
+    case op::vendorSpecific:
+        return 0;
+    default: {
+        std::lock_guard lock(hostMutex);
+        unknown.push_back(opcode);
+        return 0;
+    }
+    }
+}
+
+}  // namespace lyrant::vsthost

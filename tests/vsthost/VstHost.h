@@ -1,0 +1,213 @@
+// A small VST 2 host for tests: loads a plug-in .so, answers its host
+// callback, feeds it MIDI and audio and reads back parameters and chunks.
+//
+// Plain C++ over the fst headers, no JUCE. One VstPlugin is one plug-in
+// instance; several may live side by side (each has its own handle on the
+// library; the loader counts them).
+//
+// Threading: all calls on a VstPlugin come from one thread (the test thread,
+// which is also the "audio" thread for render()). The host callback may be
+// called by the plug-in from any thread (JUCE's VST 2 wrapper on Linux has its
+// own message thread); what it records is guarded by a mutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct _fstEffect;
+
+namespace lyrant::vsthost {
+
+// Loading failed: the file is missing, not a shared library, has no entry
+// point, or the entry point gave no valid effect.
+class VstLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What audioMasterGetTime reports. The host advances the positions after each
+// processed block while `playing` is set.
+struct TimeInfo {
+    double tempo = 120.0;
+    double ppqPosition = 0.0;
+    double samplePosition = 0.0;
+    bool playing = false;
+    int32_t timeSigNumerator = 4;
+    int32_t timeSigDenominator = 4;
+};
+
+// audioMasterAutomate, BeginEdit and EndEdit as the plug-in sent them.
+struct AutomationRecord {
+    enum class Kind { value, begin, end };
+    Kind kind = Kind::value;
+    int32_t index = 0;
+    float value = 0.0f;
+};
+
+// A MIDI message to deliver at a sample offset counted from the start of the
+// next render() (or processBlock()) call.
+struct MidiMessage {
+    int64_t sampleOffset = 0;
+    uint8_t bytes[3] = {0, 0, 0};
+};
+
+// Audio by channel: channels[c][i].
+using AudioChannels = std::vector<std::vector<float>>;
+
+class VstPlugin {
+public:
+    // Loads the library, calls its entry point, opens the effect, sets the
+    // sample rate and block size and resumes it. Throws VstLoadError.
+    static std::unique_ptr<VstPlugin> load(const std::string& path, double sampleRate = 44100.0,
+                                           int32_t blockSize = 512);
+    // Whether the library at `path` exports `symbol` (e.g. "VSTPluginMain",
+    // "main"). Throws VstLoadError when the library does not load.
+    static bool exportsSymbol(const std::string& path, const std::string& symbol);
+
+    // Suspends, closes the effect and unloads the library.
+    ~VstPlugin();
+    VstPlugin(const VstPlugin&) = delete;
+    VstPlugin& operator=(const VstPlugin&) = delete;
+
+    // ---- identity -------------------------------------------------------
+    std::string effectName();
+    std::string vendorString();
+    std::string productString();
+    int32_t vendorVersion();
+    int32_t uniqueId() const;
+    int32_t version() const;       // AEffect::version
+    int32_t numInputs() const;
+    int32_t numOutputs() const;
+    int32_t numParameters() const;
+    int32_t numPrograms() const;
+    int64_t flags() const;          // effFlags* bits
+    bool isSynth() const;
+    bool hasProgramChunks() const;
+    bool canReplacing() const;
+    int32_t category();             // effGetPlugCategory
+    int32_t vstVersion();           // effGetVstVersion
+    int32_t canDo(const std::string& what);  // effCanDo: 1 yes, -1 no, 0 don't know
+
+    // ---- setup ----------------------------------------------------------
+    // Suspends around the change when resumed, as hosts do.
+    void setSampleRate(double sampleRate);
+    void setBlockSize(int32_t blockSize);  // sent as is, 0 and negative too
+    void resume();
+    void suspend();
+    bool isResumed() const { return resumed; }
+    double sampleRate() const { return rate; }
+    int32_t blockSize() const { return maxBlock; }
+
+    // ---- MIDI and audio -------------------------------------------------
+    void sendMidi(int64_t sampleOffset, uint8_t status, uint8_t data1, uint8_t data2);
+    void noteOn(int64_t sampleOffset, int note, int velocity, int channel = 0);
+    void noteOff(int64_t sampleOffset, int note, int channel = 0);
+    void controller(int64_t sampleOffset, int number, int value, int channel = 0);
+    void programChange(int64_t sampleOffset, int program, int channel = 0);
+    size_t pendingMidiCount() const { return pendingMidi.size(); }
+
+    // Input for the next render() calls, per input channel; samples past the
+    // end are silence. Consumed as render() advances.
+    void setInput(AudioChannels input);
+
+    // Renders numSamples in blocks of `blockSize` (0: the set block size; the
+    // last block may be shorter): events for each block through
+    // effProcessEvents, then processReplacing. Returns the outputs.
+    AudioChannels render(int64_t numSamples, int32_t blockSize = 0);
+
+    // One block straight through: pending events that fall inside it, then
+    // processReplacing with the given channel pointers (numInputs() and
+    // numOutputs() of them).
+    void processBlock(float* const* inputs, float* const* outputs, int32_t numSamples);
+
+    // ---- parameters -----------------------------------------------------
+    float getParameter(int32_t index);
+    void setParameter(int32_t index, float value);
+    std::string parameterName(int32_t index);
+    std::string parameterLabel(int32_t index);
+    std::string parameterDisplay(int32_t index);
+    int32_t findParameter(const std::string& name);  // -1 when absent
+
+    // ---- chunks and programs --------------------------------------------
+    // effGetChunk: the bank (whole state) or, with program set, the current
+    // program. Copied out at once.
+    std::vector<uint8_t> getChunk(bool program = false);
+    // effSetChunk with a copy of the bytes that is freed when the call
+    // returns (a plug-in must copy what it keeps).
+    void setChunk(const std::vector<uint8_t>& bytes, bool program = false);
+    int32_t currentProgram();
+    void setProgram(int32_t program);
+    std::string programName();
+
+    // ---- host side: what the plug-in told us -----------------------------
+    // Changes apply from the next block on.
+    TimeInfo timeInfo() const;
+    void setTimeInfo(const TimeInfo& info);
+    void setTempo(double bpm);
+    void setPlaying(bool playing);
+    // audioMasterGetCurrentProcessLevel: 2 realtime (default), 4 offline.
+    void setProcessLevel(int32_t level) { processLevel = level; }
+
+    std::vector<AutomationRecord> automation() const;
+    void clearAutomation();
+    std::vector<MidiMessage> midiOutput() const;  // audioMasterProcessEvents
+    int updateDisplayCount() const { return updateDisplays.load(); }
+    int ioChangedCount() const { return ioChanges.load(); }
+    int idleCount() const { return idles.load(); }
+    bool wantsMidi() const { return wantMidi.load(); }
+    // The last audioMasterSizeWindow request, {0, 0} when none.
+    std::pair<int32_t, int32_t> requestedWindowSize() const;
+    // Opcodes the plug-in sent that this host does not know, in order.
+    std::vector<int32_t> unknownOpcodes() const;
+
+    // Lets a JUCE plug-in run its pending messages on this thread
+    // (effEditIdle), as a host's idle timer would.
+    void idle();
+
+    // Raw access for what the helpers above do not cover.
+    _fstEffect* effect() const { return fx; }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+    const std::string& path() const { return libraryPath; }
+
+private:
+    friend struct HostCallbackAccess;
+    VstPlugin() = default;
+    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    std::string dispatchString(int32_t opcode, int32_t index, size_t capacity);
+    void deliverEvents(int32_t numSamples);
+    void advanceTime(int32_t numSamples);
+
+    std::string libraryPath;
+    void* library = nullptr;
+    _fstEffect* fx = nullptr;
+    // Also read by the callback, from any thread.
+    std::atomic<double> rate{44100.0};
+    std::atomic<int32_t> maxBlock{512};
+    bool resumed = false;
+    std::atomic<int32_t> processLevel{2};
+
+    std::vector<MidiMessage> pendingMidi;   // sorted by offset on delivery
+    std::vector<uint8_t> eventStorage;      // the VstEvents of the current block
+    AudioChannels input;
+    int64_t inputPosition = 0;
+
+    mutable std::mutex hostMutex;           // guards what the callback records
+    TimeInfo time;
+    alignas(double) unsigned char timeStorage[128];  // the VstTimeInfo handed out
+    bool lastPlaying = false;
+    std::vector<AutomationRecord> automationLog;
+    std::vector<MidiMessage> midiOut;
+    std::vector<int32_t> unknown;
+    std::pair<int32_t, int32_t> windowSize{0, 0};
+    std::string directory;
+    std::atomic<int> updateDisplays{0}, ioChanges{0}, idles{0};
+    std::atomic<bool> wantMidi{false};
+};
+
+}  // namespace lyrant::vsthost
