@@ -172,7 +172,8 @@ bool isCleanRemainder(const juce::String& remainder) {
 
 int getUrlNumber(const juce::String& url) {
     const int slash = url.lastIndexOfChar('/');
-    auto p = (slash < 0 ? url : url.substring(slash + 1)).getCharPointer();
+    const juce::String text = slash < 0 ? url : url.substring(slash + 1);
+    auto p = text.getCharPointer();
     while (*p == ' ' || *p == '\t')
         ++p;
     bool negative = false;
