@@ -47,9 +47,9 @@ float wrappedRead(const float* x, int32_t length, int32_t fastLimit, int32_t i, 
     if (i >= 1) {
         d = x[(k - 1) % length];
     } else {
-        d = x[length - ((1 - k) % length)];
-        // (1 - k) % length == 0 only when length divides 1 - k: index length is then 0.
-        if ((1 - k) % length == 0) d = x[0];
+        // The sample before index 0 is the last one; a one-sample array wraps onto itself.
+        const int64_t back = (1 - k) % length;
+        d = x[back == 0 ? 0 : length - back];
     }
     return hermite(d, c, b, a, t);
 }

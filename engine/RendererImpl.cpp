@@ -452,6 +452,13 @@ void RendererImpl::routeEvent(const RenderEvent& e) {
         return;
     }
     default:
+        if (e.type == kEvChainActive && (e.target == kTargetInputChain || e.target == kTargetOutputChain)) {
+            // The input and output chains stay on: switched off, their modules
+            // would stop while the host outputs and every reader kept their
+            // last buffers, repeating them over and over.
+            badEvent();
+            return;
+        }
         if (Chain* c = getChain(e.target)) {
             deliver(*c, e);
         } else {

@@ -116,3 +116,25 @@ TEST(Graph, SourceFlagsAreSeenEverySubBlockWithoutRebind) {
     EXPECT_EQ(y[899], 0.75f);
     EXPECT_FALSE(probe<ProbeRecorder>(h, -1, 2)->lastInputConstant);
 }
+
+// The input and output chains are never switched off by events: otherwise the
+// host would hear their last buffers repeated.
+TEST(Graph, InputAndOutputChainsStayOn) {
+    RenderHarness h;
+    h.impl().setAssertOnBadEvents(false);
+    h.run(R"(
+        add source in 1
+        event 0 in 1 29 i=1
+        add recorder out 2
+        connect -2 1 0 -1 2 0
+        out 0 2 0
+        event 300 out 0 2 i=0
+        event 600 in 0 2 i=0
+        render 1000
+    )");
+    const auto& y = h.output(0);
+    for (int n = 0; n < 1000; ++n) ASSERT_EQ(y[static_cast<size_t>(n)], static_cast<float>(n)) << n;
+    EXPECT_EQ(h.impl().getDroppedEventCount(), 2);
+    EXPECT_TRUE(h.impl().getInputChain()->isActive());
+    EXPECT_TRUE(h.impl().getOutputChain()->isActive());
+}

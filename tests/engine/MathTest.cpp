@@ -64,6 +64,12 @@ TEST(InterpolatedBuffer, CubicReads) {
         EXPECT_TRUE(std::isfinite(b.readCubic(p)));
         EXPECT_TRUE(std::isfinite(b.readCubicWrapped(p)));
     }
+    // A one-sample array wraps onto itself (and is never read past its end).
+    float one[] = {3.0f};
+    InterpolatedBuffer single;
+    single.set(1, one, nullptr);
+    EXPECT_FLOAT_EQ(single.readCubicWrapped(0.5f), 3.0f);
+    EXPECT_FLOAT_EQ(single.readCubicWrapped(2.25f), 3.0f);
     b.clear();
     EXPECT_EQ(b.readCubic(1.0f), 0.0f);
 }

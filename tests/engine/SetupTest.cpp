@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "RenderHarness.h"
 #include "engine/ModuleFactory.h"
+#include "engine/ug/UnitGenerators.h"
 
 using namespace engine;
 using namespace enginetest;
@@ -171,4 +173,14 @@ TEST(Factory, FirstRegistrationWinsAndUnknownIdsGiveNull) {
     EXPECT_NE(dynamic_cast<RateProbe*>(m), nullptr);
     delete m;
     EXPECT_EQ(f.create(53456), nullptr);
+}
+
+TEST(Factory, EveryUnitGeneratorIdIsRegistered) {
+    ModuleFactory f;
+    registerUnitGenerators(f);
+    for (int id = 0; id < 36; ++id) {
+        std::unique_ptr<Module> m(f.create(id));
+        EXPECT_NE(m, nullptr) << "type " << id;
+    }
+    EXPECT_FALSE(f.isRegistered(36));
 }

@@ -1,0 +1,89 @@
+// The process-wide diagnostic log and the per-instance logger.
+//
+// One file per user, ~/.config/.logs/Orvane/Lyrant.log (the framework's
+// application-data folder), shared by every build and instance. Each opening
+// within a process cuts the file back to its last 1 MiB at a line break and
+// appends a header block; each entry is "<local time> - <message>\r\n" with
+// the time in the "C" locale; the end of the process appends
+// "Closing log file".
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace logging {
+
+class LogFile : public juce::DeletedAtShutdown
+{
+public:
+    LogFile();
+    ~LogFile() override;
+
+    // Appends one entry with the current time.
+    void write(const juce::String& message);
+    // Appends the text unchanged.
+    void writeRaw(const juce::String& text);
+
+    const juce::File& getFile() const { return file; }
+
+    // ~/.config/.logs/Orvane/Lyrant.log (the folders are not created here).
+    static juce::File defaultLocation();
+
+    // Cuts a file larger than limit bytes back to the part that starts with
+    // the first line break at or after (size - limit). Leaves the file
+    // untouched when there is no such line break or the cut cannot be made.
+    // Returns true when the file was cut.
+    static bool trim(const juce::File& logFile, juce::int64 limit = 1048576);
+
+    // For the fatal-signal handler: never waits for the lock (a crash inside
+    // an append on this thread would hold it) and allocates nothing.
+    void writeFromCrashHandler(const char* text, std::size_t length) noexcept;
+
+    JUCE_DECLARE_SINGLETON(LogFile, false)
+
+private:
+    void append(const juce::String& text);
+    juce::String composeHeader() const;
+
+    std::mutex mutex;
+    juce::File file;
+    std::string nativePath;
+
+    JUCE_DECLARE_NON_COPYABLE(LogFile)
+};
+
+// The current local time as "%d %b %Y %H:%M:%S" in the "C" locale.
+juce::String currentTimeText();
+
+// A logger puts its instance tag in front of every message, so that the lines
+// of several instances in one host can be told apart.
+class Logger
+{
+public:
+    // Uses the low 32 bits of the high-resolution tick counter as start value.
+    Logger();
+    explicit Logger(std::uint32_t startValue);
+    ~Logger();
+
+    void log(const juce::String& message) const;
+
+    const juce::String& getTag() const { return tag; }
+    std::uint32_t getStartValue() const { return start; }
+
+private:
+    std::uint32_t start;
+    juce::String tag;
+
+    JUCE_DECLARE_NON_COPYABLE(Logger)
+};
+
+// Writes a stack backtrace into the log when the process dies of a fatal
+// signal. Installing it more than once changes nothing.
+void installCrashHandler();
+void crashCallback(void*);
+
+} // namespace logging

@@ -1,0 +1,247 @@
+#include "engine/ug/Delay.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/EngineMath.h"
+#include "engine/Memory.h"
+#include "engine/ModuleFactory.h"
+#include "engine/RendererImpl.h"
+
+namespace engine {
+
+namespace {
+
+// Samples fed back into an echo line below this magnitude are stored as 0, so
+// that a decaying echo ends in zeros instead of a long run of denormals
+// (about -300 dB: far below anything audible). A NaN is stored as 0 as well.
+constexpr float kEchoFloor = 1e-15f;
+
+// The longest line whose size in bytes fits the allocator's int.
+constexpr double kMaxLineLength = static_cast<double>(INT32_MAX / 4);
+
+inline float hermite(float d, float c, float b, float a, float t) {
+    const float e = (b - d) * 0.5f;
+    const float f = (c - b) * 1.5f + (a - d) * 0.5f;
+    return c + t * (e + t * (t * f + (e + (d - c) - f)));
+}
+
+}  // namespace
+
+float readLineCubic(const float* x, int32_t length, int32_t i, float t) {
+    if (!x || length <= 0) return 0.0f;
+    if (i >= 1 && i < length - 2) return hermite(x[i - 1], x[i], x[i + 1], x[i + 2], t);
+    auto at = [x, length](int64_t k) {
+        k %= length;
+        if (k < 0) k += length;
+        return x[k];
+    };
+    const int64_t k = i;
+    return hermite(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+}
+
+// ------------------------------------------------------------- shared line
+
+DelayLineModule::~DelayLineModule() { freeLine(); }
+
+void DelayLineModule::freeLine() {
+    freeAligned(line);
+    line = nullptr;
+    lineLength = 0;
+    writePosition = 0;
+    view.clear();
+}
+
+void DelayLineModule::setSampleRate(float rate) {
+    samplesPerMs = static_cast<double>(rate) / 1000.0;
+    if (!(maxDelayTime > 0.0f)) return;
+    const double wanted = std::trunc(static_cast<double>(maxDelayTime) * static_cast<double>(rate) / 1000.0);
+    const int32_t length = wanted > 0.0 && wanted <= kMaxLineLength ? static_cast<int32_t>(wanted) : 0;
+    if (line && length == lineLength) return;  // same size: line, contents and position stay
+    freeLine();
+    if (length <= 0) return;
+    line = static_cast<float*>(allocateAligned(length * static_cast<int>(sizeof(float))));
+    if (!line) return;  // no line until a later rate change allocates one
+    lineLength = length;
+    fillValue(line, 0.0f, lineLength);
+    lineClear = true;
+}
+
+void DelayLineModule::configure(const ModuleSetting* setting) {
+    if (!setting || setting->kind != 0) return;
+    maxDelayTime = static_cast<float>(setting->value);
+    if (!(maxDelayTime > 0.0f)) {
+        freeLine();
+        return;
+    }
+    // Set-up time: when the engine already has a rate, the line is made now
+    // (otherwise it would wait for the next rate change).
+    if (renderer && renderer->getSampleRate() > 0.0f) setSampleRate(renderer->getSampleRate());
+}
+
+void DelayLineModule::reset() {
+    if (line && !lineClear) fillValue(line, 0.0f, lineLength);
+    lineClear = true;
+    writePosition = 0;
+}
+
+void DelayLineModule::handleMessage(const RenderEvent& e) {
+    if (e.type == kEvValue) delayOffset = e.getValue();
+}
+
+DelayLineModule::ReadOffset DelayLineModule::offsetFor(double d) const {
+    const double length = static_cast<double>(lineLength);
+    if (!std::isfinite(d) || length <= 0.0) return {0, 0.0f};
+    if (d < 0.0 || d >= length) {
+        d = std::fmod(d, length);
+        if (d < 0.0) d += length;
+        if (d >= length) d = 0.0;
+    }
+    const auto whole = static_cast<int32_t>(d);
+    const double fraction = d - static_cast<double>(whole);
+    if (fraction > 0.0) return {whole + 1, static_cast<float>(1.0 - fraction)};
+    return {whole, 0.0f};
+}
+
+// ------------------------------------------------------------------- delay
+
+UGDelay::UGDelay() {
+    numInputs = 2;
+    numOutputs = 1;
+    wantsSampleRate = true;
+}
+
+void UGDelay::bindPorts() {
+    inputs.bind(0, &in0);
+    inputs.bind(1, &in1);
+    outputs.bind(0, &out);
+}
+
+bool UGDelay::prepare() {
+    stride0 = inputs.stride(0);
+    stride1 = inputs.stride(1);
+    view.set(lineLength, line, nullptr);
+    if (!hasLine()) {
+        outputs.setSilent(0);
+        return false;
+    }
+    outputs.setChanging(0);
+    lineClear = false;
+    return true;
+}
+
+void UGDelay::process(int n) {
+    if (outputs.isSilent(0)) {
+        outputs.advance(0);
+        return;
+    }
+    if (stride1 == 0) {
+        const ReadOffset r = offsetFor(delayInSamples(in1[0]));
+        for (int i = 0; i < n; ++i) {
+            line[writePosition] = *in0;
+            in0 += stride0;
+            out[i] = readAt(r);
+            advanceWrite();
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            line[writePosition] = *in0;
+            in0 += stride0;
+            const ReadOffset r = offsetFor(delayInSamples(*in1));
+            in1 += stride1;
+            out[i] = readAt(r);
+            advanceWrite();
+        }
+    }
+    out += n;
+}
+
+void UGDelay::processOne() {
+    if (outputs.isSilent(0)) {
+        outputs.advance(0);
+        return;
+    }
+    line[writePosition] = *in0;
+    in0 += stride0;
+    const ReadOffset r = offsetFor(delayInSamples(*in1));
+    in1 += stride1;
+    outputs.put(0, readAt(r) + kDenormalOffset);
+    advanceWrite();
+}
+
+// -------------------------------------------------------------------- echo
+
+EchoModule::EchoModule() {
+    numInputs = 3;
+    numOutputs = 1;
+    wantsSampleRate = true;
+}
+
+void EchoModule::bindPorts() {
+    inputs.bind(0, &in0);
+    inputs.bind(1, &in1);
+    inputs.bind(2, &in2);
+    outputs.bind(0, &out);
+}
+
+bool EchoModule::prepare() {
+    stride0 = inputs.stride(0);
+    stride1 = inputs.stride(1);
+    stride2 = inputs.stride(2);
+    view.set(lineLength, line, nullptr);
+    if (!hasLine()) {
+        outputs.setSilent(0);
+        return false;
+    }
+    outputs.setChanging(0);
+    const bool inputSilent = inputs.isSilent(0);
+    if (!inputSilent) lineClear = false;
+    if (inputSilent && lineClear) outputs.setSilent(0);
+    return true;
+}
+
+void EchoModule::process(int n) {
+    if (outputs.isSilent(0) || lineClear) {
+        outputs.advance(0);
+        return;
+    }
+    auto feed = [this](float y, float g) {
+        float v = y * g + *in0;
+        in0 += stride0;
+        if (!(std::fabs(v) >= kEchoFloor)) v = 0.0f;  // also keeps a NaN out of the loop
+        line[writePosition] = v;
+        advanceWrite();
+    };
+    if (stride1 == 0 && stride2 == 0) {
+        const float g = in2[0];
+        const ReadOffset r = offsetFor(delayInSamples(in1[0]));
+        for (int i = 0; i < n; ++i) {
+            const float y = readAt(r);
+            out[i] = y;
+            feed(y, g);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float g = *in2;
+            const ReadOffset r = offsetFor(delayInSamples(*in1));
+            in1 += stride1;
+            in2 += stride2;
+            const float y = readAt(r);
+            out[i] = y;
+            feed(y, g);
+        }
+    }
+    out += n;
+}
+
+namespace {
+Module* createDelay() { return new UGDelay; }
+Module* createEcho() { return new EchoModule; }
+}  // namespace
+
+void registerDelays(ModuleFactory& factory) {
+    factory.registerType(19, &createDelay);
+    factory.registerType(20, &createEcho);
+}
+
+}  // namespace engine

@@ -1,0 +1,302 @@
+#include "ensemble/dsp/DivideDownOsc.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/EngineMath.h"
+#include "engine/RenderEvent.h"
+#include "ensemble/dsp/EnsembleModules.h"
+
+namespace ensemble {
+
+using engine::RenderEvent;
+
+// ------------------------------------------------------------------ wavetable
+
+namespace {
+
+int32_t readInt32(const unsigned char* p) {
+    const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                       (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    int32_t r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+float readFloat32(const unsigned char* p) {
+    const int32_t bits = readInt32(p);
+    float r;
+    std::memcpy(&r, &bits, sizeof r);
+    return r;
+}
+
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const DivideDownWavetable> DivideDownWavetable::fromBytes(const void* data, std::size_t size,
+                                                                         std::string* error) {
+    if (!data || size != kFileBytes) {
+        fail(error, "wavetable has " + std::to_string(data ? size : 0) + " bytes, expected " +
+                        std::to_string(kFileBytes));
+        return nullptr;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::shared_ptr<DivideDownWavetable> table(new DivideDownWavetable());
+    // Only the even records from 20 to 126 are ever read (footages above note
+    // 127 are silent); the others stay unusable.
+    for (int k = 20; k <= 126; k += 2) {
+        const unsigned char* r = bytes + 16 * k;
+        Record rec;
+        rec.first = readInt32(r);
+        rec.period = readFloat32(r + 4);
+        if (!std::isfinite(rec.period) || rec.period < 0.0f) {
+            fail(error, "wavetable record " + std::to_string(k) + " has an invalid period");
+            return nullptr;
+        }
+        if (rec.period == 0.0f) {
+            table->records[static_cast<std::size_t>(k)] = rec;  // no table: silent
+            continue;
+        }
+        // A phase p in [0, 1] reads samples first + j - 1 .. first + j + 2 with
+        // j = int(span * p) <= int(span).
+        const double span = static_cast<double>(kOversampling * rec.period);
+        const double last = static_cast<double>(rec.first) + std::floor(span) + 2.0;
+        if (rec.first < 1 || span >= kSamples || last > kSamples - 1) {
+            fail(error, "wavetable record " + std::to_string(k) + " reads outside the sample area");
+            return nullptr;
+        }
+        rec.usable = true;
+        table->records[static_cast<std::size_t>(k)] = rec;
+    }
+    table->sampleData.resize(kSamples);
+    const unsigned char* s = bytes + kDirectoryBytes;
+    for (int i = 0; i < kSamples; ++i) {
+        const auto u = static_cast<uint16_t>(s[2 * i] | (s[2 * i + 1] << 8));
+        int16_t v;
+        std::memcpy(&v, &u, sizeof v);
+        // Scaling by a power of two is exact: the same values as dividing the
+        // interpolated integers by 32768.
+        table->sampleData[static_cast<std::size_t>(i)] = static_cast<float>(v) * (1.0f / 32768.0f);
+    }
+    return table;
+}
+
+// ----------------------------------------------------------------- the module
+
+engine::Module* CModule_DivideDownOsc::create() { return new CModule_DivideDownOsc(); }
+
+CModule_DivideDownOsc::CModule_DivideDownOsc() {
+    numInputs = kNumInputs;
+    numOutputs = 1;
+    wantsSampleRate = true;
+}
+
+void CModule_DivideDownOsc::bindPorts() {
+    for (int f = 0; f < 3; ++f) inputs.bind(f, &level[f]);
+    for (int k = 0; k < 12; ++k) inputs.bind(3 + k, &ramps[k]);
+    outputs.bind(0, &out);
+}
+
+void CModule_DivideDownOsc::setSampleRate(float rate) {
+    crossfadeStep = rate > 0.0f ? 1.0f / (rate * 0.02f) : 0.0f;
+}
+
+float CModule_DivideDownOsc::octaveMultiplier(int n) {
+    // floor((n - 12) / 12): notes 0..11 lie one octave below notes 12..23.
+    const int d = n - 12;
+    int e = d >= 0 ? d / 12 : -((-d + 11) / 12);
+    if (e > 60) e = 60;
+    if (e < -60) e = -60;
+    return std::ldexp(1.0f, e);
+}
+
+int CModule_DivideDownOsc::pitchClass(int n) { return ((n % 12) + 12) % 12; }
+
+CModule_DivideDownOsc::NoteSetup CModule_DivideDownOsc::setUp(int n) const {
+    NoteSetup s;
+    s.ramp = ramps[pitchClass(n)];
+    s.multiplier = octaveMultiplier(n);
+    for (int f = 0; f < 3; ++f) {
+        const int m = n - 12 + 12 * f;
+        Footage& ft = s.footage[f];
+        if (m > 127 || inputs.isSilent(f)) continue;  // above the tables, or no level
+        const auto& rec = wavetable->record(DivideDownWavetable::tableForNote(m));
+        if (!rec.usable) continue;
+        ft.first = rec.first;
+        ft.span = DivideDownWavetable::kOversampling * rec.period;
+        ft.on = true;
+        s.any = true;
+    }
+    return s;
+}
+
+bool CModule_DivideDownOsc::prepare() {
+    for (int f = 0; f < 3; ++f) levelStride[f] = inputs.stride(f);
+    crossfading = false;
+    if (!wavetable || (inputs.isSilent(0) && inputs.isSilent(1) && inputs.isSilent(2))) {
+        outputs.setSilent(0);
+        return true;
+    }
+    current = setUp(note);
+    crossfading = crossfadeOn && previousNote != kNoPrevious && crossfadePosition < 1.0f;
+    if (crossfading) previous = setUp(previousNote);
+    if (!current.any && !(crossfading && previous.any)) {
+        outputs.setSilent(0);
+        return true;
+    }
+    outputs.setChanging(0);
+    return true;
+}
+
+namespace {
+
+// Phase of the low footage: the fractional part of w x b, in [0, 1).
+inline float foldPhase(float w, float b) {
+    const float x = w * b;
+    if (x >= 0.0f && x < 16777216.0f) return x - static_cast<float>(static_cast<int32_t>(x));
+    if (!std::isfinite(x)) return 0.0f;
+    const double d = static_cast<double>(x);
+    const float p = static_cast<float>(d - std::floor(d));
+    return p < 1.0f ? p : 0.0f;
+}
+
+inline float octaveUp(float p) {
+    const float q = p + p;
+    return q > 1.0f ? q - 1.0f : q;
+}
+
+// 4-point third-order Hermite read at phase p (0..1) of one table.
+inline float readTable(const float* samples, int32_t first, float span, float p) {
+    const float x = span * p;
+    const auto j = static_cast<int32_t>(x);
+    const float t = x - static_cast<float>(j);
+    const float* s = samples + first + j;
+    const float xm1 = s[-1], x0 = s[0], x1 = s[1], x2 = s[2];
+    const float c = (x1 - xm1) * 0.5f;
+    const float d = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
+    return x0 + t * (c + t * (c + (xm1 - x0) - d + d * t));
+}
+
+template <int Mask>
+void plainKernel(int n, const float* samples, const float*& ramp, float b, const int32_t* first,
+                 const float* span, const float** level, const int* stride, float*& out) {
+    const float* r = ramp;
+    const float* l0 = level[0];
+    const float* l1 = level[1];
+    const float* l2 = level[2];
+    const int s0 = stride[0], s1 = stride[1], s2 = stride[2];
+    float* o = out;
+    for (int i = 0; i < n; ++i) {
+        const float pL = foldPhase(*r++, b);
+        const float pM = octaveUp(pL);
+        const float pH = octaveUp(pM);
+        float y = 0.0f;
+        if constexpr ((Mask & 1) != 0) y += *l0 * readTable(samples, first[0], span[0], pL);
+        if constexpr ((Mask & 2) != 0) y += *l1 * readTable(samples, first[1], span[1], pM);
+        if constexpr ((Mask & 4) != 0) y += *l2 * readTable(samples, first[2], span[2], pH);
+        l0 += s0;
+        l1 += s1;
+        l2 += s2;
+        *o++ = y;
+    }
+    ramp = r;
+    level[0] = l0;
+    level[1] = l1;
+    level[2] = l2;
+    out = o;
+}
+
+}  // namespace
+
+void CModule_DivideDownOsc::renderPlain(int n) {
+    const float* samples = wavetable->samples();
+    const int32_t first[3] = {current.footage[0].first, current.footage[1].first, current.footage[2].first};
+    const float span[3] = {current.footage[0].span, current.footage[1].span, current.footage[2].span};
+    const int mask = (current.footage[0].on ? 1 : 0) | (current.footage[1].on ? 2 : 0) | (current.footage[2].on ? 4 : 0);
+    const float b = current.multiplier;
+    switch (mask) {
+    case 1: plainKernel<1>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;
+    case 2: plainKernel<2>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;
+    case 3: plainKernel<3>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;
+    case 4: plainKernel<4>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;
+    case 5: plainKernel<5>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;
+    case 6: plainKernel<6>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;
+    case 7: plainKernel<7>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;
+    default:  // nothing sounds (prepare flags this silent; kept for safety)
+        for (int f = 0; f < 3; ++f) level[f] += levelStride[f] * n;
+        current.ramp += n;
+        for (int i = 0; i < n; ++i) *out++ = 0.0f;
+        break;
+    }
+}
+
+void CModule_DivideDownOsc::renderCrossfade(int n) {
+    const float* samples = wavetable->samples();
+    auto sum = [samples](NoteSetup& s, float l0, float l1, float l2) {
+        const float pL = foldPhase(*s.ramp++, s.multiplier);
+        const float pM = octaveUp(pL);
+        const float pH = octaveUp(pM);
+        float y = 0.0f;
+        if (s.footage[0].on) y += l0 * readTable(samples, s.footage[0].first, s.footage[0].span, pL);
+        if (s.footage[1].on) y += l1 * readTable(samples, s.footage[1].first, s.footage[1].span, pM);
+        if (s.footage[2].on) y += l2 * readTable(samples, s.footage[2].first, s.footage[2].span, pH);
+        return y;
+    };
+    float pos = crossfadePosition;
+    for (int i = 0; i < n; ++i) {
+        const float l0 = *level[0], l1 = *level[1], l2 = *level[2];
+        level[0] += levelStride[0];
+        level[1] += levelStride[1];
+        level[2] += levelStride[2];
+        const float yc = sum(current, l0, l1, l2);
+        const float yp = sum(previous, l0, l1, l2);
+        *out++ = pos * yc + (1.0f - pos) * yp;
+        pos += crossfadeStep;
+        if (pos > 1.0f) pos = 1.0f;
+    }
+    crossfadePosition = pos;
+}
+
+void CModule_DivideDownOsc::process(int n) {
+    if (outputs.isSilent(0)) {
+        out += n;
+        return;
+    }
+    if (crossfading && crossfadePosition < 1.0f) {
+        renderCrossfade(n);
+    } else {
+        renderPlain(n);
+    }
+}
+
+void CModule_DivideDownOsc::handleMessage(const RenderEvent& e) {
+    // Notes far outside the MIDI range are kept finite; above 139 every
+    // footage is silent anyway.
+    auto bounded = [](int32_t v) { return v > 100000 ? 100000 : (v < -100000 ? -100000 : v); };
+    switch (e.type) {
+    case engine::kEvValue: {
+        const int32_t next = bounded(engine::saturatingFloatToInt(e.getValue())) + noteOffset;
+        if (crossfadeOn && next != note) {
+            previousNote = note;
+            crossfadePosition = 0.0f;
+        }
+        note = next;
+        break;
+    }
+    case kMsgOscCrossfade:
+        crossfadeOn = e.getIntValue() != 0;
+        previousNote = kNoPrevious;
+        break;
+    case kMsgOscNoteOffset:
+        noteOffset = bounded(e.getIntValue());
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace ensemble

@@ -1,0 +1,80 @@
+// CModule_Phaser: one channel of the swept, resonant phaser with feedback.
+//
+// A triangle LFO (free-running, or locked to the tempo of input 1) sweeps two
+// resonant two-pole allpass sections behind a shelving and a high-pass stage.
+// The colour (0..1) sets resonance, input and output gain, feedback and where
+// the sweep sits. The module outputs the phaser's own signal; dry/wet mixing
+// happens outside it.
+//
+// Ports: input 0 audio, input 1 tempo in BPM (first sample per sub-block, only
+// when tempo-locked); output 0.
+// Messages: 10002 rate (Hz), 10003 LFO phase, 10004 colour, 10017 cycle length
+// in sixteenths, 10018 tempo lock.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Module.h"
+
+namespace ensemble {
+
+namespace phaser {
+// Third-order tangent series x + x^3/3 + 2x^5/15.
+inline float tanApprox(float x) {
+    const float x2 = x * x;
+    return x + x * x2 * 0.33333334f + x * x2 * x2 * 0.13333334f;
+}
+// About sqrt(b) for b > 0: 2^(0.5 log2 b) with the engine's fast power of two.
+float fastSqrt(float b);
+}  // namespace phaser
+
+class CModule_Phaser : public engine::Module {
+public:
+    static engine::Module* create();
+
+    CModule_Phaser();
+
+    void bindPorts() override;
+    void setSampleRate(float rate) override;
+    bool prepare() override;
+    void process(int n) override;
+    void handleMessage(const engine::RenderEvent& e) override;
+    void reset() override;
+
+    float getPhase() const { return phase; }
+    float getColour() const { return colour; }
+    float getDamping1() const { return damping1; }
+    float getDamping2() const { return damping2; }
+    float getCompensation() const { return compensation; }
+    // Per sub-block LFO increment of the last process call (cycles per sample).
+    float getIncrement() const { return increment; }
+
+private:
+    float rateHz = 1.0f;
+    float cycleLength = 1.0f;
+    bool tempoLock = false;
+    float colour = 0.0f;
+    float colourTarget = 0.0f;
+    const float* in = nullptr;
+    const float* tempoIn = nullptr;
+    int stride = 1;
+    float* out = nullptr;
+    float phase = 0.0f;
+    float feedback = 0.0f;
+    // Pre-filter states.
+    float prevWeighted = 0.0f, prevPlain = 0.0f, prevShelf = 0.0f, prevHighPass = 0.0f, prevShelfRaw = 0.0f;
+    // Shelving pole (from the sample rate) and high-pass (from the colour).
+    float shelfNorm = 1.0f, shelfT0m1 = -1.0f;
+    float hpNorm = 1.0f, hpThm1 = -1.0f;
+    float gainB = 0.0f, gainA = 0.0f;
+    float damping1 = 0.152657f, damping2 = 26.2026f;
+    float compensation = 1.0f;
+    float z1 = 0.0f, a1 = 0.0f, b1 = 0.0f, z2 = 0.0f, a2 = 0.0f, b2 = 0.0f;
+    float piOverRate = 0.0f;
+    float sampleRate = 0.0f;
+    float lastColour = -100.0f;
+    int32_t silenceCounter = 0;
+    float increment = 0.0f;
+};
+
+}  // namespace ensemble

@@ -1,0 +1,167 @@
+#include "core/LogFile.h"
+#include "TempHome.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+constexpr juce::int64 MiB = 1048576;
+
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { logging::LogFile::deleteInstance(); }
+    void TearDown() override { logging::LogFile::deleteInstance(); }
+
+    juce::File logFile() const { return home.folder().getChildFile(".config/.logs/Orvane/Lyrant.log"); }
+
+    std::string contents() const { return logFile().loadFileAsString().toStdString(); }
+
+    static std::vector<std::string> lines(const std::string& text)
+    {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t pos; (pos = text.find("\r\n", start)) != std::string::npos; start = pos + 2)
+            out.push_back(text.substr(start, pos - start));
+        return out;
+    }
+
+    TempHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_F(LogTest, HeaderEntriesAndClosingLine)
+{
+    {
+        logging::Logger first(0x5f3a);
+        logging::Logger second(0x1234abcd);
+        EXPECT_EQ(first.getTag(), "[0x5f3a]");
+        first.log("Loading preset");
+        second.log("Saving preset");
+    }
+    logging::LogFile::deleteInstance();
+
+    const auto text = contents();
+    ASSERT_GE(text.size(), 2u);
+    // Every line ends in CR LF: no bare line feed, no bare carriage return.
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\n')
+            ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+        if (text[i] == '\r')
+            ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare CR at " << i;
+    }
+
+    const auto l = lines(text);
+    ASSERT_GE(l.size(), 8u);
+    EXPECT_EQ(l[0], "");
+    EXPECT_EQ(l[1], std::string(80, '-'));
+    EXPECT_EQ(l[2], "Lyrant 1.15.2");
+    EXPECT_TRUE(std::regex_match(l[3], std::regex("OS .* (64|32)-bit"))) << l[3];
+    EXPECT_TRUE(std::regex_match(l[4], std::regex("REGION .* language: .*"))) << l[4];
+    EXPECT_TRUE(std::regex_match(l[5], std::regex("SYSTEM speed: [0-9]+Mhz cores: [0-9]+ memory: [0-9]+MB "))) << l[5];
+    EXPECT_TRUE(std::regex_match(l[6], std::regex("BUILT [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9:]{8}"))) << l[6];
+    EXPECT_TRUE(std::regex_match(l[7], std::regex("((MMX|3DNOW|SSE|SSE2|SSE3|SSSE3|SSE41|SSE42|AVX|AVX2)( |$))*"))) << l[7];
+
+    const std::string time = "[0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} - ";
+    std::vector<std::string> entries;
+    for (const auto& line : l)
+        if (std::regex_search(line, std::regex("^" + time)))
+            entries.push_back(line);
+    const char* expected[] = {
+        "\\[0x5f3a\\] Instance started", "\\[0x1234abcd\\] Instance started", "\\[0x5f3a\\] Loading preset",
+        "\\[0x1234abcd\\] Saving preset", "\\[0x1234abcd\\] Instance closed", "\\[0x5f3a\\] Instance closed",
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_TRUE(std::regex_match(entries[i], std::regex(time + expected[i]))) << entries[i];
+    EXPECT_EQ(l.back(), "Closing log file");
+}
+
+TEST_F(LogTest, EachOpeningAppendsItsOwnHeader)
+{
+    logging::LogFile::getInstance()->write("one");
+    logging::LogFile::deleteInstance();
+    logging::LogFile::getInstance()->write("two");
+    logging::LogFile::deleteInstance();
+    const auto l = lines(contents());
+    EXPECT_EQ(std::count(l.begin(), l.end(), std::string(80, '-')), 2);
+    EXPECT_EQ(std::count(l.begin(), l.end(), "Closing log file"), 2);
+}
+
+TEST_F(LogTest, TrimKeepsTheTailFromALineBreak)
+{
+    struct Case
+    {
+        const char* name;
+        juce::int64 size;
+        juce::int64 breakAt; // position of a single '\n', or -1 for none
+        bool cut;
+    };
+    const Case cases[] = {
+        {"3 MiB with a break after 2 MiB", 3 * MiB, 2 * MiB + 100, true},
+        {"3 MiB with a break exactly at 2 MiB", 3 * MiB, 2 * MiB, true},
+        {"exactly 1 MiB", MiB, 10, false},
+        {"no break in the last MiB", 3 * MiB, MiB, false},
+    };
+    const auto file = home.folder().getChildFile("trim.log");
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock data(static_cast<size_t>(c.size));
+        auto* bytes = static_cast<char*>(data.getData());
+        for (juce::int64 i = 0; i < c.size; ++i)
+            bytes[i] = static_cast<char>('a' + i % 26);
+        if (c.breakAt >= 0)
+            bytes[c.breakAt] = '\n';
+        ASSERT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
+
+        EXPECT_EQ(logging::LogFile::trim(file), c.cut) << c.name;
+        juce::MemoryBlock after;
+        file.loadFileAsData(after);
+        if (c.cut)
+        {
+            ASSERT_EQ(static_cast<juce::int64>(after.getSize()), c.size - c.breakAt) << c.name;
+            EXPECT_EQ(0, memcmp(after.getData(), bytes + c.breakAt, after.getSize())) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE(after == data) << c.name;
+        }
+    }
+}
+
+TEST_F(LogTest, OpeningCutsAnOversizedLogBeforeTheHeader)
+{
+    logFile().getParentDirectory().createDirectory();
+    std::string old;
+    const std::string line = std::string(98, 'x') + "\r\n"; // 100 bytes
+    for (int i = 0; i < 30000; ++i)
+        old += line;
+    ASSERT_TRUE(logFile().replaceWithData(old.data(), old.size()));
+    logging::LogFile::getInstance()->write("after trim");
+    logging::LogFile::deleteInstance();
+    const auto text = contents();
+    // The kept tail starts with the line break that ended the first partial line.
+    EXPECT_EQ(text.substr(0, 2), "\r\n");
+    EXPECT_LE(static_cast<juce::int64>(text.find("----")), MiB + 2);
+    EXPECT_NE(text.find("after trim\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, CrashCallbackAppendsABacktraceEntry)
+{
+    logging::LogFile::getInstance();
+    logging::crashCallback(nullptr);
+    logging::LogFile::deleteInstance();
+    const auto text = contents();
+    const auto pos = text.find(" - ", text.find(std::string(80, '-')));
+    ASSERT_NE(pos, std::string::npos);
+    // The backtrace's frames each end in CR LF, so the entry ends with an empty line.
+    EXPECT_NE(text.find("\r\n\r\nClosing log file\r\n"), std::string::npos);
+}
+
+} // namespace

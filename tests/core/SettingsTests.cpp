@@ -1,0 +1,331 @@
+#include "core/ProductInfo.h"
+#include "core/SettingsFile.h"
+#include "TempHome.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+void writeProperties(const juce::File& file, std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    juce::XmlElement root("PROPERTIES");
+    for (const auto& [key, value] : values)
+    {
+        auto* e = root.createNewChildElement("VALUE");
+        e->setAttribute("name", key);
+        e->setAttribute("val", value);
+    }
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(root.writeTo(file));
+}
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        product::setInstrumentBuild(false);
+        product::setGlobalWrapperType(juce::AudioProcessor::wrapperType_Undefined);
+    }
+
+    GlobalSettings::Locations locations() const
+    {
+        GlobalSettings::Locations l;
+        l.settingsFile = home.folder().getChildFile(".config/Orvane/Lyrant.xml");
+        l.userLegacyFile = home.folder().getChildFile("Orvane/Lyrant.xml");
+        l.commonLegacyFile = home.folder().getChildFile("var/Orvane/Lyrant.xml");
+        return l;
+    }
+
+    TempHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_F(SettingsTest, NullStoreGivesDefaultsAndIgnoresWrites)
+{
+    using namespace GlobalSettings;
+    EXPECT_EQ(getDefaultPreset(nullptr), "[Fact]/108");
+    EXPECT_FALSE(getModalPresetBrowser(nullptr));
+    EXPECT_EQ(getAudioSetup(nullptr), nullptr);
+    EXPECT_FALSE(hasWindowPosition(nullptr));
+    EXPECT_EQ(getWindowPosition(nullptr), juce::Point<int>());
+    EXPECT_FALSE(getFullScreen(nullptr));
+    EXPECT_EQ(getAuthor(nullptr), "");
+    EXPECT_EQ(getPresetCategories(nullptr).toString(), "Bass,Ensemble,FX,Keys,Lead,Pad,String,Synth");
+    EXPECT_TRUE(getDeletedFactoryPresets(nullptr).isEmpty());
+    EXPECT_TRUE(getFavourites(nullptr).isEmpty());
+    EXPECT_TRUE(getDeletedFactoryPartsets(nullptr, "Delay").isEmpty());
+    EXPECT_EQ(getLibraryRoot(nullptr), "");
+    EXPECT_EQ(getCarbonAUInterface(nullptr), 1);
+    EXPECT_FALSE(getGlobalCrashHandler(nullptr));
+
+    setDefaultPreset(nullptr, "[User]/x.xml");
+    setAudioSetup(nullptr, nullptr);
+    setWindowPosition(nullptr, {1, 2});
+    setFullScreen(nullptr, true);
+    setAuthor(nullptr, "me");
+    setPresetCategories(nullptr, TagList("a"));
+    setDeletedFactoryPresets(nullptr, URLs("a"));
+    setFavourites(nullptr, URLs("a"));
+    setDeletedFactoryPartsets(nullptr, "Delay", {"a"});
+}
+
+TEST_F(SettingsTest, TypedAccessorsStoreText)
+{
+    using namespace GlobalSettings;
+    juce::PropertySet s(false);
+
+    setWindowPosition(&s, {40, -7});
+    EXPECT_EQ(s.getValue("WindowX"), "40");
+    EXPECT_EQ(getWindowPosition(&s), juce::Point<int>(40, -7));
+    setFullScreen(&s, true);
+    EXPECT_EQ(s.getValue("FullScreen"), "1");
+    s.setValue("FullScreen", "true"); // booleans read as integers
+    EXPECT_FALSE(getFullScreen(&s));
+    s.setValue("CarbonAUInterface", "abc");
+    EXPECT_EQ(getCarbonAUInterface(&s), 0);
+
+    setDefaultPreset(&s, "");
+    EXPECT_EQ(getDefaultPreset(&s), "[Fact]/108");
+    setDefaultPreset(&s, "[User]/Pads/a.xml");
+    EXPECT_EQ(s.getValue("DefaultPresetFX"), "[User]/Pads/a.xml");
+
+    juce::XmlElement device("DEVICESETUP");
+    device.setAttribute("deviceType", "ALSA");
+    setAudioSetup(&s, &device);
+    auto back = getAudioSetup(&s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isEquivalentTo(&device, false));
+
+    s.setValue("PresetCategories", "");
+    EXPECT_EQ(getPresetCategories(&s).size(), 8);
+    s.setValue("PresetCategories", "Pad,bass,,Pad,Arp");
+    EXPECT_EQ(getPresetCategories(&s).toString(), "Arp,bass,Pad");
+
+    s.setValue("Favourites", "x,X,y");
+    EXPECT_EQ(getFavourites(&s).toString(), "x,y");
+    setFavourites(&s, URLs("[Fact]/3,[User]/a.xml"));
+    EXPECT_EQ(s.getValue("Favourites"), "[Fact]/3,[User]/a.xml");
+
+    s.setValue("DeletedFactoryPartsetsDelay", "a,A,a, ,b");
+    EXPECT_EQ(getDeletedFactoryPartsets(&s, "Delay").joinIntoString(","), "a,A,b");
+    setDeletedFactoryPartsets(&s, "Delay", {});
+    EXPECT_FALSE(s.containsKey("DeletedFactoryPartsetsDelay"));
+
+    s.setValue("WindowX", 3);
+    s.removeValue("WindowY");
+    EXPECT_FALSE(hasWindowPosition(&s));
+}
+
+TEST_F(SettingsTest, BuildDecidesDefaultPresetKeyAndCrashHandlerDefault)
+{
+    using namespace GlobalSettings;
+    juce::PropertySet s(false);
+    s.setValue("DefaultPresetFX", "[Fact]/3");
+
+    product::setInstrumentBuild(true);
+    EXPECT_EQ(getDefaultPreset(&s), "[Fact]/46");
+    setDefaultPreset(&s, "[Fact]/7");
+    EXPECT_EQ(s.getValue("DefaultPreset"), "[Fact]/7");
+    EXPECT_EQ(s.getValue("DefaultPresetFX"), "[Fact]/3");
+
+    product::setGlobalWrapperType(juce::AudioProcessor::wrapperType_VST);
+    EXPECT_FALSE(getGlobalCrashHandler(&s));
+    product::setGlobalWrapperType(juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_TRUE(getGlobalCrashHandler(&s));
+    s.setValue("GlobalCrashHandler", "0");
+    EXPECT_FALSE(getGlobalCrashHandler(&s));
+}
+
+TEST_F(SettingsTest, OpenFollowsXdgConfigHome)
+{
+    const auto expectedDefault = home.folder().getChildFile(".config/Orvane/Lyrant.xml");
+    const auto custom = home.folder().getChildFile("custom");
+    struct Case
+    {
+        std::optional<juce::String> env; // none: unset
+        juce::File expected;
+    };
+    const Case cases[] = {
+        {juce::String(), expectedDefault},
+        {std::nullopt, expectedDefault},
+        {juce::String("relative/config"), expectedDefault}, // never resolved against the working folder
+        {custom.getFullPathName(), custom.getChildFile("Orvane/Lyrant.xml")},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.env)
+            home.set("XDG_CONFIG_HOME", *c.env);
+        else
+            home.unset("XDG_CONFIG_HOME");
+        EXPECT_EQ(GlobalSettings::defaultLocations().settingsFile, c.expected) << c.env.value_or("(unset)");
+    }
+
+    home.set("XDG_CONFIG_HOME", "");
+    {
+        auto store = GlobalSettings::open();
+        GlobalSettings::setAuthor(store.get(), "Someone");
+    } // destroying the store writes it
+    ASSERT_TRUE(expectedDefault.existsAsFile());
+    auto xml = juce::parseXML(expectedDefault);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("PROPERTIES"));
+    auto reopened = GlobalSettings::open();
+    EXPECT_EQ(GlobalSettings::getAuthor(reopened.get()), "Someone");
+    EXPECT_EQ(reopened->getValue("Version"), "1.15.2");
+    EXPECT_EQ(GlobalSettings::defaultLocations().userLegacyFile, home.folder().getChildFile("Orvane/Lyrant.xml"));
+}
+
+TEST_F(SettingsTest, FirstOpenImportsOlderFiles)
+{
+    const auto l = locations();
+    writeProperties(l.userLegacyFile, {{"Author", "user"}, {"LibraryRoot", "/music"}});
+    writeProperties(l.commonLegacyFile, {{"Author", "common"}, {"Theme", "Dark"}});
+    ::chmod(l.commonLegacyFile.getFullPathName().toRawUTF8(), 0644);
+
+    auto store = GlobalSettings::open(l);
+    EXPECT_EQ(store->getValue("Author"), "common"); // the all-users file wins
+    EXPECT_EQ(store->getValue("LibraryRoot"), "/music");
+    EXPECT_EQ(store->getValue("Theme"), "Dark");
+    EXPECT_FALSE(l.userLegacyFile.exists());
+    EXPECT_TRUE(l.commonLegacyFile.exists()); // shared by every user: never deleted
+    EXPECT_TRUE(l.settingsFile.existsAsFile()); // saved before the old file went
+    store.reset();
+
+    // Later opens import nothing.
+    writeProperties(l.userLegacyFile, {{"Author", "again"}});
+    store = GlobalSettings::open(l);
+    EXPECT_EQ(store->getValue("Author"), "common");
+    EXPECT_TRUE(l.userLegacyFile.exists());
+}
+
+TEST_F(SettingsTest, AllUsersFileWritableByOthersIsIgnored)
+{
+    const auto l = locations();
+    writeProperties(l.commonLegacyFile, {{"LibraryRoot", "/tmp/planted"}});
+    ::chmod(l.commonLegacyFile.getFullPathName().toRawUTF8(), 0666);
+    auto store = GlobalSettings::open(l);
+    EXPECT_FALSE(store->containsKey("LibraryRoot"));
+}
+
+TEST_F(SettingsTest, VersionChangeClearsOnlyFactoryDefaultPreset)
+{
+    struct Case
+    {
+        const char* version;
+        const char* preset;
+        const char* stored; // after opening
+    };
+    const Case cases[] = {
+        {"1.14.9", "[Fact]/12", ""},
+        {"1.15.0", "[Fact]/12", "[Fact]/12"},
+        {"1.14.9", "[User]/Pads/Mine.xml", "[User]/Pads/Mine.xml"},
+        {"2", "[Fact]/12", ""},
+    };
+    const auto l = locations();
+    for (const auto& c : cases)
+    {
+        writeProperties(l.settingsFile, {{"Version", c.version}, {"DefaultPresetFX", c.preset}});
+        auto store = GlobalSettings::open(l);
+        EXPECT_EQ(store->getValue("DefaultPresetFX"), c.stored) << c.version << " " << c.preset;
+        EXPECT_EQ(store->getValue("Version"), "1.15.2");
+        if (juce::String(c.stored).isEmpty())
+            EXPECT_EQ(GlobalSettings::getDefaultPreset(store.get()), "[Fact]/108");
+    }
+}
+
+TEST_F(SettingsTest, LegacyWindowKeysAreRenamed)
+{
+    const auto l = locations();
+    writeProperties(l.settingsFile, {{"windowX", "40"}, {"WindowX", "10"}, {"windowY", "5"}, {"fullScreen", "1"}});
+    auto store = GlobalSettings::open(l);
+    EXPECT_EQ(store->getValue("WindowX"), "40");
+    EXPECT_EQ(store->getValue("WindowY"), "5");
+    EXPECT_EQ(store->getValue("FullScreen"), "1");
+    EXPECT_FALSE(store->containsKey("windowX"));
+    EXPECT_FALSE(store->containsKey("windowY"));
+    EXPECT_FALSE(store->containsKey("fullScreen"));
+}
+
+TEST_F(SettingsTest, UnreadableFileGivesEmptyStore)
+{
+    const auto l = locations();
+    l.settingsFile.getParentDirectory().createDirectory();
+    l.settingsFile.replaceWithText("<PROPERTIES><VALUE name=");
+    auto store = GlobalSettings::open(l);
+    EXPECT_EQ(GlobalSettings::getAuthor(store.get()), "");
+    EXPECT_EQ(store->getValue("Version"), "1.15.2");
+}
+
+TEST_F(SettingsTest, TreeOpennessRoundTrips)
+{
+    struct Item : juce::TreeViewItem
+    {
+        // Two levels below the root: two children, the first with two of its own.
+        explicit Item(juce::String n, int depth = 0) : name(std::move(n))
+        {
+            for (int i = 0; i < 2 && depth < 2 && (depth == 0 || name.endsWith("0")); ++i)
+                addSubItem(new Item(name + juce::String(i), depth + 1));
+        }
+        bool mightContainSubItems() override { return getNumSubItems() > 0; }
+        juce::String getUniqueName() const override { return name; }
+        juce::String name;
+    };
+    juce::PropertySet s(false);
+    {
+        juce::TreeView tree;
+        Item root("root");
+        tree.setRootItem(&root);
+        tree.setRootItemVisible(false);
+        root.setOpen(true);
+        root.getSubItem(0)->setOpen(true);
+        GlobalSettings::saveTreeOpenness(&s, tree, "Folders");
+        tree.setRootItem(nullptr);
+    }
+    EXPECT_TRUE(s.getValue("Folders").startsWith("<"));
+    juce::TreeView tree;
+    Item root("root");
+    tree.setRootItem(&root);
+    tree.setRootItemVisible(false);
+    GlobalSettings::restoreTreeOpenness(&s, tree, "Folders");
+    EXPECT_TRUE(root.isOpen());
+    EXPECT_TRUE(root.getSubItem(0)->isOpen());
+    EXPECT_FALSE(root.getSubItem(1)->isOpen());
+    tree.setRootItem(nullptr);
+}
+
+TEST(TagListAndURLs, ListRules)
+{
+    EXPECT_EQ(TagList("Pad,bass,Pad,Lead").toString(), "bass,Lead,Pad");
+    TagList tags("Pad,Lead");
+    EXPECT_TRUE(tags.rename("Pad", "Pad"));
+    EXPECT_FALSE(tags.rename("Pad", "Lead"));
+    EXPECT_FALSE(tags.rename("pad", "Keys"));
+    EXPECT_TRUE(tags.rename("Pad", "Arp"));
+    EXPECT_EQ(tags.toString(), "Arp,Lead");
+    EXPECT_TRUE(tags.contains("lead"));
+    tags.remove("LEAD");
+    EXPECT_EQ(tags.toString(), "Arp");
+    EXPECT_EQ(tags.get(5), "");
+
+    URLs urls("a,b,,A, ,c");
+    EXPECT_EQ(urls.toString(), "a,b,c");
+    EXPECT_EQ(urls.getNext("c"), "a");
+    EXPECT_EQ(urls.getPrevious("a"), "c");
+    EXPECT_EQ(urls.getNext("x"), "a");
+    EXPECT_EQ(urls.getPrevious("x"), "c");
+    urls.add("B");
+    EXPECT_EQ(urls.size(), 3);
+    URLs copy(urls);
+    copy.remove("B");
+    EXPECT_EQ(copy.toString(), "a,c");
+    EXPECT_EQ(URLs().getNext("a"), "");
+    EXPECT_FALSE(URLs().contains(""));
+}
+
+} // namespace

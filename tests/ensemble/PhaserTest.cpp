@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EnsembleTestSupport.h"
+#include "ensemble/dsp/EnsembleModules.h"
+#include "ensemble/dsp/NineBandEQ.h"
+#include "ensemble/dsp/Phaser.h"
+
+using namespace engine;
+using namespace enginetest;
+using namespace ensemble;
+using namespace ensembletest;
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+std::vector<float> noise(std::size_t n, uint32_t seed = 1) {
+    std::vector<float> x(n);
+    for (auto& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    return x;
+}
+
+// Host input 0 through an input-chain source (slot 1) into phasers at output
+// slots 128 (left) and 129 (right), the tempo from a constant source (slot 3).
+struct PhaserRig {
+    RenderHarness h;
+    CModule_Phaser* left = nullptr;
+    CModule_Phaser* right = nullptr;
+
+    explicit PhaserRig(float rate = kRate, float tempo = 120.0f) : h(0, rate) {
+        registerTestModules(h.renderer());
+        h.add(kProbeSource, -2, 1);
+        h.post(RenderEvent::waveform(4).toInputChain(1), 0);
+        h.mapInput(0, 1, 0);
+        h.add(kProbeSource, -1, 3);
+        h.post(RenderEvent::value(tempo).toOutputChain(3), 0);
+        for (int s : {128, 129}) {
+            h.add(kTypePhaser, -1, s);
+            h.connect(-2, 1, 0, -1, s, 0);
+            h.connect(-1, 3, 0, -1, s, 1);
+            h.mapOutput(s - 128, s, 0);
+        }
+        left = static_cast<CModule_Phaser*>(h.renderer().getModule(-1, 128));
+        right = static_cast<CModule_Phaser*>(h.renderer().getModule(-1, 129));
+        h.setInput(0, noise(200000));
+    }
+    void send(int slot, int type, float v, int64_t at = 0) {
+        h.post(RenderEvent(type).setValue(v).setIntValue(static_cast<int>(v)).toOutputChain(slot), at);
+    }
+};
+
+}  // namespace
+
+TEST(Phaser, LfoPeriodFreeAndTempoLocked) {
+    struct Case {
+        bool locked;
+        float bpm, sixteenths, hz;
+        double seconds;
+    } cases[] = {
+        {true, 120.0f, 4.0f, 0.0f, 0.5},        // a quarter note at 120 BPM
+        {true, 90.0f, 16.0f, 0.0f, 8.0 / 3.0},  // a whole note at 90 BPM
+        {true, 120.0f, 1.0f, 0.0f, 0.125},      // a sixteenth
+        {false, 120.0f, 4.0f, 2.0f, 0.5},       // free-running at 2 Hz
+        {false, 120.0f, 4.0f, 0.25f, 4.0},
+    };
+    for (const auto& c : cases) {
+        PhaserRig rig(kRate, c.bpm);
+        rig.send(128, kMsgPhaserTempoLock, c.locked ? 1.0f : 0.0f);
+        rig.send(128, kMsgPhaserCycleLength, c.sixteenths);
+        rig.send(128, kMsgPhaserRate, c.hz);
+        rig.h.render(256, 256);
+        EXPECT_NEAR(rig.left->getIncrement() * kRate * c.seconds, 1.0, 1e-5) << c.seconds;
+        // One period later the LFO is back where it was.
+        const float start = rig.left->getPhase();
+        rig.h.render(static_cast<int>(std::lround(c.seconds * kRate)), 256);
+        const float d = std::fabs(rig.left->getPhase() - start);
+        EXPECT_LT(std::min(d, 1.0f - d), 5e-3f) << c.seconds;  // single-precision accumulation
+    }
+}
+
+TEST(Phaser, ColourConstants) {
+    PhaserRig rig;
+    rig.h.render(256, 256);
+    EXPECT_EQ(rig.left->getDamping1(), 2.0f);
+    EXPECT_EQ(rig.left->getDamping2(), 2.0f);
+    EXPECT_EQ(rig.left->getCompensation(), 1.0f);
+
+    // The colour glides 5 % of the way per sub-block...
+    rig.send(128, kMsgPhaserColour, 1.0f, 256);
+    rig.h.render(256, 256);
+    EXPECT_NEAR(rig.left->getColour(), 0.05f, 1e-6f);
+    // ...and jumps to its target on a reset.
+    rig.h.renderer().resetAllModules();
+    rig.h.render(256, 256);
+    EXPECT_EQ(rig.left->getColour(), 1.0f);
+    EXPECT_NEAR(rig.left->getCompensation(), 1.0 / 0.26, 1e-4);
+    const float d1 = rig.left->getDamping1(), d2 = rig.left->getDamping2();
+    EXPECT_NEAR(d1 * d2, 4.0, 1e-3);
+    EXPECT_NEAR((2.0 - d1) / (2.0 + d1), std::sqrt(0.74), 1e-3);  // F about sqrt(B)
+    EXPECT_NEAR(phaser::fastSqrt(0.25f), 0.5f, 1e-4f);
+
+    // Colours outside 0..1 are held to the range (resonance would reach 1).
+    rig.send(128, kMsgPhaserColour, 3.0f, rig.h.rendered());
+    rig.h.renderer().resetAllModules();
+    rig.h.render(256, 256);
+    EXPECT_EQ(rig.left->getColour(), 1.0f);
+}
+
+TEST(Phaser, StaysBoundedAtFullColour) {
+    for (float rate : {44100.0f, 96000.0f}) {
+        PhaserRig rig(rate);
+        for (int s : {128, 129}) {
+            rig.send(s, kMsgPhaserColour, 1.0f);
+            rig.send(s, kMsgPhaserRate, 4.0f);
+        }
+        rig.h.renderer().resetAllModules();
+        rig.h.render(static_cast<int>(rate) * 2, 512);
+        float peak = 0.0f;
+        for (float v : rig.h.output(0)) {
+            ASSERT_TRUE(std::isfinite(v));
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_LT(peak, 10.0f) << rate;
+        EXPECT_GT(peak, 0.01f) << rate;
+    }
+}
+
+TEST(Phaser, RightChannelRunsItsLfoOffset) {
+    PhaserRig rig;
+    rig.send(129, kMsgPhaserPhase, 0.505f);
+    rig.h.render(10000, 512);
+    float d = rig.right->getPhase() - rig.left->getPhase();
+    if (d < 0.0f) d += 1.0f;
+    EXPECT_NEAR(d, 0.505f, 1e-3f);
+    double diff = 0.0;
+    for (std::size_t i = 5000; i < 10000; ++i) diff += std::fabs(rig.h.output(0)[i] - rig.h.output(1)[i]);
+    EXPECT_GT(diff, 1.0);
+
+    // Phase 0.25 puts the triangle at the centre of the sweep, rising.
+    rig.send(128, kMsgPhaserPhase, 0.25f, rig.h.rendered());
+    rig.h.render(1, 1);
+    EXPECT_NEAR(rig.left->getPhase(), 0.25f + 1.0f / kRate, 1e-6f);
+}
+
+// Phaser and equaliser cut their filter tails after more than 128 samples of
+// silent input and start again with the first sound.
+TEST(PhaserAndEqualiser, OutputFallsSilentAfter128SilentSamples) {
+    for (int type : {kTypePhaser, kTypeNineBandEQ}) {
+        RenderHarness h(0, kRate);
+        registerTestModules(h.renderer());
+        h.add(kProbeSource, -2, 1);
+        h.post(RenderEvent::waveform(4).toInputChain(1), 0);
+        h.mapInput(0, 1, 0);
+        h.setInput(0, noise(100000));
+        h.add(type, -1, 20);
+        h.connect(-2, 1, 0, -1, 20, 0);
+        h.mapOutput(0, 20, 0);
+        if (type == kTypeNineBandEQ) h.post(RenderEvent(kMsgEqBandGain + 4).setValue(6.0f).toOutputChain(20), 0);
+        Module* m = h.renderer().getModule(-1, 20);
+        h.post(RenderEvent::waveform(2).toInputChain(1), 640);
+        std::vector<bool> silent;
+        for (int b = 0; b < 16; ++b) {
+            h.render(64, 64);
+            silent.push_back(m->outputs.isSilent(0));
+        }
+        // Silent input from 640 (block 10): counted 0, 64, 128, then past 128.
+        for (int b = 0; b < 16; ++b) EXPECT_EQ(silent[static_cast<std::size_t>(b)], b >= 13) << type << " block " << b;
+        h.post(RenderEvent::waveform(4).toInputChain(1), h.rendered());
+        h.render(64, 64);
+        EXPECT_FALSE(m->outputs.isSilent(0)) << type;
+    }
+}
