@@ -6,6 +6,7 @@
 #include "core/ParameterManager.h"
 #include "core/Partsets.h"
 #include "core/PresetXml.h"
+#include "core/SettingsFile.h"
 #include "core/UndoHistory.h"
 
 #include <cstring>
@@ -69,10 +70,6 @@ void PresetAttributes::reset(const juce::String& newAuthor) {
 // ---- DocumentState -------------------------------------------------------
 
 namespace {
-
-juce::String defaultAuthor(const juce::PropertySet* settings) {
-    return settings == nullptr ? juce::String() : settings->getValue("Author");
-}
 
 [[noreturn]] void throwInvalid() {
     throw std::runtime_error(presets::kInvalidPresetData);
@@ -175,7 +172,7 @@ void DocumentState::loadProgram(ElementPtr program, const juce::String& url) {
 void DocumentState::resetToDefault() {
     const juce::ScopedLock sl(lock);
     setModified(false);
-    attributes.reset(defaultAuthor(settings));
+    attributes.reset(GlobalSettings::getAuthor(settings));
     if (sections != nullptr)
         sections->resetSections();
     setParametersInTwoPasses([&](int i) { return parameters->getDefaultValue(i); });

@@ -9,7 +9,10 @@
 
 class FactoryPresets {
 public:
-    // The bank text; the core passes the resource's text.
+    // The bank text of the resource "plugin/default.xml" (empty when the
+    // resource is missing).
+    FactoryPresets();
+    // The given bank text.
     explicit FactoryPresets(const juce::String& bankText);
     FactoryPresets(const FactoryPresets&) = delete;
     FactoryPresets& operator=(const FactoryPresets&) = delete;

@@ -3,6 +3,7 @@
 #include "core/FileSystem.h"
 #include "core/ParameterInterfaces.h"
 #include "core/PresetXml.h"
+#include "core/SettingsFile.h"
 
 #include <stdexcept>
 
@@ -58,33 +59,6 @@ private:
     ParameterChanger* changer;
 };
 
-// The part's deleted factory partsets in the settings: names joined with ",".
-const juce::String kDeletedPartsetsKey = "DeletedFactoryPartsets";
-
-juce::StringArray readDeletedList(const juce::PropertySet* settings, const juce::String& partId) {
-    juce::StringArray names;
-    if (settings == nullptr)
-        return names;
-    const auto text = settings->getValue(kDeletedPartsetsKey + partId);
-    if (text.isEmpty())
-        return names;
-    names.addTokens(text, ",", "");
-    names.removeDuplicates(false);
-    for (int i = names.size(); --i >= 0;)
-        if (names[i].trim().isEmpty())
-            names.remove(i);
-    return names;
-}
-
-void writeDeletedList(juce::PropertySet* settings, const juce::String& partId, const juce::StringArray& names) {
-    if (settings == nullptr)
-        return;
-    if (names.isEmpty())
-        settings->removeValue(kDeletedPartsetsKey + partId);
-    else
-        settings->setValue(kDeletedPartsetsKey + partId, names.joinIntoString(","));
-}
-
 } // namespace
 
 namespace partset {
@@ -108,7 +82,8 @@ PartsetRegistry::~PartsetRegistry() {
             continue;
         written.add(partId);
         const auto it = parts.find(partId);
-        writeDeletedList(settings, partId, it != parts.end() ? it->second.deletedFactoryPartsets : juce::StringArray());
+        GlobalSettings::setDeletedFactoryPartsets(
+            settings, partId, it != parts.end() ? it->second.deletedFactoryPartsets : juce::StringArray());
     }
 }
 
@@ -117,7 +92,7 @@ void PartsetRegistry::registerPart(int partsetId, std::unique_ptr<PartsetDescrip
         return;
     const auto partId = descriptor->getId();
     if (descriptors.find(partsetId) == descriptors.end())
-        parts[partId].deletedFactoryPartsets = readDeletedList(settings, partId);
+        parts[partId].deletedFactoryPartsets = GlobalSettings::getDeletedFactoryPartsets(settings, partId);
     if (fileSystem != nullptr)
         fileSystem->getFolder(filesystem::joinUrl("Partsets", partId));
     descriptors[partsetId] = std::move(descriptor);

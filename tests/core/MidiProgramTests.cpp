@@ -11,7 +11,6 @@
 #include <thread>
 
 using presets::MidiPrograms;
-using testing_support::ScopedTestHome;
 
 namespace {
 
@@ -139,7 +138,7 @@ TEST(MidiProgramList, StateCaptureReadsWhileTheListChanges) {
 }
 
 TEST(MidiProgramCacheTest, ParsesAssignedPresetsAndFollowsTheList) {
-    ScopedTestHome home;
+    TempHome home;
     filesystem::FileSystemImpl fs(home.folder().getFullPathName());
     FactoryPresets factory("<Bank Version=\"1\" Application=\"Lyrant\">"
                            "<Program Version=\"6\" Application=\"Lyrant\" Name=\"F1\"><Parameters/></Program>"

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 using testing_support::CoreDouble;
-using testing_support::ScopedTestHome;
 
 namespace {
 
@@ -75,7 +74,7 @@ TEST(Partsets, WriteThenApplyIsOneUndoableStep) {
 }
 
 TEST(Partsets, RegistryLookupsAndDeletedLists) {
-    ScopedTestHome home;
+    TempHome home;
     CoreDouble core;
     juce::PropertySet settings;
     settings.setValue("DeletedFactoryPartsetsOsc", "Warm,Bright,,Warm, ");

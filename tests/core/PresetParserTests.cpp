@@ -18,7 +18,6 @@
 #include <sys/resource.h>
 
 using namespace filesystem;
-using testing_support::ScopedTestHome;
 
 namespace {
 
@@ -66,7 +65,7 @@ void expectError(const std::function<void()>& f, const char* message) {
 
 class Parser : public ::testing::Test {
 protected:
-    ScopedTestHome home;
+    TempHome home;
     FileSystemImpl fs{home.folder().getFullPathName()};
     FactoryPresets factory{bankText(109)};
     PartsetRegistry partsets{nullptr, &fs};
@@ -120,6 +119,29 @@ TEST_F(Parser, EachRootFindsItsElement) {
     const auto fromXml = parser.loadProgram("[User]/Same.xml");
     ASSERT_NE(fromFxp, nullptr);
     EXPECT_TRUE(fromFxp->isEquivalentTo(fromXml.get(), false));
+}
+
+TEST(FactoryBank, ShippedBankResolvesItsPrograms) {
+    FactoryPresets shipped;
+    PresetFileParser factoryParser(nullptr, &shipped, nullptr);
+    const auto* bank = shipped.getBank();
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->getTagName(), "Bank");
+    EXPECT_EQ(bank->getNumChildElements(), 109);
+    EXPECT_EQ(shipped.getBank(), bank); // parsed once
+    for (const char* url : {"[Fact]/1", "[Fact]/46", "[Fact]/108", "[Fact]/109"}) {
+        const auto program = factoryParser.loadProgram(url);
+        ASSERT_NE(program, nullptr) << url;
+        EXPECT_EQ(program->getTagName(), "Program");
+        EXPECT_EQ(getVersionAttribute(*program), 6);
+    }
+    EXPECT_EQ(factoryParser.loadProgram("[Fact]/0"), nullptr);
+    EXPECT_EQ(factoryParser.loadProgram("[Fact]/110"), nullptr);
+    EXPECT_EQ(factoryParser.loadProgram("[Fact]"), nullptr);
+
+    FactoryPresets broken("<Bank><unclosed");
+    EXPECT_EQ(broken.getBank(), nullptr);
+    EXPECT_EQ(broken.getBank(), nullptr);
 }
 
 TEST_F(Parser, ValidateChecksOriginAndVersionAndUpgrades) {

@@ -1,6 +1,5 @@
-// Test doubles for the preset and document tests: a private home folder,
-// a small parameter set and a stand-in for the plug-in core's parameter,
-// action and undo services.
+// Test doubles for the preset and document tests: a small parameter set and
+// a stand-in for the plug-in core's parameter, action and undo services.
 #pragma once
 
 #include "core/ActionHandler.h"
@@ -8,6 +7,8 @@
 #include "core/ParameterInterfaces.h"
 #include "core/ParameterManager.h"
 #include "core/UndoHistory.h"
+
+#include "TempHome.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,53 +20,6 @@
 #include <vector>
 
 namespace testing_support {
-
-// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a fresh temporary folder
-// while it lives; restores them afterwards.
-class ScopedTestHome {
-public:
-    ScopedTestHome() {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("lyrant-presets-home", "", false);
-        root.createDirectory();
-        set("HOME", root.getFullPathName());
-        set("XDG_CONFIG_HOME", root.getChildFile(".config").getFullPathName());
-        set("XDG_DATA_HOME", root.getChildFile(".local/share").getFullPathName());
-    }
-    ~ScopedTestHome() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-        root.deleteRecursively();
-    }
-    ScopedTestHome(const ScopedTestHome&) = delete;
-    ScopedTestHome& operator=(const ScopedTestHome&) = delete;
-
-    void set(const std::string& name, const juce::String& value) {
-        remember(name);
-        ::setenv(name.c_str(), value.toRawUTF8(), 1);
-    }
-    void unset(const std::string& name) {
-        remember(name);
-        ::unsetenv(name.c_str());
-    }
-    const juce::File& folder() const { return root; }
-
-private:
-    void remember(const std::string& name) {
-        for (const auto& s : saved)
-            if (s.first == name)
-                return;
-        const char* old = std::getenv(name.c_str());
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-
-    juce::File root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 // The parameter store, undo history and the core's narrow interfaces, wired
 // as the plug-in core wires them.

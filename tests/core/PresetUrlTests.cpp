@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 using namespace filesystem;
-using testing_support::ScopedTestHome;
 
 namespace {
 
@@ -71,7 +70,7 @@ TEST(PresetUrls, TextHelpers) {
 
 class LibraryFolders : public ::testing::Test {
 protected:
-    ScopedTestHome home;
+    TempHome home;
     juce::String homePath() const { return home.folder().getFullPathName(); }
 };
 

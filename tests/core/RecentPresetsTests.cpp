@@ -13,7 +13,6 @@
 
 using testing_support::CoreDouble;
 using testing_support::EditorServicesDouble;
-using testing_support::ScopedTestHome;
 
 TEST(RecentPresetList, AddKeepsMostRecentFirstWithinTheMaximum) {
     RecentPresets recent(3);
@@ -78,7 +77,7 @@ TEST(EditorServicesDoubleTest, BrowserCancelRestoresTheBackupAndOkWritesPrograms
 }
 
 TEST(PartsetFiles, SavedUnderThePartFolderAndReplacedWhole) {
-    ScopedTestHome home;
+    TempHome home;
     CoreDouble core;
     filesystem::FileSystemImpl fs(home.folder().getFullPathName());
     filesystem::PresetFileParser parser(&fs, nullptr, nullptr);
