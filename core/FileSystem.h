@@ -1,0 +1,99 @@
+// Preset URLs and the preset library folders.
+//
+// A preset URL is a six-character root tag ("[User]", "[Fact]", ...), then
+// "/" and a path or a number. FileSystemImpl maps the URLs of user files to
+// paths inside the library's "Presets" and "Partsets" folders and finds (and
+// creates) those folders. Paths may begin with "~/", the user's home folder.
+//
+// URLs come from outside (host state, program lists inside preset files, the
+// settings): only clean relative remainders map to a path, and the path must
+// lie inside its folder; anything else maps to the empty path ("no file").
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace filesystem {
+
+inline constexpr const char* kUserRoot = "[User]";
+inline constexpr const char* kFavouritesRoot = "[Fvrt]";
+inline constexpr const char* kRecentsRoot = "[Rcnt]";
+inline constexpr const char* kFactoryRoot = "[Fact]";
+inline constexpr const char* kCategoryRoot = "[Ctgr]";
+inline constexpr const char* kHostBankRoot = "[BkCk]";
+inline constexpr const char* kUserBankRoot = "[UsBk]";
+inline constexpr const char* kUserFxpRoot = "[UsFp]";
+inline constexpr const char* kUserFxbRoot = "[UsFb]";
+inline constexpr const char* kUserPartsetRoot = "[Part]";
+inline constexpr const char* kFactoryPartsetRoot = "[FPrt]";
+inline constexpr const char* kHostRoot = "[Host]";
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // The folder path of a library sub-folder ("Presets", "Partsets",
+    // "Partsets/<part>"), created when missing; empty when it cannot be.
+    virtual juce::String getFolder(const juce::String& sub) const = 0;
+    virtual bool folderExists(const juce::String& path) const = 0;
+    // The file path of a user file URL, or empty.
+    virtual juce::String urlToPath(const juce::String& url) const = 0;
+    // For a URL ending in ".xml": the absolute path of its file without the
+    // extension; else empty.
+    virtual juce::String urlToPathWithoutExtension(const juce::String& url) const = 0;
+};
+
+class FileSystemImpl final : public FileSystem {
+public:
+    // libraryRoot: the settings' "LibraryRoot" (empty: default locations).
+    static FileSystemImpl* create(const juce::String& libraryRoot);
+
+    explicit FileSystemImpl(const juce::String& libraryRoot) : root(libraryRoot) {}
+    FileSystemImpl(const FileSystemImpl&) = delete;
+    FileSystemImpl& operator=(const FileSystemImpl&) = delete;
+
+    juce::String getFolder(const juce::String& sub) const override;
+    bool folderExists(const juce::String& path) const override;
+    juce::String urlToPath(const juce::String& url) const override;
+    juce::String urlToPathWithoutExtension(const juce::String& url) const override;
+
+private:
+    const juce::String root;
+};
+
+// A path text as a file: "~/" is the home folder; a relative path is taken
+// from the working folder.
+juce::File toFile(const juce::String& path);
+
+bool isUserUrl(const juce::String& url);
+bool isFavouritesUrl(const juce::String& url);
+bool isRecentsUrl(const juce::String& url);
+bool isFactoryUrl(const juce::String& url);
+bool isCategoryUrl(const juce::String& url);
+bool isHostBankUrl(const juce::String& url);
+bool isUserBankUrl(const juce::String& url);
+bool isUserFxpUrl(const juce::String& url);
+bool isUserFxbUrl(const juce::String& url);
+bool isUserPartsetUrl(const juce::String& url);
+bool isFactoryPartsetUrl(const juce::String& url);
+
+// root + the url without its first root-length characters; empty when the
+// url is shorter than the root.
+juce::String replaceUrlRoot(const juce::String& url, const juce::String& root);
+// The URL of the folder holding the preset ("[Fact]" for factory presets).
+juce::String getFolderUrl(const juce::String& url);
+// Appends the "/"-separated components, root tag first.
+void splitUrl(const juce::String& url, juce::StringArray& out);
+juce::String joinUrl(const juce::String& a, const juce::String& b);
+// A name usable as a preset, partset or folder name: not empty, not "." or
+// "..", and without "/", backslash or "," (lists of URLs are comma-joined).
+bool isValidName(const juce::String& name);
+juce::String showDirectoryText();
+// Compares the file names (after the last "/") ignoring case: -1, 0 or 1.
+int compareFileNames(const juce::String& a, const juce::String& b);
+// True for "/" followed by one or more non-empty components none of which is
+// "." or "..", with no backslash.
+bool isCleanRemainder(const juce::String& remainder);
+// The number after the last "/" (base 10, leading blanks and a sign allowed,
+// no digits give 0).
+int getUrlNumber(const juce::String& url);
+
+} // namespace filesystem

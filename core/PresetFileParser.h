@@ -1,0 +1,74 @@
+// Turns preset URLs and host state chunks into checked Program elements:
+// finds the file, bank entry, fxp or fxb chunk or factory program a URL
+// names, checks that the element was made by this product and is not newer
+// than it, and upgrades older ones. Also finds partsets, keeps the bank last
+// received from the host and writes preset files.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+class FactoryPresets;
+class PartsetDescriptor;
+class PartsetRegistry;
+
+namespace presets {
+inline constexpr const char* kNotForThisProduct = "Preset could not be loaded because it was not created for Lyrant.";
+inline constexpr const char* kNewerVersion =
+    "Preset could not be loaded because it was created with a newer version of Lyrant.";
+inline constexpr const char* kInvalidStateData =
+    "Lyrant state could not be restored because it does not appear to contain valid preset data.";
+inline constexpr const char* kCannotSave = "Preset could not be saved because Lyrant cannot write to the specified file.";
+} // namespace presets
+
+namespace filesystem {
+
+class FileSystemImpl;
+
+class PresetFileParser {
+public:
+    PresetFileParser(FileSystemImpl* fileSystem, FactoryPresets* factoryPresets, PartsetRegistry* partsets);
+    PresetFileParser(const PresetFileParser&) = delete;
+    PresetFileParser& operator=(const PresetFileParser&) = delete;
+
+    // The unchecked element a URL names, or null.
+    std::unique_ptr<juce::XmlElement> parse(const juce::String& url);
+    // Throws on a foreign or newer element; upgrades an older one in place.
+    void validate(juce::XmlElement& element);
+    // parse, then validate a non-null result.
+    std::unique_ptr<juce::XmlElement> loadProgram(const juce::String& url);
+    // The checked Program of a host state chunk (a Bank's current program);
+    // keeps a Bank for "[BkCk]" URLs. Throws.
+    std::unique_ptr<juce::XmlElement> parseStateChunk(const void* data, size_t size);
+
+    std::unique_ptr<juce::XmlElement> parsePartset(const PartsetDescriptor& descriptor, const juce::String& url);
+    void validatePartset(juce::XmlElement& element);
+    std::unique_ptr<juce::XmlElement> loadPartset(const PartsetDescriptor& descriptor, const juce::String& url);
+
+    std::shared_ptr<const juce::XmlElement> getHostBank() const { return hostBank; }
+
+    // Writes the element as a preset file: to a temporary file in the same
+    // folder, then renamed over the target, so a failed write leaves an
+    // existing file as it was. Throws the could-not-be-saved error.
+    void saveToFile(const juce::XmlElement& element, const juce::File& file);
+
+private:
+    FileSystemImpl* const fileSystem;
+    FactoryPresets* const factoryPresets;
+    PartsetRegistry* const partsets;
+    std::shared_ptr<const juce::XmlElement> hostBank;
+};
+
+// A copy of child n - 1 of a Bank or Partsets element, or null.
+std::unique_ptr<juce::XmlElement> getBankProgram(const juce::XmlElement* bank, int n);
+
+// Writes the bytes to a temporary file beside the target, flushes them to
+// disk and renames the file over the target; false (target untouched) on any
+// failure.
+bool writeFileAtomically(const juce::File& target, const void* data, size_t size);
+
+} // namespace filesystem
+
+// True unless the wrapper type is the framework's AAX wrapper (6).
+bool isNotAaxWrapper(int wrapperType);

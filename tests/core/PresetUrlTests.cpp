@@ -1,0 +1,145 @@
+#include "PresetTestSupport.h"
+
+#include "core/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+using namespace filesystem;
+
+namespace {
+
+juce::StringArray split(const juce::String& url) {
+    juce::StringArray out;
+    splitUrl(url, out);
+    return out;
+}
+
+} // namespace
+
+TEST(PresetUrls, RootTestsAreCaseSensitivePrefixTests) {
+    using Test = bool (*)(const juce::String&);
+    const std::pair<const char*, Test> roots[] = {
+        {"[User]", isUserUrl},          {"[Fvrt]", isFavouritesUrl},    {"[Rcnt]", isRecentsUrl},
+        {"[Fact]", isFactoryUrl},       {"[Ctgr]", isCategoryUrl},      {"[BkCk]", isHostBankUrl},
+        {"[UsBk]", isUserBankUrl},      {"[UsFp]", isUserFxpUrl},       {"[UsFb]", isUserFxbUrl},
+        {"[Part]", isUserPartsetUrl},   {"[FPrt]", isFactoryPartsetUrl},
+    };
+    for (const auto& [tag, test] : roots) {
+        SCOPED_TRACE(tag);
+        EXPECT_TRUE(test(juce::String(tag) + "/a/b.xml"));
+        EXPECT_TRUE(test(tag));
+        EXPECT_FALSE(test(juce::String(tag).toLowerCase() + "/a.xml"));
+        for (const auto& [other, otherTest] : roots)
+            if (otherTest != test)
+                EXPECT_FALSE(test(juce::String(other) + "/1"));
+    }
+}
+
+TEST(PresetUrls, TextHelpers) {
+    EXPECT_EQ(replaceUrlRoot("[User]/x.xml", "[Fvrt]"), "[Fvrt]/x.xml");
+    EXPECT_EQ(replaceUrlRoot("[Us", "[Fvrt]"), "");
+
+    EXPECT_EQ(getFolderUrl("[UsBk]/Banks/b.xml/3"), "[UsBk]/Banks");
+    EXPECT_EQ(getFolderUrl("[UsFb]/b.fxb/0"), "[UsFb]");
+    EXPECT_EQ(getFolderUrl("[User]/Pads/Warm.xml"), "[User]/Pads");
+    EXPECT_EQ(getFolderUrl("[UsFp]/x.fxp"), "[UsFp]");
+    EXPECT_EQ(getFolderUrl("[Fact]/3"), "[Fact]");
+    EXPECT_EQ(getFolderUrl("[Rcnt]"), "");
+    EXPECT_EQ(getFolderUrl(""), "");
+
+    EXPECT_EQ(split("[User]/a//b/"), (juce::StringArray{"[User]", "a", "", "b"}));
+    EXPECT_EQ(split("[Fact]"), (juce::StringArray{"[Fact]"}));
+    EXPECT_TRUE(split("").isEmpty());
+    EXPECT_EQ(joinUrl("Partsets", "Osc"), "Partsets/Osc");
+
+    for (const char* bad : {"", "a/b", "a\\b", "a,b", ".", ".."})
+        EXPECT_FALSE(isValidName(bad)) << bad;
+    for (const char* good : {"Warm Pad", "a.b", "...", "Ünïcode"})
+        EXPECT_TRUE(isValidName(juce::CharPointer_UTF8(good))) << good;
+
+    EXPECT_EQ(compareFileNames("[User]/b/Alpha.xml", "[User]/a/beta.xml"), -1);
+    EXPECT_EQ(compareFileNames("beta", "x/ALPHA"), 1);
+    EXPECT_EQ(compareFileNames("a/Same", "b/same"), 0);
+
+    EXPECT_EQ(getUrlNumber("[Fact]/12"), 12);
+    EXPECT_EQ(getUrlNumber("[Fact]/ -3"), -3);
+    EXPECT_EQ(getUrlNumber("[Fact]/x"), 0);
+    EXPECT_EQ(getUrlNumber("[Fact]"), 0);
+    EXPECT_EQ(getUrlNumber("[Fact]/99999999999999999999"), 0x7fffffff);
+}
+
+class LibraryFolders : public ::testing::Test {
+protected:
+    TempHome home;
+    juce::String homePath() const { return home.folder().getFullPathName(); }
+};
+
+TEST_F(LibraryFolders, LibraryRootFromTheSettings) {
+    const auto root = home.folder().getChildFile("lib").getFullPathName();
+    FileSystemImpl fs(root);
+    EXPECT_EQ(fs.getFolder("Presets"), root + "/Lyrant/Presets");
+    EXPECT_TRUE(juce::File(root + "/Lyrant/Presets").isDirectory());
+    EXPECT_TRUE(fs.folderExists(fs.getFolder("Presets")));
+    EXPECT_EQ(fs.getFolder(joinUrl("Partsets", "Osc")), root + "/Lyrant/Partsets/Osc");
+}
+
+TEST_F(LibraryFolders, DefaultLocations) {
+    FileSystemImpl fs("");
+    // XDG_DATA_HOME absolute.
+    home.set("XDG_DATA_HOME", homePath() + "/x");
+    EXPECT_EQ(fs.getFolder("Presets"), homePath() + "/x/Orvane/Lyrant/Presets");
+    // Relative: under the home folder, kept in "~/" form.
+    home.set("XDG_DATA_HOME", "rel");
+    EXPECT_EQ(fs.getFolder("Presets"), "~/rel/Orvane/Lyrant/Presets");
+    EXPECT_TRUE(home.folder().getChildFile("rel/Orvane/Lyrant/Presets").isDirectory());
+    // Unset and empty: ~/.local/share.
+    home.unset("XDG_DATA_HOME");
+    EXPECT_EQ(fs.getFolder("Presets"), "~/.local/share/Orvane/Lyrant/Presets");
+    home.set("XDG_DATA_HOME", "");
+    EXPECT_EQ(fs.getFolder("Partsets"), "~/.local/share/Orvane/Lyrant/Partsets");
+    // The old folder wins when the complete sub-folder exists.
+    ASSERT_TRUE(home.folder().getChildFile(".Orvane/Lyrant/Presets").createDirectory());
+    EXPECT_EQ(fs.getFolder("Presets"), "~/.Orvane/Lyrant/Presets");
+    EXPECT_EQ(fs.getFolder("Partsets"), "~/.local/share/Orvane/Lyrant/Partsets");
+    EXPECT_TRUE(fs.folderExists("~/.Orvane/Lyrant/Presets"));
+    EXPECT_FALSE(fs.folderExists("~/.Orvane/Lyrant/None"));
+}
+
+TEST_F(LibraryFolders, FolderThatCannotBeCreatedGivesEmptyPaths) {
+    const auto blocker = home.folder().getChildFile("file");
+    ASSERT_TRUE(blocker.replaceWithText("not a folder"));
+    FileSystemImpl fs(blocker.getFullPathName());
+    EXPECT_EQ(fs.getFolder("Presets"), "");
+    EXPECT_EQ(fs.urlToPath("[User]/a.xml"), "");
+    EXPECT_EQ(fs.urlToPathWithoutExtension("[User]/a.xml"), "");
+}
+
+TEST_F(LibraryFolders, UrlsOfUserFilesMapIntoTheirFolder) {
+    const auto root = homePath() + "/lib";
+    FileSystemImpl fs(root);
+    const auto presets = root + "/Lyrant/Presets";
+    EXPECT_EQ(fs.urlToPath("[User]/Pads/Warm.xml"), presets + "/Pads/Warm.xml");
+    EXPECT_EQ(fs.urlToPath("[UsBk]/Banks/b.xml/3"), presets + "/Banks/b.xml/3");
+    EXPECT_EQ(fs.urlToPath("[UsFp]/x.fxp"), presets + "/x.fxp");
+    EXPECT_EQ(fs.urlToPath("[UsFb]/b.fxb/0"), presets + "/b.fxb/0");
+    EXPECT_EQ(fs.urlToPath("[Part]/Osc/Bright.xml"), root + "/Lyrant/Partsets/Osc/Bright.xml");
+    for (const char* none : {"[Fact]/3", "[FPrt]/1", "[BkCk]/2", "[Fvrt]", "[Host]", "", "User/a.xml"})
+        EXPECT_EQ(fs.urlToPath(none), "") << none;
+
+    EXPECT_EQ(fs.urlToPathWithoutExtension("[User]/Pads/Warm.XML"), presets + "/Pads/Warm");
+    EXPECT_EQ(fs.urlToPathWithoutExtension("[UsFp]/x.fxp"), "");
+}
+
+TEST_F(LibraryFolders, TraversalAndUncleanPathsAreRefused) {
+    FileSystemImpl fs(homePath() + "/lib");
+    for (const char* url : {"[User]/../../x.xml", "[User]/a/../../x.xml", "[User]/./x.xml", "[User]/..",
+                            "[User]//x.xml", "[User]/a//x.xml", "[User]/", "[User]", "[User]x.xml",
+                            "[User]/a\\..\\x.xml", "[Part]/../Presets/x.xml", "[UsBk]/../b.xml/1",
+                            "[UsFb]/b.fxb/../../x", "[UsFp]/a/./b.fxp", "[User]/x.xml/"})
+        EXPECT_EQ(fs.urlToPath(url), "") << url;
+    // Dots inside names are fine.
+    EXPECT_NE(fs.urlToPath("[User]/..a/b..xml"), "");
+    // Sub-folders given to getFolder follow the same rule.
+    EXPECT_EQ(fs.getFolder(joinUrl("Partsets", "..")), "");
+    EXPECT_EQ(fs.getFolder("../x"), "");
+}
