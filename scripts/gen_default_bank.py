@@ -627,13 +627,13 @@ RECIPES = [
       "both through the vintage ensemble.",
       WHOLE, voice(1, "Poly"), voice(2, "Poly"), osc(1, "Off", -6, -4), osc(2, "Off", 0, -9),
       amp(1, 60, 700, 40), amp(2, 110, 800, 40), lowpass(1, 79, vel=6), pair(2, 220, 5000),
-      route(l1="On", l2="On"), VINTAGE, level(-18)),
+      route(l1="On", l2="On"), VINTAGE, level(-21)),
     R("Bass and Strings", "Ensemble,Bass,String,Split",
       "Split at C3: a monophonic bass on layer 1 (dry), strings above on layer 2.",
       split("B2", "C3"), voice(1, "MonoLow"), voice(2, "Poly"), osc(1, -4, 0, "Off"),
       osc(2, -10, 0, -9), amp(1, 5, 120, 40), amp(2, 120, 900, 35),
       lowpass(1, 53, res=18, env=24, vel=6), pair(2, 220, 4500), modenv(5, 400, 30, 200, "On"),
-      route(l1="Off", l2="On"), VINTAGE, level(-16.5)),
+      route(l1="Off", l2="On"), VINTAGE, level(-19.5)),
     R("Bass and Brass", "Ensemble,Bass,Brass,Split",
       "Split at C3: round bass below, brass section above; the envelope drives both filters.",
       split("B2", "C3"), voice(1, "MonoLow"), voice(2, "Poly"), osc(1, -6, 0, "Off"),
@@ -1058,6 +1058,10 @@ def build():
 # layer and output gains and the instrument's fixed factor 0.25. The shared
 # envelopes are left out; for the ensemble, which sums delayed copies that
 # stay in phase on low notes, a fixed allowance is added.
+#
+# The output volumes of the recipes bring this estimate to about -6 dBFS
+# (-9 dBFS for the instrument's default and its neighbour), so programs are
+# about equally loud and an eight-note chord stays below full scale.
 
 CHORD = [48, 52, 55, 60, 64, 67, 72, 76]
 ENSEMBLE_ALLOWANCE_DB = {"Vintage": 5.0, "Modern": 4.0}
