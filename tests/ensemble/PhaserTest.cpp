@@ -111,6 +111,19 @@ TEST(Phaser, ColourConstants) {
     EXPECT_EQ(rig.left->getColour(), 1.0f);
 }
 
+// A glide back to colour 0 ends at 0, not stuck a few steps above it in the
+// subnormal range (which made every later sample several times slower).
+TEST(Phaser, ColourGlideSettlesOnItsTarget) {
+    PhaserRig rig;
+    rig.send(128, kMsgPhaserColour, 0.5f);
+    rig.h.render(400 * 16, 16);  // the glide moves once per sub-block
+    EXPECT_EQ(rig.left->getColour(), 0.5f);
+    rig.send(128, kMsgPhaserColour, 0.0f, rig.h.rendered());
+    rig.h.render(2000 * 16, 16);
+    EXPECT_EQ(rig.left->getColour(), 0.0f);
+    EXPECT_NE(std::fpclassify(rig.left->getColour()), FP_SUBNORMAL);
+}
+
 TEST(Phaser, StaysBoundedAtFullColour) {
     for (float rate : {44100.0f, 96000.0f}) {
         PhaserRig rig(rate);
