@@ -164,7 +164,7 @@ void ParameterDispatch::sendParameterEvents(int t, int index, float v) {
     }
     case kLFORate: post(RenderEvent::value(v).toInputChain(kLfoRate)); break;
     case kVibratoScaling:
-        post(connectFrom(kIn, flag(v) ? kVibratoWheel : kVibratoDepth, 0, 1).toInputChain(kVibrato));
+        post(connectFrom(kIn, flag(v) ? kVibratoWheel : slot::kVibratoDepthValue, 0, 1).toInputChain(kVibrato));
         break;
     case kVibratoDepth: post(RenderEvent::value(v).toInputChain(slot::kVibratoDepthValue)); break;
     case kModEnvAttack: post(RenderEvent::attackTime(v).toOutputChain(kModEnvelope)); break;
@@ -236,7 +236,12 @@ void ParameterDispatch::sendParameterEvents(int t, int index, float v) {
             post(RenderEvent::value(decibelsToGainFloored(v)).toInputChain(slot::kInputGainValue));
         break;
     case kModEnvLegato: post(RenderEvent::legato(flag(v)).toOutputChain(kModEnvelope)); break;
-    default: break;  // UNUSED and unknown indices
+    default:
+        if (index >= kL1EQ50HzGain && index <= kL1EQ12800HzGain)
+            post(RenderEvent(kMsgEqBandGain + index - kL1EQ50HzGain).setValue(v).toOutputChain(kL1Equaliser));
+        else if (index >= kL2EQ50HzGain && index <= kL2EQ12800HzGain)
+            post(RenderEvent(kMsgEqBandGain + index - kL2EQ50HzGain).setValue(v).toOutputChain(kL2Equaliser));
+        break;  // UNUSED and unknown indices post nothing
     }
 }
 
