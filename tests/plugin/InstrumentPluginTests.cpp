@@ -247,3 +247,141 @@ TEST_F(InstrumentPlugin, EqualiserInALayer) {
 }
 
 #endif
+
+#if defined(LYRANT_INSTRUMENT_VST)
+
+namespace {
+
+// Which of the candidate keys layer 2 (4') sounds in the 8192 samples after
+// a settling time past the 20 ms crossfade: -1 for silence, -2 for a mix.
+int soundingKey(VstPlugin& p, const std::vector<int>& candidates) {
+    p.render(4096);
+    const auto y = p.render(8192)[0];
+    if (maxAbs(y) < 1e-6)
+        return -1;
+    int found = -2;
+    for (int k : candidates) {
+        const double a = amplitudeAt(y, 0, y.size(), keyHz(k));
+        if (a > 0.05)
+            found = found == -2 ? k : -3;
+        else if (a > 0.01)
+            return -2;
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST_F(InstrumentPlugin, SingleVoiceModesFollowTheirPriority) {
+    // Steps: +k presses, -k releases; then the key layer 2 should sound.
+    struct Case {
+        int mode;
+        std::vector<std::pair<int, int>> steps;  // (signed key, expected)
+    };
+    const std::vector<Case> cases = {
+        {kMonoLow, {{67, 67}, {64, 64}, {72, 64}, {-64, 67}, {-67, 72}, {-72, -1}}},
+        {kMonoHigh, {{67, 67}, {64, 67}, {72, 72}, {-72, 67}, {-67, 64}, {-64, -1}}},
+        {kMono, {{67, 67}, {64, 64}, {72, 72}, {-64, 72}, {-72, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto p = load(plain({{kL2Voicing, mode(c.mode)}, {kL2Osc4, 1.0f}}));
+        for (const auto& [k, expected] : c.steps) {
+            SCOPED_TRACE(k);
+            k > 0 ? p->noteOn(0, k, 127) : p->noteOff(0, -k);
+            EXPECT_EQ(soundingKey(*p, {64, 67, 72}), expected);
+        }
+    }
+}
+
+TEST_F(InstrumentPlugin, SingleVoiceCrossfadesBetweenKeys) {
+    auto p = load(plain({{kL2Voicing, mode(kMonoHigh)}, {kL2Osc4, 1.0f}}));
+    p->noteOn(0, 64, 127);
+    p->render(8192);
+    p->noteOn(0, 76, 127);
+    const auto y = p->render(2048)[0];
+    // 10 ms after the change both keys sound; from 25 ms on only the new one.
+    const double oldEarly = amplitudeAt(y, 220, 441, keyHz(64));
+    EXPECT_GT(oldEarly, 0.02);
+    EXPECT_LT(amplitudeAt(y, 1100, 882, keyHz(64)), 0.005);
+    EXPECT_GT(amplitudeAt(y, 1100, 882, keyHz(76)), 0.1);
+}
+
+TEST_F(InstrumentPlugin, PolyStealsTheOldestNoteAtThe33rdKey) {
+    auto p = load(plain({{kL1Voicing, mode(kOff)}, {kL2SplitLow, 0.0f}, {kL2Osc4, 1.0f}}));
+    p->noteOn(0, 40, 127);
+    p->render(512);
+    for (int k = 60; k < 91; ++k)
+        p->noteOn(0, k, 127);
+    p->render(4096);
+    auto y = p->render(8192)[0];
+    EXPECT_GT(amplitudeAt(y, 0, y.size(), keyHz(40)), 0.1);
+    p->noteOn(0, 91, 127);
+    p->render(4096);
+    y = p->render(8192)[0];
+    EXPECT_LT(amplitudeAt(y, 0, y.size(), keyHz(40)), 0.002);
+    EXPECT_GT(amplitudeAt(y, 0, y.size(), keyHz(91)), 0.1);
+    EXPECT_GT(amplitudeAt(y, 0, y.size(), keyHz(60)), 0.1);
+}
+
+TEST_F(InstrumentPlugin, ParaSharesOneEnvelopeAndRetriggerReattacks) {
+    // A 500 ms attack; the second key arrives after the first is fully up.
+    struct Case {
+        int mode;
+        bool retrig;
+        bool newKeyFull, oldKeyFull;  // in the 50 ms after the second key
+    };
+    const Case cases[] = {
+        {kPara, false, true, true},
+        {kPoly, false, false, true},
+        {kPara, true, false, false},
+        {kPoly, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << c.retrig);
+        auto p = load(plain({{kL2Voicing, mode(c.mode)}, {kL2AmpRetrig, c.retrig ? 1.0f : 0.0f},
+                             {kL2AmpAttack, timeMs(500.0)}, {kL2Osc4, 1.0f}}));
+        p->noteOn(0, 64, 127);
+        p->render(static_cast<int64_t>(kRate));
+        p->noteOn(0, 72, 127);
+        const auto y = p->render(2205)[0];
+        const double full = 0.12;
+        EXPECT_EQ(amplitudeAt(y, 0, y.size(), keyHz(72)) > full, c.newKeyFull);
+        EXPECT_EQ(amplitudeAt(y, 0, y.size(), keyHz(64)) > full, c.oldKeyFull);
+    }
+}
+
+TEST_F(InstrumentPlugin, ParaEnvelopeClosesAfterTheLastKey) {
+    // Once every key of the layer is up, the next key attacks from zero again.
+    auto p = load(plain({{kL2Voicing, mode(kPara)}, {kL2AmpAttack, timeMs(500.0)}, {kL2Osc4, 1.0f}}));
+    p->noteOn(0, 64, 127);
+    p->render(static_cast<int64_t>(kRate));
+    p->noteOff(0, 64);
+    p->render(4096);
+    p->noteOn(0, 72, 127);
+    const auto y = p->render(2205)[0];
+    EXPECT_LT(amplitudeAt(y, 0, y.size(), keyHz(72)), 0.03);
+}
+
+TEST_F(InstrumentPlugin, ReleaseLeavesNoHangingVoice) {
+    for (int m : {kMono, kMonoLow, kMonoHigh, kPara, kPoly}) {
+        for (bool retrig : {false, true}) {
+            SCOPED_TRACE(testing::Message() << m << retrig);
+            auto p = load(plain({{kL1Voicing, mode(m)}, {kL2Voicing, mode(m)}, {kL1AmpRetrig, retrig ? 1.0f : 0.0f},
+                                 {kL2AmpRetrig, retrig ? 1.0f : 0.0f}, {kL1Osc8, 1.0f}, {kL2Osc4, 1.0f}}));
+            const int keys[] = {48, 72, 52, 64, 55, 60, 67, 59};
+            for (int i = 0; i < 8; ++i) {
+                p->noteOn(i * 300, keys[i], 100);
+                if (i >= 3)
+                    p->noteOff(i * 300 + 150, keys[i - 3]);
+            }
+            p->render(4096);
+            for (int i = 5; i < 8; ++i)
+                p->noteOff(0, keys[i]);
+            p->render(8192);
+            EXPECT_EQ(maxAbs(p->render(4096)[0]), 0.0);
+        }
+    }
+}
+
+#endif
