@@ -23,7 +23,7 @@ constexpr double kRate = 44100.0;
 enum : int {
     kL1Voicing = 0, kL1Osc16 = 1, kL1Osc8 = 2, kL1Osc4 = 3, kL1AmpRetrig = 4, kL1AmpAttack = 5, kL1AmpRelease = 6,
     kL1FltrType = 8, kL1Effects = 27, kL2Voicing = 28, kL2Osc8 = 29, kL2Osc4 = 30, kL2Osc2 = 31, kL2AmpRetrig = 32,
-    kL2AmpAttack = 33, kL2AmpRelease = 34, kL2VelTrack = 35, kL2FltrType = 36, kL2EQ800HzGain = 49, kL2Effects = 54,
+    kL2AmpAttack = 33, kL2AmpRelease = 34, kL2VelTrack = 35, kL2FltrType = 36, kL2FltrCutoff = 37, kL2FltrAftrTch = 41, kL2EQ800HzGain = 49, kL2Effects = 54,
     kLFORate = 58, kVibratoScaling = 59, kVibratoDepth = 60, kChorusType = 66, kChorusDepth = 68,
     kL1SplitHigh = 84, kL2SplitLow = 85, kOutputVolume = 86, kL1Volume = 87, kL2Volume = 88, kMasterTuning = 89,
     kChorusOn = 90, kPhaserOn = 91, kDelayOn = 92,
@@ -231,6 +231,16 @@ TEST_F(InstrumentPlugin, ALayerOutsideTheEffectsStaysDry) {
     for (std::size_t i = 0; i < y[0].size(); ++i)
         difference = std::max(difference, std::fabs(static_cast<double>(y[0][i] - y[1][i])));
     EXPECT_GT(difference, 0.01);
+}
+
+TEST_F(InstrumentPlugin, ChannelPressureOpensTheLayerFilter) {
+    // A low-pass well below the note; full pressure modulation.
+    auto fundamental = [&](int pressure) {
+        auto p = load(plain({{kL2Osc4, 1.0f}, {kL2FltrType, 0.2f}, {kL2FltrCutoff, 0.15f}, {kL2FltrAftrTch, 1.0f}}));
+        p->sendMidi(0, 0xD0, static_cast<uint8_t>(pressure), 0);
+        return amplitudeAt(playKey(*p, 81, 127, 8192), 0, kWindow, keyHz(81));
+    };
+    EXPECT_GT(dB(fundamental(127) / fundamental(0)), 3.0);
 }
 
 TEST_F(InstrumentPlugin, EqualiserInALayer) {
