@@ -37,7 +37,7 @@ PluginCoreConfig makeConfig(Configuration configuration) {
 PluginProcess::PluginProcess(Configuration configuration)
     : PluginCore(makeConfig(configuration)), configuration(configuration) {
     buildPatch();
-    dispatch = std::make_unique<ParameterDispatch>(configuration, static_cast<DispatchHost&>(*this),
+    dispatch = std::make_unique<InstrumentDispatch>(configuration, static_cast<DispatchHost&>(*this),
                                                    voiceManager.get());
     defineParameters(*getParameterManager(), configuration);
     finishSetup();
@@ -80,10 +80,16 @@ void PluginProcess::channelCountsChanged(int numInputs, int numOutputs) {
     rewireChannels(*getRenderer(), configuration, numInputs, numOutputs);
 }
 
-// The instrument's note handling (voices, layer envelopes) comes with its
-// own patch; until then both configurations ignore notes.
-void PluginProcess::handleNoteOn(int, int, int, int) {}
-void PluginProcess::handleNoteOff(int, int, int) {}
+// Notes play only in the instrument configuration (the dispatch checks).
+void PluginProcess::handleNoteOn(int sampleOffset, int key, int velocity, int channel) {
+    if (dispatch != nullptr)
+        dispatch->handleNoteOn(sampleOffset, key, velocity, channel);
+}
+
+void PluginProcess::handleNoteOff(int sampleOffset, int key, int channel) {
+    if (dispatch != nullptr)
+        dispatch->handleNoteOff(sampleOffset, key, channel);
+}
 
 void PluginProcess::handleAllNotesOff(int sampleOffset, int channel) {
     for (int key = 0; key < 128; ++key)
@@ -137,7 +143,10 @@ void PluginProcess::resetEngine() {
         dispatch->clearHeldKeys();
 }
 
-void PluginProcess::subBlockStarting(int, int) {}
+void PluginProcess::subBlockStarting(int offset, int numSamples) {
+    if (dispatch != nullptr)
+        dispatch->subBlockStarting(offset, numSamples);
+}
 
 void PluginProcess::post(const RenderEvent& event) { getEventQueue()->post(event); }
 void PluginProcess::postBatch(const EventsCollection& batch) { getEventQueue()->postBatch(batch); }

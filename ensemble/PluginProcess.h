@@ -11,7 +11,7 @@
 #include "core/PluginCore.h"
 #include "engine/Renderer.h"
 #include "ensemble/ParameterDefinitions.h"
-#include "ensemble/ParameterDispatch.h"
+#include "ensemble/InstrumentDispatch.h"
 
 #include <memory>
 
@@ -67,7 +67,7 @@ private:
     const Configuration configuration;
     std::shared_ptr<const DivideDownWavetable> wavetable;
     std::shared_ptr<LyrantKeybVM> voiceManager;
-    std::unique_ptr<ParameterDispatch> dispatch;
+    std::unique_ptr<InstrumentDispatch> dispatch;
 };
 
 }  // namespace ensemble
