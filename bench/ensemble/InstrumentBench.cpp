@@ -343,7 +343,7 @@ int renderOnly(const Scenario& sc, double seconds) {
     CALLGRIND_START_INSTRUMENTATION;
     rig.render(seconds);
     CALLGRIND_STOP_INSTRUMENTATION;
-    std::printf("rendered %.1f s of '%s' with %d voices\n", seconds, sc.key, rig.activeVoices());
+    std::printf("  (rendered %.1f s of '%s' with %d voices)\n", seconds, sc.key, rig.activeVoices());
     return 0;
 }
 
@@ -372,6 +372,7 @@ int runCallgrind(const char* self, const std::vector<const Scenario*>& scenarios
     for (const Scenario* sc : scenarios) {
         const std::string out = std::string(folder) + "/callgrind." + sc->key;
         const std::string seconds = std::to_string(kCallgrindSeconds);
+        std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
             const std::string outArg = "--callgrind-out-file=" + out;
@@ -525,19 +526,20 @@ int main(int argc, char** argv) {
             if (r.scenario->load == load && r.rate == rate && r.block == block) return r.rtf;
         return 0.0;
     };
-    const double full = at(Load::Effects64, 44100.0, 128);
-    const double fullWorst = worst(Load::Effects64);
-    const double idleWorst = worst(Load::Idle);
-    // Silence after the notes costs no more than the same patch before them
-    // (an allowance of half as much again for the machine's noise).
+    // Each target against the reference setting (44.1 kHz, blocks of 128)
+    // and against the dearest of the six rates and block sizes.
     const double tailRatio = tail.before > 0 ? tail.tailWorst / tail.before : 0.0;
     std::printf("\n  %-60s %10s %10s\n", "figure", "value", "target");
-    std::printf("  %-60s %10.4f %10s   %s%s\n", "64 voices, every effect, 44.1 kHz / 128 (of one core)", full,
-                "<= 0.10", verdict(full <= 0.10), full <= 0.04 ? " (excellent: <= 0.04)" : "");
-    std::printf("  %-60s %10.4f %10s   %s%s\n", "64 voices, every effect, worst rate and block", fullWorst,
-                "<= 0.10", verdict(fullWorst <= 0.10), fullWorst <= 0.04 ? " (excellent: <= 0.04)" : "");
-    std::printf("  %-60s %10.4f %10s   %s\n", "idle, worst rate and block", idleWorst, "<= 0.002",
-                verdict(idleWorst <= 0.002));
+    auto target = [](const char* name, double value, double limit, double excellent) {
+        std::printf("  %-60s %10.4f %7s%-5g %s%s\n", name, value, "<= ", limit, verdict(value <= limit),
+                    excellent > 0 && value <= excellent ? " (excellent)" : "");
+    };
+    target("64 voices, every effect, 44.1 kHz / 128 (of one core)", at(Load::Effects64, 44100.0, 128), 0.10, 0.04);
+    target("64 voices, every effect, dearest rate and block", worst(Load::Effects64), 0.10, 0.04);
+    target("idle, 44.1 kHz / 128", at(Load::Idle, 44100.0, 128), 0.002, 0);
+    target("idle, dearest rate and block", worst(Load::Idle), 0.002, 0);
+    // Silence after the notes costs no more than the same patch before them
+    // (an allowance of half as much again for the machine's noise).
     std::printf("  %-60s %10.2f %10s   %s\n", "worst tail window / cost before the notes (FTZ off)", tailRatio,
                 "< 1.5", verdict(tailRatio < 1.5 && tail.voicesLeft == 0));
     if (counted)
