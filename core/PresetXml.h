@@ -47,9 +47,12 @@ bool declaresDtd(const void* data, size_t size);
 
 enum class ParseResult { ok, empty, refused, malformed };
 
-// Parses UTF-8 bytes from outside. Refuses a DTD or entity declaration and
-// text that is not valid UTF-8; whitespace-only text between elements is
-// dropped. The result is null unless `result` is ok.
+// Parses UTF-8 bytes from outside. Refuses a DTD or entity declaration;
+// treats as malformed, before the framework's parser sees them, text that is
+// not valid UTF-8, elements nested more than 128 deep and markup that parser
+// mishandles (processing instructions inside elements, unknown entities,
+// malformed tags). Whitespace-only text between elements is dropped. The
+// result is null unless `result` is ok.
 std::unique_ptr<juce::XmlElement> parseUntrusted(const void* data, size_t size, ParseResult* result = nullptr);
 std::unique_ptr<juce::XmlElement> parseUntrusted(const juce::String& text, ParseResult* result = nullptr);
 

@@ -107,6 +107,12 @@ std::unique_ptr<juce::PropertiesFile> open(const Locations& locations)
     auto store = std::make_unique<juce::PropertiesFile>(
         locations.settingsFile, storeOptions(locations.settingsFile.getParentDirectory()));
 
+    // A file that is there but does not load gives an empty store, whose
+    // first write replaces it: keep a copy beside it so that the user's
+    // settings can still be recovered.
+    if (existed && !store->isValidFile())
+        locations.settingsFile.copyFileTo(locations.settingsFile.withFileExtension("xml.damaged"));
+
     if (!existed)
     {
         const bool userLegacy = locations.userLegacyFile.existsAsFile();

@@ -33,7 +33,8 @@ struct Locations
 Locations defaultLocations();
 juce::PropertiesFile::Options storeOptions(const juce::File& folder);
 
-// Opens the store (a missing or unreadable file gives an empty store): imports
+// Opens the store (a missing or unreadable file gives an empty store; an
+// unreadable one is first copied to "<name>.xml.damaged"): imports
 // the older files on first use, applies the version rule, records the version
 // and renames legacy keys. The caller owns the result.
 std::unique_ptr<juce::PropertiesFile> open();

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -346,4 +348,45 @@ TEST(ParameterInterfaces, StepFromValue) {
         reader.value = c.v;
         EXPECT_EQ(stepFromValue(reader, 0), c.step) << c.v;
     }
+}
+
+TEST(ParameterStore, SetOnTheAudioThreadWhileTheMessageThreadLocksLinksAndReads) {
+    // Values, lock and link flags and the modified flag are shared between
+    // threads: run under LYRANT_TSAN=ON to check them.
+    struct CountingHost : ParameterHost {
+        std::atomic<int> changes{0};
+        void notifyParameterChanged(int, int, float) override { ++changes; }
+        juce::String getIntValueText(int, int) const override { return {}; }
+        juce::String getFloatValueText(int, float) const override { return {}; }
+        int getNumSteps(int) const override { return 2; }
+    } host;
+    AsyncBroadcaster activity{kHandTicked};
+    AsyncBroadcaster broadcaster{kHandTicked};
+    DocumentModifiedFlag modified{&activity};
+    std::unique_ptr<ParameterManager> params(ParameterManagerImpl::create(&broadcaster, &host, &modified));
+    params->resize(4);
+    for (int i = 0; i < 4; ++i)
+        params->setEngineMapping(i, kCurveLinear, 0.0f, 1.0f);
+    params->addLinkGroup(false, {2, 3});
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        for (int i = 0; !stop.load(); ++i)
+            params->setValue(i % 64, i % 4, static_cast<float>(i % 100) / 100.0f);
+    });
+    int lockedSeen = 0;
+    for (int round = 0; round < 20000; ++round) {
+        params->setLocked(round % 4, round % 3 == 0);
+        if (round % 2 != 0)
+            params->enableLinkGroup(0);
+        else
+            params->disableLinkGroup(0);
+        lockedSeen += params->isLocked(1) ? 1 : 0;
+        EXPECT_TRUE(params->getValue(round % 4) >= 0.0f && params->getValue(round % 4) <= 1.0f);
+        modified.setModified(false);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(host.changes.load(), 0);
+    EXPECT_GT(lockedSeen, 0);
 }

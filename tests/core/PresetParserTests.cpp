@@ -232,6 +232,53 @@ TEST_F(Parser, HostileInputFailsCleanlyAndFast) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(Parser, DeepOrTangledMarkupIsRefusedBeforeTheParserSeesIt) {
+    const auto nested = [](int levels, const std::string& open, const std::string& inner = {}) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+        return juce::String(text);
+    };
+    struct Case {
+        const char* what;
+        juce::String text;
+        presetxml::ParseResult expected;
+    };
+    const Case cases[] = {
+        {"128 levels", nested(128, "<a>", "<b x=\"&lt;/a&gt;&#x41;\"/>"), presetxml::ParseResult::ok},
+        {"129 levels", nested(129, "<a>"), presetxml::ParseResult::malformed},
+        // Far deeper than any thread's stack holds, unbalanced, quoted closers.
+        {"300000 levels", nested(300000, "<a>").substring(0, 900000), presetxml::ParseResult::malformed},
+        {"closers in quotes", nested(200, "<a x=\"/>\" y='</a>'>"), presetxml::ParseResult::malformed},
+        {"closers in comments", "<r>" + nested(150, "<a><!-- </a></a> -->"), presetxml::ParseResult::malformed},
+        {"closers in CDATA", "<r>" + nested(150, "<a><![CDATA[</a></a>]]>"), presetxml::ParseResult::malformed},
+        {"instruction inside", "<a><?x?>b</a>", presetxml::ParseResult::malformed},
+        {"unknown entity", "<a>&x;</a>", presetxml::ParseResult::malformed},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        presetxml::ParseResult result = presetxml::ParseResult::empty;
+        const auto element = presetxml::parseUntrusted(c.text, &result);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(element != nullptr, c.expected == presetxml::ParseResult::ok);
+    }
+    // The same through a host state chunk and a preset file.
+    const auto deep = "<Program Application=\"Lyrant\" Version=\"6\"><Parameters/>" + nested(100000, "<a>") + "</Program>";
+    juce::MemoryBlock chunk;
+    chunk.append("VC2!", 4);
+    const auto n = static_cast<uint32_t>(deep.getNumBytesAsUTF8());
+    chunk.append(&n, 4);
+    chunk.append(deep.toRawUTF8(), n + 1);
+    expectError([&] { parser.parseStateChunk(chunk.getData(), chunk.getSize()); }, presets::kInvalidStateData);
+    write("Deep.xml", deep);
+    EXPECT_EQ(parser.loadProgram("[User]/Deep.xml"), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST_F(Parser, TruncatedAndOversizedChunkFilesAreRefused) {
     const auto chunk = chunkOf(programText("C"));
     const auto fxp = chunkFile(chunk, presetfiles::kFxpChunkOffset);

@@ -260,6 +260,10 @@ TEST_F(SettingsTest, UnreadableFileGivesEmptyStore)
     auto store = GlobalSettings::open(l);
     EXPECT_EQ(GlobalSettings::getAuthor(store.get()), "");
     EXPECT_EQ(store->getValue("Version"), "1.15.2");
+    // The write that replaces the damaged file leaves a copy of it behind.
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(l.settingsFile.getSiblingFile("Lyrant.xml.damaged").loadFileAsString(), "<PROPERTIES><VALUE name=");
+    EXPECT_TRUE(GlobalSettings::open(l)->isValidFile());
 }
 
 TEST_F(SettingsTest, TreeOpennessRoundTrips)
