@@ -114,7 +114,7 @@ TEST_F(Mappings, ControllersWithoutTargetOrOutsideLearnBindNothing) {
     mappings.setLearnTarget(-1);
     mappings.setLearning(true);
     butler.controllerReceived(21, 1);
-    testing_support::pumpMessagesFor(80);
+    butler.timerCallback(); // the next tick, however slow the machine
     mappings.setLearnTarget(0);
     testing_support::pumpMessagesFor(80);
     EXPECT_EQ(mappings.getNumMappings(), 0);
@@ -155,9 +155,8 @@ TEST_F(Mappings, SeveralParametersOnOneControllerAnd123NeverMovesThem) {
     callback.calls.clear();
     EXPECT_FALSE(routeControllerToMappings(&butler, &mappings, 0, 123, 1, 0));
     EXPECT_TRUE(callback.calls.empty());
-    testing_support::pumpMessagesFor(80);
     // The learn target took 74 from the first message, never 123.
-    ASSERT_TRUE(mappings.isMapped(2));
+    ASSERT_TRUE(testing_support::pumpMessagesUntil([&] { return mappings.isMapped(2); }, 2000));
     EXPECT_EQ(mappings.getMapping(2)->controller, 74);
 }
 
