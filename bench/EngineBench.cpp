@@ -29,78 +29,15 @@
 #define LYRANT_BENCH_HAS_MXCSR 0
 #endif
 
+#include "AllocationCounter.h"
 #include "engine/Module.h"
 #include "engine/RenderEvent.h"
 #include "engine/Renderer.h"
 #include "engine/VoiceManager.h"
 #include "engine/ug/LevelMeter.h"
 
-// ------------------------------------------------------ allocation counting
-//
 // Every global operator new of this program is counted while the engine
-// renders. AddressSanitizer brings its own allocator; under it nothing is
-// counted and the figure reads "not counted".
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LYRANT_BENCH_COUNTS_ALLOCATIONS 0
-#else
-#define LYRANT_BENCH_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace {
-std::atomic<long> gAllocations{0};
-std::atomic<bool> gCounting{false};
-}  // namespace
-
-#if LYRANT_BENCH_COUNTS_ALLOCATIONS
-static void* countedAlloc(std::size_t n) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-static void* countedAlignedAlloc(std::size_t n, std::align_val_t a) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = nullptr;
-    const std::size_t align = std::max(static_cast<std::size_t>(a), sizeof(void*));
-    if (posix_memalign(&p, align, n ? n : 1) != 0) return nullptr;
-    return p;
-}
-void* operator new(std::size_t n) {
-    if (void* p = countedAlloc(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = countedAlloc(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-    if (void* p = countedAlignedAlloc(n, a)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    if (void* p = countedAlignedAlloc(n, a)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return countedAlignedAlloc(n, a);
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return countedAlignedAlloc(n, a);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
+// renders (tests/support/AllocationCounter).
 
 namespace {
 
@@ -258,9 +195,9 @@ public:
     void block(int n) {
         float* outs[2] = {left.data(), right.data()};
         const float* ins[2] = {left.data(), right.data()};
-        gCounting.store(true, std::memory_order_relaxed);
+        alloccount::resume();
         r.process(ins, outs, n, events, false);
-        gCounting.store(false, std::memory_order_relaxed);
+        alloccount::pause();
         events.clear();
     }
 
@@ -779,10 +716,10 @@ int main(int argc, char** argv) {
     }
     flushToZeroOff();
 
-    const long allocationsBefore = gAllocations.load();
+    const long allocationsBefore = alloccount::count();
     const Figures f = runScenarios(s);
-    const long allocations = gAllocations.load() - allocationsBefore;
-    const bool counted = LYRANT_BENCH_COUNTS_ALLOCATIONS != 0;
+    const long allocations = alloccount::count() - allocationsBefore;
+    const bool counted = alloccount::available();
 
     if (s.smoke) {
         const bool voicesOk = f.voicesSeen8 == 8 && f.voicesSeen64 == 64;

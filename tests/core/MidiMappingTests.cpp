@@ -157,6 +157,7 @@ TEST_F(Mappings, SeveralParametersOnOneControllerAnd123NeverMovesThem) {
     EXPECT_TRUE(callback.calls.empty());
     // The learn target took 74 from the first message, never 123.
     ASSERT_TRUE(testing_support::pumpMessagesUntil([&] { return mappings.isMapped(2); }, 2000));
+    testing_support::pumpMessagesFor(80);
     EXPECT_EQ(mappings.getMapping(2)->controller, 74);
 }
 

@@ -189,7 +189,7 @@ TEST_F(SharedResourcesTest, DrawingsTextsAndImages)
     EXPECT_EQ(errorOf([&] { images->get("plugin/none.png"); }), "Could not find file none.png");
 }
 
-TEST_F(SharedResourcesTest, FactoryBankPlaceholder)
+TEST_F(SharedResourcesTest, FactoryBankIsEmbedded)
 {
     auto bank = juce::parseXML(getCachedResourceText("plugin/default.xml"));
     ASSERT_NE(bank, nullptr);

@@ -18,8 +18,18 @@ class TempHome
 public:
     TempHome()
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("lyrant-home", "", false);
+        // mkdtemp: test processes run in parallel, and a "first free name"
+        // would let two of them share one home.
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("lyrant-home-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        juce::File::getSpecialLocation(juce::File::tempDirectory).createDirectory();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            root = juce::File(pattern);
+        else
+            root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                       .getChildFile("lyrant-home-" + juce::Uuid().toString());
         root.createDirectory();
         set("HOME", root.getFullPathName());
         set("XDG_CONFIG_HOME", root.getChildFile(".config").getFullPathName());

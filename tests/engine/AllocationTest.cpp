@@ -3,53 +3,17 @@
 // counting replacement is left out and the test is skipped.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <new>
 
+#include "AllocationCounter.h"
 #include "RenderHarness.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LYRANT_COUNT_ALLOCATIONS 0
-#else
-#define LYRANT_COUNT_ALLOCATIONS 1
-#endif
-
-namespace {
-std::atomic<long> gAllocations{0};
-std::atomic<bool> gCounting{false};
-}  // namespace
-
-#if LYRANT_COUNT_ALLOCATIONS
-static void* countedAlloc(std::size_t n) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new(std::size_t n) {
-    if (void* p = countedAlloc(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = countedAlloc(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
 
 using namespace engine;
 using namespace enginetest;
 
 TEST(Allocation, ProcessNeverAllocates) {
-#if !LYRANT_COUNT_ALLOCATIONS
-    GTEST_SKIP() << "AddressSanitizer replaces operator new; allocation counting runs in the plain build";
-#else
+    if (!alloccount::available())
+        GTEST_SKIP() << "AddressSanitizer replaces operator new; allocation counting runs in the plain build";
     RenderHarness h;
     h.run(R"(
         voices 8
@@ -97,20 +61,19 @@ TEST(Allocation, ProcessNeverAllocates) {
     float* outs[] = {out0.data(), out1.data()};
     const float* ins[] = {in0.data()};
 
-    gAllocations = 0;
-    gCounting = true;
+    alloccount::reset();
+    alloccount::resume();
     ::operator delete(::operator new(16));  // the counter itself works
-    gCounting = false;
-    ASSERT_EQ(gAllocations.load(), 1);
+    alloccount::pause();
+    ASSERT_EQ(alloccount::count(), 1);
 
-    gAllocations = 0;
-    gCounting = true;
+    alloccount::reset();
+    alloccount::resume();
     for (int b = 0; b < 64; ++b) r.process(ins, outs, 512, blocks[static_cast<size_t>(b)], false);
     r.stopAllVoices();
     r.resetAllModules();
     r.process(ins, outs, 512, {}, false);
-    gCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    alloccount::pause();
+    EXPECT_EQ(alloccount::count(), 0);
     EXPECT_GT(h.impl().getPendingEvents().size(), 0u);  // the burst is still draining
-#endif
 }

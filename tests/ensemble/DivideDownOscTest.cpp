@@ -199,6 +199,27 @@ TEST(DivideDownOsc, NoteCrossfadeBlendsOver20Ms) {
     EXPECT_EQ(rig.osc->getPreviousNote(), CModule_DivideDownOsc::kNoPrevious);
 }
 
+// A level that moves within the sub-block (a drawbar glide) is read sample
+// by sample, in the plain kernel and while a note crossfade runs.
+TEST(DivideDownOsc, ChangingLevelIsReadPerSample) {
+    const auto table = markerTable();
+    OscRig rig(table.get(), {0.0f, 1.0f, 0.0f});
+    rig.h.post(RenderEvent::waveform(1).toOutputChain(12), 0);  // level = sample index x 1e-4
+    rig.h.post(RenderEvent::value(1e-4f).toOutputChain(12), 0);
+    rig.note(60.0f, 0);
+    rig.h.post(RenderEvent(kMsgOscCrossfade).setIntValue(1).toOutputChain(20), 0);
+    rig.note(64.0f, 1000);
+    rig.h.render(2000, 512);
+    const auto& y = rig.h.output(0);
+    const float step = 1.0f / (kRate * 0.02f);
+    for (int i : {1, 2, 300, 511, 512, 999, 1000, 1001, 1500, 1959, 1999}) {
+        const float level = static_cast<float>(i) * 1e-4f;
+        const float pos = i < 1000 ? 1.0f : std::min(1.0f, static_cast<float>(i - 1000) * step);
+        const float expected = level * (pos * marker(64) + (1.0f - pos) * marker(60));
+        EXPECT_NEAR(y[static_cast<std::size_t>(i)], i < 1000 ? level * marker(60) : expected, 1e-6f) << i;
+    }
+}
+
 TEST(DivideDownOsc, NoteOffsetShiftsTheNote) {
     const auto table = markerTable();
     OscRig rig(table.get(), {0.0f, 1.0f, 0.0f});

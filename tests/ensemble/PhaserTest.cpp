@@ -111,6 +111,46 @@ TEST(Phaser, ColourConstants) {
     EXPECT_EQ(rig.left->getColour(), 1.0f);
 }
 
+// A glide back to colour 0 ends at 0, not stuck a few steps above it in the
+// subnormal range (which made every later sample several times slower).
+// Colour 0 with the sweep held at its centre: the shelving stage is flat, no
+// feedback, and the two sections are allpasses, so the output is the input
+// scaled by 0.5625 (high-passed at about 44 Hz) plus its phase-shifted copy:
+// doubled at the centre (1615 Hz), notched where the copy is half a turn off.
+TEST(Phaser, ColourZeroIsTheInputPlusItsAllpassCopy) {
+    const double e = phaser::tanApprox(1615.0f * 3.1415927f / kRate);
+    const double notchLow = kRate / M_PI * std::atan(e * std::tan(M_PI / 8.0));
+    const double notchHigh = kRate / M_PI * std::atan(e * std::tan(3.0 * M_PI / 8.0));
+    const double w20 = std::tan(M_PI * 20.0 / kRate), th = phaser::tanApprox(138.0f / kRate);
+    const struct {
+        double f, gain, tolerance;
+    } points[] = {{1615.0, 1.125, 0.003},
+                  {notchLow, 0.0, 0.01},
+                  {notchHigh, 0.0, 0.01},
+                  {20.0, 1.125 * w20 / std::hypot(w20, th), 0.005}};  // below the high-pass corner
+    for (const auto& p : points) {
+        PhaserRig rig;
+        rig.send(128, kMsgPhaserRate, 0.0f);
+        rig.send(128, kMsgPhaserPhase, 0.25f);  // triangle 0: the centre of the sweep
+        std::vector<float> x(24000);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * p.f * i / kRate));
+        rig.h.setInput(0, x);
+        rig.h.render(24000, 512);
+        EXPECT_NEAR(rms(rig.h.output(0), 12000, 24000) / rms(x, 12000, 24000), p.gain, p.tolerance) << p.f;
+    }
+}
+
+TEST(Phaser, ColourGlideSettlesOnItsTarget) {
+    PhaserRig rig;
+    rig.send(128, kMsgPhaserColour, 0.5f);
+    rig.h.render(400 * 16, 16);  // the glide moves once per sub-block
+    EXPECT_EQ(rig.left->getColour(), 0.5f);
+    rig.send(128, kMsgPhaserColour, 0.0f, rig.h.rendered());
+    rig.h.render(2000 * 16, 16);
+    EXPECT_EQ(rig.left->getColour(), 0.0f);
+    EXPECT_NE(std::fpclassify(rig.left->getColour()), FP_SUBNORMAL);
+}
+
 TEST(Phaser, StaysBoundedAtFullColour) {
     for (float rate : {44100.0f, 96000.0f}) {
         PhaserRig rig(rate);

@@ -2,33 +2,15 @@
 // proven on. Force-included into JUCE's VST 2 client and HostTestPlugin.cpp.
 #pragma once
 
-#define JucePlugin_Build_VST 1
-#define JucePlugin_Build_VST3 0
-#define JucePlugin_Build_AU 0
-#define JucePlugin_Build_AUv3 0
-#define JucePlugin_Build_RTAS 0
-#define JucePlugin_Build_AAX 0
-#define JucePlugin_Build_Standalone 0
-#define JucePlugin_Build_Unity 0
-#define JucePlugin_Build_LV2 0
-#define JucePlugin_Enable_ARA 0
+#include <lyrant_vst2_plugin.h>
 
 #define JucePlugin_Name "Lyrant Host Test"
 #define JucePlugin_Desc "Exercises the Lyrant test host"
 #define JucePlugin_Manufacturer "Lyrant"
-#define JucePlugin_ManufacturerWebsite ""
-#define JucePlugin_ManufacturerEmail ""
 #define JucePlugin_ManufacturerCode 0x4c797261  // 'Lyra'
 #define JucePlugin_PluginCode 0x48737454        // 'HstT'
 #define JucePlugin_IsSynth 1
-#define JucePlugin_WantsMidiInput 1
-#define JucePlugin_ProducesMidiOutput 0
-#define JucePlugin_IsMidiEffect 0
-#define JucePlugin_EditorRequiresKeyboardFocus 0
 #define JucePlugin_Version 1.2.3
 #define JucePlugin_VersionCode 0x10203
 #define JucePlugin_VersionString "1.2.3"
-#define JucePlugin_VSTUniqueID JucePlugin_PluginCode
 #define JucePlugin_VSTCategory kPlugCategSynth
-#define JucePlugin_VSTNumMidiInputs 16
-#define JucePlugin_VSTNumMidiOutputs 16

@@ -1,0 +1,21 @@
+// Preset loading and saving as the editor and the preset browser see it.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class PresetLoader {
+public:
+    virtual ~PresetLoader() = default;
+
+    // True when loaded, or already the current unmodified document.
+    virtual bool loadPreset(const juce::String& url) = 0;
+    // Replaces the MIDI program-change list with the preset's (silently
+    // nothing when it cannot be read).
+    virtual void loadMidiProgramList(const juce::String& url) = 0;
+    // One undoable edit; failures are reported to the user. Always true.
+    virtual bool loadPartset(int partsetId, const juce::String& url) = 0;
+    // Saves the current document over its user preset file.
+    virtual void savePreset() = 0;
+    // True when the settings file was saved.
+    virtual bool addRecentPreset(const juce::String& url) = 0;
+};

@@ -1,0 +1,94 @@
+// The translation of every parameter change into engine events.
+//
+// parameterChanged receives the engine-curve plain value of one of the 95
+// parameters, on whichever thread changed it (message thread, host threads,
+// the audio thread for MIDI-mapped controllers, the program-loader thread),
+// and posts one event, a few single events or one batch through the host, or
+// only updates the state below, re-routes the signal path or steers the
+// voice allocator. Events never touch the engine directly.
+//
+// The state is read by the audio thread (note hooks, allocator settings), so
+// every field is an atomic; it needs no lock.
+#pragma once
+
+#include "ensemble/CompoundEvent.h"
+#include "ensemble/ParameterDefinitions.h"
+
+#include <array>
+#include <atomic>
+
+namespace ensemble {
+
+class LyrantKeybVM;
+
+// What the dispatch needs of its processor.
+class DispatchHost : public EventPoster {
+public:
+    // Silence every voice at the engine's next run.
+    virtual void stopAllVoices() = 0;
+    virtual void enableLinkGroup(int group) = 0;
+    virtual void disableLinkGroup(int group) = 0;
+};
+
+class ParameterDispatch {
+public:
+    // The allocator may be null (then the split and voice counts only update
+    // the state). Both are borrowed and must outlive the dispatch.
+    ParameterDispatch(Configuration configuration, DispatchHost& host, LyrantKeybVM* voiceManager);
+    virtual ~ParameterDispatch() = default;
+
+    void parameterChanged(int sampleOffset, int index, float plainValue);
+
+    // Voices a layer gets in a voicing mode: 1 for the mono modes, 32 for
+    // Para and Poly, else 0.
+    static int voicesForMode(int mode);
+
+    // ---- state (written here, read by the audio thread and the processor)
+    std::array<std::atomic<bool>, 128> heldKeys{};
+    std::atomic<bool> l1Retrig{false};
+    std::atomic<int> l1Voicing{2};
+    std::atomic<bool> l2Retrig{false};
+    std::atomic<int> l2Voicing{3};
+    std::atomic<float> l1FilterVelTrack{0.0f};
+    std::atomic<float> l2FilterVelTrack{0.0f};
+    std::atomic<bool> l1Effects{false};
+    std::atomic<bool> l2Effects{false};
+    // The split keys start at their defaults: they are read before the first
+    // change reaches them.
+    std::atomic<int> l1SplitHigh{59};
+    std::atomic<int> l2SplitLow{60};
+    std::atomic<bool> l1EnvelopeGated{false};
+    std::atomic<bool> l2EnvelopeGated{false};
+    std::atomic<float> delayMix{0.0f};
+    std::atomic<bool> delayOn{false};
+    std::atomic<bool> delayRouted{false};
+    std::atomic<float> phaserMix{0.0f};
+    std::atomic<bool> phaserOn{false};
+    std::atomic<float> chorusDepth{0.0f};
+    std::atomic<bool> chorusOn{false};
+    std::atomic<float> chorusWidth{0.0f};
+
+    void clearHeldKeys();
+
+protected:
+    // Routing of both layers' voice envelopes and the allocator's settings
+    // after a change of voicing or retrigger. Here: the allocator only; the
+    // instrument's voicing modes extend it.
+    virtual void updateVoicing(int time);
+    // The instrument's layer routing into the effects (L1Effects, L2Effects).
+    virtual void updateLayerRouting(int time);
+
+    void sendParameterEvents(int time, int index, float v);
+    void clearEchoes(int time);
+    void updateDelayRouting(int time);
+    void updatePhaserRouting(int time);
+    void updateChorus(int time);
+    void updateEffectsRouting(int time);
+    void resetVoiceAllocation();
+
+    const Configuration configuration;
+    DispatchHost& host;
+    LyrantKeybVM* const voiceManager;
+};
+
+}  // namespace ensemble

@@ -1,0 +1,73 @@
+// PluginProcess: the product's processor, on the plug-in core.
+//
+// It builds the patch, defines the 95 parameters, turns every parameter
+// change into engine events (ParameterDispatch), answers the core's MIDI
+// hooks, rewires the host channels when their counts change, owns the
+// voice allocator and the oscillator wavetable, and creates the editor.
+// One source serves both deliverables; the configuration is chosen by the
+// deliverable's entry point.
+#pragma once
+
+#include "core/PluginCore.h"
+#include "engine/Renderer.h"
+#include "ensemble/ParameterDefinitions.h"
+#include "ensemble/InstrumentDispatch.h"
+
+#include <memory>
+
+namespace ensemble {
+
+class DivideDownWavetable;
+class LyrantKeybVM;
+
+class PluginProcess : public PluginCore, public engine::BlockCallback, private DispatchHost {
+public:
+    explicit PluginProcess(Configuration configuration);
+    ~PluginProcess() override;
+
+    Configuration getConfiguration() const { return configuration; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void channelCountsChanged(int numInputs, int numOutputs) override;
+    void handleNoteOn(int sampleOffset, int key, int velocity, int channel) override;
+    void handleNoteOff(int sampleOffset, int key, int channel) override;
+    void handleAllNotesOff(int sampleOffset, int channel) override;
+    void handlePitchWheel(int sampleOffset, int channel, float value) override;
+    void handleChannelPressure(int sampleOffset, int channel, float value) override;
+    void handleController(int sampleOffset, int controller, int channel, float value) override;
+    void parameterChanged(int sampleOffset, int index, float plainValue) override;
+    juce::String getIntValueText(int index, int step) const override;
+    juce::String getFloatValueText(int index, float plainValue) const override;
+    juce::String formatValueText(int index, const juce::String& text) const override;
+    bool textToValue(int index, const juce::String& text, float& normalisedOut) const override;
+    void stateRestored() override;
+    void prepareEngine(double sampleRate, int maximumBlockSize) override;
+    void releaseEngine() override;
+    void resetEngine() override;
+
+    // engine::BlockCallback (audio thread).
+    void subBlockStarting(int offset, int numSamples) override;
+
+    // The parameter state the dispatch keeps (held keys, voicing, routing).
+    const ParameterDispatch& getDispatch() const { return *dispatch; }
+
+private:
+    // DispatchHost
+    void post(const engine::RenderEvent& event) override;
+    void postBatch(const EventsCollection& batch) override;
+    void stopAllVoices() override;
+    void enableLinkGroup(int group) override;
+    void disableLinkGroup(int group) override;
+
+    void buildPatch();
+
+    const Configuration configuration;
+    std::shared_ptr<const DivideDownWavetable> wavetable;
+    std::shared_ptr<LyrantKeybVM> voiceManager;
+    std::unique_ptr<InstrumentDispatch> dispatch;
+};
+
+}  // namespace ensemble

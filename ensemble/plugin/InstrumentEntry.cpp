@@ -1,0 +1,9 @@
+// The instrument plug-in's factory: the processor in the instrument
+// configuration.
+#include "core/ProductInfo.h"
+#include "ensemble/PluginProcess.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+    product::setInstrumentBuild(true);
+    return new ensemble::PluginProcess(ensemble::Configuration::Instrument);
+}

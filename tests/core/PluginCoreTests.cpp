@@ -1,0 +1,601 @@
+// The plug-in core in-process, through the test processor that records the
+// hooks it is called with.
+#include "CoreTestProcessor.h"
+
+#include "MessagePump.h"
+#include "TempHome.h"
+
+#include "core/DocumentState.h"
+#include "core/FileSystem.h"
+#include "core/LogFile.h"
+#include "core/MidiProgramLoader.h"
+#include "core/MidiPrograms.h"
+#include "core/RecentPresets.h"
+#include "core/SettingsFile.h"
+#include "core/UndoHistory.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <thread>
+
+using coretest::CoreTestProcessor;
+using testing_support::pumpMessagesUntil;
+
+namespace {
+
+using Wrapper = juce::AudioProcessor::WrapperType;
+
+// Sets the wrapper type the framework gives the next processor.
+struct ScopedWrapperType {
+    explicit ScopedWrapperType(Wrapper type) { juce::AudioProcessor::setTypeOfNextNewPlugin(type); }
+    ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined); }
+};
+
+class PluginCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { logging::LogFile::deleteInstance(); }
+    void TearDown() override {
+        processor.reset();
+        logging::LogFile::deleteInstance();
+    }
+
+    CoreTestProcessor& make(coretest::Options options = {}) {
+        processor = std::make_unique<CoreTestProcessor>(options);
+        return *processor;
+    }
+
+    // The log's lines without their time stamps.
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> out;
+        juce::StringArray lines;
+        lines.addLines(logging::LogFile::defaultLocation().loadFileAsString());
+        for (const auto& line : lines) {
+            const int dash = line.indexOf(" - ");
+            if (dash < 0)
+                continue;
+            out.push_back(line.substring(dash + 3).trim().toStdString());
+        }
+        return out;
+    }
+
+    static bool inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+        auto it = lines.begin();
+        for (const auto& w : wanted) {
+            it = std::find_if(it, lines.end(), [&](const std::string& l) { return l.find(w) != std::string::npos; });
+            if (it == lines.end())
+                return false;
+            ++it;
+        }
+        return true;
+    }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+
+    TempHome home;
+    std::unique_ptr<CoreTestProcessor> processor;
+};
+
+juce::MidiBuffer midiOf(std::initializer_list<std::pair<int, juce::MidiMessage>> events) {
+    juce::MidiBuffer midi;
+    for (const auto& [pos, m] : events)
+        midi.addEvent(m, pos);
+    return midi;
+}
+
+// The XML text of a state chunk.
+juce::String chunkText(const juce::MemoryBlock& block) {
+    if (block.getSize() < 9)
+        return {};
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                  static_cast<int>(block.getSize() - 9));
+}
+
+std::vector<std::string> without(const std::vector<std::string>& calls, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+        if (c.rfind(prefix, 0) != 0)
+            out.push_back(c);
+    return out;
+}
+
+} // namespace
+
+// ---- construction
+
+TEST_F(PluginCoreTest, ConstructionLogsItsStepsInOrder) {
+    struct Case {
+        Wrapper wrapper;
+        coretest::Options options;
+        std::string running;
+        bool crashHandler;
+        bool programHandler;
+    };
+    const Case cases[] = {
+        {juce::AudioProcessor::wrapperType_VST, {true, true}, "Running as vst", false, true},
+        {juce::AudioProcessor::wrapperType_VST, {false, false}, "Running as vst", false, false},
+        {juce::AudioProcessor::wrapperType_Standalone, {true, true}, "Running as standalone", true, true},
+        {juce::AudioProcessor::wrapperType_VST3, {true, true}, "Running as vst3", false, false},
+    };
+    for (const auto& c : cases) {
+        logging::LogFile::deleteInstance();
+        logging::LogFile::defaultLocation().deleteFile();
+        {
+            ScopedWrapperType wrapper(c.wrapper);
+            make(c.options);
+        }
+        std::vector<std::string> wanted = {c.running, "Opening preferences file", "Preferences opened OK"};
+        if (c.crashHandler)
+            wanted.push_back("Installing global crash handler");
+        for (const char* s : {"Creating filesystem", "Opening factory presets", "Creating document for current state"})
+            wanted.push_back(s);
+        if (c.programHandler)
+            wanted.push_back("Creating MIDI program change handler");
+        wanted.push_back("Creating audio renderer");
+        wanted.push_back("Setting preset state to default");
+        const auto lines = logLines();
+        EXPECT_TRUE(inOrder(lines, wanted)) << c.running;
+        EXPECT_EQ(contains(lines, "Installing global crash handler"), c.crashHandler) << c.running;
+        EXPECT_EQ(contains(lines, "Creating MIDI program change handler"), c.programHandler) << c.running;
+        EXPECT_EQ(processor->getMidiPrograms() != nullptr, c.programHandler) << c.running;
+        EXPECT_EQ(processor->isMidiMappingEnabled(), c.options.mapping && c.wrapper != Wrapper::wrapperType_VST3);
+        // Under VST3 the mappings exist but are off.
+        EXPECT_EQ(processor->getMidiMappings() != nullptr, c.options.mapping) << c.running;
+        EXPECT_EQ(processor->getMaxBlockSize(), 128);
+        EXPECT_EQ(processor->getAudioSampleRate(), 1000.0f);
+        processor.reset();
+    }
+}
+
+TEST_F(PluginCoreTest, FinishSetupLoadsMappingsDefaultRecentsAndDefaultPreset) {
+    ScopedWrapperType wrapper(juce::AudioProcessor::wrapperType_VST);
+    {
+        auto settings = GlobalSettings::open();
+        settings->setValue("DefaultPresetFX", "[Fact]/5");
+        settings->saveIfNeeded();
+    }
+    {
+        auto& p = make();
+        p.getMidiMappings()->map(coretest::kLevel, MidiMapping{7, 0});
+        p.addRecentPreset("[User]/older.xml");
+    }
+    processor.reset();
+
+    auto& p = make();
+    EXPECT_TRUE(p.getMidiMappings()->isMapped(coretest::kLevel));
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/5");
+    ASSERT_GE(p.getRecentPresets()->size(), 2);
+    EXPECT_EQ(p.getRecentPresets()->get(0), "[Fact]/5");
+    EXPECT_EQ(p.getRecentPresets()->get(1), "[User]/older.xml");
+    EXPECT_EQ(p.getDocumentState()->getBrowserFolderUrl(), "[Fact]");
+    EXPECT_FALSE(p.getUndoHistory()->canUndo());
+    const auto lines = logLines();
+    EXPECT_TRUE(inOrder(lines, {"Setting preset state to default", "Loading preset from [Fact]/5", "Preset loaded OK"}));
+}
+
+TEST_F(PluginCoreTest, DeletedDefaultPresetIsNotLoadedButSetsTheBrowserFolder) {
+    ScopedWrapperType wrapper(juce::AudioProcessor::wrapperType_VST);
+    {
+        auto settings = GlobalSettings::open();
+        settings->setValue("DefaultPresetFX", "[Fact]/7");
+        GlobalSettings::setDeletedFactoryPresets(settings.get(), URLs("[FACT]/7"));
+        settings->saveIfNeeded();
+    }
+    auto& p = make();
+    EXPECT_NE(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/7");
+    EXPECT_EQ(p.getRecentPresets()->size(), 0);
+    EXPECT_EQ(p.getDocumentState()->getBrowserFolderUrl(), "[Fact]");
+}
+
+TEST_F(PluginCoreTest, DestructorSavesRecentPresetsAndMappings) {
+    ScopedWrapperType wrapper(juce::AudioProcessor::wrapperType_VST);
+    auto& p = make();
+    p.getRecentPresets()->add("[User]/kept.xml");
+    p.getMidiMappings()->map(coretest::kGain, MidiMapping{11, 2});
+    processor.reset();
+    auto settings = GlobalSettings::open();
+    EXPECT_TRUE(settings->getValue("RecentFiles").contains("[User]/kept.xml"));
+    EXPECT_TRUE(settings->getValue("Mappings").contains("Gain"));
+}
+
+// ---- audio path
+
+TEST_F(PluginCoreTest, HostBlocksAreCutAtThePreparedSizeAndMidiReachesTheHooksAtSubBlockOffsets) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 256);
+    p.clearCalls();
+    juce::AudioBuffer<float> buffer(2, 1000);
+    buffer.clear();
+    auto midi = midiOf({{600, juce::MidiMessage::noteOn(3, 60, static_cast<juce::uint8>(100))},
+                        {10, juce::MidiMessage::pitchWheel(1, 16383)},
+                        {300, juce::MidiMessage::channelPressureChange(2, 127)},
+                        {999, juce::MidiMessage::aftertouchChange(1, 61, 127)}});
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(p.subBlocks(), (std::vector<int>{256, 256, 256, 232}));
+    const std::vector<std::string> expected = {
+        "block 256", "pitch 10 1 0.9999", "block 256", "pressure 44 2 1.0000",
+        "block 256", "noteOn 88 60 100 3", "block 232", "aftertouch 231 61 1 1.0000"};
+    EXPECT_EQ(p.takeCalls(), expected);
+    EXPECT_TRUE(p.takeMidiInActivity());
+    EXPECT_FALSE(p.takeMidiInActivity());
+}
+
+TEST_F(PluginCoreTest, SustainHoldsNoteOffsUntilThePedalFalls) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 512);
+    p.clearCalls();
+    juce::AudioBuffer<float> buffer(2, 512);
+    auto midi = midiOf({{1, juce::MidiMessage::controllerEvent(1, 64, 64)},
+                        {2, juce::MidiMessage::noteOff(1, 60)},
+                        {3, juce::MidiMessage::noteOn(2, 62, static_cast<juce::uint8>(0))},
+                        {4, juce::MidiMessage::controllerEvent(5, 123, 0)},
+                        {9, juce::MidiMessage::controllerEvent(3, 64, 0)},
+                        {10, juce::MidiMessage::noteOff(1, 64)}});
+    p.processBlock(buffer, midi);
+    const std::vector<std::string> expected = {"cc 1 64 1 0.5039", "allNotesOff 4 5",    "noteOff 9 60 1",
+                                               "noteOff 9 62 2",   "cc 9 64 3 0.0000", "noteOff 10 64 1"};
+    EXPECT_EQ(without(p.takeCalls(), "block"), expected);
+}
+
+TEST_F(PluginCoreTest, QueuedEventsReachTheEngineAndSuspensionOnlyCollectsThem) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 128);
+    juce::AudioBuffer<float> buffer(2, 300);
+    juce::MidiBuffer midi;
+    const auto fill = [&] {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 300);
+    };
+    fill();
+    p.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 299), 1.0f);
+
+    p.suspendProcessing(true);
+    p.setValue(coretest::kGain, 0, 0.25f);
+    fill();
+    buffer.setSample(1, 7, 3.0f);
+    p.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 7), 3.0f);  // untouched
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 1.0f);
+    EXPECT_EQ(p.getProcessingLoad()->loadPercent.load(), 0.0f);
+
+    p.suspendProcessing(false);
+    fill();
+    p.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 299), 0.25f);
+    EXPECT_GT(p.getProcessingLoad()->loadPercent.load(), 0.0f);
+    EXPECT_LE(p.getProcessingLoad()->loadPercent.load(), 100.0f);
+}
+
+TEST_F(PluginCoreTest, ImpossibleHostSettingsKeepThePreviousValues) {
+    auto& p = make();
+    p.prepareToPlay(0.0, 0);
+    EXPECT_EQ(p.getMaxBlockSize(), 128);
+    EXPECT_EQ(p.getAudioSampleRate(), 1000.0f);
+    p.prepareToPlay(44100.0, 64);
+    p.prepareToPlay(-1.0, -5);
+    EXPECT_EQ(p.getMaxBlockSize(), 64);
+    EXPECT_EQ(p.getAudioSampleRate(), 44100.0f);
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    p.processBlock(empty, midi);
+    EXPECT_EQ(p.getProcessingLoad()->loadPercent.load(), 0.0f);
+}
+
+TEST_F(PluginCoreTest, PrepareReportsChannelCountsOnceAndCallsTheEngineHooks) {
+    auto& p = make();
+    p.clearCalls();
+    p.prepareToPlay(48000.0, 256);
+    p.prepareToPlay(44100.0, 512);
+    p.reset();
+    p.releaseResources();
+    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"channels 2 2", "prepare 48000 256", "prepare 44100 512",
+                                                        "reset", "release"}));
+    EXPECT_FALSE(p.getProcessingLoad()->prepared.load());
+}
+
+// A program change while the loader is busy (or for an unassigned program)
+// skips the block, but releases still get through.
+TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
+    auto& p = make();
+    p.getMidiPrograms()->set(5, "Five", "[Fact]/5");
+    p.getMidiPrograms()->broadcast();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer held = midiOf({{0, juce::MidiMessage::controllerEvent(1, 64, 127)},
+                                    {1, juce::MidiMessage::noteOff(1, 40)}});
+    p.processBlock(buffer, held);
+    p.clearCalls();
+    auto midi = midiOf({{0, juce::MidiMessage::programChange(1, 9)},
+                        {1, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(90))},
+                        {2, juce::MidiMessage::noteOff(1, 61)},
+                        {3, juce::MidiMessage::controllerEvent(1, 7, 100)},
+                        {4, juce::MidiMessage::controllerEvent(1, 64, 0)},
+                        {5, juce::MidiMessage::controllerEvent(1, 123, 0)}});
+    p.processBlock(buffer, midi);
+    const std::vector<std::string> expected = {"noteOff 0 40 1", "noteOff 0 61 1", "cc 0 64 1 0.0000",
+                                               "allNotesOff 0 1"};
+    EXPECT_EQ(p.takeCalls(), expected);
+}
+
+// ---- interfaces
+
+TEST_F(PluginCoreTest, ParameterTextsForTheHostAndTheEditor) {
+    auto& p = make();
+    p.setValue(coretest::kTune, 0, 1.0f);
+    EXPECT_EQ(p.getValueText(coretest::kTune), "Tuned to 480.00 Hz");
+    EXPECT_EQ(p.getParameterText(coretest::kTune), "Tuned to 480.00 ");
+    EXPECT_EQ(p.getParameterName(coretest::kGain), "Gain");
+    EXPECT_EQ(p.getParameterNumSteps(coretest::kGain), 2147483647);
+    EXPECT_EQ(p.getParameterNumSteps(coretest::kMode), 3);
+    EXPECT_TRUE(p.isMetaParameter(coretest::kLevel));
+    EXPECT_FALSE(p.isMetaParameter(coretest::kGain));
+    p.setValue(coretest::kGain, 0, 0.0f);
+    EXPECT_EQ(p.getValueText(coretest::kGain), "Off");
+    EXPECT_EQ(p.getParameterText(coretest::kGain), "0.0%");
+
+    EXPECT_FLOAT_EQ(p.getValueForText(coretest::kGain, "  OFF"), 0.0f);
+    EXPECT_EQ(p.lastTextAsked(), "off");
+    EXPECT_FLOAT_EQ(p.getValueForText(coretest::kGain, "  50 %"), 0.5f);
+    EXPECT_FLOAT_EQ(p.getValueForText(coretest::kMode, "hard"), 1.0f);
+    EXPECT_EQ(p.getDisplayTextForStep(coretest::kMode, 1), "Medium");
+}
+
+TEST_F(PluginCoreTest, ActionsThatFailOrThrowAreNotRecorded) {
+    struct Action : AbstractAction {
+        int mode;
+        explicit Action(int m) : mode(m) {}
+        bool perform() override {
+            if (mode == 2)
+                throw std::runtime_error("no");
+            return mode == 0;
+        }
+        bool undo() override { return true; }
+    };
+    auto& p = make();
+    p.getDocumentModifiedFlag()->setModified(false);
+    EXPECT_FALSE(p.perform(std::make_shared<Action>(1), false));
+    EXPECT_FALSE(p.perform(std::make_shared<Action>(2), false));
+    EXPECT_FALSE(p.canUndo());
+    EXPECT_FALSE(p.getDocumentModifiedFlag()->isModified());
+    EXPECT_TRUE(p.perform(std::make_shared<Action>(0), false));
+    EXPECT_TRUE(p.canUndo());
+    EXPECT_TRUE(p.getDocumentModifiedFlag()->isModified());
+}
+
+TEST_F(PluginCoreTest, CommandsGoToTheCoreOrTheOpenEditor) {
+    auto& p = make();
+    EXPECT_FALSE(p.handleCommand(1016, 0));  // no editor
+    EXPECT_TRUE(p.handleCommand(1015, 0));
+    EXPECT_TRUE(p.handleCommand(1005, 0));
+    EXPECT_TRUE(p.getMidiMappings()->isLearning());
+    EXPECT_TRUE(p.handleCommand(1006, 0));
+    EXPECT_FALSE(p.getMidiMappings()->isLearning());
+
+    p.setMakesEditor(true);
+    auto* editor = dynamic_cast<coretest::FakeEditor*>(p.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(p.handleCommand(1016, 0));
+    EXPECT_FALSE(p.handleCommand(1018, 0));
+    EXPECT_TRUE(p.handleCommand(1015, 0));
+    EXPECT_EQ(editor->requests, (std::vector<std::string>{"command 1016", "command 1018", "restoreMainContent"}));
+    p.editorBeingDeleted(editor);
+    delete editor;
+
+    auto& off = make({true, false});
+    EXPECT_FALSE(off.handleCommand(1005, 0));
+}
+
+TEST_F(PluginCoreTest, MidiLearnThroughCommandMapsTheNextController) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(p.handleCommand(1005, 0));
+    p.getMidiMappings()->setLearnTarget(coretest::kLevel);
+    juce::AudioBuffer<float> buffer(2, 64);
+    auto midi = midiOf({{3, juce::MidiMessage::controllerEvent(1, 21, 10)}});
+    p.processBlock(buffer, midi);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiMappings()->isMapped(coretest::kLevel); }, 2000));
+    EXPECT_EQ(p.getMidiMappings()->getMapping(coretest::kLevel)->controller, 21);
+    EXPECT_TRUE(p.canUndo());
+    p.clearCalls();
+    auto move = midiOf({{5, juce::MidiMessage::controllerEvent(1, 21, 127)}});
+    p.processBlock(buffer, move);
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kLevel), 1.0f);
+    const auto calls = p.takeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "param 5 3 1.0000"), calls.end());
+}
+
+// ---- host state
+
+TEST_F(PluginCoreTest, StateSetOffTheMessageThreadIsReturnedAtOnceAndTheLastOneWins) {
+    auto& p = make();
+    auto& params = *p.getParameterManager();
+    const auto capture = [&](float gain) {
+        params.setValue(0, coretest::kGain, gain);
+        juce::MemoryBlock block;
+        p.getStateInformation(block);
+        return block;
+    };
+    const auto first = capture(0.2f);
+    const auto second = capture(0.4f);
+    params.setValue(0, coretest::kGain, 0.9f);
+    const int before = p.numStateRestored();
+
+    std::thread host([&] {
+        p.setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+        p.setStateInformation(second.getData(), static_cast<int>(second.getSize()));
+    });
+    host.join();
+    juce::MemoryBlock now;
+    p.getStateInformation(now);
+    EXPECT_EQ(now, second);
+
+    ASSERT_TRUE(pumpMessagesUntil([&] { return p.numStateRestored() > before; }, 2000));
+    testing_support::pumpMessagesFor(50);
+    EXPECT_EQ(p.numStateRestored(), before + 1);
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.4f);
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Host]");
+}
+
+TEST_F(PluginCoreTest, StateOnTheMessageThreadAppliesAtOnceAndDropsAnOlderPendingOne) {
+    auto& p = make();
+    auto& params = *p.getParameterManager();
+    params.setValue(0, coretest::kGain, 0.3f);
+    juce::MemoryBlock old;
+    p.getStateInformation(old);
+    params.setValue(0, coretest::kGain, 0.6f);
+    juce::MemoryBlock newer;
+    p.getStateInformation(newer);
+
+    std::thread host([&] { p.setStateInformation(old.getData(), static_cast<int>(old.getSize())); });
+    host.join();
+    p.setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.6f);
+    testing_support::pumpMessagesFor(60);
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.6f);
+    EXPECT_FALSE(p.canUndo());
+}
+
+TEST_F(PluginCoreTest, UserPresetUrlTravelsWithTheStateAndMidiProgramsAreReplaced) {
+    auto& p = make();
+    p.getDocumentState()->getAttributes().setUrl("[User]/mine.xml");
+    p.getMidiPrograms()->set(3, "Three", "[Fact]/3");
+    juce::MemoryBlock withUser;
+    p.getStateInformation(withUser);
+    EXPECT_TRUE(chunkText(withUser).contains("FileUrl=\"[User]/mine.xml\""));
+    EXPECT_TRUE(chunkText(withUser).contains("MIDIProgramChangeList"));
+
+    p.getDocumentState()->getAttributes().setUrl("[Fact]/2");
+    p.getMidiPrograms()->clear();
+    juce::MemoryBlock factory;
+    p.getStateInformation(factory);
+    EXPECT_FALSE(chunkText(factory).contains("FileUrl"));
+
+    p.setStateInformation(withUser.getData(), static_cast<int>(withUser.getSize()));
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[User]/mine.xml");
+    EXPECT_TRUE(p.getMidiPrograms()->has(3));
+    p.setStateInformation(factory.getData(), static_cast<int>(factory.getSize()));
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Host]");
+    EXPECT_TRUE(p.getMidiPrograms()->isEmpty());
+}
+
+TEST_F(PluginCoreTest, BadStateAlertsOnlyWithAnEditorAndStillClearsTheUndoHistory) {
+    auto& p = make();
+    p.setValueNotifyingHost(coretest::kGain, 0.5f);
+    p.perform(std::shared_ptr<AbstractAction>(makeParamChangeAction(&p, coretest::kGain, 0.5f, 0.1f)), false);
+    ASSERT_TRUE(p.canUndo());
+    const char junk[] = "VC2!\x05\x00\x00\x00<xml";
+    p.setStateInformation(junk, sizeof junk);
+    EXPECT_TRUE(p.alerts().empty());
+    EXPECT_FALSE(p.canUndo());
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.1f);
+
+    p.setMakesEditor(true);
+    auto* editor = p.createEditorIfNeeded();
+    p.setStateInformation(junk, sizeof junk);
+    EXPECT_EQ(p.alerts().size(), 1u);
+    p.editorBeingDeleted(editor);
+    delete editor;
+}
+
+// ---- preset operations
+
+TEST_F(PluginCoreTest, LoadPresetLogsAndReportsFailures) {
+    auto& p = make();
+    EXPECT_TRUE(p.loadPreset("[Fact]/3"));
+    p.perform(std::shared_ptr<AbstractAction>(makeParamChangeAction(&p, coretest::kGain, 1.0f, 0.5f)), false);
+    logging::LogFile::defaultLocation().deleteFile();
+    logging::LogFile::deleteInstance();
+    EXPECT_TRUE(p.loadPreset("[Fact]/3"));  // modified: loads again
+    EXPECT_FALSE(p.canUndo());
+    const int restored = p.numStateRestored();
+    EXPECT_TRUE(p.loadPreset("[Fact]/3"));  // unchanged: nothing happens
+    EXPECT_EQ(p.numStateRestored(), restored);
+
+    EXPECT_FALSE(p.loadPreset("[User]/missing.xml"));
+    EXPECT_TRUE(p.alerts().empty());
+    EXPECT_TRUE(inOrder(logLines(), {"Loading preset from [Fact]/3", "Preset loaded OK",
+                                     "Loading preset from [User]/missing.xml", "Preset could not be loaded."}));
+
+    p.setMakesEditor(true);
+    auto* editor = p.createEditorIfNeeded();
+    EXPECT_FALSE(p.loadPreset("[User]/missing.xml"));
+    EXPECT_EQ(p.alerts(), (std::vector<std::string>{"Preset could not be loaded."}));
+    p.editorBeingDeleted(editor);
+    delete editor;
+}
+
+TEST_F(PluginCoreTest, SavePresetWritesTheUserFileAndRefusesOtherUrls) {
+    auto& p = make();
+    const juce::String folder = p.getFileSystem()->getFolder("Presets");
+    ASSERT_TRUE(folder.isNotEmpty());
+    p.getDocumentState()->getAttributes().setUrl("[User]/saved.xml");
+    p.getDocumentState()->getAttributes().setName("Saved one");
+    p.setValueNotifyingHost(coretest::kGain, 0.75f);
+    p.getDocumentModifiedFlag()->setModified(true);
+    p.savePreset();
+    const juce::File file = filesystem::toFile(folder).getChildFile("saved.xml");
+    ASSERT_TRUE(file.existsAsFile());
+    EXPECT_TRUE(file.loadFileAsString().contains("Saved one"));
+    EXPECT_FALSE(p.getDocumentModifiedFlag()->isModified());
+    EXPECT_EQ(p.getRecentPresets()->get(0), "[User]/saved.xml");
+
+    p.setMakesEditor(true);
+    auto* editor = p.createEditorIfNeeded();
+    p.getDocumentState()->getAttributes().setUrl("[Fact]/4");
+    p.savePreset();
+    p.getDocumentState()->getAttributes().setUrl("[User]/refused.xml");
+    p.refuseSaving = true;
+    p.savePreset();
+    EXPECT_FALSE(filesystem::toFile(folder).getChildFile("refused.xml").exists());
+    const std::string cannot = "Preset could not be saved because Lyrant cannot write to the specified file.";
+    EXPECT_EQ(p.alerts(), (std::vector<std::string>{cannot, cannot}));
+    EXPECT_TRUE(inOrder(logLines(), {"Saving preset to ", "Preset saved OK", "Saving preset to", cannot}));
+    p.editorBeingDeleted(editor);
+    delete editor;
+}
+
+TEST_F(PluginCoreTest, ResetToDefaultClearsProgramsAndHistory) {
+    auto& p = make();
+    p.getMidiPrograms()->set(1, "One", "[Fact]/1");
+    p.perform(std::shared_ptr<AbstractAction>(makeParamChangeAction(&p, coretest::kGain, 1.0f, 0.5f)), false);
+    p.clearCalls();
+    EXPECT_TRUE(p.setStateToDefault());
+    EXPECT_TRUE(p.getMidiPrograms()->isEmpty());
+    EXPECT_FALSE(p.canUndo());
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 1.0f);
+    const auto calls = p.takeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "stateRestored"), calls.end());
+}
+
+TEST_F(PluginCoreTest, ProgramChangeLoadsTheCachedPresetOnTheLoaderThread) {
+    auto& p = make();
+    p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
+    p.getMidiPrograms()->set(12, "Twelve", "[User]/nothing-here.xml");
+    p.getMidiPrograms()->broadcast();
+    auto* loader = p.getMidiProgramLoader();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return loader->isThreadRunning(); }, 2000));
+    EXPECT_EQ(loader->getThreadName(), "midi-program-loader");
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 64);
+    const int before = p.numStateRestored();
+
+    auto twoChanges = midiOf({{0, juce::MidiMessage::programChange(1, 12)}, {1, juce::MidiMessage::programChange(1, 9)}});
+    p.processBlock(buffer, twoChanges);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
+    EXPECT_EQ(p.numStateRestored(), before + 1);
+
+    auto unassigned = midiOf({{0, juce::MidiMessage::programChange(1, 12)}});
+    p.processBlock(buffer, unassigned);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
+    EXPECT_EQ(p.numStateRestored(), before + 1);
+    EXPECT_TRUE(p.alerts().empty());
+}

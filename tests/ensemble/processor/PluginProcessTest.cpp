@@ -1,0 +1,107 @@
+// The processor object in process: its MIDI hooks, typed texts and reset,
+// read back from the core's event queue.
+#include "TempHome.h"
+
+#include "core/LogFile.h"
+#include "core/RenderEventQueue.h"
+#include "ensemble/EffectPatch.h"
+#include "ensemble/PluginProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace ensemble;
+using engine::RenderEvent;
+
+namespace {
+
+// Records the keys its note-off hook is called with.
+class RecordingProcess : public PluginProcess {
+public:
+    RecordingProcess() : PluginProcess(Configuration::Effect) {}
+    void handleNoteOff(int, int key, int) override { keysOff.push_back(key); }
+    std::vector<int> keysOff;
+};
+
+class PluginProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logging::LogFile::deleteInstance();
+        process = std::make_unique<RecordingProcess>();
+        drain();
+    }
+    void TearDown() override {
+        process.reset();
+        logging::LogFile::deleteInstance();
+    }
+    std::vector<RenderEvent> drain() {
+        std::vector<RenderEvent> out;
+        process->getEventQueue()->drainInto(out);
+        return out;
+    }
+
+    TempHome home;
+    std::unique_ptr<RecordingProcess> process;
+};
+
+}  // namespace
+
+TEST_F(PluginProcessTest, AllNotesOffReleasesEveryKey) {
+    process->handleAllNotesOff(12, 1);
+    ASSERT_EQ(process->keysOff.size(), 128u);
+    EXPECT_EQ(process->keysOff.front(), 0);
+    EXPECT_EQ(process->keysOff.back(), 127);
+}
+
+TEST_F(PluginProcessTest, WheelPressureAndModulation) {
+    struct Case {
+        std::function<void()> call;
+        int slotNumber;
+        float value;
+    };
+    const std::vector<Case> cases = {
+        {[&] { process->handlePitchWheel(5, 1, 1.0f); }, slot::kPitchBend, 2.0f / 64.0f},
+        {[&] { process->handlePitchWheel(5, 3, -1.0f); }, slot::kPitchBend, -2.0f / 64.0f},
+        {[&] { process->handleChannelPressure(5, 1, 0.5f); }, slot::kPressure, 0.5f},
+        {[&] { process->handleController(5, 1, 9, 0.25f); }, slot::kModWheel, 0.25f},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        const auto events = drain();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].time, 5);
+        EXPECT_EQ(events[0].target, kInputChain);
+        EXPECT_EQ(events[0].slot, c.slotNumber);
+        EXPECT_EQ(events[0].type, engine::kEvValue);
+        EXPECT_FLOAT_EQ(events[0].floatValue, c.value);
+    }
+    process->handleController(0, 7, 1, 1.0f);
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(PluginProcessTest, TypedTuningKeepsItsValueWhenUnreadable) {
+    process->setValueNotifyingHost(kMasterTuning, 0.3f);
+    EXPECT_NEAR(process->getValueForText(kMasterTuning, "440 Hz"), 0.5f, 1e-5);
+    EXPECT_NEAR(process->getValueForText(kMasterTuning, "-20"), 0.3f, 1e-6);
+    EXPECT_NEAR(process->getValueForText(kMasterTuning, "abc"), 0.3f, 1e-6);
+    EXPECT_NEAR(process->getValueForText(kL1Osc16, "Off"), 0.0f, 1e-6);
+    EXPECT_EQ(process->getValueText(kL1Osc16).isEmpty(), false);
+}
+
+TEST_F(PluginProcessTest, ResetForgetsHeldKeys) {
+    auto& dispatch = const_cast<ParameterDispatch&>(process->getDispatch());
+    dispatch.heldKeys[60].store(true);
+    process->reset();
+    EXPECT_FALSE(dispatch.heldKeys[60].load());
+}
+
+TEST_F(PluginProcessTest, ConstructionDispatchedEveryParameter) {
+    // The members hold what the first changes (and the default preset) set.
+    const ParameterManager& m = *process->getParameterManager();
+    const int split = std::min(127, static_cast<int>(m.getValue(kL1SplitHigh) * 128.0f));
+    EXPECT_EQ(process->getDispatch().l1SplitHigh.load(), split);
+    EXPECT_EQ(process->getDispatch().chorusOn.load(), m.getValue(kChorusOn) >= 0.5f);
+    const std::unique_ptr<juce::AudioProcessorEditor> editor(process->createEditor());
+    EXPECT_NE(editor, nullptr);
+}
