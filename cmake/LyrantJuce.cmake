@@ -9,6 +9,9 @@
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Debian's version file rejects a 32-bit build: include the config directly.
   file(GLOB _juce_cfg "/usr/lib/*/cmake/JUCE-7.0.5/JUCEConfig.cmake")
+  if(NOT _juce_cfg)
+    message(FATAL_ERROR "JUCE 7.0.5 not found (install juce-modules-source)")
+  endif()
   list(GET _juce_cfg 0 _juce_cfg)
   include("${_juce_cfg}")
 else()

@@ -52,6 +52,11 @@ lyrant_jobs() {
 LYRANT_I386_PACKAGES=(
   g++-multilib qemu-user
   libgtest-dev:i386
+  libasound2-dev:i386 libjack-jackd2-dev:i386
+  libx11-dev:i386 libxext-dev:i386 libxinerama-dev:i386 libxrandr-dev:i386
+  libxcursor-dev:i386
+  libfreetype-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386 zlib1g-dev:i386
+  libgl-dev:i386
 )
 
 lyrant_ensure_i386_deps() {

@@ -114,7 +114,7 @@ TEST_F(Mappings, ControllersWithoutTargetOrOutsideLearnBindNothing) {
     mappings.setLearnTarget(-1);
     mappings.setLearning(true);
     butler.controllerReceived(21, 1);
-    testing_support::pumpMessagesFor(80);
+    butler.timerCallback(); // the next tick, however slow the machine
     mappings.setLearnTarget(0);
     testing_support::pumpMessagesFor(80);
     EXPECT_EQ(mappings.getNumMappings(), 0);
