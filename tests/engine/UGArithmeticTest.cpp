@@ -12,26 +12,12 @@ namespace {
 
 const float kNaN = std::nanf("");
 
-struct ArithCase {
-    const char* name;
-    int type;
-    std::vector<RenderEvent> messages;
-    std::vector<In> inputs;        // input i fed from a test signal at slot 1 + i
-    std::string flags;             // output flags of the sub-block
-    std::vector<float> expected;   // first output samples
-};
-
-In none() { return {Sig::None, {}}; }
-In silent() { return {Sig::Silent, {}}; }
-In constant(float v) { return {Sig::Constant, {v}}; }
-In block(std::vector<float> v) { return {Sig::Block, std::move(v)}; }
-In changing(std::vector<float> v) { return {Sig::Changing, std::move(v)}; }
 RenderEvent k(float v) { return RenderEvent::value(v); }
 
 }  // namespace
 
 TEST(UGArithmetic, FlagsAndValuesByCase) {
-    const std::vector<ArithCase> cases = {
+    const std::vector<UGCase> cases = {
         {"add", 11, {}, {changing({1, 2, 3, 4}), constant(0.5f)}, "H", {1.5f, 2.5f, 3.5f, 4.5f}},
         {"add constants", 11, {}, {constant(1), constant(2)}, "C", {3}},
         {"add silent a copies b", 11, {}, {silent(), block({1, 2})}, "", {1, 2, 1, 2}},
@@ -77,20 +63,7 @@ TEST(UGArithmetic, FlagsAndValuesByCase) {
         {"compare at most", 31, {RenderEvent::compareMode(4)}, {block({0, 1, 2}), constant(1)}, "", {1, 1, 0}},
         {"compare at least", 31, {RenderEvent::compareMode(5)}, {block({0, 1, 2}), constant(1)}, "", {0, 1, 1}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        UGRig rig;
-        rig.add(c.type, 10);
-        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
-            rig.feed(c.inputs[i], 1 + static_cast<int>(i), 10, static_cast<int>(i));
-        }
-        for (const auto& m : c.messages) rig.send(m, 10);
-        rig.out(0, 10, 0);
-        rig.render(8, 8);
-        EXPECT_EQ(rig.flags(10), c.flags);
-        EXPECT_EQ(rig.written(10), c.flags.find('C') != std::string::npos ? 1 : 8);
-        for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ(rig.output(0)[i], c.expected[i]) << i;
-    }
+    runUGCases(cases);
 }
 
 // On a feedback cycle the modules run sample by sample: the single-sample

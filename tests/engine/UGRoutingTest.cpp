@@ -13,43 +13,13 @@ namespace {
 
 const float kNaN = std::nanf("");
 
-struct RouteCase {
-    const char* name;
-    int type;
-    std::vector<RenderEvent> messages;
-    std::vector<In> inputs;  // input i fed from a test signal at slot 1 + i
-    std::string flags;
-    std::vector<float> expected;
-};
 
-In none() { return {Sig::None, {}}; }
-In silent() { return {Sig::Silent, {}}; }
-In constant(float v) { return {Sig::Constant, {v}}; }
-In block(std::vector<float> v) { return {Sig::Block, std::move(v)}; }
-In changing(std::vector<float> v) { return {Sig::Changing, std::move(v)}; }
-
-void runCases(const std::vector<RouteCase>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        UGRig rig;
-        rig.add(c.type, 10);
-        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
-            rig.feed(c.inputs[i], 1 + static_cast<int>(i), 10, static_cast<int>(i));
-        }
-        for (const auto& m : c.messages) rig.send(m, 10);
-        rig.out(0, 10, 0);
-        rig.render(8, 8);
-        EXPECT_EQ(rig.flags(10), c.flags);
-        EXPECT_EQ(rig.written(10), c.flags.find('C') != std::string::npos ? 1 : 8);
-        for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ(rig.output(0)[i], c.expected[i]) << i;
-    }
-}
 
 }  // namespace
 
 TEST(UGRouting, CrossfadeSelectAndSampleAndHold) {
     const RenderEvent offset0 = RenderEvent::value(0.0f);
-    runCases({
+    runUGCases({
         {"crossfade equal mix", 15, {}, {block({1, 2}), block({3, 6})}, "", {2, 4}},
         {"crossfade constant position", 15, {offset0}, {block({1, 2}), constant(5), constant(0.25f)}, "",
          {2.0f, 2.75f}},

@@ -1,5 +1,7 @@
 #include "UGTestKit.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace enginetest {
@@ -65,5 +67,22 @@ int UGRig::written(int slot, int port, int chain) const {
 }
 
 const float* UGRig::buffer(int slot, int port, int chain) const { return module(slot, chain)->outputs.buffer(port); }
+
+void runUGCases(const std::vector<UGCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UGRig rig;
+        rig.add(c.type, 10);
+        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+            rig.feed(c.inputs[i], 1 + static_cast<int>(i), 10, static_cast<int>(i));
+        }
+        for (const auto& m : c.messages) rig.send(m, 10);
+        rig.out(0, 10, 0);
+        rig.render(8, 8);
+        EXPECT_EQ(rig.flags(10), c.flags);
+        EXPECT_EQ(rig.written(10), c.flags.find('C') != std::string::npos ? 1 : 8);
+        for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ(rig.output(0)[i], c.expected[i]) << i;
+    }
+}
 
 }  // namespace enginetest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RenderHarness.h"
@@ -40,6 +41,27 @@ struct In {
     Sig kind = Sig::None;
     std::vector<float> values{0.0f};
 };
+
+inline In none() { return {Sig::None, {}}; }
+inline In silent() { return {Sig::Silent, {}}; }
+inline In constant(float v) { return {Sig::Constant, {v}}; }
+inline In block(std::vector<float> v) { return {Sig::Block, std::move(v)}; }
+inline In changing(std::vector<float> v) { return {Sig::Changing, std::move(v)}; }
+
+// One row of a flag-and-value table: a module of `type` at output-chain slot
+// 10, input i fed from a test signal at slot 1 + i, the messages sent, then
+// one 8-sample sub-block rendered.
+struct UGCase {
+    const char* name;
+    int type;
+    std::vector<engine::RenderEvent> messages;
+    std::vector<In> inputs;
+    std::string flags;            // output flags of the sub-block
+    std::vector<float> expected;  // first output samples
+};
+
+// Checks every row: flags, samples written (1 when constant, else 8), values.
+void runUGCases(const std::vector<UGCase>& cases);
 
 class UGRig {
 public:
