@@ -28,6 +28,8 @@ import os
 import struct
 import sys
 
+import generated_file
+
 # --------------------------------------------------------------- value curves
 
 VOICING = ["Off", "Mono", "MonoLow", "MonoHigh", "Para", "Poly"]
@@ -1249,20 +1251,7 @@ def main(argv):
         for i, (name, db) in enumerate(estimate_peaks(), 1):
             print("%3d %-24s %6.1f dBFS" % (i, name, db))
         return 0
-    check = "--check" in argv
-    args = [a for a in argv if a != "--check"]
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = args[0] if args else os.path.join(here, "..", "resources", "plugin", "default.xml")
-    data = build()
-    if check:
-        with open(path, "rb") as f:
-            if f.read() != data:
-                print("%s differs from the generator's output" % path)
-                return 1
-        return 0
-    with open(path, "wb") as f:
-        f.write(data)
-    return 0
+    return generated_file.run(argv, build, "resources/plugin/default.xml")
 
 
 if __name__ == "__main__":

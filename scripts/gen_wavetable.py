@@ -25,7 +25,8 @@ Usage: gen_wavetable.py [--check] [output]
 import math
 import struct
 import sys
-import os
+
+import generated_file
 
 FILE_SIZE = 128768
 DIRECTORY_BYTES = 2048
@@ -90,20 +91,7 @@ def build():
 
 
 def main(argv):
-    check = "--check" in argv
-    args = [a for a in argv if a != "--check"]
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = args[0] if args else os.path.join(here, "..", "resources", "plugin", "wt.raw")
-    data = build()
-    if check:
-        with open(path, "rb") as f:
-            if f.read() != data:
-                print("%s differs from the generator's output" % path)
-                return 1
-        return 0
-    with open(path, "wb") as f:
-        f.write(data)
-    return 0
+    return generated_file.run(argv, build, "resources/plugin/wt.raw")
 
 
 if __name__ == "__main__":
