@@ -6,7 +6,7 @@
 // a debug assertion: a builder never appends more than its capacity.
 #pragma once
 
-#include "core/RenderEventQueue.h"
+#include "core/parameters/RenderEventQueue.h"
 #include "engine/RenderEvent.h"
 
 #include <array>

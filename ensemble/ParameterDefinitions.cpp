@@ -1,6 +1,6 @@
 #include "ensemble/ParameterDefinitions.h"
 
-#include "core/ParameterManager.h"
+#include "core/parameters/ParameterManager.h"
 
 #include <algorithm>
 

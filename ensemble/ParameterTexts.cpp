@@ -1,6 +1,6 @@
 #include "ensemble/ParameterTexts.h"
 
-#include "core/ValueCurves.h"
+#include "core/parameters/ValueCurves.h"
 #include "ensemble/ParameterDefinitions.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "ensemble/PluginProcess.h"
 
-#include "core/LogFile.h"
-#include "core/RenderEventQueue.h"
-#include "core/SharedResources.h"
+#include "core/files/LogFile.h"
+#include "core/parameters/RenderEventQueue.h"
+#include "core/resources/SharedResources.h"
 #include "engine/RenderEvent.h"
 #include "ensemble/EffectPatch.h"
 #include "ensemble/ParameterTexts.h"

@@ -8,7 +8,7 @@
 // deliverable's entry point.
 #pragma once
 
-#include "core/PluginCore.h"
+#include "core/plugin/PluginCore.h"
 #include "engine/Renderer.h"
 #include "ensemble/ParameterDefinitions.h"
 #include "ensemble/InstrumentDispatch.h"

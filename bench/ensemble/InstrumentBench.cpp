@@ -25,7 +25,7 @@
 // on a figure.
 #include "AllocationCounter.h"
 
-#include "core/ProductInfo.h"
+#include "core/resources/ProductInfo.h"
 #include "ensemble/ParameterDefinitions.h"
 #include "ensemble/PluginProcess.h"
 

@@ -1,6 +1,6 @@
 // The instrument plug-in's factory: the processor in the instrument
 // configuration.
-#include "core/ProductInfo.h"
+#include "core/resources/ProductInfo.h"
 #include "ensemble/PluginProcess.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {

@@ -1,4 +1,4 @@
-#include "core/Broadcaster.h"
+#include "core/parameters/Broadcaster.h"
 
 #include "MessagePump.h"
 

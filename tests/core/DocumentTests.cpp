@@ -1,8 +1,8 @@
 #include "PresetTestSupport.h"
 
-#include "core/DocumentSections.h"
-#include "core/DocumentState.h"
-#include "core/PresetXml.h"
+#include "core/presets/DocumentSections.h"
+#include "core/presets/DocumentState.h"
+#include "core/presets/PresetXml.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // preset browser as the editor does.
 #pragma once
 
-#include "core/DocumentState.h"
-#include "core/EditorServices.h"
-#include "core/MidiPrograms.h"
+#include "core/presets/DocumentState.h"
+#include "core/plugin/EditorServices.h"
+#include "core/midi/MidiPrograms.h"
 
 #include <map>
 #include <optional>

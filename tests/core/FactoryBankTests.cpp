@@ -4,11 +4,11 @@
 
 #include "TempHome.h"
 
-#include "core/DocumentState.h"
-#include "core/FactoryPresets.h"
-#include "core/PresetFileParser.h"
-#include "core/PresetXml.h"
-#include "core/SharedResources.h"
+#include "core/presets/DocumentState.h"
+#include "core/presets/FactoryPresets.h"
+#include "core/presets/PresetFileParser.h"
+#include "core/presets/PresetXml.h"
+#include "core/resources/SharedResources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/KeyBindings.h"
+#include "core/commands/KeyBindings.h"
 #include "core/SDFLookAndFeel.h"
 #include "core/XmlText.h"
 

@@ -1,4 +1,4 @@
-#include "core/LogFile.h"
+#include "core/files/LogFile.h"
 #include "TempHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

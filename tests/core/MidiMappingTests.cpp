@@ -1,7 +1,7 @@
 #include "MessagePump.h"
 #include "PresetTestSupport.h"
 
-#include "core/MidiMappings.h"
+#include "core/midi/MidiMappings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "PresetTestSupport.h"
 
-#include "core/FactoryPresets.h"
-#include "core/FileSystem.h"
-#include "core/MidiPrograms.h"
-#include "core/PresetFileParser.h"
+#include "core/presets/FactoryPresets.h"
+#include "core/files/FileSystem.h"
+#include "core/midi/MidiPrograms.h"
+#include "core/presets/PresetFileParser.h"
 
 #include <gtest/gtest.h>
 

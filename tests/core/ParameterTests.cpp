@@ -1,5 +1,5 @@
-#include "core/ParameterInterfaces.h"
-#include "core/ParameterManager.h"
+#include "core/parameters/ParameterInterfaces.h"
+#include "core/parameters/ParameterManager.h"
 
 #include <gtest/gtest.h>
 

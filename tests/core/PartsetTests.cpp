@@ -1,8 +1,8 @@
 #include "PresetTestSupport.h"
 
-#include "core/DocumentState.h"
-#include "core/FileSystem.h"
-#include "core/Partsets.h"
+#include "core/presets/DocumentState.h"
+#include "core/files/FileSystem.h"
+#include "core/presets/Partsets.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 #include "MessagePump.h"
 #include "TempHome.h"
 
-#include "core/DocumentState.h"
-#include "core/FileSystem.h"
-#include "core/LogFile.h"
-#include "core/MidiProgramLoader.h"
-#include "core/MidiPrograms.h"
-#include "core/RecentPresets.h"
-#include "core/SettingsFile.h"
-#include "core/UndoHistory.h"
+#include "core/presets/DocumentState.h"
+#include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
+#include "core/midi/MidiProgramLoader.h"
+#include "core/midi/MidiPrograms.h"
+#include "core/presets/RecentPresets.h"
+#include "core/files/SettingsFile.h"
+#include "core/parameters/UndoHistory.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,12 +1,12 @@
 #include "PresetTestSupport.h"
 
-#include "core/DocumentState.h"
-#include "core/FactoryPresets.h"
-#include "core/FileSystem.h"
-#include "core/FxpImport.h"
-#include "core/Partsets.h"
-#include "core/PresetFileParser.h"
-#include "core/PresetXml.h"
+#include "core/presets/DocumentState.h"
+#include "core/presets/FactoryPresets.h"
+#include "core/files/FileSystem.h"
+#include "core/presets/FxpImport.h"
+#include "core/presets/Partsets.h"
+#include "core/presets/PresetFileParser.h"
+#include "core/presets/PresetXml.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // a stand-in for the plug-in core's parameter, action and undo services.
 #pragma once
 
-#include "core/ActionHandler.h"
-#include "core/Broadcaster.h"
-#include "core/ParameterInterfaces.h"
-#include "core/ParameterManager.h"
-#include "core/UndoHistory.h"
+#include "core/parameters/ActionHandler.h"
+#include "core/parameters/Broadcaster.h"
+#include "core/parameters/ParameterInterfaces.h"
+#include "core/parameters/ParameterManager.h"
+#include "core/parameters/UndoHistory.h"
 
 #include "TempHome.h"
 

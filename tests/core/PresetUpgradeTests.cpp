@@ -1,5 +1,5 @@
-#include "core/DocumentState.h"
-#include "core/PresetUpgrade.h"
+#include "core/presets/DocumentState.h"
+#include "core/presets/PresetUpgrade.h"
 
 #include <gtest/gtest.h>
 

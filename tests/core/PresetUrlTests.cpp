@@ -1,6 +1,6 @@
 #include "PresetTestSupport.h"
 
-#include "core/FileSystem.h"
+#include "core/files/FileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "EditorServicesDouble.h"
 #include "PresetTestSupport.h"
 
-#include "core/FileSystem.h"
-#include "core/PresetFileParser.h"
-#include "core/Partsets.h"
-#include "core/PresetListCache.h"
-#include "core/RecentPresets.h"
+#include "core/files/FileSystem.h"
+#include "core/presets/PresetFileParser.h"
+#include "core/presets/Partsets.h"
+#include "core/presets/PresetListCache.h"
+#include "core/presets/RecentPresets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/RenderEventQueue.h"
+#include "core/parameters/RenderEventQueue.h"
 
 #include <gtest/gtest.h>
 

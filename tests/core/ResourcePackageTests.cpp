@@ -1,5 +1,5 @@
-#include "core/ResourcePackage.h"
-#include "core/SharedResources.h"
+#include "core/resources/ResourcePackage.h"
+#include "core/resources/SharedResources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/ProductInfo.h"
-#include "core/SettingsFile.h"
+#include "core/resources/ProductInfo.h"
+#include "core/files/SettingsFile.h"
 #include "TempHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

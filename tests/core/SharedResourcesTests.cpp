@@ -1,5 +1,5 @@
-#include "core/LogFile.h"
-#include "core/SharedResources.h"
+#include "core/files/LogFile.h"
+#include "core/resources/SharedResources.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/Broadcaster.h"
-#include "core/ParameterInterfaces.h"
-#include "core/UndoHistory.h"
+#include "core/parameters/Broadcaster.h"
+#include "core/parameters/ParameterInterfaces.h"
+#include "core/parameters/UndoHistory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ValueCurves.h"
+#include "core/parameters/ValueCurves.h"
 
 #include <gtest/gtest.h>
 

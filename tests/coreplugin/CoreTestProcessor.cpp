@@ -1,7 +1,7 @@
 #include "CoreTestProcessor.h"
 
-#include "core/ParameterManager.h"
-#include "core/RenderEventQueue.h"
+#include "core/parameters/ParameterManager.h"
+#include "core/parameters/RenderEventQueue.h"
 
 #include "engine/RenderEvent.h"
 #include "engine/Renderer.h"

@@ -4,8 +4,8 @@
 // coretest-vst plug-in for the tests through the VST 2 test host.
 #pragma once
 
-#include "core/EditorServices.h"
-#include "core/PluginCore.h"
+#include "core/plugin/EditorServices.h"
+#include "core/plugin/PluginCore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

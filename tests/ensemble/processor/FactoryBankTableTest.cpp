@@ -4,7 +4,7 @@
 #include "ProcessorTestSupport.h"
 #include "TempHome.h"
 
-#include "core/FactoryPresets.h"
+#include "core/presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 

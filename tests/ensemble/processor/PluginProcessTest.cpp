@@ -2,8 +2,8 @@
 // read back from the core's event queue.
 #include "TempHome.h"
 
-#include "core/LogFile.h"
-#include "core/RenderEventQueue.h"
+#include "core/files/LogFile.h"
+#include "core/parameters/RenderEventQueue.h"
 #include "ensemble/EffectPatch.h"
 #include "ensemble/PluginProcess.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "RenderHarness.h"
-#include "core/ParameterManager.h"
+#include "core/parameters/ParameterManager.h"
 #include "ensemble/ParameterDefinitions.h"
 #include "ensemble/ParameterDispatch.h"
 #include "ensemble/ParameterTexts.h"

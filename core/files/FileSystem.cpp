@@ -1,0 +1,195 @@
+#include "core/files/FileSystem.h"
+
+#include <cstdlib>
+
+namespace filesystem {
+
+namespace {
+
+constexpr const char* kProductFolder = "Lyrant";
+constexpr const char* kMakerFolder = "Orvane";
+
+bool isCleanSub(const juce::String& sub) {
+    return sub.isNotEmpty() && isCleanRemainder("/" + sub);
+}
+
+} // namespace
+
+juce::File toFile(const juce::String& path) {
+    if (path == "~" || path.startsWith("~/"))
+        return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(path.substring(2));
+    if (path.startsWith("/"))
+        return juce::File(path);
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+FileSystemImpl* FileSystemImpl::create(const juce::String& libraryRoot) {
+    return new FileSystemImpl(libraryRoot);
+}
+
+juce::String FileSystemImpl::getFolder(const juce::String& sub) const {
+    if (!isCleanSub(sub))
+        return {};
+    juce::String path;
+    if (root.isNotEmpty()) {
+        path = root + "/" + kProductFolder + "/" + sub;
+    } else {
+        path = juce::String("~/.") + kMakerFolder + "/" + kProductFolder + "/" + sub;
+        if (!toFile(path).exists()) {
+            const char* xdg = std::getenv("XDG_DATA_HOME");
+            juce::String base = (xdg != nullptr && *xdg != 0) ? juce::String::fromUTF8(xdg) : juce::String(".local/share");
+            path = base + "/" + kMakerFolder + "/" + kProductFolder + "/" + sub;
+            if (!path.startsWith("/"))
+                path = "~/" + path;
+        }
+    }
+    const auto folder = toFile(path);
+    if (folder.isDirectory())
+        return path;
+    return folder.createDirectory().wasOk() && folder.isDirectory() ? path : juce::String();
+}
+
+bool FileSystemImpl::folderExists(const juce::String& path) const {
+    return path.isNotEmpty() && toFile(path).isDirectory();
+}
+
+juce::String FileSystemImpl::urlToPath(const juce::String& url) const {
+    juce::String sub;
+    if (isUserUrl(url) || isUserBankUrl(url) || isUserFxpUrl(url) || isUserFxbUrl(url))
+        sub = "Presets";
+    else if (isUserPartsetUrl(url))
+        sub = "Partsets";
+    else
+        return {};
+    const auto remainder = url.substring(6);
+    if (!isCleanRemainder(remainder))
+        return {};
+    const auto folder = getFolder(sub);
+    if (folder.isEmpty())
+        return {};
+    const auto folderFile = toFile(folder);
+    const auto target = folderFile.getChildFile(remainder.substring(1));
+    if (!target.isAChildOf(folderFile))
+        return {};
+    return folder + remainder;
+}
+
+juce::String FileSystemImpl::urlToPathWithoutExtension(const juce::String& url) const {
+    if (!url.endsWithIgnoreCase(".xml"))
+        return {};
+    const auto path = urlToPath(url);
+    if (path.isEmpty())
+        return {};
+    const auto file = toFile(path);
+    return file.getParentDirectory().getChildFile(file.getFileNameWithoutExtension()).getFullPathName();
+}
+
+bool isUserUrl(const juce::String& url) { return url.startsWith(kUserRoot); }
+bool isFavouritesUrl(const juce::String& url) { return url.startsWith(kFavouritesRoot); }
+bool isRecentsUrl(const juce::String& url) { return url.startsWith(kRecentsRoot); }
+bool isFactoryUrl(const juce::String& url) { return url.startsWith(kFactoryRoot); }
+bool isCategoryUrl(const juce::String& url) { return url.startsWith(kCategoryRoot); }
+bool isHostBankUrl(const juce::String& url) { return url.startsWith(kHostBankRoot); }
+bool isUserBankUrl(const juce::String& url) { return url.startsWith(kUserBankRoot); }
+bool isUserFxpUrl(const juce::String& url) { return url.startsWith(kUserFxpRoot); }
+bool isUserFxbUrl(const juce::String& url) { return url.startsWith(kUserFxbRoot); }
+bool isUserPartsetUrl(const juce::String& url) { return url.startsWith(kUserPartsetRoot); }
+bool isFactoryPartsetUrl(const juce::String& url) { return url.startsWith(kFactoryPartsetRoot); }
+
+juce::String replaceUrlRoot(const juce::String& url, const juce::String& root) {
+    if (url.length() < root.length())
+        return {};
+    return root + url.substring(root.length());
+}
+
+namespace {
+
+juce::String cutAtLastSlash(const juce::String& url) {
+    const int slash = url.lastIndexOfChar('/');
+    return slash < 0 ? url : url.substring(0, slash);
+}
+
+} // namespace
+
+juce::String getFolderUrl(const juce::String& url) {
+    if (url.isEmpty())
+        return {};
+    if (isFactoryUrl(url))
+        return kFactoryRoot;
+    if (isUserUrl(url) || isUserFxpUrl(url))
+        return cutAtLastSlash(url);
+    if (isUserBankUrl(url) || isUserFxbUrl(url))
+        return cutAtLastSlash(cutAtLastSlash(url));
+    return {};
+}
+
+void splitUrl(const juce::String& url, juce::StringArray& out) {
+    juce::String rest = url;
+    while (rest.isNotEmpty()) {
+        const int slash = rest.indexOfChar('/');
+        if (slash < 0) {
+            out.add(rest);
+            break;
+        }
+        out.add(rest.substring(0, slash));
+        rest = rest.substring(slash + 1);
+    }
+}
+
+juce::String joinUrl(const juce::String& a, const juce::String& b) {
+    return a + "/" + b;
+}
+
+bool isValidName(const juce::String& name) {
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsChar('/') &&
+           !name.containsChar('\\') && !name.containsChar(',');
+}
+
+juce::String showDirectoryText() {
+    return "Show Directory";
+}
+
+int compareFileNames(const juce::String& a, const juce::String& b) {
+    auto nameOf = [](const juce::String& path) {
+        const int slash = path.lastIndexOfChar('/');
+        return (slash < 0 ? path : path.substring(slash + 1)).toLowerCase();
+    };
+    const int c = nameOf(a).compare(nameOf(b));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool isCleanRemainder(const juce::String& remainder) {
+    if (!remainder.startsWithChar('/') || remainder.endsWithChar('/') || remainder.contains("//") ||
+        remainder.containsChar('\\'))
+        return false;
+    juce::StringArray parts;
+    parts.addTokens(remainder.substring(1), "/", "");
+    for (const auto& part : parts)
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+    return true;
+}
+
+int getUrlNumber(const juce::String& url) {
+    const int slash = url.lastIndexOfChar('/');
+    const juce::String text = slash < 0 ? url : url.substring(slash + 1);
+    auto p = text.getCharPointer();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    long long value = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (value < 100000000000LL)
+            value = value * 10 + (*p - '0');
+        ++p;
+    }
+    if (value > 0x7fffffffLL)
+        value = 0x7fffffffLL;
+    return static_cast<int>(negative ? -value : value);
+}
+
+} // namespace filesystem

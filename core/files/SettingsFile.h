@@ -1,0 +1,76 @@
+// The per-user settings file: $XDG_CONFIG_HOME/Orvane/Lyrant.xml (default
+// ~/.config/Orvane/Lyrant.xml), an XML properties file shared by every build
+// and instance. All accessors take the store as a nullable pointer: with a
+// null store every getter returns its default and every setter does nothing.
+//
+// Values are text: booleans "1"/"0" (read as an integer, non-zero is true),
+// integers in decimal, lists joined with ",", XML values as elements.
+#pragma once
+
+#include "core/presets/TagList.h"
+#include "core/presets/URLs.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+
+namespace juce {
+class TreeView;
+}
+
+namespace GlobalSettings {
+
+// Where open() looks.
+struct Locations
+{
+    juce::File settingsFile;     // the store itself
+    juce::File userLegacyFile;   // older per-user file: imported, then deleted
+    juce::File commonLegacyFile; // older all-users file: imported, never deleted
+};
+
+Locations defaultLocations();
+juce::PropertiesFile::Options storeOptions(const juce::File& folder);
+
+// Opens the store (a missing or unreadable file gives an empty store; an
+// unreadable one is first copied to "<name>.xml.damaged"): imports
+// the older files on first use, applies the version rule, records the version
+// and renames legacy keys. The caller owns the result.
+std::unique_ptr<juce::PropertiesFile> open();
+std::unique_ptr<juce::PropertiesFile> open(const Locations& locations);
+
+// "DefaultPreset" in the instrument build, "DefaultPresetFX" otherwise.
+juce::String defaultPresetKey();
+juce::String factoryDefaultPreset();
+
+juce::String getDefaultPreset(const juce::PropertySet* settings);
+void setDefaultPreset(juce::PropertySet* settings, const juce::String& url);
+bool getModalPresetBrowser(const juce::PropertySet* settings);
+std::unique_ptr<juce::XmlElement> getAudioSetup(const juce::PropertySet* settings);
+void setAudioSetup(juce::PropertySet* settings, const juce::XmlElement* state);
+bool hasWindowPosition(const juce::PropertySet* settings);
+juce::Point<int> getWindowPosition(const juce::PropertySet* settings);
+void setWindowPosition(juce::PropertySet* settings, juce::Point<int> position);
+bool getFullScreen(const juce::PropertySet* settings);
+void setFullScreen(juce::PropertySet* settings, bool fullScreen);
+juce::String getAuthor(const juce::PropertySet* settings);
+void setAuthor(juce::PropertySet* settings, const juce::String& author);
+TagList getPresetCategories(const juce::PropertySet* settings);
+void setPresetCategories(juce::PropertySet* settings, const TagList& categories);
+URLs getDeletedFactoryPresets(const juce::PropertySet* settings);
+void setDeletedFactoryPresets(juce::PropertySet* settings, const URLs& urls);
+URLs getFavourites(const juce::PropertySet* settings);
+void setFavourites(juce::PropertySet* settings, const URLs& urls);
+juce::StringArray getDeletedFactoryPartsets(const juce::PropertySet* settings, const juce::String& partName);
+void setDeletedFactoryPartsets(juce::PropertySet* settings, const juce::String& partName,
+                               const juce::StringArray& names);
+juce::String getLibraryRoot(const juce::PropertySet* settings);
+int getCarbonAUInterface(const juce::PropertySet* settings);
+// True by default in the standalone program, false in the plug-ins.
+bool getGlobalCrashHandler(const juce::PropertySet* settings);
+
+void saveTreeOpenness(juce::PropertySet* settings, juce::TreeView& tree, const juce::String& key);
+void restoreTreeOpenness(const juce::PropertySet* settings, juce::TreeView& tree, const juce::String& key);
+
+} // namespace GlobalSettings

@@ -1,0 +1,92 @@
+// The MIDI program-change list: a preset assigned to each of the 128 program
+// numbers, stored in preset files and host state as a MIDIProgramChangeList
+// element, and the cache that keeps every assigned preset parsed so that a
+// program change never reads a file.
+//
+// The list is changed on the message thread; the host's state capture reads
+// it on another thread, so every access takes the list's lock. Listeners are
+// notified outside the lock.
+#pragma once
+
+#include "core/parameters/Broadcaster.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace filesystem {
+class PresetFileParser;
+}
+
+namespace presets {
+
+class MidiPrograms : public Broadcaster {
+public:
+    static constexpr int kNumPrograms = 128;
+
+    struct Item {
+        juce::String name;
+        juce::String url;
+    };
+
+    bool isEmpty() const;
+    bool has(int program) const;
+    // Empty for an unassigned program.
+    juce::String getName(int program) const;
+    juce::String getUrl(int program) const;
+    // set and remove do not notify: callers changing several items notify
+    // once afterwards (broadcast).
+    void set(int program, const juce::String& name, const juce::String& url);
+    void remove(int program);
+    // Deletes all items and notifies.
+    void clear();
+
+    // Adds a version-2 MIDIProgramChangeList to the Program element when the
+    // list is not empty.
+    void writeXml(juce::XmlElement& program) const;
+    // Reads the parent's MIDIProgramChangeList (version 1 or 2); true when it
+    // has none. False for an unknown version, a version-1 list without Links
+    // and a version-2 link whose Index lies outside 0..127 (links before it
+    // stay).
+    bool readXml(const juce::XmlElement& program);
+
+private:
+    void clearItems();
+
+    mutable juce::CriticalSection lock;
+    std::map<int, Item> items;
+};
+
+// Keeps the assigned presets parsed (checked and upgraded) in memory. Listens
+// to the list: every notification rebuilds it and, when programs are
+// assigned, starts the loader.
+class MidiProgramCache : public Broadcaster::Listener {
+public:
+    // startLoader: starts the program-change loader thread (no effect when
+    // it runs already); may be empty.
+    MidiProgramCache(MidiPrograms* programs, filesystem::PresetFileParser* parser,
+                     std::function<void()> startLoader);
+    ~MidiProgramCache() override;
+    MidiProgramCache(const MidiProgramCache&) = delete;
+    MidiProgramCache& operator=(const MidiProgramCache&) = delete;
+
+    void rebuild();
+    void changed(Broadcaster& source) override;
+
+    // The URL the cache holds for a program, empty when none.
+    juce::String getUrl(int program) const;
+    // The parsed preset of the program, null when unassigned or unparsable.
+    std::shared_ptr<const juce::XmlElement> getElement(int program) const;
+    int getNumCachedUrls() const { return static_cast<int>(elements.size()); }
+
+private:
+    MidiPrograms* const programs;
+    filesystem::PresetFileParser* const parser;
+    std::function<void()> startLoader;
+    std::map<int, juce::String> urls;
+    std::map<juce::String, std::shared_ptr<const juce::XmlElement>> elements;
+};
+
+} // namespace presets

@@ -1,0 +1,432 @@
+// The audio processor every build of the program derives from.
+//
+// One PluginCore exists per plug-in instance (and one in the standalone
+// program). It owns everything that belongs to the instance: the logger, the
+// settings file, the preset file system and parsers, the document, the
+// parameter store, the undo history, MIDI learn and mappings, MIDI
+// program-change handling, the event queue to the audio thread and the
+// engine. The product's processor derives from it, builds the patch and
+// declares the parameters in its constructor, then calls finishSetup().
+//
+// The editor, its widgets, the MIDI-learn machinery and the product
+// processor reach the core through the small interfaces it implements.
+#pragma once
+
+#include "core/parameters/ActionHandler.h"
+#include "core/plugin/AUExtensions.h"
+#include "core/plugin/IGetModule.h"
+#include "core/midi/MidiIndicators.h"
+#include "core/midi/MidiMappings.h"
+#include "core/parameters/ParameterInterfaces.h"
+#include "core/parameters/ParameterManager.h"
+#include "core/plugin/PresetLoader.h"
+#include "core/plugin/ProcessCoreCallback.h"
+#include "core/commands/UICommandHandler.h"
+#include "core/parameters/UndoHandler.h"
+
+#include "engine/RenderEvent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+class Module;
+class Renderer;
+} // namespace engine
+
+namespace filesystem {
+class FileSystemImpl;
+class PresetFileParser;
+} // namespace filesystem
+
+namespace keyboard {
+class Shortcuts;
+}
+
+namespace logging {
+class Logger;
+}
+
+namespace presets {
+class MidiPrograms;
+class MidiProgramCache;
+} // namespace presets
+
+class AsyncBroadcaster;
+class DocumentModifiedFlag;
+class DocumentSections;
+class DocumentState;
+class FactoryPresets;
+class PartsetRegistry;
+class PresetListCache;
+class RecentPresets;
+class RenderEventQueue;
+class UndoHistory;
+
+namespace detail {
+// Names the framework's bus-layout record, which it keeps for its
+// processors; never instantiated.
+class ProcessorTypes : public juce::AudioProcessor {
+public:
+    using juce::AudioProcessor::BusesProperties;
+    ProcessorTypes() = delete;
+};
+} // namespace detail
+
+using PluginBusesProperties = detail::ProcessorTypes::BusesProperties;
+
+// Construction options, built by the product processor.
+struct PluginCoreConfig {
+    int numInputChannels = 0;
+    int numOutputChannels = 0;
+    bool addToOutputs = false;
+    PluginBusesProperties buses;
+    bool midiProgramChanges = false;
+    bool midiMapping = false;
+
+    PluginCoreConfig& setNumInputChannels(int n) { numInputChannels = n; return *this; }
+    PluginCoreConfig& setNumOutputChannels(int n) { numOutputChannels = n; return *this; }
+    PluginCoreConfig& setAddToOutputs(bool b) { addToOutputs = b; return *this; }
+    PluginCoreConfig& setBuses(const PluginBusesProperties& b) {
+        buses.inputLayouts = b.inputLayouts;
+        buses.outputLayouts = b.outputLayouts;
+        return *this;
+    }
+    PluginCoreConfig& setMidiProgramChanges(bool b) { midiProgramChanges = b; return *this; }
+    PluginCoreConfig& setMidiMapping(bool b) { midiMapping = b; return *this; }
+};
+
+// The framework wrapper type as the log names it ("vst", "standalone", ...).
+juce::String wrapperTypeLogName(juce::AudioProcessor::WrapperType type);
+
+class PluginCore : public juce::AudioProcessor,
+                   public AUExtensions,
+                   public ParameterChanger,
+                   public ParameterReader,
+                   public UICommandHandler,
+                   public ProcessCoreCallback,
+                   public ActionHandler,
+                   public PresetLoader,
+                   public UndoHandler,
+                   public IGetModule,
+                   public MidiIndicators,
+                   public MidiMappings::Callback,
+                   public ParameterHost {
+public:
+    // What the footer's processing meter reads; every store is followed by a
+    // full fence.
+    struct ProcessingLoad {
+        std::atomic<bool> prepared{false};
+        std::atomic<float> loadPercent{0.0f};
+        std::atomic<float> sampleRate{44100.0f};
+        std::atomic<int32_t> numInputs{0};
+        std::atomic<int32_t> numOutputs{0};
+    };
+
+    // The position as corrected per sub-block; the standalone host reads it.
+    class ProxyPlayHead : public juce::AudioPlayHead {
+    public:
+        // Starts at 120 beats per minute, 4/4, stopped, all positions 0.
+        ProxyPlayHead();
+        // The stored record; always answers.
+        juce::Optional<PositionInfo> getPosition() const override;
+        // Audio thread: never waits (an update that meets a reader is skipped).
+        void setPosition(const PositionInfo& info);
+
+    private:
+        mutable juce::SpinLock lock;
+        PositionInfo info;
+    };
+
+    class StateChangeQueue;
+    class MIDIPresetLoaderThread;
+
+    explicit PluginCore(const PluginCoreConfig& config);
+    ~PluginCore() override;
+
+    // Second construction phase: MIDI mappings, the default document, recent
+    // presets and the default preset. Called last by the product processor.
+    void finishSetup();
+
+    // ---- juce::AudioProcessor
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool hasEditor() const override { return true; }
+    // One- and two-channel buses only (so the VST 2 wrapper announces two
+    // inputs and two outputs).
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void reset() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation(juce::MemoryBlock& dest) override;
+    void getCurrentProgramStateInformation(juce::MemoryBlock& dest) override;
+    void setStateInformation(const void* data, int size) override;
+    void setCurrentProgramStateInformation(const void* data, int size) override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override;
+    void changeProgramName(int, const juce::String&) override {}
+
+    // The framework's index-based parameter interface, answered for the host.
+    int getNumParameters() override;
+    const juce::String getParameterName(int index) override;
+    float getParameter(int index) override;
+    const juce::String getParameterText(int index) override;
+    int getParameterNumSteps(int index) override;
+    float getParameterDefaultValue(int index) override;
+    void setParameter(int index, float value) override;
+    bool isMetaParameter(int index) const override;
+
+    // ---- options
+    bool isMidiProgramChangeEnabled() const;
+    bool isMidiMappingEnabled() const;
+
+    // ---- accessors (owned by the core; null for an absent member)
+    logging::Logger* getLogger() const { return logger.get(); }
+    ProcessingLoad* getProcessingLoad() { return &processingLoad; }
+    RecentPresets* getRecentPresets() const { return recentPresets.get(); }
+    filesystem::PresetFileParser* getPresetFileParser() const { return presetFileParser.get(); }
+    DocumentState* getDocumentState() const { return documentState.get(); }
+    PresetListCache* getPresetListCache() const { return presetListCache.get(); }
+    PartsetRegistry* getPartsetRegistry() const { return partsetRegistry.get(); }
+    filesystem::FileSystemImpl* getFileSystem() const { return fileSystem.get(); }
+    FactoryPresets* getFactoryPresets() const { return factoryPresets.get(); }
+    ParameterManager* getParameterManager() const { return parameters.get(); }
+    AsyncBroadcaster* getParameterBroadcaster() const { return parameterBroadcaster.get(); }
+    AsyncBroadcaster* getActivityBroadcaster() const { return activityBroadcaster.get(); }
+    MidiMappings* getMidiMappings() const { return midiMappings.get(); }
+    presets::MidiPrograms* getMidiPrograms() const { return midiPrograms.get(); }
+    presets::MidiProgramCache* getMidiProgramCache() const { return midiProgramCache.get(); }
+    DocumentSections* getDocumentSections() const { return documentSections.get(); }
+    // Hides the framework's getPlayHead (the host's play head).
+    ProxyPlayHead* getPlayHead() const { return proxyPlayHead.get(); }
+    keyboard::Shortcuts* getShortcuts() const { return shortcuts.get(); }
+    // The engine (the product processor builds its patch on it) and the
+    // queue of events to the audio thread.
+    engine::Renderer* getRenderer() const { return renderer.get(); }
+    RenderEventQueue* getEventQueue() const { return eventQueue.get(); }
+    MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
+    // The channel counts of the construction options (standalone host).
+    int getConfiguredInputChannels() const { return numInputChannels; }
+    int getConfiguredOutputChannels() const { return numOutputChannels; }
+
+    // Atomically takes the MIDI activity flag (true once per burst).
+    bool takeMidiInActivity();
+    bool takeMidiOutActivity();
+
+    // ---- host state
+    void writeState(juce::MemoryBlock& dest);
+    // Message thread.
+    void applyState(const void* data, int size);
+    bool loadState(const void* data, int size);
+
+    // ---- preset operations (message thread unless stated)
+    bool setStateToDefault();
+    // The program-change loader thread, under the message-manager lock.
+    void loadPendingMidiProgram();
+    void restateEngine();
+
+    // Called for every change the parameter store makes.
+    void notifyParameterChanged(int index, int sampleOffset, float plainValue) override;
+
+    // ---- ParameterReader
+    int getParameterCount() const override;
+    juce::String getIdentifier(int index) const override;
+    float getValueForText(int index, const juce::String& text) const override;
+    int findParameterByKey(const std::pair<int, int>& key) const override;
+    std::pair<int, int> getParameterKey(int index) const override;
+    float getValue(int index) const override;
+    float getDefaultValue(int index) const override;
+    juce::String getValueText(int index) const override;
+    int getNumSteps(int index) const override;
+    juce::String getTextForStep(int index, int step) const override;
+    juce::String getTextForValue(int index, float plain) const override;
+    juce::String getDisplayTextForStep(int index, int step) const override;
+    bool isLocked(int index) const override;
+
+    // ---- ParameterChanger
+    void setValueNotifyingHost(int index, float normalised) override;
+    void beginGesture(int index) override;
+    void endGesture(int index) override;
+    void setValue(int index, int sampleOffset, float normalised) override;
+
+    // ---- AUExtensions
+    float getMinimumValue(int index) const override;
+    float getMaximumValue(int index) const override;
+    float getDefaultPlainValue(int index) const override;
+    juce::String getUnitText(int index) const override;
+    juce::String getCurveName(int index) const override;
+    juce::String getStepText(int index, int step) const override;
+    float getPlainValue(int index) const override;
+    void setPlainValue(int index, float plain) override;
+
+    // ---- UICommandHandler
+    bool handleCommand(int commandId, int argument) override;
+
+    // ---- ProcessCoreCallback
+    juce::String getEngineVersion() const override;
+    UndoHistory* getUndoHistory() override { return undoHistory.get(); }
+    juce::PropertySet* getSettings() override;
+    int getNumActiveVoices() const override;
+    DocumentModifiedFlag* getDocumentModifiedFlag() override { return documentModified.get(); }
+
+    // ---- ActionHandler
+    bool perform(const std::shared_ptr<AbstractAction>& action, bool allowMeld) override;
+    bool performWithoutUndo(const std::shared_ptr<AbstractAction>& action) override;
+    void addToHistory(const std::shared_ptr<AbstractAction>& action, bool allowMeld) override;
+
+    // ---- PresetLoader
+    bool loadPreset(const juce::String& url) override;
+    void loadMidiProgramList(const juce::String& url) override;
+    bool loadPartset(int partsetId, const juce::String& url) override;
+    void savePreset() override;
+    bool addRecentPreset(const juce::String& url) override;
+
+    // ---- UndoHandler
+    bool canUndo() const override;
+    bool canRedo() const override;
+    void undo() override;
+    void redo() override;
+
+    // ---- IGetModule
+    engine::Module* getModule(int chain, int slot) override;
+    const float* getModuleMonitor(int chain, int slot) override;
+
+    // ---- MidiIndicators
+    void signalMidiIn() override;
+    void signalMidiOut() override;
+
+    // ---- MidiMappings::Callback (audio thread)
+    void setParameterFromMidi(int sampleOffset, int index, float normalised) override;
+
+    // ---- hooks for the product processor
+    // Under the callback lock, from prepareToPlay, when a host channel count
+    // changed.
+    virtual void channelCountsChanged(int numInputs, int numOutputs) = 0;
+    // MIDI (audio thread); sampleOffset is the position inside the sub-block,
+    // channels are 1..16.
+    virtual void handleNoteOn(int sampleOffset, int note, int velocity, int channel);
+    virtual void handleNoteOff(int sampleOffset, int note, int channel);
+    virtual void handleAllNotesOff(int sampleOffset, int channel);
+    // value (wheel - 8192) / 8192.
+    virtual void handlePitchWheel(int sampleOffset, int channel, float value);
+    // value 0..1.
+    virtual void handleChannelPressure(int sampleOffset, int channel, float value);
+    // Controllers other than 123, after MIDI learn and the mappings; value 0..1.
+    virtual void handleController(int sampleOffset, int controller, int channel, float value);
+    // Polyphonic pressure, value 0..1.
+    virtual void handleAftertouch(int sampleOffset, int note, int channel, float value);
+    // Every stored parameter change, synchronously on the thread of the change.
+    virtual void parameterChanged(int sampleOffset, int index, float plainValue) = 0;
+    // Text of one step of a stepped parameter (empty by default).
+    juce::String getIntValueText(int index, int step) const override;
+    // Text of a custom-formatted value (empty by default).
+    juce::String getFloatValueText(int index, float plainValue) const override;
+    // Last edit of every value text the editor shows (unchanged by default).
+    virtual juce::String formatValueText(int index, const juce::String& text) const;
+    // A typed text the processor reads itself; false (the default) leaves it
+    // to the parameter store.
+    virtual bool textToValue(int index, const juce::String& text, float& normalisedOut) const;
+    // After every state, preset, program-change or default-state load.
+    virtual void stateRestored();
+    // Around each sub-block (audio thread).
+    virtual void beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
+    virtual void endSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
+    // savePreset asks before writing (true by default).
+    virtual bool canSavePresetTo(const juce::File& file);
+    // Last step of prepareToPlay, releaseResources and reset.
+    virtual void prepareEngine(double sampleRate, int maximumBlockSize) = 0;
+    virtual void releaseEngine() = 0;
+    virtual void resetEngine() = 0;
+
+    // The values the audio path uses (tests, standalone host).
+    int getMaxBlockSize() const { return maxBlockSize; }
+    float getAudioSampleRate() const { return sampleRate; }
+
+protected:
+    // Shows a failure message to the user; called only while an editor is
+    // open. Shows a warning alert.
+    virtual void showAlert(const juce::String& message);
+    // A failure: alert when an editor is open, nothing otherwise.
+    void reportFailure(const juce::String& message);
+    // Closes an open editor page and cancels modal components.
+    void closeEditorPage();
+
+private:
+    struct HeldNoteOff {
+        uint8_t note;
+        uint8_t channel;
+    };
+
+    void handleProgramChanges(juce::MidiBuffer& midi);
+    void updatePosition(int offset, int length);
+    void dispatchMidi(const juce::MidiBuffer& midi);
+    void dispatchReleasesOnly(const juce::MidiBuffer& midi);
+    void handleControllerMessage(int offset, int controller, int channel, int value);
+    void releaseHeldNoteOffs(int offset);
+    void measureLoad(juce::int64 startTicks, int numSamples);
+    void endDocumentLoad();
+    std::vector<juce::String> parameterIds() const;
+
+    std::unique_ptr<logging::Logger> logger;
+    const bool midiProgramChanges;
+    const bool midiMapping;
+    std::unique_ptr<StateChangeQueue> stateChangeQueue;
+    const int numInputChannels;
+    const int numOutputChannels;
+    const bool addToOutputs;
+    ProcessingLoad processingLoad;
+    std::unique_ptr<ProxyPlayHead> proxyPlayHead;
+    std::recursive_mutex stateMutex;
+    std::unique_ptr<AsyncBroadcaster> parameterBroadcaster;
+    std::unique_ptr<AsyncBroadcaster> activityBroadcaster;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<filesystem::FileSystemImpl> fileSystem;
+    std::unique_ptr<DocumentModifiedFlag> documentModified;
+    std::unique_ptr<DocumentSections> documentSections;
+    std::unique_ptr<ParameterManagerImpl> parameters;
+    std::unique_ptr<FactoryPresets> factoryPresets;
+    std::unique_ptr<RecentPresets> recentPresets;
+    int lastNumInputs = 0;
+    int lastNumOutputs = 0;
+    std::unique_ptr<MidiMappings> midiMappings;
+    std::unique_ptr<MidiButler> midiButler;
+    float sampleRate = 1000.0f;
+    int stalledSamples = 0;
+    double lastHostPpq = 0.0;
+    int maxBlockSize = 128;
+    bool sustainDown = false;
+    std::vector<HeldNoteOff> heldNoteOffs;
+    std::unique_ptr<PartsetRegistry> partsetRegistry;
+    std::unique_ptr<UndoHistory> undoHistory;
+    std::unique_ptr<filesystem::PresetFileParser> presetFileParser;
+    std::unique_ptr<DocumentState> documentState;
+    std::unique_ptr<MIDIPresetLoaderThread> midiProgramLoader;
+    std::unique_ptr<presets::MidiPrograms> midiPrograms;
+    std::unique_ptr<presets::MidiProgramCache> midiProgramCache;
+    std::atomic<bool> midiInActivity{false};
+    std::atomic<bool> midiOutActivity{false};
+    std::vector<engine::RenderEvent> pendingEvents;
+    std::unique_ptr<PresetListCache> presetListCache;
+    std::unique_ptr<RenderEventQueue> eventQueue;
+    std::unique_ptr<engine::Renderer> renderer;
+    std::unique_ptr<keyboard::Shortcuts> shortcuts;
+    float smoothedLoad = 0.0f;
+    juce::MidiBuffer subBlockMidi;
+    // Whether the record last stored in the proxy play head was playing.
+    bool lastProxyPlaying = false;
+
+    JUCE_DECLARE_NON_COPYABLE(PluginCore)
+};

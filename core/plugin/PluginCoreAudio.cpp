@@ -1,0 +1,284 @@
+// The audio path of the plug-in core: prepare, release, reset and
+// processBlock, which cuts host blocks into sub-blocks of at most the
+// prepared size, passes the transport on, turns MIDI into the processor's
+// hooks, feeds queued events to the engine and measures the load.
+#include "core/plugin/PluginCore.h"
+
+#include "core/midi/MidiProgramLoader.h"
+#include "core/parameters/RenderEventQueue.h"
+
+#include "engine/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+
+namespace {
+void fence() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+} // namespace
+
+void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
+    const int inputs = getTotalNumInputChannels();
+    const int outputs = getTotalNumOutputChannels();
+    // A host that announces no block size or no rate keeps the previous values.
+    if (maximumBlockSize > 0)
+        maxBlockSize = maximumBlockSize;
+    if (newSampleRate > 0.0 && std::isfinite(newSampleRate))
+        sampleRate = static_cast<float>(newSampleRate);
+
+    const juce::ScopedLock sl(getCallbackLock());
+    renderer->setSampleRate(sampleRate);
+    if (inputs != lastNumInputs || outputs != lastNumOutputs) {
+        lastNumInputs = inputs;
+        lastNumOutputs = outputs;
+        channelCountsChanged(inputs, outputs);
+    }
+    for (int i = 0; i < renderer->getNumInputs(); ++i)
+        renderer->setInputEnabled(i, i < lastNumInputs);
+    for (int i = 0; i < renderer->getNumOutputs(); ++i)
+        renderer->setOutputEnabled(i, i < lastNumOutputs);
+
+    processingLoad.prepared.store(true);
+    fence();
+    processingLoad.sampleRate.store(sampleRate);
+    fence();
+    processingLoad.numInputs.store(lastNumInputs);
+    fence();
+    processingLoad.numOutputs.store(lastNumOutputs);
+    fence();
+    prepareEngine(static_cast<double>(sampleRate), maxBlockSize);
+}
+
+void PluginCore::releaseResources() {
+    processingLoad.prepared.store(false);
+    fence();
+    const juce::ScopedLock sl(getCallbackLock());
+    releaseEngine();
+}
+
+void PluginCore::reset() {
+    const juce::ScopedLock sl(getCallbackLock());
+    resetEngine();
+}
+
+void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+    const juce::int64 start = juce::Time::getHighResolutionTicks();
+    const int n = buffer.getNumSamples();
+
+    if (!midi.isEmpty())
+        signalMidiIn();
+
+    const bool programChangesOn = isMidiProgramChangeEnabled() && midiProgramLoader != nullptr;
+    if (programChangesOn && midiProgramLoader->isThreadRunning())
+        handleProgramChanges(midi);
+
+    if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
+        // Nothing is rendered, but releases still get through, so that no
+        // note hangs and the pedal does not stay down.
+        dispatchReleasesOnly(midi);
+        eventQueue->drainInto(pendingEvents);
+        smoothedLoad = 0.0f;
+        processingLoad.loadPercent.store(0.0f);
+        fence();
+        return;
+    }
+    if (n <= 0)
+        return;
+
+    const bool split = n > maxBlockSize;
+    float* const* channels = buffer.getArrayOfWritePointers();
+    const int numChannels = buffer.getNumChannels();
+    for (int offset = 0; offset < n;) {
+        const int len = std::min(maxBlockSize, n - offset);
+        juce::AudioBuffer<float> view(channels, numChannels, offset, len);
+        if (split) {
+            subBlockMidi.clear();
+            subBlockMidi.addEvents(midi, offset, len, -offset);
+        }
+        juce::MidiBuffer& blockMidi = split ? subBlockMidi : midi;
+
+        if (juce::AudioProcessor::getPlayHead() != nullptr)
+            updatePosition(offset, len);
+
+        beginSubBlock(view, blockMidi);
+        dispatchMidi(blockMidi);
+        eventQueue->drainInto(pendingEvents);
+        renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
+                          const_cast<float**>(view.getArrayOfWritePointers()),
+                          len, pendingEvents, addToOutputs);
+        pendingEvents.clear();
+        endSubBlock(view, blockMidi);
+        offset += len;
+    }
+
+    measureLoad(start, n);
+}
+
+void PluginCore::measureLoad(juce::int64 startTicks, int numSamples) {
+    const double elapsed = juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - startTicks);
+    const double duration = static_cast<double>(numSamples) / static_cast<double>(sampleRate);
+    if (!(duration > 0.0))
+        return;
+    float next = smoothedLoad + 0.01f * (static_cast<float>(elapsed * 100.0 / duration) - smoothedLoad);
+    if (!(next >= 0.0f))
+        next = 0.0f;
+    else if (next > 100.0f)
+        next = 100.0f;
+    smoothedLoad = next;
+    processingLoad.loadPercent.store(next);
+    fence();
+}
+
+void PluginCore::handleProgramChanges(juce::MidiBuffer& midi) {
+    for (const auto metadata : midi) {
+        const auto message = metadata.getMessage();
+        if (message.isSysEx())
+            continue;
+        if (message.isProgramChange())
+            midiProgramLoader->programChange(message.getProgramChangeNumber());
+    }
+}
+
+void PluginCore::updatePosition(int offset, int length) {
+    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+    PositionInfo record;
+    bool answered = false;
+    if (auto* host = juce::AudioProcessor::getPlayHead()) {
+        if (auto position = host->getPosition()) {
+            record = *position;
+            answered = true;
+        }
+    }
+
+    double tempo = record.getBpm().orFallback(120.0);
+    if (!(tempo > 0.0))
+        tempo = 120.0;
+    auto signature = record.getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature{4, 4});
+    if (signature.numerator == 0)
+        signature.numerator = 4;
+    if (signature.denominator == 0)
+        signature.denominator = 4;
+    record.setBpm(tempo);
+    record.setTimeSignature(signature);
+
+    const bool playing = record.getIsPlaying();
+    const bool looping = record.getIsLooping();
+    const auto loop = record.getLoopPoints().orFallback(juce::AudioPlayHead::LoopPoints{});
+    const double hostPpq = record.getPpqPosition().orFallback(0.0);
+
+    const auto advance = [&](double basePpq, int samples) {
+        const double seconds = static_cast<double>(samples) / static_cast<double>(sampleRate);
+        record.setTimeInSamples(record.getTimeInSamples().orFallback(0) + samples);
+        record.setTimeInSeconds(record.getTimeInSeconds().orFallback(0.0) + seconds);
+        double ppq = record.getPpqPosition().orFallback(0.0) + (tempo / 60.0) * seconds;
+        if (looping && basePpq < loop.ppqEnd && ppq >= loop.ppqEnd)
+            ppq -= loop.ppqEnd - loop.ppqStart;
+        record.setPpqPosition(ppq);
+    };
+
+    if (answered && playing)
+        advance(hostPpq, offset);
+
+    const double advancedPpq = record.getPpqPosition().orFallback(0.0);
+    const bool stalled = answered && playing && lastProxyPlaying && advancedPpq == lastHostPpq;
+    lastHostPpq = advancedPpq;
+
+    renderer->setTempo(static_cast<float>(tempo));
+    renderer->setTransportState(playing, record.getIsRecording());
+    renderer->setTimeSignature(signature.numerator, signature.denominator);
+    if (playing && looping)
+        renderer->setLoop(true, loop.ppqStart, loop.ppqEnd);
+    else
+        renderer->setLoop(false, 0.0, 0.0);
+
+    if (stalled) {
+        advance(advancedPpq, stalledSamples);
+        stalledSamples += length;
+    } else {
+        stalledSamples = length;
+    }
+
+    renderer->setPpqPosition(record.getPpqPosition().orFallback(0.0));
+    if (answered) {
+        proxyPlayHead->setPosition(record);
+        lastProxyPlaying = playing;
+    }
+}
+
+void PluginCore::dispatchMidi(const juce::MidiBuffer& midi) {
+    for (const auto metadata : midi) {
+        const auto message = metadata.getMessage();
+        const int offset = metadata.samplePosition;
+        if (message.isSysEx())
+            continue;
+        const int channel = message.getChannel();
+        if (message.isControllerOfType(123)) {
+            handleAllNotesOff(offset, channel);
+        } else if (message.isNoteOn(false)) {
+            handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+        } else if (message.isNoteOff(true)) {
+            if (sustainDown) {
+                if (heldNoteOffs.size() < heldNoteOffs.capacity())
+                    heldNoteOffs.push_back(
+                        {static_cast<uint8_t>(message.getNoteNumber()), static_cast<uint8_t>(channel)});
+                else
+                    handleNoteOff(offset, message.getNoteNumber(), channel);
+            } else {
+                handleNoteOff(offset, message.getNoteNumber(), channel);
+            }
+        } else if (message.isPitchWheel()) {
+            handlePitchWheel(offset, channel, static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f);
+        } else if (message.isAftertouch()) {
+            handleAftertouch(offset, message.getNoteNumber(), channel,
+                             static_cast<float>(message.getAfterTouchValue()) / 127.0f);
+        } else if (message.isController()) {
+            handleControllerMessage(offset, message.getControllerNumber(), channel, message.getControllerValue());
+        } else if (message.isChannelPressure()) {
+            handleChannelPressure(offset, channel, static_cast<float>(message.getChannelPressureValue()) / 127.0f);
+        }
+    }
+}
+
+void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
+    for (const auto metadata : midi) {
+        const auto message = metadata.getMessage();
+        if (message.isSysEx())
+            continue;
+        const int channel = message.getChannel();
+        if (message.isControllerOfType(123)) {
+            handleAllNotesOff(0, channel);
+        } else if (message.isNoteOff(true)) {
+            if (sustainDown && heldNoteOffs.size() < heldNoteOffs.capacity())
+                heldNoteOffs.push_back({static_cast<uint8_t>(message.getNoteNumber()), static_cast<uint8_t>(channel)});
+            else
+                handleNoteOff(0, message.getNoteNumber(), channel);
+        } else if (message.isControllerOfType(64)) {
+            handleControllerMessage(0, 64, channel, message.getControllerValue());
+        }
+    }
+}
+
+void PluginCore::handleControllerMessage(int offset, int controller, int channel, int value) {
+    const float v = static_cast<float>(value) / 127.0f;
+    if (controller == 64) {
+        if (v < 0.5f) {
+            const bool wasDown = sustainDown;
+            sustainDown = false;
+            if (wasDown)
+                releaseHeldNoteOffs(offset);
+        } else {
+            sustainDown = true;
+        }
+    }
+    if (isMidiMappingEnabled())
+        routeControllerToMappings(midiButler.get(), midiMappings.get(), offset, controller, channel, value);
+    handleController(offset, controller, channel, v);
+}
+
+void PluginCore::releaseHeldNoteOffs(int offset) {
+    for (const auto& held : heldNoteOffs)
+        handleNoteOff(offset, held.note, held.channel);
+    heldNoteOffs.clear();
+}

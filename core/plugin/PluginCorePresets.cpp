@@ -1,0 +1,194 @@
+// Preset loading and saving through the plug-in core, the reset to the
+// default document and the MIDI program-change loader.
+#include "core/plugin/PluginCore.h"
+
+#include "core/midi/MidiProgramLoader.h"
+
+#include "core/presets/DocumentState.h"
+#include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
+#include "core/midi/MidiPrograms.h"
+#include "core/presets/Partsets.h"
+#include "core/presets/PresetFileParser.h"
+#include "core/presets/RecentPresets.h"
+#include "core/parameters/RenderEventQueue.h"
+#include "core/parameters/UndoHistory.h"
+
+#include <stdexcept>
+
+namespace {
+constexpr const char* kPresetNotLoaded = "Preset could not be loaded.";
+}
+
+void PluginCore::endDocumentLoad() {
+    stateRestored();
+    eventQueue->post(engine::RenderEvent::rebuildOrder());
+    undoHistory->clear();
+    suspendProcessing(false);
+    updateHostDisplay();
+}
+
+bool PluginCore::loadPreset(const juce::String& url) {
+    if (!documentModified->isModified() && documentState->getAttributes().getUrl() == url)
+        return true;
+    logger->log("Loading preset from " + url);
+    suspendProcessing(true);
+    bool result = false;
+    try {
+        std::shared_ptr<const juce::XmlElement> element(presetFileParser->loadProgram(url));
+        if (element == nullptr)
+            throw std::runtime_error(kPresetNotLoaded);
+        documentState->loadProgram(element, url);
+        logger->log("Preset loaded OK");
+        result = true;
+    } catch (const std::exception& e) {
+        logger->log(e.what());
+        reportFailure(e.what());
+    }
+    endDocumentLoad();
+    return result;
+}
+
+void PluginCore::loadMidiProgramList(const juce::String& url) {
+    if (!isMidiProgramChangeEnabled() || midiPrograms == nullptr)
+        return;
+    try {
+        const auto element = presetFileParser->loadProgram(url);
+        if (element == nullptr)
+            return;
+        midiPrograms->clear();
+        midiPrograms->readXml(*element);
+    } catch (...) {
+    }
+}
+
+bool PluginCore::loadPartset(int partsetId, const juce::String& url) {
+    try {
+        const PartsetDescriptor& descriptor = partsetRegistry->get(partsetId);
+        for (int steps = undoHistory->getNumStepsSinceSnapshot(); steps > 0; --steps)
+            undoHistory->undo();
+        const auto element = presetFileParser->loadPartset(descriptor, url);
+        if (element == nullptr)
+            throw std::runtime_error(kPresetNotLoaded);
+        documentState->applyPartset(*element, descriptor);
+    } catch (const std::exception& e) {
+        reportFailure(e.what());
+    }
+    return true;
+}
+
+void PluginCore::savePreset() {
+    const juce::String url = documentState->getAttributes().getUrl();
+    const juce::String path = fileSystem->urlToPath(url);
+    logger->log("Saving preset to " + path);
+    try {
+        if (path.isEmpty())
+            throw std::runtime_error(presets::kCannotSave);
+        const juce::File file = filesystem::toFile(path).withFileExtension("xml");
+        if (!file.hasWriteAccess())
+            throw std::runtime_error(presets::kCannotSave);
+        if (!canSavePresetTo(file))
+            throw std::runtime_error(presets::kCannotSave);
+        auto element = documentState->createProgramElement();
+        if (isMidiProgramChangeEnabled() && midiPrograms != nullptr && !midiPrograms->isEmpty())
+            midiPrograms->writeXml(*element);
+        presetFileParser->saveToFile(*element, file);
+        documentState->markSaved();
+        logger->log("Preset saved OK");
+        addRecentPreset(url);
+    } catch (const std::exception& e) {
+        logger->log(e.what());
+        reportFailure(e.what());
+    }
+}
+
+bool PluginCore::addRecentPreset(const juce::String& url) {
+    if (settings != nullptr)
+        recentPresets->load(settings.get());
+    recentPresets->add(url);
+    if (settings == nullptr)
+        return false;
+    recentPresets->save(settings.get());
+    return settings->saveIfNeeded();
+}
+
+bool PluginCore::setStateToDefault() {
+    logger->log("Setting preset state to default");
+    suspendProcessing(true);
+    documentState->resetToDefault();
+    eventQueue->post(engine::RenderEvent::rebuildOrder());
+    undoHistory->clear();
+    stateRestored();
+    eventQueue->post(engine::RenderEvent::rebuildOrder());
+    if (isMidiProgramChangeEnabled() && midiPrograms != nullptr)
+        midiPrograms->clear();
+    suspendProcessing(false);
+    updateHostDisplay();
+    return true;
+}
+
+void PluginCore::loadPendingMidiProgram() {
+    if (!isMidiProgramChangeEnabled() || midiProgramLoader == nullptr)
+        return;
+    const int program = midiProgramLoader->getCurrentProgram();
+    if (program < 0 || !midiPrograms->has(program) || midiProgramCache->getUrl(program).isEmpty())
+        return;
+    auto element = midiProgramCache->getElement(program);
+    if (element == nullptr)
+        return;
+    suspendProcessing(true);
+    try {
+        documentState->loadProgram(element, midiPrograms->getUrl(program));
+    } catch (...) {
+    }
+    endDocumentLoad();
+}
+
+void PluginCore::restateEngine() {
+    stateRestored();
+    eventQueue->post(engine::RenderEvent::rebuildOrder());
+}
+
+// ---- the loader thread
+
+PluginCore::MIDIPresetLoaderThread::~MIDIPresetLoaderThread() {
+    stop();
+}
+
+void PluginCore::MIDIPresetLoaderThread::start() {
+    if (!isThreadRunning())
+        startThread();
+}
+
+void PluginCore::MIDIPresetLoaderThread::stop() {
+    signalThreadShouldExit();
+    notify();
+    stopThread(-1);
+}
+
+void PluginCore::MIDIPresetLoaderThread::programChange(int program) noexcept {
+    busy.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    pendingProgram.store(program % 128);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    notify();
+}
+
+void PluginCore::MIDIPresetLoaderThread::run() {
+    for (;;) {
+        if (threadShouldExit())
+            return;
+        const int program = pendingProgram.exchange(-1);
+        currentProgram.store(program);
+        if (program >= 0 && !threadShouldExit()) {
+            const juce::MessageManagerLock lock(this);
+            if (lock.lockWasGained())
+                owner.loadPendingMidiProgram();
+        }
+        if (pendingProgram.load() != -1)
+            continue;
+        busy.store(false, std::memory_order_release);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        wait(-1);
+    }
+}

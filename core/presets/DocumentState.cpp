@@ -1,0 +1,309 @@
+#include "core/presets/DocumentState.h"
+
+#include "core/parameters/ActionHandler.h"
+#include "core/presets/DocumentSections.h"
+#include "core/parameters/ParameterInterfaces.h"
+#include "core/parameters/ParameterManager.h"
+#include "core/presets/Partsets.h"
+#include "core/presets/PresetXml.h"
+#include "core/files/SettingsFile.h"
+#include "core/parameters/UndoHistory.h"
+
+#include <cstring>
+#include <stdexcept>
+
+// ---- PresetAttributes ----------------------------------------------------
+
+juce::String PresetAttributes::getName() const {
+    const juce::ScopedLock sl(lock);
+    return name;
+}
+juce::String PresetAttributes::getAuthor() const {
+    const juce::ScopedLock sl(lock);
+    return author;
+}
+juce::String PresetAttributes::getTags() const {
+    const juce::ScopedLock sl(lock);
+    return tags;
+}
+juce::String PresetAttributes::getNotes() const {
+    const juce::ScopedLock sl(lock);
+    return notes;
+}
+juce::String PresetAttributes::getUrl() const {
+    const juce::ScopedLock sl(lock);
+    return url;
+}
+
+void PresetAttributes::store(juce::String& field, const juce::String& s) {
+    {
+        const juce::ScopedLock sl(lock);
+        if (field == s)
+            return;
+        field = s;
+    }
+    sendChangeMessage();
+}
+
+void PresetAttributes::setName(const juce::String& s) { store(name, s); }
+void PresetAttributes::setAuthor(const juce::String& s) { store(author, s); }
+void PresetAttributes::setTags(const juce::String& s) { store(tags, s); }
+void PresetAttributes::setNotes(const juce::String& s) { store(notes, s); }
+void PresetAttributes::setUrl(const juce::String& s) { store(url, s); }
+
+void PresetAttributes::reset(const juce::String& newAuthor) {
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(lock);
+        changed = name != "untitled preset" || author != newAuthor || tags.isNotEmpty() || notes.isNotEmpty() ||
+                  url.isNotEmpty();
+        name = "untitled preset";
+        author = newAuthor;
+        tags = {};
+        notes = {};
+        url = {};
+    }
+    if (changed)
+        sendChangeMessage();
+}
+
+// ---- DocumentState -------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void throwInvalid() {
+    throw std::runtime_error(presets::kInvalidPresetData);
+}
+
+} // namespace
+
+DocumentState::DocumentState(juce::PropertySet* settings, DocumentModifiedFlag* modifiedFlag,
+                             filesystem::PresetFileParser* parser, ParameterManager* parameters,
+                             ParameterChanger* parameterChanger, UndoHistory* undoHistory,
+                             DocumentSections* sections, int version, ActionHandler* actionHandler)
+    : settings(settings), modifiedFlag(modifiedFlag), parser(parser), parameters(parameters),
+      parameterChanger(parameterChanger), undoHistory(undoHistory), actionHandler(actionHandler),
+      sections(sections), version(version) {}
+
+DocumentState::~DocumentState() = default;
+
+void DocumentState::setModified(bool b) {
+    if (modifiedFlag != nullptr)
+        modifiedFlag->setModified(b);
+}
+
+bool DocumentState::isModified() const {
+    return modifiedFlag != nullptr && modifiedFlag->isModified();
+}
+
+template <typename ValueOf>
+void DocumentState::setParametersInTwoPasses(ValueOf valueOf) {
+    const int n = parameters->getNumParameters();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i)
+            if (parameters->getMetaFlag(i) == pass)
+                parameterChanger->setValue(i, 0, valueOf(i));
+}
+
+std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement() {
+    const juce::ScopedLock sl(lock);
+    presetxml::ScopedCLocale cLocale;
+    auto program = std::make_shared<juce::XmlElement>("Program");
+    program->setAttribute("Version", version);
+    program->setAttribute("Application", presets::kApplication);
+    program->setAttribute("Name", attributes.getName());
+    program->setAttribute("Author", attributes.getAuthor());
+    program->setAttribute("Notes", attributes.getNotes());
+    program->setAttribute("Tags", attributes.getTags());
+    program->setAttribute("AppVersion", presets::kAppVersion);
+    auto* values = new juce::XmlElement("Parameters");
+    program->prependChildElement(values);
+    for (int i = 0; i < parameters->getNumParameters(); ++i)
+        values->setAttribute(parameters->getId(i), static_cast<double>(parameters->getValue(i)));
+    if (sections != nullptr)
+        sections->writeSections(*program);
+    return program;
+}
+
+void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url) {
+    const auto* values = presetxml::findChild(program, "Parameters");
+    if (!presetxml::hasTag(program, "Program") || values == nullptr)
+        throwInvalid();
+
+    attributes.setUrl(url);
+    attributes.setName(program.getStringAttribute("Name"));
+    attributes.setAuthor(program.getStringAttribute("Author"));
+    attributes.setNotes(program.getStringAttribute("Notes"));
+    attributes.setTags(program.getStringAttribute("Tags"));
+
+    setParametersInTwoPasses([&](int i) {
+        const auto id = parameters->getId(i);
+        if (values->hasAttribute(id))
+            return static_cast<float>(values->getDoubleAttribute(id));
+        const auto name = parameters->getName(i);
+        if (name.isNotEmpty() && values->hasAttribute(name))
+            return static_cast<float>(values->getDoubleAttribute(name));
+        return parameters->getDefaultValue(i);
+    });
+
+    if (sections != nullptr && !sections->readSections(program))
+        throwInvalid();
+    for (auto* v : validators)
+        if (!v->validate())
+            throwInvalid();
+
+    setModified(false);
+    broadcast();
+}
+
+void DocumentState::loadProgram(ElementPtr program, const juce::String& url) {
+    try {
+        if (program == nullptr)
+            throwInvalid();
+        applyProgram(*program, url);
+        savedProgram = std::move(program);
+        compareProgram = nullptr;
+    } catch (...) {
+        resetToDefault();
+        throw;
+    }
+}
+
+void DocumentState::resetToDefault() {
+    const juce::ScopedLock sl(lock);
+    setModified(false);
+    attributes.reset(GlobalSettings::getAuthor(settings));
+    if (sections != nullptr)
+        sections->resetSections();
+    setParametersInTwoPasses([&](int i) { return parameters->getDefaultValue(i); });
+    savedProgram = createProgramElement();
+    compareProgram = nullptr;
+    setModified(false);
+    broadcast();
+}
+
+void DocumentState::markSaved() {
+    savedProgram = createProgramElement();
+    compareProgram = nullptr;
+    if (undoHistory != nullptr)
+        undoHistory->clear();
+    setModified(false);
+}
+
+void DocumentState::toggleCompare() {
+    try {
+        ElementPtr current = createProgramElement();
+        if (isModified()) {
+            if (savedProgram == nullptr)
+                return;
+            compareProgram = current;
+            applyProgram(*savedProgram, attributes.getUrl());
+            setModified(false);
+            if (undoHistory != nullptr)
+                undoHistory->setCompareMode(0);
+        } else if (compareProgram != nullptr &&
+                   (savedProgram == nullptr || !savedProgram->isEquivalentTo(compareProgram.get(), true))) {
+            const auto parked = compareProgram;
+            applyProgram(*parked, attributes.getUrl());
+            compareProgram = nullptr;
+            setModified(true);
+            if (undoHistory != nullptr)
+                undoHistory->setCompareMode(1);
+        }
+    } catch (...) {
+        resetToDefault();
+    }
+}
+
+void DocumentState::saveBackup() {
+    backup.reset();
+    auto b = std::make_unique<Backup>();
+    b->url = attributes.getUrl();
+    b->modified = isModified();
+    b->current = createProgramElement();
+    b->saved = savedProgram;
+    b->compare = compareProgram;
+    backup = std::move(b);
+    if (undoHistory != nullptr)
+        undoHistory->takeSnapshot();
+}
+
+void DocumentState::restoreBackup() {
+    if (backup == nullptr)
+        return;
+    const auto b = std::move(backup);
+    try {
+        applyProgram(*b->current, b->url);
+        setModified(b->modified);
+        savedProgram = b->saved;
+        compareProgram = b->compare;
+        if (undoHistory != nullptr)
+            undoHistory->restoreSnapshot();
+    } catch (...) {
+        resetToDefault();
+    }
+}
+
+std::shared_ptr<juce::XmlElement> DocumentState::createPartsetElement(const PartsetDescriptor& descriptor) {
+    const juce::ScopedLock sl(lock);
+    presetxml::ScopedCLocale cLocale;
+    auto partset = std::make_shared<juce::XmlElement>("Partset");
+    partset->setAttribute("Version", version);
+    partset->setAttribute("Application", presets::kApplication);
+    descriptor.writeParameters(*partset);
+    return partset;
+}
+
+void DocumentState::applyPartset(const juce::XmlElement& partset, const PartsetDescriptor& descriptor) {
+    if (!presetxml::hasTag(partset, "Partset") || presetxml::findChild(partset, "Parameters") == nullptr)
+        throwInvalid();
+    std::shared_ptr<AbstractAction> action = descriptor.readParameters(partset);
+    if (action == nullptr)
+        return;
+    if (actionHandler != nullptr)
+        actionHandler->perform(action, false);
+    broadcast();
+}
+
+// ---- Version attribute and state chunk -----------------------------------
+
+int getVersionAttribute(const juce::XmlElement& element) {
+    return element.getIntAttribute("Version", 0);
+}
+
+void setVersionAttribute(juce::XmlElement& element, int v) {
+    element.setAttribute("Version", v);
+}
+
+void writeStateChunk(const juce::XmlElement& element, juce::MemoryBlock& out) {
+    const auto text = presetxml::toFileText(element);
+    const char* utf8 = text.toRawUTF8();
+    const auto n = static_cast<uint32_t>(std::strlen(utf8));
+    out.setSize(static_cast<size_t>(n) + 9, false);
+    auto* bytes = static_cast<uint8_t*>(out.getData());
+    std::memcpy(bytes, "VC2!", 4);
+    bytes[4] = static_cast<uint8_t>(n);
+    bytes[5] = static_cast<uint8_t>(n >> 8);
+    bytes[6] = static_cast<uint8_t>(n >> 16);
+    bytes[7] = static_cast<uint8_t>(n >> 24);
+    std::memcpy(bytes + 8, utf8, static_cast<size_t>(n) + 1);
+}
+
+std::unique_ptr<juce::XmlElement> readStateChunk(const void* data, size_t size) {
+    if (data == nullptr || size <= 8)
+        return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (std::memcmp(bytes, "VC2!", 4) != 0)
+        return nullptr;
+    const uint64_t n = static_cast<uint64_t>(bytes[4]) | (static_cast<uint64_t>(bytes[5]) << 8) |
+                       (static_cast<uint64_t>(bytes[6]) << 16) | (static_cast<uint64_t>(bytes[7]) << 24);
+    if (n == 0)
+        return nullptr;
+    const uint64_t available = static_cast<uint64_t>(size) - 8;
+    const uint64_t length = n < available ? n : available;
+    // The text ends at its terminator when one lies inside the block.
+    const auto* text = reinterpret_cast<const char*>(bytes + 8);
+    const auto* nul = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(length)));
+    const size_t used = nul != nullptr ? static_cast<size_t>(nul - text) : static_cast<size_t>(length);
+    return presetxml::parseUntrusted(text, used);
+}

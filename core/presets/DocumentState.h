@@ -1,0 +1,152 @@
+// The preset being edited: its descriptive attributes, the conversion
+// between the live parameters and Program XML, the saved ("A") and parked
+// ("B") snapshots for A/B compare, and the backup kept while a browser is
+// open. Also the host state chunk ("VC2!", length, XML text, zero byte).
+#pragma once
+
+#include "core/parameters/Broadcaster.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <vector>
+
+class ActionHandler;
+class DocumentSections;
+class ParameterChanger;
+class ParameterManager;
+class PartsetDescriptor;
+class UndoHistory;
+
+namespace filesystem {
+class PresetFileParser;
+}
+
+namespace presets {
+inline constexpr int kDocumentVersion = 6;
+inline constexpr const char* kApplication = "Lyrant";
+inline constexpr const char* kAppVersion = "1.15.2";
+inline constexpr const char* kInvalidPresetData =
+    "Lyrant preset could not be loaded because the specified file does not appear to contain valid preset data.";
+} // namespace presets
+
+// The descriptive texts of the document. Setters send an (asynchronous)
+// change message only when the text changes. Any thread: the host's state
+// capture reads them while the message thread may change them.
+class PresetAttributes : public juce::ChangeBroadcaster {
+public:
+    juce::String getName() const;
+    void setName(const juce::String& s);
+    juce::String getAuthor() const;
+    void setAuthor(const juce::String& s);
+    juce::String getTags() const;
+    void setTags(const juce::String& s);
+    juce::String getNotes() const;
+    void setNotes(const juce::String& s);
+    juce::String getUrl() const;
+    void setUrl(const juce::String& s);
+
+    // Untitled ("untitled preset"), the author given, no tags, notes or URL.
+    void reset(const juce::String& author);
+
+private:
+    void store(juce::String& field, const juce::String& s);
+
+    juce::CriticalSection lock;
+    juce::String name{"untitled preset"};
+    juce::String author;
+    juce::String tags;
+    juce::String notes;
+    juce::String url;
+};
+
+class DocumentState : public Broadcaster {
+public:
+    using ElementPtr = std::shared_ptr<const juce::XmlElement>;
+
+    class Validator {
+    public:
+        virtual ~Validator() = default;
+        virtual bool validate() = 0;
+    };
+
+    DocumentState(juce::PropertySet* settings, DocumentModifiedFlag* modifiedFlag,
+                  filesystem::PresetFileParser* parser, ParameterManager* parameters,
+                  ParameterChanger* parameterChanger, UndoHistory* undoHistory, DocumentSections* sections,
+                  int version, ActionHandler* actionHandler);
+    ~DocumentState() override;
+
+    PresetAttributes& getAttributes() { return attributes; }
+    const PresetAttributes& getAttributes() const { return attributes; }
+
+    std::shared_ptr<juce::XmlElement> createProgramElement();
+    // Throws std::runtime_error with the invalid-data message.
+    void applyProgram(const juce::XmlElement& program, const juce::String& url);
+    // Applies and remembers the element as the saved state; on failure the
+    // document is reset to its default and the error rethrown.
+    void loadProgram(ElementPtr program, const juce::String& url);
+    void resetToDefault();
+    void markSaved();
+    void toggleCompare();
+    void saveBackup();
+    void restoreBackup();
+    bool hasBackup() const { return backup != nullptr; }
+
+    std::shared_ptr<juce::XmlElement> createPartsetElement(const PartsetDescriptor& descriptor);
+    // Throws std::runtime_error with the invalid-data message.
+    void applyPartset(const juce::XmlElement& partset, const PartsetDescriptor& descriptor);
+
+    void setBrowserFolderUrl(const juce::String& url) { browserFolderUrl = url; }
+    juce::String getBrowserFolderUrl() const { return browserFolderUrl; }
+    void addValidator(Validator* validator) { validators.push_back(validator); }
+
+    filesystem::PresetFileParser* getParser() const { return parser; }
+    ElementPtr getSavedProgram() const { return savedProgram; }
+    bool isComparing() const { return compareProgram != nullptr; }
+    int getVersion() const { return version; }
+
+private:
+    struct Backup {
+        juce::String url;
+        bool modified = false;
+        ElementPtr current;
+        ElementPtr saved;
+        ElementPtr compare;
+    };
+
+    void setModified(bool b);
+    bool isModified() const;
+    // Sets the parameters of each meta pass (flag 0, then 1).
+    template <typename ValueOf>
+    void setParametersInTwoPasses(ValueOf valueOf);
+
+    juce::CriticalSection lock;
+    juce::PropertySet* const settings;
+    DocumentModifiedFlag* const modifiedFlag;
+    filesystem::PresetFileParser* const parser;
+    ParameterManager* const parameters;
+    ParameterChanger* const parameterChanger;
+    UndoHistory* const undoHistory;
+    ActionHandler* const actionHandler;
+    DocumentSections* const sections;
+    PresetAttributes attributes;
+    const int version;
+    ElementPtr savedProgram;
+    ElementPtr compareProgram;
+    juce::String browserFolderUrl;
+    std::vector<Validator*> validators;
+    std::unique_ptr<Backup> backup;
+};
+
+// The integer Version attribute (0 when absent).
+int getVersionAttribute(const juce::XmlElement& element);
+void setVersionAttribute(juce::XmlElement& element, int version);
+
+// Host state chunk: "VC2!", u32 little-endian text length n, the element as
+// file text, a zero byte; exactly n + 9 bytes.
+void writeStateChunk(const juce::XmlElement& element, juce::MemoryBlock& out);
+// The element of a state chunk, or null: too short, another magic, a zero
+// length, text that declares a DTD or does not parse.
+std::unique_ptr<juce::XmlElement> readStateChunk(const void* data, size_t size);
