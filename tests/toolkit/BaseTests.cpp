@@ -1,5 +1,6 @@
 #include "ToolkitTestSupport.h"
 
+#include "core/resources/ProductInfo.h"
 #include "toolkit/base/Alerts.h"
 #include "toolkit/base/PerFrame.h"
 #include "toolkit/lookandfeel/SDFLookAndFeel.h"
@@ -131,7 +132,7 @@ juce::Button* buttonOf(juce::AlertWindow& w, const juce::String& text) {
 void answer(const juce::String& buttonText, const juce::KeyPress& key = {}) {
     auto* w = openAlert();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->getName(), "Lyrant");
+    EXPECT_EQ(w->getName(), product::name);
     if (buttonText.isNotEmpty()) {
         auto* b = buttonOf(*w, buttonText);
         ASSERT_NE(b, nullptr) << buttonText;
