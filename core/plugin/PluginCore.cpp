@@ -4,6 +4,7 @@
 
 #include "core/midi/MidiProgramLoader.h"
 #include "core/plugin/StateChangeQueue.h"
+#include "core/plugin/UserInterfaceHooks.h"
 
 #include "core/presets/DocumentSections.h"
 #include "core/presets/DocumentState.h"
@@ -12,7 +13,6 @@
 #include "core/files/FileSystem.h"
 #include "core/commands/KeyBindings.h"
 #include "core/files/LogFile.h"
-#include "core/MessageAlert.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/Partsets.h"
 #include "core/presets/PresetFileParser.h"
@@ -20,7 +20,6 @@
 #include "core/resources/ProductInfo.h"
 #include "core/presets/RecentPresets.h"
 #include "core/parameters/RenderEventQueue.h"
-#include "core/SDFLookAndFeel.h"
 #include "core/files/SettingsFile.h"
 #include "core/parameters/UndoHistory.h"
 
@@ -166,7 +165,8 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     maxBlockSize = 128;
     sustainDown = false;
 
-    SDFLookAndFeel::makeDefault();
+    if (auto* ui = UserInterfaceHooks::get())
+        ui->installLookAndFeel();
 
     subBlockMidi.ensureSize(4096);
     heldNoteOffs.reserve(512);
@@ -247,7 +247,8 @@ bool PluginCore::takeMidiOutActivity() {
 // ---- failures and the editor
 
 void PluginCore::showAlert(const juce::String& message) {
-    showMessageAlert(juce::MessageBoxIconType::WarningIcon, message, nullptr, nullptr);
+    if (auto* ui = UserInterfaceHooks::get())
+        ui->showWarning(message);
 }
 
 void PluginCore::reportFailure(const juce::String& message) {

@@ -1,4 +1,4 @@
-#include "core/SDFLookAndFeel.h"
+#include "toolkit/lookandfeel/SDFLookAndFeel.h"
 
 JUCE_IMPLEMENT_SINGLETON(SDFLookAndFeel)
 
