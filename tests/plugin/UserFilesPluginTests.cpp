@@ -66,7 +66,9 @@ TEST_F(UserFiles, DeeplyNestedSettingsAreSetAsideAndTheEffectRuns) {
             auto p = VstPlugin::load(LYRANT_FX_VST, 44100.0, 512);
             EXPECT_TRUE(finite(p->render(1024)));
         }
-        const auto copy = settingsFile().string() + ".damaged" + (i == 0 ? "" : "-" + std::to_string(i + 1));
+        std::string copy = settingsFile().string() + ".damaged";
+        if (i > 0)
+            copy.append("-").append(std::to_string(i + 1));
         EXPECT_EQ(readAll(copy), original);
         EXPECT_LT(fs::file_size(settingsFile()), 4096u); // a fresh store, not a rewrite of the nesting
         const auto log = readAll(logFile());
