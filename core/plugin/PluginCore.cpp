@@ -113,8 +113,13 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     logger->log("Running as " + wrapperTypeLogName(wrapperType));
 
     logger->log("Opening preferences file");
-    settings = GlobalSettings::open();
-    logger->log(settings != nullptr ? "Preferences opened OK" : "Preferences not found");
+    GlobalSettings::OpenReport opened;
+    settings = GlobalSettings::open(&opened);
+    for (const auto& message : opened.messages)
+        logger->log(message);
+    logger->log(settings == nullptr ? "Preferences not found"
+                : opened.damaged    ? "Preferences opened with defaults"
+                                    : "Preferences opened OK");
 
     if (settings != nullptr && GlobalSettings::getGlobalCrashHandler(settings.get())) {
         logger->log("Installing global crash handler");
@@ -122,6 +127,9 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     }
 
     logger->log("Creating filesystem");
+    if (settings != nullptr && settings->getValue("LibraryRoot").isNotEmpty() &&
+        GlobalSettings::getLibraryRoot(settings.get()).isEmpty())
+        logger->log("LibraryRoot " + settings->getValue("LibraryRoot") + " is not an absolute path: ignored");
     fileSystem = std::make_unique<filesystem::FileSystemImpl>(GlobalSettings::getLibraryRoot(settings.get()));
 
     partsetRegistry = std::make_unique<PartsetRegistry>(settings.get(), fileSystem.get());
