@@ -27,7 +27,7 @@ constexpr int kSvf = 24;
 constexpr int kGen = 34;
 
 // Host input 0 -> filter in output-chain slot 10 (cutoff in Hz from slot 3,
-// resonance or depth from slot 4) -> recorder in slot 11 -> host output 0.
+// resonance, depth or feedback from slot 4) -> recorder in slot 11 -> host output 0.
 // With `cycle`, a mix in slot 5 sits between the input and the filter and
 // reads the filter's output back with gain 0 (added first, so that the
 // filter reads the mix directly and the cycle's one-sample delay lies on the
@@ -57,7 +57,7 @@ struct FilterPatch {
             h.connect(-2, 1, 0, -1, 10, 0);
         }
         h.connect(-1, 3, 0, -1, 10, 1);
-        h.connect(-1, 4, 0, -1, 10, 2);
+        if (filter()->getNumInputs() > 2) h.connect(-1, 4, 0, -1, 10, 2);  // the plain delay has two
         EXPECT_EQ(h.add(kProbeRecorder, -1, 11), 11);
         h.connect(-1, 10, 0, -1, 11, 0);
         h.mapOutput(0, 11, 0);
