@@ -170,7 +170,10 @@ def compare(reference, measured):
 
 def identical_onset_groups(renders):
     """Renders (name, measurement) whose notes start on the same sample sound
-    the same sample for sample. Returns (renders checked, problems)."""
+    the same sample for sample. The generator's notes land a few hundred
+    samples apart from one export to the next (Ardour's export does not start
+    on a fixed cycle), so only renders that share an onset are compared.
+    Returns (renders checked, problems)."""
     groups = {}
     for name, measured in renders:
         groups.setdefault(measured[1], []).append((name, measured[0]))
