@@ -245,7 +245,7 @@ def main():
     parser.add_argument("--ardour-lua", default="ardour7-lua")
     parser.add_argument("--ardour-lib", default="/usr/lib/ardour7")
     parser.add_argument("--loads", type=int, default=10)
-    parser.add_argument("--exports", type=int, default=3)
+    parser.add_argument("--exports", type=int, default=5)
     parser.add_argument("--jobs", type=int, default=min(4, len(os.sched_getaffinity(0))))
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
