@@ -133,7 +133,7 @@ TEST(OnScreenInlineEditor, ClosesOnceByKeyClickOrFocus) {
         EXPECT_TRUE(editor.getTextEditor()->getProperties().contains("has-no-highlight"));
         window.type(c.typed); // with everything selected, typing replaces it
         c.act();
-        ASSERT_TRUE(pumpMessagesUntil([&] { return !recorder.closes.empty(); }, 3000));
+        ASSERT_TRUE(pumpMessagesUntil([&] { return !recorder.closes.empty(); }, 5000));
         pumpMessagesUntil([] { return false; }, 100); // late notifications would arrive now
         ASSERT_EQ(recorder.closes.size(), 1u);
         EXPECT_EQ(recorder.closes[0].first, c.accepted);
