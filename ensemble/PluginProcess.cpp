@@ -9,6 +9,7 @@
 #include "ensemble/dsp/DivideDownOsc.h"
 #include "ensemble/dsp/LyrantKeybVM.h"
 
+#include <atomic>
 #include <string>
 
 namespace ensemble {
@@ -63,7 +64,18 @@ void PluginProcess::buildPatch() {
                          static_cast<DispatchHost&>(*this));
 }
 
-juce::AudioProcessorEditor* PluginProcess::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+namespace {
+std::atomic<PluginProcess::EditorMaker> editorMaker{nullptr};
+}
+
+void PluginProcess::setEditorMaker(EditorMaker maker) { editorMaker.store(maker); }
+
+PluginProcess::EditorMaker PluginProcess::getEditorMaker() { return editorMaker.load(); }
+
+juce::AudioProcessorEditor* PluginProcess::createEditor() {
+    const auto maker = getEditorMaker();
+    return maker != nullptr ? maker(*this) : nullptr;
+}
 
 bool PluginProcess::isBusesLayoutSupported(const BusesLayout& layouts) const {
     // Disabled, mono and stereo buses alike; more channels would make the

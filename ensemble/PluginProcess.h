@@ -27,8 +27,15 @@ public:
 
     Configuration getConfiguration() const { return configuration; }
 
+    // The editor comes from the maker a deliverable installs (the editor
+    // library's editor::installEditor), so the processor depends on no
+    // editor code. Without a maker there is no editor.
+    using EditorMaker = juce::AudioProcessorEditor* (*)(PluginProcess&);
+    static void setEditorMaker(EditorMaker maker);
+    static EditorMaker getEditorMaker();
+
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return getEditorMaker() != nullptr; }
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void channelCountsChanged(int numInputs, int numOutputs) override;

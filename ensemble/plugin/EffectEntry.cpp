@@ -1,8 +1,10 @@
 // The effect plug-in's factory: the processor in the effect configuration.
 #include "ensemble/PluginProcess.h"
+#include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     installToolkitHooks();
+    editor::installEditor();
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
 }

@@ -2,10 +2,12 @@
 // configuration.
 #include "core/resources/ProductInfo.h"
 #include "ensemble/PluginProcess.h"
+#include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     installToolkitHooks();
+    editor::installEditor();
     product::setInstrumentBuild(true);
     return new ensemble::PluginProcess(ensemble::Configuration::Instrument);
 }

@@ -1,0 +1,254 @@
+// The editor frame over the real processors of both configurations, with
+// the message loop pumped by hand. Runs under xvfb-run (see CMakeLists.txt).
+#include "core/parameters/Broadcaster.h"
+#include "core/plugin/PluginCore.h"
+#include "core/presets/DocumentState.h"
+#include "editor/UIEditor.h"
+#include "ensemble/PluginProcess.h"
+#include "toolkit/widgets/Widget.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace {
+
+using ensemble::Configuration;
+using ensemble::PluginProcess;
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (!done()) {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+void saveRender(const juce::Image& image, const juce::String& name) {
+    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
+    dir.createDirectory();
+    const auto file = dir.getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
+// A control bound to one parameter that records what it is told.
+class ProbeWidget : public Widget, public UsesParameters {
+public:
+    void parameterChanged(int index, float value) override {
+        lastIndex = index;
+        lastValue = value;
+        ++calls;
+    }
+    int lastIndex = -1;
+    float lastValue = -1.0f;
+    int calls = 0;
+};
+
+class OnScreenEditor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { editor::installEditor(); }
+
+    std::unique_ptr<PluginProcess> makeProcess(Configuration c) { return std::make_unique<PluginProcess>(c); }
+
+    static UIEditor* open(PluginProcess& p) {
+        auto* e = dynamic_cast<UIEditor*>(p.createEditorIfNeeded());
+        EXPECT_NE(e, nullptr);
+        return e;
+    }
+    static void close(PluginProcess& p) { delete p.getActiveEditor(); }
+    static juce::PropertySet& settings(PluginProcess& p) { return *p.getSettings(); }
+};
+
+} // namespace
+
+TEST_F(OnScreenEditor, OpensAtTheBaseSizeOfEachConfiguration) {
+    for (auto [c, w, h] : {std::tuple{Configuration::Effect, 818, 420}, std::tuple{Configuration::Instrument, 1014, 796}}) {
+        auto p = makeProcess(c);
+        ASSERT_NE(p->getSettings(), nullptr);
+        settings(*p).removeValue(c == Configuration::Effect ? "FxUiScale" : "UiScale");
+        auto* e = open(*p);
+        EXPECT_EQ(e->getWidth(), w);
+        EXPECT_EQ(e->getHeight(), h);
+        EXPECT_EQ(e->getScale(), 1.0);
+        EXPECT_EQ(e->getContent().getBounds(), juce::Rectangle<int>(0, 0, w, h));
+        close(*p);
+    }
+}
+
+TEST_F(OnScreenEditor, ScaleFollowsTheWidthAndReopensAtTheSavedSize) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    for (auto [width, scale] : {std::pair{818, 1.0}, std::pair{409, 0.5}, std::pair{300, 0.5}, std::pair{3272, 4.0}}) {
+        e->setSize(width, width * 420 / 818);
+        EXPECT_EQ(e->getScale(), scale) << width;
+        EXPECT_EQ(settings(*p).getDoubleValue("FxUiScale"), scale) << width;
+    }
+    e->setSize(1227, 630);
+    EXPECT_EQ(e->getScale(), 1.5);
+    close(*p);
+    e = open(*p);
+    EXPECT_EQ(e->getWidth(), 1227);
+    EXPECT_EQ(e->getHeight(), 630);
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, DamagedStoredScalesAreClampedBeforeSizing) {
+    struct Case {
+        const char* stored;
+        int width, height;
+    };
+    auto p = makeProcess(Configuration::Instrument);
+    for (const auto& c : {Case{"0", 507, 398}, Case{"-3", 507, 398}, Case{"1e6", 4056, 3184}, Case{"nan", 1014, 796},
+                          Case{"abc", 1014, 796}, Case{"0.75", 760, 597}}) {
+        settings(*p).setValue("UiScale", c.stored);
+        auto* e = open(*p);
+        EXPECT_EQ(e->getWidth(), c.width) << c.stored;
+        EXPECT_EQ(e->getHeight(), c.height) << c.stored;
+        EXPECT_GE(e->getScale(), 0.5);
+        EXPECT_LE(e->getScale(), 4.0);
+        // A typed scale goes through the same clamp.
+        e->setScale(std::numeric_limits<double>::quiet_NaN());
+        EXPECT_EQ(e->getWidth(), 1014);
+        close(*p);
+    }
+}
+
+TEST_F(OnScreenEditor, HeaderAndFooterKeepTheirBasePlaceAtEveryWidth) {
+    for (auto c : {Configuration::Effect, Configuration::Instrument}) {
+        auto p = makeProcess(c);
+        auto* e = open(*p);
+        const int w = e->getBaseWidth(), h = e->getBaseHeight();
+        for (int scaleFactor : {1, 2}) {
+            e->setSize(w * scaleFactor, h * scaleFactor);
+            EXPECT_EQ(e->getHeader()->getBounds(), juce::Rectangle<int>(0, 0, w, 50));
+            ASSERT_NE(e->getFooter(), nullptr);
+            EXPECT_EQ(e->getFooter()->getBounds(), juce::Rectangle<int>(1, h - 24, w - 2, 24));
+            // On the window the header spans the whole width.
+            const auto onWindow = e->getLocalArea(e->getHeader(), e->getHeader()->getLocalBounds());
+            EXPECT_EQ(onWindow, juce::Rectangle<int>(0, 0, w * scaleFactor, 50 * scaleFactor));
+        }
+        close(*p);
+    }
+}
+
+TEST_F(OnScreenEditor, ThemeSettingSelectsTheSchemeAndUnknownNamesGiveLight) {
+    auto p = makeProcess(Configuration::Effect);
+    for (auto [stored, expected] : {std::pair{"Dark", "Dark"}, std::pair{"Light", "Light"},
+                                    std::pair{"Purple", "Light"}, std::pair{"", "Light"}}) {
+        settings(*p).setValue("Theme", stored);
+        auto* e = open(*p);
+        ASSERT_NE(e->getColourSchemes().getCurrentScheme(), nullptr);
+        EXPECT_EQ(e->getColourSchemes().getCurrentScheme()->getName(), expected) << stored;
+        EXPECT_EQ(e->getContent().getBackground(),
+                  e->getColourSchemes().getCurrentScheme()->getColour("background"));
+        close(*p);
+        EXPECT_EQ(settings(*p).getValue("Theme"), expected);
+    }
+    auto* e = open(*p);
+    e->getColourSchemes().selectScheme("Dark");
+    EXPECT_EQ(e->getContent().getBackground(), juce::Colour(0xFF191C2A));
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, TwoEditorsShareOneTooltipWindow) {
+    auto a = makeProcess(Configuration::Effect);
+    auto b = makeProcess(Configuration::Instrument);
+    auto* ea = open(*a);
+    auto* eb = open(*b);
+    ASSERT_NE(ea->getTooltipWindow(), nullptr);
+    EXPECT_EQ(ea->getTooltipWindow(), eb->getTooltipWindow());
+    auto* shared = eb->getTooltipWindow();
+    close(*a);
+    EXPECT_EQ(eb->getTooltipWindow(), shared);
+    close(*b);
+}
+
+TEST_F(OnScreenEditor, AValueSetOnAnotherThreadReachesABoundWidgetWithinTwoTicks) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    constexpr int index = 86;  // OutputVolume
+    auto* probe = new ProbeWidget();
+    e->getWidgetRegistry().addWidget(e->getBody(), probe, e->nextWidgetId(), {index}, 0, 0, true);
+    const float target = p->getValue(index) < 0.5f ? 0.8f : 0.2f;
+    std::thread([&] { p->setValue(index, 0, target); }).join();
+    e->timerCallback();
+    if (probe->calls == 0)
+        e->timerCallback();
+    EXPECT_EQ(probe->calls, 1);
+    EXPECT_EQ(probe->lastIndex, index);
+    EXPECT_NEAR(probe->lastValue, target, 1e-6);
+    // Nothing moved: nothing more is reported.
+    e->timerCallback();
+    EXPECT_EQ(probe->calls, 1);
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, ProgramNameGainsAndLosesTheAsterisk) {
+    auto p = makeProcess(Configuration::Instrument);
+    auto* e = open(*p);
+    const auto name = p->getDocumentState()->getAttributes().getName();
+    EXPECT_EQ(e->getProgramNameText(), name);
+    p->getDocumentModifiedFlag()->setModified(true);
+    p->getActivityBroadcaster()->timerCallback();
+    EXPECT_EQ(e->getProgramNameText(), name + "*");
+    p->getDocumentModifiedFlag()->setModified(false);
+    p->getActivityBroadcaster()->timerCallback();
+    EXPECT_EQ(e->getProgramNameText(), name);
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, OpenGLIsRememberedOnlyOnceAContextCameUp) {
+    auto p = makeProcess(Configuration::Effect);
+    // Not on the desktop: attaching creates no context, so a stale choice
+    // is dropped rather than kept.
+    settings(*p).setValue("GfxEngine", "OpenGL Renderer");
+    auto* e = open(*p);
+    e->setRenderingEngine(e->getRenderingEngines().indexOf("OpenGL Renderer"));
+    EXPECT_FALSE(e->wasOpenGLContextCreated());
+    close(*p);
+    EXPECT_FALSE(settings(*p).containsKey("GfxEngine")) << settings(*p).getValue("GfxEngine");
+
+    // On the desktop, Mesa's software GL comes up under Xvfb.
+    e = open(*p);
+    e->addToDesktop(0);
+    e->setVisible(true);
+    e->setRenderingEngine(e->getRenderingEngines().indexOf("OpenGL Renderer"));
+    const bool created = pumpUntil([&] { return e->wasOpenGLContextCreated(); }, 10000);
+    close(*p);
+    if (!created)
+        GTEST_SKIP() << "no OpenGL context on this display";
+    EXPECT_EQ(settings(*p).getValue("GfxEngine"), "OpenGL Renderer");
+    settings(*p).removeValue("GfxEngine");
+}
+
+TEST_F(OnScreenEditor, RendersTheFrameOfBothConfigurationsInBothSchemes) {
+    for (auto c : {Configuration::Effect, Configuration::Instrument}) {
+        for (const char* scheme : {"Light", "Dark"}) {
+            auto p = makeProcess(c);
+            settings(*p).setValue("Theme", scheme);
+            settings(*p).removeValue(c == Configuration::Effect ? "FxUiScale" : "UiScale");
+            auto* e = open(*p);
+            const auto image = e->createComponentSnapshot(e->getLocalBounds(), true, 1.0f);
+            const juce::String name = juce::String("frame-") +
+                                      (c == Configuration::Effect ? "effect-" : "instrument-") + scheme;
+            saveRender(image, name.toLowerCase());
+            // The header bar and the content background are drawn.
+            EXPECT_EQ(image.getPixelAt(e->getWidth() / 2, 10), juce::Colour(0xFF2D313F)) << name;
+            EXPECT_EQ(image.getPixelAt(e->getWidth() / 2, e->getHeight() / 2),
+                      e->getColourSchemes().getCurrentScheme()->getColour("background"))
+                << name;
+            close(*p);
+        }
+    }
+}
