@@ -126,7 +126,7 @@ Widget* RadioButtonBase::create() {
 }
 
 int RadioButtonBase::selectionFor(float v) const {
-    return std::min(maxPosition, static_cast<int>(static_cast<float>(maxPosition + 1) * v));
+    return std::max(0, std::min(maxPosition, static_cast<int>(static_cast<float>(maxPosition + 1) * v)));
 }
 
 bool RadioButtonBase::setPosition(int newPosition, int newMaxPosition) {

@@ -10,7 +10,7 @@
 RotaryBase::RotaryBase() = default;
 
 float RotaryBase::quantiseToSteps(float v, int n) {
-    const int step = std::min(n - 1, static_cast<int>(v * static_cast<float>(n)));
+    const int step = std::max(0, std::min(n - 1, static_cast<int>(v * static_cast<float>(n))));
     return static_cast<float>(step) / static_cast<float>(n - 1);
 }
 
