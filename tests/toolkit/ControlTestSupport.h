@@ -31,13 +31,13 @@ struct FakeCore : ParameterReader, ParameterChanger, ActionHandler, UndoHandler,
     int numSteps = 4;
     bool locked = false;
     float valueForText = 0.25f;
-    juce::String lastTypedText;
+    mutable juce::String lastTypedText;
     bool undoable = false, redoable = false;
 
     int getParameterCount() const override { return 16; }
     juce::String getIdentifier(int) const override { return {}; }
     float getValueForText(int, const juce::String& text) const override {
-        const_cast<FakeCore*>(this)->lastTypedText = text;
+        lastTypedText = text;
         return valueForText;
     }
     int findParameterByKey(const std::pair<int, int>&) const override { return -1; }
