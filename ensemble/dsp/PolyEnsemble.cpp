@@ -1,5 +1,6 @@
 #include "ensemble/dsp/PolyEnsemble.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -204,8 +205,17 @@ void CModule_PolyEnsemble::copyThrough(int n) {
     }
 }
 
+void CModule_PolyEnsemble::passTimeInSilence(int n) {
+    // Settings changed while nothing plays take effect with time: the wet/dry
+    // ramp and the character's output smoothing advance as if sound ran.
+    const float step = mixStep * static_cast<float>(n);
+    mix = on ? std::min(1.0f, mix + step) : std::max(0.0f, mix - step);
+    smoothCounter = smoothCounter > n ? smoothCounter - n : 0;
+}
+
 void CModule_PolyEnsemble::process(int n) {
     if (outputs.isSilent(0) && outputs.isSilent(1)) {
+        passTimeInSilence(n);
         out[0] += n;
         out[1] += n;
         return;
