@@ -256,12 +256,14 @@ void CModule_PolyEnsemble::handleMessage(const RenderEvent& e) {
     switch (e.type) {
     case kMsgEnsembleCharacter: {
         const bool next = e.getIntValue() != 0;
-        if (next != modern) smoothCounter = 256;
+        if (next != modern && !drained) smoothCounter = 256;
         modern = next;
         break;
     }
     case kMsgEnsembleOn:
         on = e.getIntValue() != 0;
+        // Drained lines hold no wet sound to fade: the new setting holds at once.
+        if (drained) mix = on ? 1.0f : 0.0f;
         break;
     default:
         break;
