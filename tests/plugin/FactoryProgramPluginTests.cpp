@@ -226,6 +226,36 @@ TEST_F(FactoryProgramPlugin, PluckAndStabProgramsDarkenAndHoldWhileTheKeyIsDown)
     }
 }
 
+// Programs whose notes say velocity or pressure shapes the sound: a hard key
+// (or full pressure) against a soft one (or none), measured 0.3 to 0.5 s in.
+TEST_F(FactoryProgramPlugin, VelocityAndPressureDoWhatTheNotesSay) {
+    struct Case {
+        const char* name;
+        int key;
+        bool pressure;          // else velocity
+        double louderAtLeast;   // dB
+        double brighterAtLeast; // dB
+    };
+    for (const Case& c : {Case{"Soft Strings", 60, false, 3.0, 1.0}, Case{"Chamber Strings", 60, false, -99.0, 1.0},
+                          Case{"Filter Bass", 36, false, -99.0, 1.0}, Case{"Brass Ensemble", 60, true, -99.0, 1.0},
+                          Case{"Solo Lead", 72, true, -99.0, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> y[2];
+        for (int hard = 0; hard < 2; ++hard) {
+            auto p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kRate, 512);
+            loadProgram(*p, c.name);
+            p->render(4096);
+            if (c.pressure)
+                p->sendMidi(0, 0xD0, hard ? 127 : 0, 0);
+            p->noteOn(0, c.key, c.pressure ? 100 : (hard ? 127 : 40));
+            y[hard] = p->render(static_cast<int64_t>(kRate / 2))[0];
+        }
+        const std::size_t from = 13230, to = 22050;
+        EXPECT_GE(dB(rms(y[1], from, to) / rms(y[0], from, to)), c.louderAtLeast);
+        EXPECT_GE(dB(brightness(y[1], from, to) / brightness(y[0], from, to)), c.brighterAtLeast);
+    }
+}
+
 // "Mono Bass Para Strings": below C3 a key played while another is held takes
 // the bass note over at its own pitch, without a gap. Layer 1's 8' sounds an
 // octave below the key.
