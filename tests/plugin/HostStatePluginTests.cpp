@@ -5,6 +5,7 @@
 // now and then.
 #include "PluginTestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -105,6 +106,29 @@ TEST_F(HostStatePlugin, NotesAfterASetStateSoundFromTheirOnset) {
             EXPECT_NEAR(r.level.settled, reference.settled, 6.0);
         }
     }
+}
+
+// States set on one thread while another renders without pause: neither
+// waits for the other for good, and the last state set is what plays next.
+TEST_F(HostStatePlugin, StatesSetWhileAnotherThreadRendersEndWithTheLastOne) {
+    auto p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kRate, 256);
+    const std::vector<uint8_t> program = p->getChunk();
+    const Onset reference = playChord(*p);
+    p->setParameter(kOutputVolume, 0.0f);
+    const std::vector<uint8_t> muted = p->getChunk();
+
+    std::atomic<bool> setting{true};
+    std::thread audio([&] {
+        while (setting.load())
+            p->render(256);
+    });
+    for (int round = 0; round < 20; ++round)
+        p->setChunk(round % 2 == 0 ? muted : program);
+    setting.store(false);
+    audio.join();
+
+    const Onset after = playChord(*p);
+    EXPECT_NEAR(after.settled, reference.settled, 6.0);
 }
 
 #endif
