@@ -368,3 +368,68 @@ TEST(OnScreenRender, StatusControlsAndOverlays) {
     dismissModal(box.getComponent());
     ASSERT_TRUE(pumpMessagesUntil([&] { return box == nullptr; }, 3000));
 }
+
+TEST(OnScreenDropDown, ChoosingFromTheMenuAndDeletionWhileOpen) {
+    SDFLookAndFeel::makeDefault();
+    Window window(300, 200);
+    struct Changes : DropDown::Listener {
+        std::vector<int> ids;
+        void dropDownChanged(DropDown*, int id) override { ids.push_back(id); }
+    } changes;
+    auto drop = std::make_unique<theme::FlatDropDown>();
+    drop->setItems({DropDown::Item::item(10, "Ten"), DropDown::Item::item(20, "Twenty")});
+    drop->setSelectedId(10, false);
+    drop->addListener(&changes);
+    window.addAndMakeVisible(*drop);
+    drop->setBounds(10, 10, 150, 24);
+
+    // The menu is a window of its own; keys go to it.
+    auto menuWindow = [&]() -> juce::Component* {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i); c != &window && c->isShowing())
+                return c;
+        return nullptr;
+    };
+    window.click({50, 20});
+    ASSERT_TRUE(pumpMessagesUntil([&] { return menuWindow() != nullptr; }, 3000));
+    auto* menu = menuWindow();
+    for (int code : {juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::returnKey})
+        menu->getPeer()->handleKeyPress(juce::KeyPress(code));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return !changes.ids.empty(); }, 3000));
+    EXPECT_EQ(changes.ids, std::vector<int>{20});
+    EXPECT_EQ(drop->getDisplayText(), "Twenty");
+
+    // Deleted while its menu is open: the result goes nowhere.
+    drop->showPopup();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return menuWindow() != nullptr; }, 3000));
+    drop.reset();
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessagesUntil([&] { return menuWindow() == nullptr; }, 3000);
+    EXPECT_EQ(changes.ids, std::vector<int>{20});
+}
+
+TEST(OnScreenProgramName, TabFocusUnderlinesAClickDoesNot) {
+    Window window(300, 80);
+    struct NoCommands : UICommandHandler {
+        bool handleCommand(int, int) override { return true; }
+    } commands;
+    Schemes schemes;
+    Focusable before;
+    ProgramNameComponent field(commands, schemes);
+    window.addAndMakeVisible(before);
+    window.addAndMakeVisible(field);
+    before.setBounds(10, 10, 20, 20);
+    field.setBounds(50, 10, 200, 24);
+    field.setProgramName("Init");
+
+    ASSERT_TRUE(window.focus(before));
+    window.press(juce::KeyPress(juce::KeyPress::tabKey));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return field.hasKeyboardFocus(false); }, 3000));
+    EXPECT_TRUE(field.isUnderlineShown());
+    ASSERT_TRUE(window.focus(before));
+    EXPECT_FALSE(field.isUnderlineShown());
+    window.click({100, 20});
+    ASSERT_TRUE(pumpMessagesUntil([&] { return field.hasKeyboardFocus(false); }, 3000));
+    EXPECT_FALSE(field.isUnderlineShown());
+}

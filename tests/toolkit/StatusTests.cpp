@@ -260,7 +260,7 @@ TEST(ProgramName, ClickReturnAndWheelSendCommands) {
     EXPECT_EQ(counter->count, 1);
 }
 
-TEST(ProgramName, PillFollowsTheSchemeAndTabFocusUnderlines) {
+TEST(ProgramName, PillFollowsTheScheme) {
     Commands commands;
     Schemes schemes;
     schemes.getScheme(1)->setColour("program-name-background", juce::Colours::transparentBlack);
@@ -272,9 +272,4 @@ TEST(ProgramName, PillFollowsTheSchemeAndTabFocusUnderlines) {
     EXPECT_FALSE(pill.isTransparent());
     schemes.selectScheme("Light");
     EXPECT_TRUE(corner().isTransparent());
-
-    field.focusGained(juce::Component::focusChangedByTabKey);
-    EXPECT_FALSE(field.isUnderlineShown()); // not really focused (no window)
-    field.focusGained(juce::Component::focusChangedByMouseClick);
-    EXPECT_FALSE(field.isUnderlineShown());
 }
