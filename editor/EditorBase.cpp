@@ -6,8 +6,26 @@
 #include "core/presets/DocumentState.h"
 #include "editor/EditorScale.h"
 #include "ensemble/PluginProcess.h"
+#include "core/resources/SharedResources.h"
+#include "toolkit/buttons/PaintedButtons.h"
+#include "toolkit/controls/CommandButtons.h"
+#include "toolkit/controls/ImagePanels.h"
+#include "toolkit/graphics/Icons.h"
+#include "toolkit/status/FooterStatus.h"
+#include "toolkit/status/ProgramNameComponent.h"
+#include "toolkit/status/TempoWidget.h"
+#include "toolkit/theme/Palette.h"
 
 namespace {
+
+// The three looks of a header arrow: its "icon" group filled per state.
+std::shared_ptr<juce::Drawable> headerIcon(const juce::String& path, juce::uint32 colour) {
+    try {
+        return std::shared_ptr<juce::Drawable>(gfx::loadIcon(path, juce::Colour(colour)));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 const juce::String kOpenGLRenderer = "OpenGL Renderer";
 
@@ -44,6 +62,36 @@ public:
 
 private:
     std::atomic<bool>& created;
+};
+
+// A text button of the header.
+class TopMenuButton : public cdsp::PushButton {
+public:
+    explicit TopMenuButton(const juce::String& t) : text(t) {
+        try {
+            font = FontHolder::getInstance()->getRegular().withHeight(FontHolder::heightForStep(1));
+        } catch (const std::exception&) {
+            font = juce::Font(FontHolder::heightForStep(1));
+        }
+    }
+
+    void paint(juce::Graphics& g) override {
+        const int s = getState();
+        g.setColour(ColourPalette(s == 1 || s == 2 ? 6 : 5));
+        g.setFont(font);
+        g.drawText(text, getLocalBounds(), juce::Justification::centred, false);
+        if (isFocusOutlineShown()) {
+            const int w = juce::roundToInt(font.getStringWidthFloat(text));
+            g.setColour(ColourPalette(3));
+            g.fillRect((getWidth() - w) / 2, getHeight() - 3, w, 1);
+        }
+    }
+
+    const juce::String& getText() const { return text; }
+
+private:
+    juce::String text;
+    juce::Font font;
 };
 
 // ---- Content -----------------------------------------------------------
@@ -127,6 +175,14 @@ EditorBase::EditorBase(PluginCore* c, logging::Logger* l, const Options& o,
     constrainer->setFixedAspectRatio(static_cast<double>(baseWidth) / static_cast<double>(baseHeight));
 
     auto* main = new MainComponent();
+    auto* frames = perFrame.get();
+    UndoHandler* undo = static_cast<UndoHandler*>(core);
+    widgetFactory.registerFunction(10, [frames, undo] { return UndoRedoButton::create(*frames, *undo); });
+    widgetFactory.registerCreator(3, &SvgCommandButton::create);
+    widgetFactory.registerCreator(20, &ScaledImagePanel::create);
+    widgetFactory.registerCreator(8, &PartsetOpen::create);
+    widgetFactory.registerCreator(9, &PartsetSave::create);
+
     mainComponent = main;
     content = std::make_unique<Content>(main);
     content->setBounds(0, 0, baseWidth, baseHeight);
@@ -174,17 +230,112 @@ void EditorBase::buildStandardComponents() {
     header->setBounds(0, 0, baseWidth, options.headerHeight);
     header->setAlwaysOnTop(true);
     mainComponent->addAndMakeVisible(header.get());
-    headerLayout->setInsets(8);
+
+    auto makeTopButton = [this](const juce::String& text) {
+        auto button = std::make_unique<TopMenuButton>(text);
+        button->addListener(this);
+        header->addAndMakeVisible(button.get());
+        return button;
+    };
+    auto makeArrow = [this](const juce::String& path, int id) {
+        auto* widget = widgetRegistry->createWidgetIn(0, 3, id, {}, 0, 0, true);
+        auto* button = dynamic_cast<SvgCommandButton*>(widget);
+        std::unique_ptr<SvgCommandButton> owned(button);
+        if (button != nullptr) {
+            header->addAndMakeVisible(button);
+            button->setPadding(5, 3, 5, 3);
+            button->setDrawables(headerIcon(path, 0xFFD8D8D8), headerIcon(path, 0xFFC8C8C8),
+                                 headerIcon(path, 0xFFC0C0C0));
+        }
+        return owned;
+    };
+    auto makeUndoRedo = [this](int id, bool redo) {
+        auto* widget = widgetRegistry->createWidgetIn(0, 10, id, {}, 0, 0, true);
+        std::unique_ptr<UndoRedoButton> owned(dynamic_cast<UndoRedoButton*>(widget));
+        if (owned != nullptr) {
+            owned->setPadding(2, 2, 2, 2);
+            owned->setRedo(redo);
+            header->addAndMakeVisible(owned.get());
+        }
+        return owned;
+    };
+
+    newButton = makeTopButton("New");
+    previousButton = makeArrow("framework/prev.svg", commands::kPreviousPreset);
+    programName = std::make_unique<ProgramNameComponent>(*static_cast<UICommandHandler*>(core), *colourSchemes);
+    header->addAndMakeVisible(programName.get());
+    nextButton = makeArrow("framework/next.svg", commands::kNextPreset);
+    undoButton = makeUndoRedo(1022, false);
+    redoButton = makeUndoRedo(1023, true);
+    abButton = makeTopButton("A/B");
+    saveButton = makeTopButton("Save");
+    saveAsButton = makeTopButton("Save as...");
+    optionsButton = std::make_unique<cdsp::SvgPushButton>();
+    optionsButton->setInset(3.0f);
+    try {
+        optionsButton->setDrawable(0, gfx::loadIcon("framework/settings.svg", juce::Colour(0xFFD8D8D8)));
+        optionsButton->setDrawable(1, gfx::loadIcon("framework/settings.svg", juce::Colour(0xFFC8C8C8)));
+        optionsButton->setDrawable(2, gfx::loadIcon("framework/settings.svg", juce::Colour(0xFFC0C0C0)));
+    } catch (const std::exception&) {
+    }
+    header->addAndMakeVisible(optionsButton.get());
+    optionsButton->addListener(this);
 
     if (options.hasFooter) {
         footer = std::make_unique<juce::Component>();
         footer->setBounds(1, baseHeight - options.footerHeight, baseWidth - 2, options.footerHeight);
         footer->setAlwaysOnTop(true);
         mainComponent->addAndMakeVisible(footer.get());
+        cpuMeter = std::make_unique<CPUMeterWidget>(*perFrame, *colourSchemes, *core->getProcessingLoad());
+        footer->addAndMakeVisible(cpuMeter.get());
+        if (instrument) {
+            polyMeter = std::make_unique<PolyMeterWidget>(*perFrame, *colourSchemes,
+                                                          [c = core] { return c->getNumActiveVoices(); });
+            footer->addAndMakeVisible(polyMeter.get());
+        }
+        if (core->wrapperType != juce::AudioProcessor::wrapperType_VST3) {
+            midiIndicator = std::make_unique<MidiIndicator>(*perFrame, *colourSchemes);
+            footer->addAndMakeVisible(midiIndicator.get());
+            if (core->wrapperType == juce::AudioProcessor::wrapperType_Standalone) {
+                tempoWidget = std::make_unique<TempoWidget>(*perFrame, *colourSchemes);
+                footer->addAndMakeVisible(tempoWidget.get());
+            }
+        }
     }
+
+    headerLayout->setInsets(8);
+    auto item = [](int w, int h) { return RowLayout::Item(w, h); };
+    headerLayout->add(newButton.get(), item(32, 22).setMargins(8));
+    if (previousButton != nullptr)
+        headerLayout->add(previousButton.get(), item(14, 22).setMargins(4).setMarginBefore(8));
+    headerLayout->add(programName.get(), item(240, 28).setMargins(4));
+    if (nextButton != nullptr)
+        headerLayout->add(nextButton.get(), item(14, 22).setMargins(4));
+    if (undoButton != nullptr)
+        headerLayout->add(undoButton.get(), item(22, 22).setMargins(3).setMarginBefore(12));
+    if (redoButton != nullptr)
+        headerLayout->add(redoButton.get(), item(22, 22).setMargins(3).setMarginAfter(12));
+    headerLayout->add(abButton.get(), item(26, 22).setMargins(8));
+    headerLayout->add(saveButton.get(), item(40, 22).setMargins(8));
+    headerLayout->add(saveAsButton.get(), item(52, 22).setMargins(8));
+    headerLayout->add(optionsButton.get(), item(22, 22).setMargins(2).setAlignEnd(true));
+
+    int order = 1;
+    for (auto* c : getHeaderControls())
+        c->setExplicitFocusOrder(c == optionsButton.get() ? 1000 : order++);
 
     resizer = std::make_unique<juce::ResizableCornerComponent>(this, constrainer.get());
     addAndMakeVisible(resizer.get());
+}
+
+std::vector<juce::Component*> EditorBase::getHeaderControls() const {
+    std::vector<juce::Component*> controls;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             newButton.get(), previousButton.get(), programName.get(), nextButton.get(), undoButton.get(),
+             redoButton.get(), abButton.get(), saveButton.get(), saveAsButton.get(), optionsButton.get()})
+        if (c != nullptr)
+            controls.push_back(c);
+    return controls;
 }
 
 EditorBase::~EditorBase() {
@@ -236,7 +387,21 @@ EditorBase::~EditorBase() {
     midiIoListeners.clear();
     headerLayout.reset();
 
+    polyMeter.reset();
+    tempoWidget.reset();
+    cpuMeter.reset();
+    midiIndicator.reset();
     footer.reset();
+    redoButton.reset();
+    undoButton.reset();
+    nextButton.reset();
+    previousButton.reset();
+    optionsButton.reset();
+    saveAsButton.reset();
+    saveButton.reset();
+    abButton.reset();
+    newButton.reset();
+    programName.reset();
     header.reset();
     content.reset();
     mainComponent = nullptr;
@@ -303,7 +468,24 @@ void EditorBase::resized() {
     saveUiScale();
 }
 
-void EditorBase::layoutFooter() {}
+void EditorBase::layoutFooter() {
+    const int f = footer->getWidth();
+    int e = f - 8;
+    if (midiIndicator != nullptr) {
+        midiIndicator->setBounds(f - 30, 0, 22, 22);
+        e = f - 31;
+    }
+    if (cpuMeter != nullptr)
+        cpuMeter->setBounds(e - 62, 0, 62, 22);
+    if (instrument) {
+        if (polyMeter != nullptr)
+            polyMeter->setBounds(e - 111, 0, 48, 22);
+        if (tempoWidget != nullptr)
+            tempoWidget->setBounds(e - 178, 0, 64, 22);
+    } else if (tempoWidget != nullptr) {
+        tempoWidget->setBounds(e - 129, 0, 64, 22);
+    }
+}
 
 void EditorBase::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xFF101010)); }
 
@@ -463,14 +645,22 @@ void EditorBase::parameterChanged(int index, float value) {
     parameterListeners->notify(index, value);
 }
 
+void EditorBase::buttonClicked(cdsp::PushButton*) {}
+
 void EditorBase::asyncChanged(AsyncBroadcaster& source) {
     if (&source == parameterBroadcaster) {
         refreshAfterPoll();
     } else if (&source == activityBroadcaster) {
-        if (core->takeMidiInActivity())
+        if (core->takeMidiInActivity()) {
+            if (midiIndicator != nullptr)
+                midiIndicator->showMidiIn();
             notifyMidiIo(true);
-        if (core->takeMidiOutActivity())
+        }
+        if (core->takeMidiOutActivity()) {
+            if (midiIndicator != nullptr)
+                midiIndicator->showMidiOut();
             notifyMidiIo(false);
+        }
         updateProgramName();
     }
 }
@@ -496,9 +686,29 @@ void EditorBase::updateProgramName() {
     if (modifiedFlag != nullptr && modifiedFlag->isModified())
         text << "*";
     programNameText = text;
+    if (programName != nullptr)
+        programName->setProgramName(text);
 }
 
-void EditorBase::updateTooltips() {}
+void EditorBase::updateTooltips() {
+    if (shortcuts == nullptr)
+        return;
+    auto tip = [this](juce::SettableTooltipClient* control, const char* id, const char* description) {
+        if (control != nullptr)
+            control->setTooltip(keyboard::appendShortcutText(description, *shortcuts, id));
+    };
+    tip(newButton.get(), "file--new", "Creates a new preset");
+    tip(previousButton.get(), "file--prev", "Loads the previous preset");
+    tip(programName.get(), "file--open",
+        "The name of the currently loaded preset. Click to open a different preset.");
+    tip(nextButton.get(), "file--next", "Loads the next preset");
+    tip(abButton.get(), "edit--ab", "Toggles between the current and the saved preset states");
+    tip(undoButton.get(), "edit--undo", "Undoes the most recent change");
+    tip(redoButton.get(), "edit--redo", "Redoes the most recent undone change");
+    tip(saveButton.get(), "file--save", "Saves the current preset with the same details");
+    tip(saveAsButton.get(), "file--save-as", "Saves the current preset with different details");
+    tip(optionsButton.get(), "menu--options", "Show the options");
+}
 
 void EditorBase::colourSchemeChanged(const theme::UiColourScheme& scheme) { applyColourScheme(scheme); }
 

@@ -20,6 +20,7 @@
 #include "editor/HeaderComponent.h"
 #include "editor/ParameterMonitor.h"
 #include "toolkit/base/PerFrame.h"
+#include "toolkit/buttons/PlainButtons.h"
 #include "toolkit/layout/RowLayout.h"
 #include "toolkit/theme/ColourSchemes.h"
 #include "toolkit/widgets/ParameterListenerRegistry.h"
@@ -32,7 +33,18 @@
 #include <memory>
 #include <vector>
 
+class CPUMeterWidget;
 class DocumentModifiedFlag;
+class MidiIndicator;
+class PolyMeterWidget;
+class ProgramNameComponent;
+class SvgCommandButton;
+class TempoWidget;
+class TopMenuButton;
+class UndoRedoButton;
+namespace cdsp {
+class SvgPushButton;
+}
 class DocumentSections;
 class DocumentState;
 class PluginCore;
@@ -61,6 +73,7 @@ class EditorBase : public juce::AudioProcessorEditor,
                    public UICommandHandler,
                    public juce::Timer,
                    public juce::DragAndDropContainer,
+                   public cdsp::PushButton::Listener,
                    public ParameterMonitor::Listener,
                    public theme::UiColourSchemes::Listener {
 public:
@@ -148,6 +161,14 @@ public:
     keyboard::Shortcuts* getShortcuts() const { return shortcuts; }
     HeaderComponent* getHeader() const { return header.get(); }
     juce::Component* getFooter() const { return footer.get(); }
+    ProgramNameComponent* getProgramName() const { return programName.get(); }
+    CPUMeterWidget* getCpuMeter() const { return cpuMeter.get(); }
+    PolyMeterWidget* getPolyMeter() const { return polyMeter.get(); }
+    MidiIndicator* getMidiIndicator() const { return midiIndicator.get(); }
+    TempoWidget* getTempoWidget() const { return tempoWidget.get(); }
+    // The header controls in focus order: new, previous, program name,
+    // next, undo, redo, A/B, save, save as, options.
+    std::vector<juce::Component*> getHeaderControls() const;
     juce::TooltipWindow* getTooltipWindow() const { return tooltipWindow; }
     ParameterListenerRegistry& getParameterListeners() { return *parameterListeners; }
     WidgetRegistry& getWidgetRegistry() { return *widgetRegistry; }
@@ -172,6 +193,7 @@ public:
     // out go to handleOtherCommand.
     bool handleCommand(int commandId, int argument) override;
     void presetManagerClosed(bool ok) override;
+    void buttonClicked(cdsp::PushButton* button) override;
     void parameterChanged(int index, float value) override;
     virtual void parametersUpdated() {}
     virtual bool handleOtherCommand(int commandId, int argument);
@@ -219,7 +241,16 @@ protected:
     juce::Component* mainComponent = nullptr;
     std::unique_ptr<Content> content;
     std::unique_ptr<HeaderComponent> header;
+    std::unique_ptr<ProgramNameComponent> programName;
+    std::unique_ptr<TopMenuButton> newButton, abButton, saveButton, saveAsButton;
+    std::unique_ptr<cdsp::SvgPushButton> optionsButton;
+    std::unique_ptr<SvgCommandButton> previousButton, nextButton;
+    std::unique_ptr<UndoRedoButton> undoButton, redoButton;
     std::unique_ptr<juce::Component> footer;
+    std::unique_ptr<MidiIndicator> midiIndicator;
+    std::unique_ptr<CPUMeterWidget> cpuMeter;
+    std::unique_ptr<TempoWidget> tempoWidget;
+    std::unique_ptr<PolyMeterWidget> polyMeter;
     std::unique_ptr<RowLayout> headerLayout;
 
     std::vector<MidiIoIndicatorListener*> midiIoListeners;

@@ -5,6 +5,8 @@
 #include "core/presets/DocumentState.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
+#include "toolkit/status/FooterStatus.h"
+#include "toolkit/status/ProgramNameComponent.h"
 #include "toolkit/widgets/Widget.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +140,32 @@ TEST_F(OnScreenEditor, HeaderAndFooterKeepTheirBasePlaceAtEveryWidth) {
             const auto onWindow = e->getLocalArea(e->getHeader(), e->getHeader()->getLocalBounds());
             EXPECT_EQ(onWindow, juce::Rectangle<int>(0, 0, w * scaleFactor, 50 * scaleFactor));
         }
+        // Footer, from the right: MIDI light, CPU meter 31 pixels from the
+        // edge, and in the instrument the voice meter before it; no tempo
+        // display in a plug-in.
+        const int f = w - 2;
+        ASSERT_NE(e->getMidiIndicator(), nullptr);
+        EXPECT_EQ(e->getMidiIndicator()->getBounds(), juce::Rectangle<int>(f - 30, 0, 22, 22));
+        EXPECT_EQ(e->getCpuMeter()->getBounds(), juce::Rectangle<int>(f - 31 - 62, 0, 62, 22));
+        EXPECT_EQ(e->getTempoWidget(), nullptr);
+        if (c == Configuration::Instrument)
+            EXPECT_EQ(e->getPolyMeter()->getBounds(), juce::Rectangle<int>(f - 31 - 111, 0, 48, 22));
+        else
+            EXPECT_EQ(e->getPolyMeter(), nullptr);
+
+        // Header: ten controls in focus order, the options button at the
+        // right end, every control inside the bar and none overlapping.
+        const auto controls = e->getHeaderControls();
+        ASSERT_EQ(controls.size(), 10u);
+        EXPECT_GE(controls.back()->getX(), w - 8 - 2 - 22 - 2);
+        EXPECT_LE(controls.back()->getRight(), w - 8);
+        for (size_t i = 0; i < controls.size(); ++i) {
+            EXPECT_TRUE(controls[i]->isVisible()) << i;
+            EXPECT_TRUE(e->getHeader()->getLocalBounds().contains(controls[i]->getBounds())) << i;
+            EXPECT_EQ(controls[i]->getExplicitFocusOrder(), i + 1 == controls.size() ? 1000 : int(i) + 1);
+            if (i > 0)
+                EXPECT_FALSE(controls[i]->getBounds().intersects(controls[i - 1]->getBounds())) << i;
+        }
         close(*p);
     }
 }
@@ -202,6 +230,7 @@ TEST_F(OnScreenEditor, ProgramNameGainsAndLosesTheAsterisk) {
     p->getDocumentModifiedFlag()->setModified(true);
     p->getActivityBroadcaster()->timerCallback();
     EXPECT_EQ(e->getProgramNameText(), name + "*");
+    EXPECT_EQ(e->getProgramName()->getProgramName(), name + "*");
     p->getDocumentModifiedFlag()->setModified(false);
     p->getActivityBroadcaster()->timerCallback();
     EXPECT_EQ(e->getProgramNameText(), name);
