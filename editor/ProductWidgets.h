@@ -7,6 +7,8 @@
 // Message thread only.
 #pragma once
 
+#include "toolkit/controls/ParameterButtons.h"
+#include "toolkit/controls/SDFSlider.h"
 #include "toolkit/theme/ColourSchemes.h"
 #include "toolkit/widgets/WidgetRegistry.h"
 
@@ -121,3 +123,110 @@ private:
     void readScheme(const theme::UiColourScheme& scheme) override;
     juce::Colour lineColour, highlightColour;
 };
+
+// The round dot of a slider or switch, drawn over its owner with a drop
+// shadow. fillMode 1: fillColour; 2: fillGradient.
+class Thumb : public juce::Component {
+public:
+    Thumb();
+    void paint(juce::Graphics& g) override;
+
+    juce::DropShadowEffect shadow;
+    int fillMode = 1;
+    juce::Colour fillColour;
+    juce::ColourGradient fillGradient;
+    juce::Colour outlineColour;
+};
+
+// The vertical equaliser slider (type 7): a bar that grows up or down from
+// the centre line, and a blue dot.
+class EqSlider : public SDFSlider, public SchemeFollower {
+public:
+    explicit EqSlider(theme::UiColourSchemes& schemes);
+    ~EqSlider() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void refresh() override;
+    void parameterChanged(int index, float value) override;
+    void valueChanged(float value) override;
+    float positionToValue(int y) override;
+
+    Thumb& getThumb() { return thumb; }
+    // The bar's vertical extent (top, bottom) for the current value; equal
+    // ends when there is no bar.
+    std::pair<float, float> getBarSpan() const;
+
+private:
+    void readScheme(const theme::UiColourScheme& scheme) override;
+    void placeThumb();
+
+    Thumb thumb;
+    juce::Colour fillColour;
+};
+
+// The creator body of type 7.
+EqSlider* makeSlider(theme::UiColourSchemes& schemes);
+
+// An on/off switch (type 2): a track with a cross on the left and a tick
+// on the right; the dot sits on the left while off, green on the right
+// while on.
+class ToggleRocker : public ToggleButtonBase, public SchemeFollower {
+public:
+    explicit ToggleRocker(theme::UiColourSchemes& schemes);
+    ~ToggleRocker() override;
+
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+    void refresh() override;
+    void valueChanged(float value) override;
+    void parameterChanged(int index, float value) override;
+
+    Thumb& getThumb() { return thumb; }
+
+protected:
+    void readScheme(const theme::UiColourScheme& scheme) override;
+    void updateThumb();
+
+    Thumb thumb;
+    juce::String crossPath{"plugin/cross.svg"};
+    juce::String tickPath{"plugin/tick.svg"};
+    std::unique_ptr<juce::Drawable> crossInactiveIcon, crossActiveIcon, tickInactiveIcon, tickActiveIcon;
+    juce::Colour trackColour, borderOnColour, borderOffColour;
+    juce::ColourGradient thumbGradient;
+};
+
+// The stereo delay's link switch (type 61681), bound to DelayLink (83) and
+// then 76, 77, 78, 79, 80, 81. Switching it on copies the left times and
+// feedback to the right in the same undo step.
+class DelayLinkButton : public ToggleRocker {
+public:
+    explicit DelayLinkButton(theme::UiColourSchemes& schemes);
+
+    void refresh() override;
+    void parameterChanged(int index, float value) override;
+    std::shared_ptr<AbstractAction> makeAction(int index, bool oldState, bool newState) override;
+
+private:
+    float leftTime = 0, rightTime = 0, leftSyncTime = 0, rightSyncTime = 0, leftFeedback = 0, rightFeedback = 0;
+};
+
+// An on/off power icon (type 61683).
+class PowerButton : public ToggleButtonBase, public SchemeFollower {
+public:
+    explicit PowerButton(theme::UiColourSchemes& schemes);
+    ~PowerButton() override;
+    void paint(juce::Graphics& g) override;
+    // The icon painting would use now, for tests.
+    juce::Drawable* getCurrentIcon() const;
+    juce::Colour getIconColour(bool on, int look) const { return iconColours[on ? 1 : 0][look]; }
+
+private:
+    void readScheme(const theme::UiColourScheme& scheme) override;
+    std::unique_ptr<juce::Drawable> offIcon, offOverIcon, offDownIcon, onIcon, onOverIcon, onDownIcon;
+    juce::Colour iconColours[2][3];
+};
+
+// Adds n to red, green and blue, each saturating at 255; alpha unchanged.
+juce::Colour brighten(juce::Colour c, int n);

@@ -3,6 +3,8 @@
 #include "core/parameters/Broadcaster.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/DocumentState.h"
+#include "core/parameters/UndoableActions.h"
+#include "editor/ProductWidgets.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
 #include "toolkit/status/FooterStatus.h"
@@ -280,4 +282,118 @@ TEST_F(OnScreenEditor, RendersTheFrameOfBothConfigurationsInBothSchemes) {
             close(*p);
         }
     }
+}
+
+// ---- product widgets on a real editor -------------------------------------
+
+namespace {
+constexpr int kL1Eq50 = 17, kDelayOn = 92, kDelayLSync = 76, kDelayLTime = 77, kDelayRSync = 78, kDelayRTime = 79,
+              kDelayLFdbk = 80, kDelayRFdbk = 81, kDelayLink = 83;
+}
+
+TEST_F(OnScreenEditor, EqSliderBarAndThumbFollowTheValue) {
+    auto p = makeProcess(Configuration::Instrument);
+    auto* e = open(*p);
+    auto* slider = dynamic_cast<EqSlider*>(e->createWidget(e->getBody(), widgettypes::kEqSlider, e->nextWidgetId(),
+                                                           {kL1Eq50}, 10, 10, true));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->getBounds(), juce::Rectangle<int>(10, 10, 24, 94));
+    EXPECT_EQ(slider->getTrackBounds(), juce::Rectangle<int>(5, 4, 14, 86));
+    struct Case {
+        float value;
+        float barTop, barBottom;
+        int thumbY;
+    };
+    // Track height 86: the centre line at 4 + 7 + 36 = 47; the level at
+    // (1 - v) x 72 + 11.
+    for (const auto& c : {Case{0.5f, 47.0f, 47.0f, 33}, Case{1.0f, 11.0f, 47.0f, -3}, Case{0.0f, 47.0f, 83.0f, 69}}) {
+        slider->parameterChanged(kL1Eq50, c.value);
+        const auto [top, bottom] = slider->getBarSpan();
+        EXPECT_FLOAT_EQ(top, c.barTop) << c.value;
+        EXPECT_FLOAT_EQ(bottom, c.barBottom) << c.value;
+        EXPECT_EQ(slider->getThumb().getBounds(), juce::Rectangle<int>(-2, c.thumbY, 28, 28)) << c.value;
+    }
+    EXPECT_FLOAT_EQ(slider->positionToValue(11), 1.0f);
+    EXPECT_FLOAT_EQ(slider->positionToValue(83), 0.0f);
+    EXPECT_FLOAT_EQ(slider->positionToValue(47), 0.5f);
+    EXPECT_FLOAT_EQ(slider->positionToValue(-40), 1.0f);
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, RockerThumbSitsLeftWhenOffAndGreenRightWhenOn) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    auto* rocker = dynamic_cast<ToggleRocker*>(
+        e->createWidget(e->getBody(), widgettypes::kToggleRocker, e->nextWidgetId(), {kDelayOn}, 0, 0, true));
+    ASSERT_NE(rocker, nullptr);
+    EXPECT_EQ(rocker->getWidth(), 58);
+    rocker->parameterChanged(kDelayOn, 0.0f);
+    EXPECT_EQ(rocker->getThumb().getBounds(), juce::Rectangle<int>(-2, -2, 36, 36));
+    EXPECT_EQ(rocker->getThumb().fillMode, 2);
+    rocker->parameterChanged(kDelayOn, 1.0f);
+    EXPECT_EQ(rocker->getThumb().getBounds(), juce::Rectangle<int>(23, -2, 36, 36));
+    EXPECT_EQ(rocker->getThumb().fillMode, 1);
+    EXPECT_EQ(rocker->getThumb().fillColour, juce::Colour(0xFF43A047));
+    // Another height keeps the thumb centred: its dot centre at h / 2.
+    rocker->setSize(58, 40);
+    EXPECT_EQ(rocker->getThumb().getBounds().getCentreY(), 20);
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, PowerButtonIconsBrightenAndSaturate) {
+    EXPECT_EQ(brighten(juce::Colour(0xFF1B80BA), 16), juce::Colour(0xFF2B90CA));
+    EXPECT_EQ(brighten(juce::Colour(0x80F8F0FA), 8), juce::Colour(0x80FFF8FF));
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    auto* power = dynamic_cast<PowerButton*>(
+        e->createWidget(e->getBody(), widgettypes::kPowerButton, e->nextWidgetId(), {kDelayOn}, 0, 0, true));
+    ASSERT_NE(power, nullptr);
+    EXPECT_EQ(power->getBounds().getWidth(), 20);
+    e->getColourSchemes().selectScheme("Light");
+    EXPECT_EQ(power->getIconColour(true, 0), juce::Colour(0xFF1B80BA));
+    EXPECT_EQ(power->getIconColour(false, 2), juce::Colour(0xFFA8A8A8));
+    EXPECT_NE(power->getCurrentIcon(), nullptr);
+    e->getColourSchemes().selectScheme("Dark");
+    EXPECT_EQ(power->getIconColour(false, 1), juce::Colour(0xFF888888));
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, DelayLinkIsOneUndoStepThatCopiesLeftToRight) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    // Distinct left and right values, recorded as the editor sees them.
+    p->setValueNotifyingHost(kDelayLTime, 0.2f);
+    p->setValueNotifyingHost(kDelayRTime, 0.7f);
+    p->setValueNotifyingHost(kDelayLSync, 0.1f);
+    p->setValueNotifyingHost(kDelayRSync, 0.9f);
+    p->setValueNotifyingHost(kDelayLFdbk, 0.3f);
+    p->setValueNotifyingHost(kDelayRFdbk, 0.6f);
+    p->setValueNotifyingHost(kDelayLink, 0.0f);
+    auto* link = dynamic_cast<DelayLinkButton*>(
+        e->createWidget(e->getBody(), widgettypes::kDelayLinkButton, e->nextWidgetId(),
+                        {kDelayLink, kDelayLSync, kDelayLTime, kDelayRSync, kDelayRTime, kDelayLFdbk, kDelayRFdbk}, 0, 0,
+                        true));
+    ASSERT_NE(link, nullptr);
+    const float before[] = {p->getValue(kDelayRTime), p->getValue(kDelayRSync), p->getValue(kDelayRFdbk)};
+
+    auto action = link->makeAction(kDelayLink, false, true);
+    auto* compound = dynamic_cast<CompoundAction*>(action.get());
+    ASSERT_NE(compound, nullptr);
+    EXPECT_EQ(compound->getNumActions(), 4);
+    ASSERT_TRUE(p->perform(action, false));
+    EXPECT_FLOAT_EQ(p->getValue(kDelayRTime), p->getValue(kDelayLTime));
+    EXPECT_FLOAT_EQ(p->getValue(kDelayRSync), p->getValue(kDelayLSync));
+    EXPECT_FLOAT_EQ(p->getValue(kDelayRFdbk), p->getValue(kDelayLFdbk));
+    EXPECT_GE(p->getValue(kDelayLink), 0.5f);
+
+    p->undo();
+    EXPECT_FLOAT_EQ(p->getValue(kDelayRTime), before[0]);
+    EXPECT_FLOAT_EQ(p->getValue(kDelayRSync), before[1]);
+    EXPECT_FLOAT_EQ(p->getValue(kDelayRFdbk), before[2]);
+    EXPECT_LT(p->getValue(kDelayLink), 0.5f);
+
+    // Switching off only clears the link.
+    auto off = link->makeAction(kDelayLink, true, false);
+    EXPECT_EQ(dynamic_cast<CompoundAction*>(off.get())->getNumActions(), 1);
+    close(*p);
 }
