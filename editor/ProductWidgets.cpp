@@ -2,6 +2,7 @@
 
 #include "core/parameters/ParameterInterfaces.h"
 #include "core/parameters/UndoableActions.h"
+#include "core/resources/SharedResources.h"
 #include "toolkit/graphics/Icons.h"
 
 #include <cmath>
@@ -32,6 +33,9 @@ void registerProductWidgets(WidgetFactory& factory, theme::UiColourSchemes& sche
     factory.registerFunction(widgettypes::kEqSlider, [s] { return makeSlider(*s); });
     factory.registerFunction(widgettypes::kDelayLinkButton, [s] { return new DelayLinkButton(*s); });
     factory.registerFunction(widgettypes::kPowerButton, [s] { return new PowerButton(*s); });
+    factory.registerFunction(widgettypes::kLabelledRotary, [s] { return new LyrantRotary(*s, true); });
+    factory.registerFunction(widgettypes::kUnlabelledRotary, [s] { return new LyrantRotary(*s, false); });
+    factory.registerFunction(widgettypes::kMetroBox, [s] { return new LyrantMetroBox(*s); });
 }
 
 juce::Colour brighten(juce::Colour c, int n) {
@@ -408,3 +412,232 @@ void VDivider::paint(juce::Graphics& g) {
         g.fillRect(0, 0, 1, getHeight());
     }
 }
+
+// ---- fonts ---------------------------------------------------------------------------
+
+namespace {
+
+juce::Font packageFont(const char* name, float points, float kerning) {
+    juce::Font font;
+    try {
+        font = FontHolder::getInstance()->getNamedFont(name);
+    } catch (const std::exception&) {
+    }
+    font = font.withPointHeight(points);
+    return kerning != 0.0f ? font.withExtraKerningFactor(kerning) : font;
+}
+
+} // namespace
+
+namespace productfonts {
+juce::Font section() {
+    static const juce::Font font = packageFont("Oswald", 12.5f, 0.01f);
+    return font;
+}
+juce::Font label() {
+    static const juce::Font font = packageFont("Poppins-Medium", 10.0f, 0.0f);
+    return font;
+}
+juce::Font value() {
+    static const juce::Font font = packageFont("Poppins-Regular", 10.0f, -0.01f);
+    return font;
+}
+} // namespace productfonts
+
+// ---- LyrantRotary --------------------------------------------------------------------
+
+LyrantRotary::Knob::Knob(LyrantRotary& o) : owner(o) { setInterceptsMouseClicks(false, false); }
+
+float LyrantRotary::pointerAngle(float v) { return v * 5.105088f - 2.552544f - 1.5707964f; }
+
+LyrantRotary::LyrantRotary(theme::UiColourSchemes& s, bool labelled) : SchemeFollower(s) {
+    knobShadow.setShadowProperties(juce::DropShadow(juce::Colour(0xB0000000), 10, {5, 5}));
+    knob.setComponentEffect(&knobShadow);
+    follow();
+    addAndMakeVisible(knob);
+    if (labelled) {
+        setLabelBounds({0, 0, 64, 14});
+        setLabelFont(productfonts::label());
+        setKnobBounds({0, 14, 64, 64});
+        setValueTextBounds({0, 78, 64, 14});
+        setValueTextFont(productfonts::value());
+        setSize(68, 96);
+    } else {
+        setKnobBounds({0, 0, 64, 64});
+        setValueTextBounds({0, 64, 64, 14});
+        setValueTextFont(productfonts::value());
+        setSize(68, 82);
+    }
+    setEditorCustomiser([](juce::TextEditor* editor) {
+        editor->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xFFDADDDC));
+        editor->setColour(juce::TextEditor::textColourId, juce::Colour(0xFF404040));
+        editor->setColour(juce::CaretComponent::caretColourId, juce::Colour(0xFF404040));
+    });
+}
+
+LyrantRotary::~LyrantRotary() { schemes.removeListener(this); }
+
+void LyrantRotary::readScheme(const theme::UiColourScheme& scheme) {
+    setLabelColour(scheme.getColour("lyr-param-label"));
+    setValueTextColour(scheme.getColour("lyr-param-value"));
+    highlightColour = scheme.getColour("lyr-rotary-knob-highlight");
+    notchColour = scheme.getColour("lyr-rotary-knob-notch");
+    indentColour = scheme.getColour("lyr-rotary-knob-indent");
+    recessColour = scheme.getColour("lyr-rotary-knob-recess");
+    outlineGradient = scheme.getGradient("lyr-rotary-knob-outline");
+    edgeGradient = scheme.getGradient("lyr-rotary-knob-edge");
+    topGradient = scheme.getGradient("lyr-rotary-knob-top");
+    recessHighlightGradient = scheme.getGradient("lyr-rotary-recess-highlight");
+    repaint();
+    knob.repaint();
+}
+
+void LyrantRotary::trackValue() {
+    if (getValue() == shownValue)
+        return;
+    shownValue = getValue();
+    knob.repaint();
+}
+
+void LyrantRotary::resized() { knob.setBounds(getKnobBounds()); }
+
+void LyrantRotary::refresh() {
+    SDFRotary::refresh();
+    trackValue();
+}
+
+void LyrantRotary::parameterChanged(int index, float v) {
+    SDFRotary::parameterChanged(index, v);
+    trackValue();
+}
+
+void LyrantRotary::valueChanged(float v) {
+    SDFRotary::valueChanged(v);
+    trackValue();
+}
+
+void LyrantRotary::paint(juce::Graphics& g) {
+    const auto k = getKnobBounds().toFloat();
+    const juce::Rectangle<float> ring(k.getX() + 2, k.getY() + 2, std::max(0.0f, k.getWidth() - 4),
+                                      std::max(0.0f, k.getHeight() - 4));
+    juce::Path marks;
+    marks.addCentredArc(ring.getCentreX(), ring.getCentreY(), ring.getWidth() / 2, ring.getHeight() / 2, 0.0f,
+                        -2.6025441f, -2.5025442f, true);
+    marks.addCentredArc(ring.getCentreX(), ring.getCentreY(), ring.getWidth() / 2, ring.getHeight() / 2, 0.0f,
+                        2.5025442f, 2.6025441f, true);
+    g.setColour(indentColour);
+    g.strokePath(marks, juce::PathStrokeType(4.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    const juce::Rectangle<float> recess(k.getX() + 8, k.getY() + 8, std::max(0.0f, k.getWidth() - 16),
+                                        std::max(0.0f, k.getHeight() - 16));
+    g.setColour(recessColour);
+    g.fillEllipse(recess);
+    auto rim = recessHighlightGradient;
+    rim.point1 = recess.getTopLeft();
+    rim.point2 = recess.getBottomRight();
+    g.setGradientFill(rim);
+    g.drawEllipse(recess, 1.0f);
+
+    SDFRotary::paint(g);
+}
+
+void LyrantRotary::Knob::paint(juce::Graphics& g) {
+    ++paints;
+    const float w = static_cast<float>(getWidth()), h = static_cast<float>(getHeight());
+    const int iw = getWidth(), ih = getHeight();
+    auto outline = owner.outlineGradient;
+    outline.point1 = {0.0f, 0.0f};
+    outline.point2 = {static_cast<float>(iw / 2), static_cast<float>(ih / 2)};
+    g.setGradientFill(outline);
+    g.drawEllipse(10.0f, 10.0f, std::max(0.0f, w - 20), std::max(0.0f, h - 20), 0.5f);
+
+    auto edge = owner.edgeGradient;
+    edge.point1 = {10.0f, 10.0f};
+    edge.point2 = {10.0f + (w - 20), 10.0f + (h - 20)};
+    g.setGradientFill(edge);
+    g.fillEllipse(11.0f, 11.0f, std::max(0.0f, w - 22), std::max(0.0f, h - 22));
+
+    auto top = owner.topGradient;
+    top.point1 = {19.0f, 19.0f};
+    top.point2 = {14.0f + (w - 28) - 10, 14.0f + (h - 28) - 10};
+    g.setGradientFill(top);
+    const juce::Rectangle<float> face(14.0f, 14.0f, std::max(0.0f, w - 28), std::max(0.0f, h - 28));
+    g.fillEllipse(face);
+    g.setColour(owner.highlightColour);
+    g.drawEllipse(face, 0.5f);
+
+    const float a = pointerAngle(owner.shownValue);
+    const juce::Point<float> c(static_cast<float>(23 + (iw - 46) / 2), static_cast<float>(23 + (ih - 46) / 2));
+    const juce::Point<float> dir(std::cos(a), std::sin(a));
+    juce::Path pointer;
+    pointer.startNewSubPath(c + dir * 6.0f);
+    pointer.lineTo(c + dir * 14.0f);
+    g.setColour(owner.notchColour);
+    g.strokePath(pointer, juce::PathStrokeType(4.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded));
+}
+
+// ---- LyrantMetroBox ------------------------------------------------------------------
+
+LyrantMetroBox::LyrantMetroBox(theme::UiColourSchemes& s) : SchemeFollower(s) {
+    follow();
+    setSize(62, 22);
+}
+
+LyrantMetroBox::~LyrantMetroBox() { schemes.removeListener(this); }
+
+void LyrantMetroBox::readScheme(const theme::UiColourScheme& scheme) {
+    boxColour = scheme.getColour("lyr-widget-background");
+    stepTextColour = scheme.getColour("lyr-param-value");
+    repaint();
+}
+
+void LyrantMetroBox::paint(juce::Graphics& g) {
+    g.setColour(boxColour);
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 3.0f);
+    if (parameterReader != nullptr && firstIndex >= 0) {
+        g.setColour(stepTextColour);
+        g.setFont(productfonts::value());
+        g.drawText(parameterReader->getDisplayTextForStep(firstIndex, getStep()), getLocalBounds(),
+                   juce::Justification(36), false);
+    }
+    MetroBox::paint(g);
+}
+
+// ---- LyrantVuMeter, labels -------------------------------------------------------------
+
+LyrantVuMeter::LyrantVuMeter(PerFrame& frames, const engine::LevelRecord& record, theme::UiColourSchemes& s)
+    : SDFVUMeter(frames, record), SchemeFollower(s) {
+    follow();
+}
+
+LyrantVuMeter::~LyrantVuMeter() { schemes.removeListener(this); }
+
+void LyrantVuMeter::readScheme(const theme::UiColourScheme& scheme) {
+    setGradient(theme::makeGradient(false, {{0.0, juce::Colour(0xFF1B80BA)},
+                                            {0.56, juce::Colour(0xFF1B80BA)},
+                                            {0.8, juce::Colour(0xFFB83D3D)}}));
+    setCornerSize(0.0f);
+    setBackgroundColour(scheme.getColour("lyr-vu-background"));
+    setClipColour(juce::Colour(0xFFB83D3D));
+}
+
+BigLabel::BigLabel(theme::UiColourSchemes& s, int flags) : MetroTextLabel(flags), SchemeFollower(s) {
+    setFont(productfonts::section());
+    follow();
+}
+
+BigLabel::~BigLabel() { schemes.removeListener(this); }
+
+void BigLabel::readScheme(const theme::UiColourScheme& scheme) {
+    setTextColour(scheme.getColour("lyr-section-label"));
+}
+
+SmallLabel::SmallLabel(theme::UiColourSchemes& s, int flags) : MetroTextLabel(flags), SchemeFollower(s) {
+    setFont(productfonts::label());
+    setJustification(juce::Justification(36));
+    follow();
+}
+
+SmallLabel::~SmallLabel() { schemes.removeListener(this); }
+
+void SmallLabel::readScheme(const theme::UiColourScheme& scheme) { setTextColour(scheme.getColour("lyr-param-label")); }

@@ -7,7 +7,11 @@
 // Message thread only.
 #pragma once
 
+#include "toolkit/controls/ComboBase.h"
 #include "toolkit/controls/ParameterButtons.h"
+#include "toolkit/controls/RotaryBase.h"
+#include "toolkit/status/FooterStatus.h"
+#include "toolkit/status/LevelMeter.h"
 #include "toolkit/controls/SDFSlider.h"
 #include "toolkit/theme/ColourSchemes.h"
 #include "toolkit/widgets/WidgetRegistry.h"
@@ -230,3 +234,95 @@ private:
 
 // Adds n to red, green and blue, each saturating at 255; alpha unchanged.
 juce::Colour brighten(juce::Colour c, int n);
+
+// The product's three fonts, each built once from its package font: the
+// section font ("Oswald", 12.5 pt), the label font ("Poppins-Medium",
+// 10 pt) and the value font ("Poppins-Regular", 10 pt).
+namespace productfonts {
+juce::Font section();
+juce::Font label();
+juce::Font value();
+} // namespace productfonts
+
+// The product's knob, labelled (type 1, 68 x 96) or not (type 61682,
+// 68 x 82), drawn entirely in code: end marks, a recess, and a bevelled
+// knob with a pointer that casts a shadow.
+class LyrantRotary : public SDFRotary, public SchemeFollower {
+public:
+    class Knob : public juce::Component {
+    public:
+        explicit Knob(LyrantRotary& owner);
+        void paint(juce::Graphics& g) override;
+        int paints = 0;  // for tests: how often the knob was painted
+
+    private:
+        LyrantRotary& owner;
+    };
+
+    LyrantRotary(theme::UiColourSchemes& schemes, bool labelled);
+    ~LyrantRotary() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void refresh() override;
+    void parameterChanged(int index, float value) override;
+    void valueChanged(float value) override;
+
+    float getShownValue() const { return shownValue; }
+    Knob& getKnob() { return knob; }
+    // The pointer's angle (radians, from the positive x axis) for a value.
+    static float pointerAngle(float value);
+
+private:
+    friend class Knob;
+    void readScheme(const theme::UiColourScheme& scheme) override;
+    void trackValue();
+
+    Knob knob{*this};
+    juce::DropShadowEffect knobShadow;
+    float shownValue = 0.0f;
+    juce::ColourGradient outlineGradient, edgeGradient, topGradient, recessHighlightGradient;
+    juce::Colour highlightColour, notchColour, indentColour, recessColour;
+};
+
+// The choice box of a stepped parameter (type 11, 62 x 22).
+class LyrantMetroBox : public MetroBox, public SchemeFollower {
+public:
+    explicit LyrantMetroBox(theme::UiColourSchemes& schemes);
+    ~LyrantMetroBox() override;
+    void paint(juce::Graphics& g) override;
+
+private:
+    void readScheme(const theme::UiColourScheme& scheme) override;
+    juce::Colour boxColour, stepTextColour;
+};
+
+// A level meter in the product's colours.
+class LyrantVuMeter : public SDFVUMeter, public SchemeFollower {
+public:
+    LyrantVuMeter(PerFrame& frames, const engine::LevelRecord& record, theme::UiColourSchemes& schemes);
+    ~LyrantVuMeter() override;
+
+private:
+    void readScheme(const theme::UiColourScheme& scheme) override;
+};
+
+// Section titles in the section font.
+class BigLabel : public MetroTextLabel, public SchemeFollower {
+public:
+    BigLabel(theme::UiColourSchemes& schemes, int flags);
+    ~BigLabel() override;
+
+private:
+    void readScheme(const theme::UiColourScheme& scheme) override;
+};
+
+// Control labels in the label font, centred.
+class SmallLabel : public MetroTextLabel, public SchemeFollower {
+public:
+    SmallLabel(theme::UiColourSchemes& schemes, int flags);
+    ~SmallLabel() override;
+
+private:
+    void readScheme(const theme::UiColourScheme& scheme) override;
+};

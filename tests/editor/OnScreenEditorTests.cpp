@@ -397,3 +397,77 @@ TEST_F(OnScreenEditor, DelayLinkIsOneUndoStepThatCopiesLeftToRight) {
     EXPECT_EQ(dynamic_cast<CompoundAction*>(off.get())->getNumActions(), 1);
     close(*p);
 }
+
+TEST_F(OnScreenEditor, RotariesTakeTheirStyleSizesAndTrackTheShownValue) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    constexpr int kChorusRate = 67;
+    auto* labelled = dynamic_cast<LyrantRotary*>(e->createWidget(
+        e->getBody(), widgettypes::kLabelledRotary, e->nextWidgetId(), {kChorusRate}, 0, 0, true));
+    auto* plain = dynamic_cast<LyrantRotary*>(e->createWidget(
+        e->getBody(), widgettypes::kUnlabelledRotary, e->nextWidgetId(), {kChorusRate}, 80, 0, true));
+    ASSERT_NE(labelled, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(labelled->getBounds().getHeight(), 96);
+    EXPECT_EQ(labelled->getKnob().getBounds(), juce::Rectangle<int>(0, 14, 64, 64));
+    EXPECT_EQ(plain->getBounds().getHeight(), 82);
+    EXPECT_EQ(plain->getKnob().getBounds(), juce::Rectangle<int>(0, 0, 64, 64));
+    EXPECT_FLOAT_EQ(plain->getShownValue(), p->getValue(kChorusRate));
+    plain->parameterChanged(kChorusRate, 0.25f);
+    EXPECT_FLOAT_EQ(plain->getShownValue(), 0.25f);
+    // v = 0 and v = 1 point 146.25 degrees either side of 12 o'clock.
+    EXPECT_NEAR(LyrantRotary::pointerAngle(0.0f), juce::degreesToRadians(-90.0f - 146.25f), 1e-4);
+    EXPECT_NEAR(LyrantRotary::pointerAngle(1.0f), juce::degreesToRadians(-90.0f + 146.25f), 1e-4);
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, RendersTheProductWidgetsInBothSchemes) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    e->setSize(818, 420);
+    auto& schemes = e->getColourSchemes();
+    auto* body = e->getBody();
+    auto* group = new OuterGroup(schemes);
+    group->setBounds(10, 10, 520, 300);
+    body->addAndMakeVisible(group);
+    auto* title = new BigLabel(schemes, 3);
+    title->setText("DELAY");
+    title->setTopLeftPosition(16, 6);
+    group->addAndMakeVisible(title);
+    auto* divider = new Divider(schemes);
+    divider->setBounds(12, 32, 496, 2);
+    group->addAndMakeVisible(divider);
+    auto* rotary = dynamic_cast<LyrantRotary*>(
+        e->createWidget(group, widgettypes::kLabelledRotary, e->nextWidgetId(), {77}, 16, 44, true));
+    rotary->setLabel("TIME L");
+    e->createWidget(group, widgettypes::kUnlabelledRotary, e->nextWidgetId(), {80}, 96, 44, true);
+    e->createWidget(group, widgettypes::kEqSlider, e->nextWidgetId(), {82}, 180, 44, true);
+    e->createWidget(group, widgettypes::kToggleRocker, e->nextWidgetId(), {92}, 220, 44, true);
+    e->createWidget(group, widgettypes::kDelayLinkButton, e->nextWidgetId(), {83, 76, 77, 78, 79, 80, 81}, 220, 90,
+                    true);
+    e->createWidget(group, widgettypes::kPowerButton, e->nextWidgetId(), {91}, 300, 50, true);
+    e->createWidget(group, widgettypes::kMetroBox, e->nextWidgetId(), {66}, 330, 50, true);
+    auto* backer = new LabelBacker(schemes);
+    backer->setBounds(16, 160, 120, 24);
+    group->addAndMakeVisible(backer);
+    auto* small = new SmallLabel(schemes, 0);
+    small->setText("FEEDBACK");
+    small->setBounds(0, 0, 120, 24);
+    backer->addAndMakeVisible(small);
+    auto* stripe = new Stripe(schemes);
+    stripe->setBounds(150, 160, 120, 24);
+    group->addAndMakeVisible(stripe);
+    auto* vdivider = new VDivider(schemes);
+    vdivider->setBounds(290, 150, 2, 60);
+    group->addAndMakeVisible(vdivider);
+    p->setValueNotifyingHost(92, 1.0f);
+    e->timerCallback();
+    for (const char* scheme : {"Light", "Dark"}) {
+        schemes.selectScheme(scheme);
+        const auto image = e->createComponentSnapshot(e->getLocalBounds(), true, 2.0f);
+        saveRender(image, juce::String("widgets-") + juce::String(scheme).toLowerCase());
+        EXPECT_EQ(image.getPixelAt(40, 600).getARGB(), schemes.getCurrentScheme()->getColour("lyr-outer-group").getARGB())
+            << scheme;
+    }
+    close(*p);
+}
