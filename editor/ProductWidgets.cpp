@@ -3,6 +3,7 @@
 #include "core/parameters/ParameterInterfaces.h"
 #include "core/parameters/UndoableActions.h"
 #include "core/resources/SharedResources.h"
+#include "toolkit/controls/ImagePanels.h"
 #include "toolkit/graphics/Icons.h"
 
 #include <cmath>
@@ -29,6 +30,7 @@ void drawIconIn(juce::Graphics& g, juce::Drawable* d, juce::Rectangle<float> box
 
 void registerProductWidgets(WidgetFactory& factory, theme::UiColourSchemes& schemes) {
     auto* s = &schemes;
+    factory.registerCreator(widgettypes::kImagePanel, &ImagePanel::create);
     factory.registerFunction(widgettypes::kToggleRocker, [s] { return new ToggleRocker(*s); });
     factory.registerFunction(widgettypes::kEqSlider, [s] { return makeSlider(*s); });
     factory.registerFunction(widgettypes::kDelayLinkButton, [s] { return new DelayLinkButton(*s); });
