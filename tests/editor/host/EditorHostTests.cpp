@@ -244,3 +244,43 @@ TEST_F(EditorHost, DISABLED_ClosingTheInstanceWithTheEditorOpen) {
     }
     SUCCEED();
 }
+
+TEST_F(EditorHost, ReopensInTheStoredScheme) {
+    // The first editor leaves "Theme" in the settings file; changed to
+    // "Dark" there, the next instance's editor opens dark.
+    {
+        auto plugin = VstPlugin::load(kBuilds[0].path);
+        EditorWindow window(display, *plugin);
+        window.idleFor(100);
+        window.close();
+    }
+    std::filesystem::path settingsFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / ".config")) {
+        if (entry.path().extension() != ".xml")
+            continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("name=\"Theme\"") != std::string::npos)
+            settingsFile = entry.path();
+    }
+    ASSERT_FALSE(settingsFile.empty());
+    {
+        std::ifstream in(settingsFile);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.find("name=\"Theme\" val=\"Light\"");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::string("name=\"Theme\" val=\"Light\"").size(), "name=\"Theme\" val=\"Dark\"");
+        std::ofstream(settingsFile) << text;
+    }
+    for (const auto& build : kBuilds) {
+        auto plugin = VstPlugin::load(build.path);
+        EditorWindow window(display, *plugin);
+        window.idleFor(600);
+        int w = 0, h = 0;
+        const auto pixels = window.capture(w, h);
+        ASSERT_EQ(static_cast<int>(pixels.size()), w * h);
+        savePicture(pixels, w, h, std::string("host-dark-") + build.name);
+        EXPECT_EQ(pixels[static_cast<size_t>((h / 2) * w + w / 2)], 0x191C2Au) << build.name;
+        window.close();
+    }
+}
