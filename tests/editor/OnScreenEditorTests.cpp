@@ -239,19 +239,26 @@ TEST_F(OnScreenEditor, ProgramNameGainsAndLosesTheAsterisk) {
     close(*p);
 }
 
-TEST_F(OnScreenEditor, OpenGLIsRememberedOnlyOnceAContextCameUp) {
+TEST_F(OnScreenEditor, AnOpenGLChoiceWithoutAContextIsNotRemembered) {
     auto p = makeProcess(Configuration::Effect);
     // Not on the desktop: attaching creates no context, so a stale choice
     // is dropped rather than kept.
     settings(*p).setValue("GfxEngine", "OpenGL Renderer");
     auto* e = open(*p);
     e->setRenderingEngine(e->getRenderingEngines().indexOf("OpenGL Renderer"));
+    EXPECT_EQ(e->getCurrentRenderingEngine(), e->getRenderingEngines().indexOf("OpenGL Renderer"));
     EXPECT_FALSE(e->wasOpenGLContextCreated());
     close(*p);
     EXPECT_FALSE(settings(*p).containsKey("GfxEngine")) << settings(*p).getValue("GfxEngine");
+}
 
-    // On the desktop, Mesa's software GL comes up under Xvfb.
-    e = open(*p);
+// A suite of its own: Mesa's GL does not run under qemu-user, so the
+// emulated 32-bit run leaves it out (see CMakeLists.txt).
+using OnScreenOpenGL = OnScreenEditor;
+
+TEST_F(OnScreenOpenGL, IsRememberedOnceAContextCameUp) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
     e->addToDesktop(0);
     e->setVisible(true);
     e->setRenderingEngine(e->getRenderingEngines().indexOf("OpenGL Renderer"));
