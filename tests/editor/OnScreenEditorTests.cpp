@@ -165,8 +165,9 @@ TEST_F(OnScreenEditor, HeaderAndFooterKeepTheirBasePlaceAtEveryWidth) {
             EXPECT_TRUE(controls[i]->isVisible()) << i;
             EXPECT_TRUE(e->getHeader()->getLocalBounds().contains(controls[i]->getBounds())) << i;
             EXPECT_EQ(controls[i]->getExplicitFocusOrder(), i + 1 == controls.size() ? 1000 : int(i) + 1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_FALSE(controls[i]->getBounds().intersects(controls[i - 1]->getBounds())) << i;
+            }
         }
         close(*p);
     }
