@@ -279,14 +279,17 @@ TEST_F(HostTestPlugin, LoadUnloadAndLoadAgain) {
     for (int round = 0; round < 3; ++round) {
         auto a = VstPlugin::load(pluginPath);
         auto b = VstPlugin::load(pluginPath);
-        EXPECT_EQ(threadCount(), threadsBefore + 1) << "round " << round;  // one message thread
+        // One message thread. JUCE stops and restarts it around the host's
+        // calls; a stopped one may take a moment to leave the process.
+        const auto oneMessageThread = [&] { return threadCount() == threadsBefore + 1; };
+        EXPECT_TRUE(waitFor(oneMessageThread)) << "round " << round;
         a->noteOn(0, 60, 100);
         EXPECT_FLOAT_EQ(a->render(64)[0][0], 1.0f);
         // The host's idle borrows the message thread role and gives it back.
         a->setChunk(a->getChunk());
         a->idle();
         EXPECT_GT(a->updateDisplayCount(), 0);
-        EXPECT_EQ(threadCount(), threadsBefore + 1) << "round " << round;
+        EXPECT_TRUE(waitFor(oneMessageThread)) << "round " << round;
         // One closes while the other keeps working; the order alternates.
         auto& first = round % 2 == 0 ? a : b;
         auto& second = round % 2 == 0 ? b : a;

@@ -36,6 +36,37 @@ bool libraryLoaded(const char* path) {
     return true;
 }
 
+// The instrument's state with MIDI programs 0-7 linked to factory programs
+// 1-8 (the default is 46), so that program changes run the
+// "midi-program-loader" thread. The chunk is "VC2!", the XML's length (32 bits,
+// little-endian), the XML and a NUL.
+std::vector<uint8_t> withMidiPrograms(const std::vector<uint8_t>& chunk) {
+    std::string xml(chunk.begin() + 8, chunk.end() - 1);
+    std::string list = "<MIDIProgramChangeList Version=\"2\">";
+    for (int i = 0; i < 8; ++i)
+        list += "<Link Index=\"" + std::to_string(i) + "\" Name=\"P" + std::to_string(i) + "\" Url=\"[Fact]/" +
+                std::to_string(1 + i) + "\"/>";
+    list += "</MIDIProgramChangeList>";
+    xml.insert(xml.rfind("</Program>"), list);
+    std::vector<uint8_t> out = {'V', 'C', '2', '!'};
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(xml.size()) >> (8 * i)));
+    out.insert(out.end(), xml.begin(), xml.end());
+    out.push_back(0);
+    return out;
+}
+
+template <typename Condition>
+bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 class PluginUnload : public EnsemblePlugin {
 protected:
     // Keeps the display the fixture would hide: editors open here.
@@ -73,6 +104,17 @@ TEST_F(PluginUnload, ManyLoadCloseCyclesWithEditors) {
             EXPECT_GT(height, 0);
         }
 
+        // A state set from the host's thread may apply later; the display
+        // update tells the host it did. While its editor is open, JUCE runs
+        // the plug-in's messages only in the host's idle calls, so the host
+        // idles as it waits, as hosts do.
+        const int displayUpdates = instrument->updateDisplayCount();
+        instrument->setChunk(withMidiPrograms(instrument->getChunk()));
+        ASSERT_TRUE(waitFor([&] {
+            instrument->idle();
+            return instrument->updateDisplayCount() > displayUpdates;
+        }));
+        const auto programBefore = instrument->programName();
         instrument->noteOn(0, 60, 100);
         instrument->programChange(100, cycle % 8);
         effect->setInput(input);
@@ -84,6 +126,11 @@ TEST_F(PluginUnload, ManyLoadCloseCyclesWithEditors) {
             instrument->idle();
             effect->idle();
         }
+        // The loader thread applied the program.
+        EXPECT_TRUE(waitFor([&] {
+            instrument->idle();
+            return instrument->programName() != programBefore;
+        }));
         effect->setChunk(effect->getChunk());
         instrument->setChunk(instrument->getChunk(true), true);
         instrument->idle();
@@ -107,8 +154,6 @@ TEST_F(PluginUnload, ManyLoadCloseCyclesWithEditors) {
     EXPECT_TRUE(libraryLoaded(LYRANT_FX_VST));
     // Every thread the plug-ins started ended with their last close (the
     // kernel may take a moment to reap a thread that has returned).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (threadCount() != threadsBefore && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(waitFor([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads, "
+                                                                         << threadsBefore << " before";
 }
