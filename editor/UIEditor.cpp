@@ -32,7 +32,23 @@ UIEditor::~UIEditor() = default;
 
 void UIEditor::bodyParameterChanged(int, float) {}
 
-void UIEditor::documentChanged() {}
+namespace {
+
+void resetMeterClips(juce::Component& parent) {
+    for (auto* child : parent.getChildren()) {
+        if (auto* meter = dynamic_cast<SDFVUMeter*>(child))
+            meter->resetClip();
+        resetMeterClips(*child);
+    }
+}
+
+} // namespace
+
+// A new document starts with clean clip lights.
+void UIEditor::documentChanged() {
+    if (body != nullptr)
+        resetMeterClips(*body);
+}
 
 namespace editor {
 

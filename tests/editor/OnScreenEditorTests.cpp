@@ -479,3 +479,18 @@ TEST_F(OnScreenEditor, RendersTheProductWidgetsInBothSchemes) {
     }
     close(*p);
 }
+
+TEST_F(OnScreenEditor, ADocumentLoadResetsTheMetersClipLights) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    engine::LevelRecord record;
+    auto* meter = new LyrantVuMeter(e->getPerFrame(), record, e->getColourSchemes());
+    meter->setBounds(0, 0, 8, 60);
+    auto* group = new InnerGroup();
+    group->addAndMakeVisible(meter);
+    e->getBody()->addAndMakeVisible(group);
+    record.clip.store(true);
+    p->getDocumentState()->resetToDefault();
+    EXPECT_FALSE(record.readClip());
+    close(*p);
+}
