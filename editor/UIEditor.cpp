@@ -41,6 +41,8 @@ int widgetTypeOf(panel::Kind kind) {
     }
 }
 
+constexpr juce::uint32 kLogoColour = 0xFFF8F8F8;
+
 // What a meter reads when its module is missing: silence.
 const engine::LevelRecord& silentRecord() {
     static const engine::LevelRecord record;
@@ -65,7 +67,11 @@ UIEditor::UIEditor(PluginCore* core, logging::Logger* logger)
     : EditorBase(core, logger, productOptions(), createLyrantSchemes()) {
     registerProductWidgets(widgetFactory, *colourSchemes);
 
-    logo = std::make_unique<cdsp::SvgComp>(SvgResourceHolder::getInstance()->getDrawableCopy("plugin/logo.svg"));
+    // The drawing is black; the header is dark in every scheme.
+    auto logoDrawing = SvgResourceHolder::getInstance()->getDrawableCopy("plugin/logo.svg");
+    if (logoDrawing != nullptr)
+        logoDrawing->replaceColour(juce::Colours::black, juce::Colour(kLogoColour));
+    logo = std::make_unique<cdsp::SvgComp>(std::move(logoDrawing));
     header->addAndMakeVisible(logo.get());
     headerLayout->add(logo.get(), RowLayout::Item(140, 36).setAlignEnd(true).setMargins(24));
 
@@ -82,8 +88,25 @@ UIEditor::UIEditor(PluginCore* core, logging::Logger* logger)
     showLayer1EffectsRoute(!isParameterOn(*core, 26));
     showModEnvRetrigger(!isParameterOn(*core, 94));
 
+    if (auto* scheme = colourSchemes->getCurrentScheme())
+        applyToggleColours(*scheme);
     restoreScale();
     resized();
+}
+
+void UIEditor::colourSchemeChanged(const theme::UiColourScheme& scheme) {
+    EditorBase::colourSchemeChanged(scheme);
+    applyToggleColours(scheme);
+}
+
+void UIEditor::applyToggleColours(const theme::UiColourScheme& scheme) {
+    // Toggle buttons and tick boxes anywhere in the editor inherit these
+    // (the look-and-feel's own are black, unreadable on the dark scheme).
+    const auto text = scheme.getColour("lyr-param-value");
+    setColour(juce::ToggleButton::textColourId, text);
+    setColour(juce::ToggleButton::tickColourId, text);
+    setColour(juce::ToggleButton::tickDisabledColourId, text.withMultipliedAlpha(0.5f));
+    repaint();
 }
 
 UIEditor::~UIEditor() {

@@ -38,6 +38,7 @@ public:
     cdsp::SvgComp* getLogo() const { return logo.get(); }
 
     void resized() override;
+    void colourSchemeChanged(const theme::UiColourScheme& scheme) override;
     void bodyParameterChanged(int index, float value) override;
     // Clears the meters' clip lights.
     void documentChanged() override;
@@ -55,6 +56,7 @@ public:
     void showModEnvRetrigger(bool shown);
 
 private:
+    void applyToggleColours(const theme::UiColourScheme& scheme);
     void buildPanel(const std::vector<panel::Item>& table);
     void showFilterPage(int filterType, int controlsId, int pairId, int eqId);
     void showGroup(panel::SwitchGroup group, bool shown);
