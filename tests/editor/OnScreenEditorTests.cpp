@@ -165,8 +165,9 @@ TEST_F(OnScreenEditor, HeaderAndFooterKeepTheirBasePlaceAtEveryWidth) {
             EXPECT_TRUE(controls[i]->isVisible()) << i;
             EXPECT_TRUE(e->getHeader()->getLocalBounds().contains(controls[i]->getBounds())) << i;
             EXPECT_EQ(controls[i]->getExplicitFocusOrder(), i + 1 == controls.size() ? 1000 : int(i) + 1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_FALSE(controls[i]->getBounds().intersects(controls[i - 1]->getBounds())) << i;
+            }
         }
         close(*p);
     }
@@ -239,19 +240,26 @@ TEST_F(OnScreenEditor, ProgramNameGainsAndLosesTheAsterisk) {
     close(*p);
 }
 
-TEST_F(OnScreenEditor, OpenGLIsRememberedOnlyOnceAContextCameUp) {
+TEST_F(OnScreenEditor, AnOpenGLChoiceWithoutAContextIsNotRemembered) {
     auto p = makeProcess(Configuration::Effect);
     // Not on the desktop: attaching creates no context, so a stale choice
     // is dropped rather than kept.
     settings(*p).setValue("GfxEngine", "OpenGL Renderer");
     auto* e = open(*p);
     e->setRenderingEngine(e->getRenderingEngines().indexOf("OpenGL Renderer"));
+    EXPECT_EQ(e->getCurrentRenderingEngine(), e->getRenderingEngines().indexOf("OpenGL Renderer"));
     EXPECT_FALSE(e->wasOpenGLContextCreated());
     close(*p);
     EXPECT_FALSE(settings(*p).containsKey("GfxEngine")) << settings(*p).getValue("GfxEngine");
+}
 
-    // On the desktop, Mesa's software GL comes up under Xvfb.
-    e = open(*p);
+// A suite of its own: Mesa's GL does not run under qemu-user, so the
+// emulated 32-bit run leaves it out (see CMakeLists.txt).
+using OnScreenOpenGL = OnScreenEditor;
+
+TEST_F(OnScreenOpenGL, IsRememberedOnceAContextCameUp) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
     e->addToDesktop(0);
     e->setVisible(true);
     e->setRenderingEngine(e->getRenderingEngines().indexOf("OpenGL Renderer"));

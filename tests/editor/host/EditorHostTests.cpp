@@ -288,15 +288,9 @@ TEST_F(EditorHost, OpenAndCloseWhileAudioRuns) {
     SUCCEED();
 }
 
-// Disabled: the framework's VST 2 wrapper (JUCE 7.0.5, Linux) crashes here
-// about one run in three with any editor, its generic one included. effClose
-// without effEditClose deletes the editor's wrapper component on the host
-// thread; the wrapper's member that holds the host-driven event loop goes
-// before its component base, so the framework's own message thread restarts
-// and paints the peer that the base destructor is still tearing down.
-// effEditClose holds the loop across the deletion and is safe. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(EditorHost, DISABLED_ClosingTheInstanceWithTheEditorOpen) {
+// The framework's wrapper alone crashed here about one run in three (with
+// any editor): see ensemble/plugin/VstCloseGuard.h.
+TEST_F(EditorHost, ClosingTheInstanceWithTheEditorOpen) {
     for (const auto& build : kBuilds) {
         auto plugin = VstPlugin::load(build.path);
         // effClose without effEditClose first.
