@@ -350,6 +350,22 @@ TEST_F(OnScreenPanel, MetersFollowAudioThroughTheProcessor) {
             meters[i]->createComponentSnapshot(meters[i]->getLocalBounds());
             EXPECT_GT(meters[i]->getShownLevel(), 0.001f) << "meter " << i;
         }
+        if (c == Configuration::Effect) {
+            // A loud input lights the input meters' clip lights; moving a
+            // parameter leaves them, a document change clears them all.
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(ch, i, 4.0f * std::sin(0.06f * static_cast<float>(i)));
+            process->processBlock(buffer, midi);
+            const auto* left = engine::levelRecordFromMonitor(process->getModuleMonitor(-2, 9));
+            ASSERT_NE(left, nullptr);
+            ASSERT_TRUE(left->readClip());
+            set(67, 0.3f);
+            EXPECT_TRUE(left->readClip());
+            editor->documentChanged();
+            for (auto [chain, slot] : {std::pair{-2, 9}, std::pair{-2, 10}, std::pair{-1, 152}, std::pair{-1, 153}})
+                EXPECT_FALSE(engine::levelRecordFromMonitor(process->getModuleMonitor(chain, slot))->readClip());
+        }
         process->releaseResources();
         delete process->getActiveEditor();
         process.reset();
