@@ -3,7 +3,7 @@
 #include "core/plugin/PluginCore.h"
 #include "core/resources/SharedResources.h"
 #include "editor/LyrantSchemes.h"
-#include "editor/PanelDecorations.h"
+#include "editor/panels/PanelDecorations.h"
 #include "editor/ProductWidgets.h"
 #include "ensemble/PluginProcess.h"
 #include "toolkit/graphics/SvgComp.h"

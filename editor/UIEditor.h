@@ -8,7 +8,7 @@
 #pragma once
 
 #include "editor/EditorBase.h"
-#include "editor/PanelLayout.h"
+#include "editor/panels/PanelLayout.h"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 // its section and the window without overlaps. Pictures of interesting
 // states go to the build folder.
 #include "core/plugin/PluginCore.h"
-#include "editor/PanelDecorations.h"
-#include "editor/PanelLayout.h"
+#include "editor/panels/PanelDecorations.h"
+#include "editor/panels/PanelLayout.h"
 #include "editor/ProductWidgets.h"
 #include "editor/UIEditor.h"
 #include "ensemble/ParameterDefinitions.h"

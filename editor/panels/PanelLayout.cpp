@@ -1,4 +1,4 @@
-#include "editor/PanelLayout.h"
+#include "editor/panels/PanelLayout.h"
 
 namespace panel {
 

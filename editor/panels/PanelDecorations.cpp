@@ -1,4 +1,4 @@
-#include "editor/PanelDecorations.h"
+#include "editor/panels/PanelDecorations.h"
 
 namespace productfonts {
 juce::Font groupTitle() {
