@@ -258,9 +258,22 @@ void UIEditor::bodyParameterChanged(int index, float value) {
     }
 }
 
+namespace {
+
+void resetMeterClips(juce::Component& parent) {
+    for (auto* child : parent.getChildren()) {
+        if (auto* meter = dynamic_cast<SDFVUMeter*>(child))
+            meter->resetClip();
+        resetMeterClips(*child);
+    }
+}
+
+} // namespace
+
+// A new document starts with clean clip lights, on every meter in the body.
 void UIEditor::documentChanged() {
-    for (auto* meter : meters)
-        meter->resetClip();
+    if (body != nullptr)
+        resetMeterClips(*body);
 }
 
 void UIEditor::setWidgetVisible(int widgetId, bool visible) {
