@@ -53,6 +53,7 @@ void Chain::setActive(bool on) {
         for (auto& e : modules) {
             e.module->reset();
             e.module->deactivate();
+            e.module->wake();
         }
     }
     if (renderer) renderer->invalidateOutputChainInputs();
@@ -65,6 +66,7 @@ bool Chain::handleEvent(const RenderEvent& event) {
     }
     Module* m = getModule(event.slot);
     if (!m) return false;
+    m->wake();
     if (event.type == kEvClearOutputs) {
         m->clearOutputs();
     } else {
@@ -201,22 +203,43 @@ bool Chain::rebuildOrder() {
 void Chain::prepare(bool feedbackMode) {
     if (feedbackMode) {
         for (int k = 0; k < orderCount; ++k) order[k].module->resetOutputs();
-        for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(true);
-    } else {
-        for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(false);
+        for (int k = 0; k < orderCount; ++k) {
+            order[k].resting = false;
+            order[k].ready = order[k].module->prepareBlock(true);
+        }
+        return;
+    }
+    // Voice chains share their output buffers between voices: they always run.
+    const bool settles = index < 0;
+    const uint32_t tick = renderer ? renderer->getTick() : 0;
+    for (int k = 0; k < orderCount; ++k) {
+        Module* m = order[k].module;
+        order[k].resting = settles && m->canRest(tick);
+        if (order[k].resting) {
+            m->restTick = tick;
+            order[k].ready = false;
+        } else {
+            order[k].ready = m->prepareBlock(false);
+        }
     }
 }
 
 void Chain::process(int numSamples) {
+    const uint32_t tick = renderer ? renderer->getTick() : 0;
     int i = 0;
     while (i < orderCount && active) {
         Module* m = order[i].module;
+        if (order[i].resting) {
+            ++i;
+            continue;
+        }
         if (!m->inCycle || !order[i].ready) {
             if (order[i].ready) {
                 m->process(numSamples);
             } else {
                 m->skip();
             }
+            m->ran(tick);
             ++i;
             continue;
         }
@@ -237,6 +260,10 @@ void Chain::process(int numSamples) {
                 const float* pos = *p.target;
                 if (pos != p.buffer && pos > p.buffer && pos <= p.buffer + kSubBlockMax) p.last = pos[-1];
             }
+            outs.stampAll(tick);
+            order[k].module->inputs.markSeen();
+            order[k].module->settled = false;
+            order[k].module->awake = false;
         }
         i = runEnd;
     }
@@ -251,7 +278,10 @@ bool Chain::isFinished() const {
 }
 
 void Chain::resetModules() {
-    for (auto& e : modules) e.module->reset();
+    for (auto& e : modules) {
+        e.module->reset();
+        e.module->wake();
+    }
 }
 
 void Chain::invalidateInputs() {

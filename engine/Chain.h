@@ -17,6 +17,7 @@ class RendererImpl;
 struct OrderEntry {
     int32_t moduleIndex = 0;  // position in `modules`
     bool ready = false;       // result of the module's preparation in this sub-block
+    bool resting = false;     // settled, nothing changed: not visited in this sub-block
     Module* module = nullptr;
 };
 

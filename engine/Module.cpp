@@ -1,5 +1,6 @@
 #include "engine/Module.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/Chain.h"
@@ -97,6 +98,28 @@ void InputPorts::fetchOne(InputPort& p) {
     }
 }
 
+bool InputPorts::anyChanged(uint32_t tick, int chainIndex) const {
+    if (rebindNeeded) return true;
+    for (int i = 0; i < count; ++i) {
+        const auto& p = ports[i];
+        if (p.fetch == FetchKind::Unconnected) continue;
+        // Voice chains share their buffers between voices: always a change.
+        const Module* src = p.srcModule;
+        if (p.fetch == FetchKind::Feedback || src->chainIndex >= 0) return true;
+        // A source earlier in the same chain that runs now may still change.
+        if (src->chainIndex == chainIndex && src->restTick != tick) return true;
+        if (src->outputs.ports[p.srcPort].changed != p.seen) return true;
+    }
+    return false;
+}
+
+void InputPorts::markSeen() {
+    for (int i = 0; i < count; ++i) {
+        auto& p = ports[i];
+        if (p.fetch == FetchKind::Direct) p.seen = p.srcModule->outputs.ports[p.srcPort].changed;
+    }
+}
+
 void InputPorts::resolve(bool allowFeedback, int orderIndex, int chainIndex) {
     if (rebindNeeded) {
         for (int i = 0; i < count; ++i) resolveOne(ports[i], allowFeedback, orderIndex, chainIndex);
@@ -164,6 +187,9 @@ void OutputPorts::bind(int output, float** member) {
 void OutputPorts::reset() {
     for (int i = 0; i < count; ++i) {
         auto& p = ports[i];
+        p.wasSilent = p.silent;
+        p.wasConstant = p.constant;
+        p.wasValue = p.buffer[0];
         *p.target = p.buffer;
         p.silent = false;
         p.constant = false;
@@ -171,9 +197,33 @@ void OutputPorts::reset() {
     }
 }
 
+void OutputPorts::stampChanges(uint32_t tick) {
+    for (int i = 0; i < count; ++i) {
+        auto& p = ports[i];
+        bool same = false;
+        if (!p.cleared) {
+            if (p.silent) {
+                same = p.wasSilent;
+            } else if (p.constant && p.wasConstant && !p.wasSilent) {
+                same = std::memcmp(&p.buffer[0], &p.wasValue, sizeof(float)) == 0;
+            }
+        }
+        if (!same) p.changed = tick;
+        p.cleared = false;
+    }
+}
+
+void OutputPorts::stampAll(uint32_t tick) {
+    for (int i = 0; i < count; ++i) {
+        ports[i].changed = tick;
+        ports[i].cleared = false;
+    }
+}
+
 void OutputPorts::clear() {
     for (int i = 0; i < count; ++i) {
         auto& p = ports[i];
+        p.cleared = true;
         for (int k = 0; k < kSubBlockMax; ++k) p.buffer[k] = 0.0f;
         p.last = 0.0f;
     }
@@ -242,6 +292,7 @@ void Module::clearActive() {
 
 void Module::applyActivation() {
     if (active != appliedActive) {
+        awake = true;
         if (active) {
             markInputsForRebind();
         } else {

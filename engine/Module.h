@@ -73,6 +73,7 @@ struct InputPort {
     Module* srcModule = nullptr;      // resolved source module
     FetchKind fetch = FetchKind::Unconnected;
     const float* spare = nullptr;     // read position used while no member is bound
+    uint32_t seen = 0;                // the source's change stamp when the owner last ran
 };
 
 class InputPorts {
@@ -105,6 +106,12 @@ public:
     // Current read position of the input.
     const float* read(int input) const { return *ports[input].target; }
 
+    // True when a source may differ from what the owner saw when it last ran:
+    // a rebind, a feedback or voice-chain source, a source of the same chain
+    // that runs in sub-block `tick`, or a source that changed.
+    bool anyChanged(uint32_t tick, int chainIndex) const;
+    // Records what every source holds now (after the owner ran).
+    void markSeen();
     // Re-resolves the sources when rebindNeeded is set, then fetches every
     // input (read positions and flags) for the coming sub-block.
     void resolve(bool allowFeedback, int orderIndex, int chainIndex);
@@ -124,6 +131,13 @@ struct OutputPort {
     bool changing = false;
     float last = 0.0f;         // last sample written in the previous sub-block (feedback reads)
     float* spare = nullptr;    // write position used while no member is bound
+    // Change tracking: the sub-block in which what readers see last changed,
+    // and the flags and first sample before the current run.
+    uint32_t changed = 0;
+    bool wasSilent = false;
+    bool wasConstant = false;
+    bool cleared = false;      // zeroed by message: counts as a change
+    float wasValue = 0.0f;
 };
 
 class OutputPorts {
@@ -147,8 +161,19 @@ public:
     // Records the member and points it one past the end of the buffer; the first
     // reset points it at the start.
     void bind(int output, float** member);
-    // Every write position to the start of its buffer, all flags cleared.
+    // Every write position to the start of its buffer, all flags cleared
+    // (the flags and first sample of the last run are kept for comparison).
     void reset();
+    // After a run: stamps every output whose flags or constant value differ
+    // from the last run with `tick`.
+    void stampChanges(uint32_t tick);
+    bool allConstant() const {
+        for (int i = 0; i < count; ++i)
+            if (!ports[i].constant) return false;
+        return true;
+    }
+    // Stamps every output as changed.
+    void stampAll(uint32_t tick);
 
     // silent implies constant and clears changing; constant clears changing.
     void setSilent(int o) { auto& p = ports[o]; p.silent = true; p.constant = true; p.changing = false; }
@@ -188,6 +213,14 @@ public:
     // after reset): a module that never started does not hold its voice.
     bool finished = true;
     bool inCycle = false;
+    // Settling: a module whose outputs depend only on its inputs and its
+    // messages sets `stateless`; others tell through isSettled(). A settled
+    // module is not visited (no prepare, no process, outputs left as they
+    // are) while no input changed and no message, reset or rebind woke it.
+    bool stateless = false;       // set by the subclass
+    bool awake = true;            // must run in the next sub-block
+    bool settled = false;         // isSettled() after the last run
+    uint32_t restTick = 0;        // the last sub-block it was left out of
     int32_t orderIndex = 0;
     bool visited = false;
     Chain* ownChain = nullptr;
@@ -215,6 +248,10 @@ public:
     virtual const float* getMonitor() { return nullptr; }
     virtual void reset() {}
     virtual void deactivate() {}
+    // After a run: with unchanged inputs and no message, the next runs would
+    // give the same output flags and constant values and leave the state as
+    // it is. Only modules with constant or silent outputs can be settled.
+    virtual bool isSettled() const { return stateless; }
 
     // ---- used by the chain and the renderer
     // Stores the placement, sizes the port tables, takes the output buffers and
@@ -226,9 +263,21 @@ public:
     void setInputSource(int input, int chain, int slot, int port);
     float* getOutputBuffer(int port) const;
     float* getFeedbackPointer(int port);
-    void markInputsForRebind() { inputs.rebindNeeded = true; }
+    void markInputsForRebind() { inputs.rebindNeeded = true; awake = true; }
+    void wake() { awake = true; }
+    // Whether the module can be left out of this sub-block.
+    bool canRest(uint32_t tick) const {
+        return settled && !awake && !inCycle && !wantsBlockCalls && !inputs.anyChanged(tick, chainIndex);
+    }
+    // Bookkeeping after a run in sub-block `tick`.
+    void ran(uint32_t tick) {
+        outputs.stampChanges(tick);
+        inputs.markSeen();
+        settled = outputs.allConstant() && isSettled();
+        awake = false;
+    }
     void resetOutputs() { outputs.reset(); }
-    void clearOutputs() { outputs.clear(); }
+    void clearOutputs() { outputs.clear(); awake = true; }
     void activate();
     void clearActive();
     void applyActivation();

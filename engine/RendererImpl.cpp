@@ -141,7 +141,10 @@ void RendererImpl::setSampleRate(float rate) {
     if (std::fabs(rate - sampleRate) <= kCoefficientThreshold) return;
     sampleRate = rate;
     controlInterval = saturatingFloatToInt(rate / 2500.0f);
-    for (auto& r : rateModules) r.module->setSampleRate(rate);
+    for (auto& r : rateModules) {
+        r.module->setSampleRate(rate);
+        r.module->wake();
+    }
 }
 
 int RendererImpl::addModule(int typeId, int chain, int slot) {
@@ -620,6 +623,7 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
             }
         }
         subBlockSize = length;
+        ++tick;
 
         if (graphDirty) {
             graphDirty = false;

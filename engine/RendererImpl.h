@@ -121,6 +121,8 @@ public:
     Chain* getOutputChain() const { return outputChain.get(); }
     int getNumVoiceChains() const { return voiceChains ? voiceChains->size() : 0; }
     bool isFirstBlock() const { return firstBlock; }
+    // Counts sub-blocks: the stamp of output changes.
+    uint32_t getTick() const { return tick; }
     void invalidateOutputChainInputs();
     // Buffer pool: keyed by (chain group, slot, port); voice chains share one group.
     float* getBuffer(int chainIndex, int slot, int port);
@@ -164,6 +166,7 @@ private:
     int32_t controlInterval = 0;
     float* silentBuffer = nullptr;
     bool firstBlock = true;
+    uint32_t tick = 1;
     bool resetRequested = false;
     std::vector<ModuleRef> blockModules;
     std::vector<ModuleRef> rateModules;
