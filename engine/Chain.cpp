@@ -201,27 +201,15 @@ bool Chain::rebuildOrder() {
 }
 
 void Chain::prepare(bool feedbackMode) {
+    // The input and output chains, outside feedback mode, prepare each module
+    // in its turn (see process). Voice chains share their output buffers
+    // between voices: they always run.
+    inTurn = !feedbackMode && index < 0;
+    if (inTurn) return;
     if (feedbackMode) {
         for (int k = 0; k < orderCount; ++k) order[k].module->resetOutputs();
-        for (int k = 0; k < orderCount; ++k) {
-            order[k].resting = false;
-            order[k].ready = order[k].module->prepareBlock(true);
-        }
-        return;
     }
-    // Voice chains share their output buffers between voices: they always run.
-    const bool settles = index < 0;
-    const uint32_t tick = renderer ? renderer->getTick() : 0;
-    for (int k = 0; k < orderCount; ++k) {
-        Module* m = order[k].module;
-        order[k].resting = settles && m->canRest(tick);
-        if (order[k].resting) {
-            m->restTick = tick;
-            order[k].ready = false;
-        } else {
-            order[k].ready = m->prepareBlock(false);
-        }
-    }
+    for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(feedbackMode);
 }
 
 void Chain::process(int numSamples) {
@@ -229,9 +217,15 @@ void Chain::process(int numSamples) {
     int i = 0;
     while (i < orderCount && active) {
         Module* m = order[i].module;
-        if (order[i].resting) {
-            ++i;
-            continue;
+        if (inTurn) {
+            // Each module is prepared in its turn, when every source before it
+            // has run and its change stamps are final; a settled module whose
+            // sources did not change is left out.
+            if (m->canRest()) {
+                ++i;
+                continue;
+            }
+            order[i].ready = m->prepareBlock(false);
         }
         if (!m->inCycle || !order[i].ready) {
             if (order[i].ready) {

@@ -17,7 +17,6 @@ class RendererImpl;
 struct OrderEntry {
     int32_t moduleIndex = 0;  // position in `modules`
     bool ready = false;       // result of the module's preparation in this sub-block
-    bool resting = false;     // settled, nothing changed: not visited in this sub-block
     Module* module = nullptr;
 };
 
@@ -85,6 +84,7 @@ private:
     std::vector<int32_t> newOrder;
     Module* slotTable[kNumSlots];
     bool anyInCycle = false;
+    bool inTurn = false;  // this sub-block prepares each module in its turn
 };
 
 // The voice chains: chain i has index i, each created off.

@@ -98,7 +98,7 @@ void InputPorts::fetchOne(InputPort& p) {
     }
 }
 
-bool InputPorts::anyChanged(uint32_t tick, int chainIndex) const {
+bool InputPorts::anyChanged() const {
     if (rebindNeeded) return true;
     for (int i = 0; i < count; ++i) {
         const auto& p = ports[i];
@@ -106,8 +106,6 @@ bool InputPorts::anyChanged(uint32_t tick, int chainIndex) const {
         // Voice chains share their buffers between voices: always a change.
         const Module* src = p.srcModule;
         if (p.fetch == FetchKind::Feedback || src->chainIndex >= 0) return true;
-        // A source earlier in the same chain that runs now may still change.
-        if (src->chainIndex == chainIndex && src->restTick != tick) return true;
         if (src->outputs.ports[p.srcPort].changed != p.seen) return true;
     }
     return false;

@@ -107,9 +107,8 @@ public:
     const float* read(int input) const { return *ports[input].target; }
 
     // True when a source may differ from what the owner saw when it last ran:
-    // a rebind, a feedback or voice-chain source, a source of the same chain
-    // that runs in sub-block `tick`, or a source that changed.
-    bool anyChanged(uint32_t tick, int chainIndex) const;
+    // a rebind, a feedback or voice-chain source, or a source that changed.
+    bool anyChanged() const;
     // Records what every source holds now (after the owner ran).
     void markSeen();
     // Re-resolves the sources when rebindNeeded is set, then fetches every
@@ -220,7 +219,6 @@ public:
     bool stateless = false;       // set by the subclass
     bool awake = true;            // must run in the next sub-block
     bool settled = false;         // isSettled() after the last run
-    uint32_t restTick = 0;        // the last sub-block it was left out of
     int32_t orderIndex = 0;
     bool visited = false;
     Chain* ownChain = nullptr;
@@ -266,9 +264,7 @@ public:
     void markInputsForRebind() { inputs.rebindNeeded = true; awake = true; }
     void wake() { awake = true; }
     // Whether the module can be left out of this sub-block.
-    bool canRest(uint32_t tick) const {
-        return settled && !awake && !inCycle && !wantsBlockCalls && !inputs.anyChanged(tick, chainIndex);
-    }
+    bool canRest() const { return settled && !awake && !inCycle && !wantsBlockCalls && !inputs.anyChanged(); }
     // Bookkeeping after a run in sub-block `tick`.
     void ran(uint32_t tick) {
         outputs.stampChanges(tick);

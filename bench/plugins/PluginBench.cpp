@@ -9,6 +9,8 @@
 //       48 kHz / 256, 44.1 kHz / 128 and 96 kHz / 32; each figure is the
 //       minimum of `rounds` (3) renders of `seconds` (10) of audio; the goals
 //       are printed as ratios (ours / goal, ours / peer)
+//   plugin_bench --load N rate block seconds
+//       one load alone, for a profiler (N counts the table's rows from 0)
 //   plugin_bench --render-save DIR      renders every factory program
 //   plugin_bench --render-compare DIR   renders again and compares with DIR
 //       instrument: a chord, held and released; effect: noise, then an
@@ -243,22 +245,23 @@ struct Setting {
 };
 const Setting kSettings[] = {{48000.0, 256}, {44100.0, 128}, {96000.0, 32}};
 
+const Load ours[] = {
+    {"instrument idle (no notes)", Who::Instrument, 0, false, false, 0, false},
+    {"instrument idle after 32 keys ended", Who::Instrument, 0, false, false, 0, true},
+    {"instrument, 1 key (2 voices)", Who::Instrument, 1, false, false, 500, false},
+    {"instrument, 32 keys = 64 voices, every effect", Who::Instrument, 32, false, true, 500, false},
+    {"effect plug-in, every effect on, noise in", Who::Effect, 0, true, true, 0, false},
+};
+const Load peers[] = {
+    {"amsynth, 1 voice", Who::Amsynth, 1, false, false, 500, false},
+    {"amsynth, 16 voices", Who::Amsynth, 16, false, false, 500, false},
+    {"ZynAddSubFX, 16 keys", Who::Zyn, 16, false, false, 500, false},
+    {"ZynChorus, noise in", Who::ZynChorus, 0, true, false, 0, false},
+    {"ZynPhaser, noise in", Who::ZynPhaser, 0, true, false, 0, false},
+    {"ZamDelay, noise in", Who::ZamDelay, 0, true, false, 0, false},
+};
+
 int runPeers(int rounds, double seconds) {
-    const Load ours[] = {
-        {"instrument idle (no notes)", Who::Instrument, 0, false, false, 0, false},
-        {"instrument idle after 32 keys ended", Who::Instrument, 0, false, false, 0, true},
-        {"instrument, 1 key (2 voices)", Who::Instrument, 1, false, false, 500, false},
-        {"instrument, 32 keys = 64 voices, every effect", Who::Instrument, 32, false, true, 500, false},
-        {"effect plug-in, every effect on, noise in", Who::Effect, 0, true, true, 0, false},
-    };
-    const Load peers[] = {
-        {"amsynth, 1 voice", Who::Amsynth, 1, false, false, 500, false},
-        {"amsynth, 16 voices", Who::Amsynth, 16, false, false, 500, false},
-        {"ZynAddSubFX, 16 keys", Who::Zyn, 16, false, false, 500, false},
-        {"ZynChorus, noise in", Who::ZynChorus, 0, true, false, 0, false},
-        {"ZynPhaser, noise in", Who::ZynPhaser, 0, true, false, 0, false},
-        {"ZamDelay, noise in", Who::ZamDelay, 0, true, false, 0, false},
-    };
     constexpr int kOurs = sizeof(ours) / sizeof(ours[0]);
     constexpr int kPeers = sizeof(peers) / sizeof(peers[0]);
     double a[kOurs][3], b[kPeers][3];
@@ -446,6 +449,17 @@ int runRenders(const std::string& dir, bool save) {
     return differ + missing > 0 ? 1 : 0;
 }
 
+// One load alone (for a profiler): --load N rate block seconds, N counting
+// our loads first, then the peers'.
+int runOne(int n, double rate, int block, double seconds) {
+    constexpr int kOurs = sizeof(ours) / sizeof(ours[0]);
+    constexpr int kPeers = sizeof(peers) / sizeof(peers[0]);
+    if (n < 0 || n >= kOurs + kPeers || !(rate > 0) || block < 1 || block > 8192) return 2;
+    const Load& load = n < kOurs ? ours[n] : peers[n - kOurs];
+    std::printf("%s at %g Hz / %d: %.4f\n", load.name, rate, block, measure(load, rate, block, 1, seconds));
+    return 0;
+}
+
 int usage(int code) {
     std::printf("usage: plugin_bench --peers [rounds] [seconds] | --render-save DIR | --render-compare DIR\n");
     return code;
@@ -463,6 +477,9 @@ int main(int argc, char** argv) {
         if (rounds < 1 || rounds > 20 || !(seconds > 0.0) || seconds > 120.0) return usage(2);
         return runPeers(rounds, seconds);
     }
+    if (args[0] == "--load" && args.size() == 5)
+        return runOne(std::atoi(args[1].c_str()), std::atof(args[2].c_str()), std::atoi(args[3].c_str()),
+                      std::atof(args[4].c_str()));
     if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() == 2)
         return runRenders(args[1], args[0] == "--render-save");
     return usage(args[0] == "-h" || args[0] == "--help" ? 0 : 2);
