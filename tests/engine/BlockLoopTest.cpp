@@ -59,6 +59,10 @@ TEST(BlockLoop, InPlaceHostBuffersAndConstantOutputs) {
         ASSERT_FLOAT_EQ(io[i], 2.0f * expected[i]) << i;  // added onto the input it replaced
         ASSERT_FLOAT_EQ(extra[i], 1.5f) << i;
     }
+    // A disabled host input reads as silence.
+    r.setInputEnabled(0, false);
+    r.process(ins, outs, 64, {}, true);
+    for (size_t i = 0; i < 64; ++i) ASSERT_FLOAT_EQ(io[i], 2.0f * expected[i]) << i;
 }
 
 // One patch, rendered with many host block sizes, gives the same samples:

@@ -76,7 +76,24 @@ TEST(Graph, FeedbackCyclesRunSampleBySample) {
         event 0 out 2 12 f=0.5
         out 0 3 0
     )";
-    for (const char* patch : {selfLoop, twoModules}) {
+    // The loop in two linked voice chains: the second copies the first one's
+    // order and cycle flags; the output reads the copy.
+    const char* linkedVoices = R"(
+        voices 2
+        linkall 0 2
+        unshared 2 0
+        add mix 0 2
+        connect -2 1 0 0 2 0
+        connect 0 2 0 0 2 1
+        event 0 voices 2 12 f=0.5
+        event 0 voices 0 2 i=1
+        add mix out 3
+        connect 1 2 0 -1 3 0
+        connect 0 2 0 -1 3 1
+        event 0 out 3 12 f=0
+        out 0 3 0
+    )";
+    for (const char* patch : {selfLoop, twoModules, linkedVoices}) {
         RenderHarness h;
         h.run(R"(
             add source in 1
@@ -86,7 +103,7 @@ TEST(Graph, FeedbackCyclesRunSampleBySample) {
         )");
         h.run(patch);
         h.render(1000, 300);
-        EXPECT_TRUE(h.impl().getOutputChain()->hasCycle());
+        EXPECT_TRUE(h.impl().getOutputChain()->hasCycle() || h.impl().getChain(1)->hasCycle());
         float y = 0.0f;
         for (int n = 0; n < 1000; ++n) {
             const float x = static_cast<float>(n) * 0.01f;

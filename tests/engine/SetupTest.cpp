@@ -3,10 +3,29 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <typeindex>
+#include <typeinfo>
 
 #include "RenderHarness.h"
 #include "engine/ModuleFactory.h"
+#include "engine/ug/Arithmetic.h"
+#include "engine/ug/Delay.h"
+#include "engine/ug/Envelope.h"
+#include "engine/ug/Fades.h"
+#include "engine/ug/GeneralFilter.h"
+#include "engine/ug/Glide.h"
+#include "engine/ug/HostState.h"
+#include "engine/ug/LFO.h"
+#include "engine/ug/LevelMeter.h"
+#include "engine/ug/Mixer.h"
+#include "engine/ug/Phasor.h"
+#include "engine/ug/Routing.h"
+#include "engine/ug/StateVariableFilter.h"
+#include "engine/ug/SuperOsc.h"
 #include "engine/ug/UnitGenerators.h"
+#include "engine/ug/Utility.h"
+#include "engine/ug/Widener.h"
+#include "engine/ug/Wrap.h"
 
 using namespace engine;
 using namespace enginetest;
@@ -175,12 +194,25 @@ TEST(Factory, FirstRegistrationWinsAndUnknownIdsGiveNull) {
     EXPECT_EQ(f.create(53456), nullptr);
 }
 
-TEST(Factory, EveryUnitGeneratorIdIsRegistered) {
+TEST(Factory, EveryUnitGeneratorIdCreatesItsType) {
+    const std::type_index expected[36] = {
+        typeid(UGDbgDump),     typeid(UGInertiaV),     typeid(UGADSR),         typeid(UGFadeIn),
+        typeid(UGFadeOut),     typeid(UGCopy),         typeid(UGBuffer),       typeid(UG2Multiply),
+        typeid(UGSmoother),    typeid(UGNoise),        typeid(UGStatic),       typeid(UG2Add),
+        typeid(UG4Add),        typeid(UG2Subtract),    typeid(UG2Divide),      typeid(UGLinearCrossfade),
+        typeid(UGPhasorHz),    typeid(UGPhasorTuned),  typeid(UGPhasorTempo),  typeid(UGDelay),
+        typeid(EchoModule),    typeid(UGMixer),        typeid(UGPan),          typeid(UGWrap),
+        typeid(UGDLFilter),    typeid(UGSampleAndHold), typeid(UGBounds),      typeid(UGLFO),
+        typeid(UGWidenStereo), typeid(UGState),        typeid(UGChainState),   typeid(UGCompare),
+        typeid(UGSelectIn),    typeid(UGLevelMeter),   typeid(UGGenFilter),    typeid(UGSuperOsc),
+    };
     ModuleFactory f;
     registerUnitGenerators(f);
     for (int id = 0; id < 36; ++id) {
         std::unique_ptr<Module> m(f.create(id));
-        EXPECT_NE(m, nullptr) << "type " << id;
+        ASSERT_NE(m, nullptr) << "type " << id;
+        EXPECT_EQ(std::type_index(typeid(*m)), expected[id]) << "type " << id;
     }
     EXPECT_FALSE(f.isRegistered(36));
+    EXPECT_FALSE(f.isRegistered(-1));
 }

@@ -42,6 +42,8 @@ TEST(UGArithmetic, FlagsAndValuesByCase) {
         {"div a / k", 14, {k(3)}, {changing({3, 6}), none()}, "H", {1, 2}},
         {"4add one constant", 12, {}, {silent(), none(), constant(0.7f), silent()}, "C", {0.7f}},
         {"4add mixed", 12, {}, {block({1, 2}), constant(10), changing({100, 200}), silent()}, "H", {111, 212}},
+        {"4add constants", 12, {}, {constant(1), constant(2), constant(4), constant(8)}, "C", {15}},
+        {"4add constant 3 joins the sum", 12, {}, {block({1, 2}), none(), none(), constant(1000)}, "", {1001, 1002}},
         {"4add all silent", 12, {}, {silent(), none(), none(), silent()}, "SC", {0}},
         {"copy changing", 5, {}, {changing({1, 2})}, "H", {1, 2}},
         {"copy constant", 5, {}, {constant(4)}, "C", {4}},

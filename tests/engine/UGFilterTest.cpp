@@ -10,6 +10,7 @@
 #endif
 
 #include "RenderHarness.h"
+#include "UGModuleRig.h"
 #include "UGTestSupport.h"
 #include "engine/ug/FilterCutoff.h"
 #include "engine/ug/GeneralFilter.h"
@@ -26,7 +27,7 @@ constexpr int kSvf = 24;
 constexpr int kGen = 34;
 
 // Host input 0 -> filter in output-chain slot 10 (cutoff in Hz from slot 3,
-// resonance or depth from slot 4) -> recorder in slot 11 -> host output 0.
+// resonance, depth or feedback from slot 4) -> recorder in slot 11 -> host output 0.
 // With `cycle`, a mix in slot 5 sits between the input and the filter and
 // reads the filter's output back with gain 0 (added first, so that the
 // filter reads the mix directly and the cycle's one-sample delay lies on the
@@ -56,7 +57,7 @@ struct FilterPatch {
             h.connect(-2, 1, 0, -1, 10, 0);
         }
         h.connect(-1, 3, 0, -1, 10, 1);
-        h.connect(-1, 4, 0, -1, 10, 2);
+        if (filter()->getNumInputs() > 2) h.connect(-1, 4, 0, -1, 10, 2);  // the plain delay has two
         EXPECT_EQ(h.add(kProbeRecorder, -1, 11), 11);
         h.connect(-1, 10, 0, -1, 11, 0);
         h.mapOutput(0, 11, 0);
@@ -165,6 +166,48 @@ TEST(UGDLFilter, SineGainsMatchTheSectionEquations) {
                 EXPECT_NEAR(measured, expected, 0.01 * expected + 2e-4) << hz << " Hz";
             }
         }
+    }
+}
+
+// Which cutoff and resonance the coefficients (and the gain) come from after
+// one sub-block, by path. 48 kHz: control interval 19, so the control-rate
+// path updates at samples 0, 20, 40, 60 and reads the cutoff at 0, 19, 38, 57.
+TEST(UGDLFilter, CoefficientsFollowTheCutoffByPath) {
+    std::vector<float> ramp(64);  // unflagged cutoff: 100 Hz + 100 Hz per sample
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 100.0f + 100.0f * static_cast<float>(i);
+    float slewed = 0.0f;  // a changing 1 kHz after 64 per-sample slew steps from 0
+    for (int i = 0; i < 64; ++i) slewed = slewCutoff(slewed, 1000.0f);
+    struct Case {
+        const char* name;
+        std::vector<float> cutoff;
+        ModuleRig::Flags cutoffFlags;
+        float resonance;
+        int length;
+        float hz, q;  // expected
+    };
+    const Case cases[] = {
+        {"control rate, three updates", ramp, ModuleRig::kUnflagged, 0.5f, 58, ramp[38], 0.5f},
+        {"control rate, four updates", ramp, ModuleRig::kUnflagged, 0.5f, 61, ramp[57], 0.5f},
+        {"modulated cutoff slews", {1000.0f}, ModuleRig::kChanging, 0.5f, 64, slewed, 0.5f},
+        {"constant cutoff at once", {1000.0f}, ModuleRig::kConstant, 0.5f, 64, 1000.0f, 0.5f},
+        {"resonance 1 clamps to 0.98", {1000.0f}, ModuleRig::kConstant, 1.0f, 64, 1000.0f, 0.98f},
+        {"resonance 0 clamps to 0.00001", {1000.0f}, ModuleRig::kConstant, 0.0f, 64, 1000.0f, 0.00001f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleRig rig(std::make_unique<UGDLFilter>());
+        rig.renderer().setPitchFunction(&pitchAsHz);
+        rig.setInput(0, {0.1f, -0.1f}, ModuleRig::kUnflagged);
+        rig.setInput(1, c.cutoff, c.cutoffFlags);
+        rig.setConstant(2, c.resonance);
+        rig.run(c.length, c.length);
+        const SvfCoefficients want = lookupSvfCoefficients(2.0f * c.hz / 48000.0f, c.q);
+        const SvfCoefficients got = rig.as<UGDLFilter>().getCoefficients();
+        EXPECT_FLOAT_EQ(got.f1, want.f1);
+        EXPECT_FLOAT_EQ(got.q1, want.q1);
+        EXPECT_FLOAT_EQ(got.f2, want.f2);
+        EXPECT_FLOAT_EQ(got.q2, want.q2);
+        EXPECT_FLOAT_EQ(rig.as<UGDLFilter>().getGain(), 0.24f / (4.0f * c.q + 1.0f));
     }
 }
 

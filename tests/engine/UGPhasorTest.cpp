@@ -256,6 +256,12 @@ TEST(UGPhasorTempo, ResyncModes) {
         p.h.clearRecords();
         p.h.render(1, 1);
         EXPECT_NEAR(p.h.output(0)[0], 0.5, 1e-6) << mode;
+        // The host jumps without any message: mode 1 follows at the next host
+        // block, mode 0 runs on.
+        p.h.renderer().setPpqPosition(0.8);
+        p.h.clearRecords();
+        p.h.render(1, 1);
+        EXPECT_NEAR(p.h.output(0)[0], mode == 1 ? 0.8 : 0.5 + 1.0 / 24000.0, 1e-6) << mode;
     }
 }
 

@@ -24,8 +24,9 @@ TEST(UGUtility, BufferFlagsSilentHostBlocksOnlyWithDetection) {
         rig.add(5, 20);
         rig.h.connect(-2, 5, 0, -1, 20, 0);
         rig.out(0, 20, 0);
-        std::vector<float> in(128, 0.0f);
+        std::vector<float> in(192, 0.0f);
         in[70] = 1e-30f;
+        in[150] = -1e-30f;
         rig.h.setInput(0, in);
         if (detect) rig.h.post(RenderEvent::silenceDetection(true).toInputChain(5), 0);
         rig.render(64, 64);
@@ -34,6 +35,9 @@ TEST(UGUtility, BufferFlagsSilentHostBlocksOnlyWithDetection) {
         rig.render(64, 64);
         EXPECT_EQ(rig.flags(5, 0, -2), "");  // one tiny sample is not silence
         EXPECT_EQ(rig.output(0)[70], 1e-30f);
+        rig.render(64, 64);
+        EXPECT_EQ(rig.flags(5, 0, -2), "");  // nor is one tiny negative sample
+        EXPECT_EQ(rig.output(0)[150], -1e-30f);
     }
 }
 

@@ -99,6 +99,7 @@ TEST(VoiceLifeCycle, ChainEndedDuringPrepareIsNotProcessed) {
     h.render(512, 512);
     EXPECT_EQ(rec->processCalls, processed);
     EXPECT_GE(rec->deactivations, 1);
+    EXPECT_GE(rec->resets, 1);  // a reused voice starts from clean modules
     EXPECT_EQ(h.renderer().getNumActiveVoices(), 0);
 }
 
@@ -146,6 +147,18 @@ TEST(VoiceEvents, RangesKeysAndVoiceCounts) {
     h.render(1, 1);
     EXPECT_EQ(h.renderer().getNumActiveVoices(), 3);
     EXPECT_EQ(h.impl().getChain(2)->getIndexInNote(), 2);
+    // A key-addressed event reaches only the voices of its range.
+    h.postRaw(RenderEvent::value(5.0f).toVoicesOfKeyInRange(50, 1, 2, 7));
+    h.render(1, 1);
+    EXPECT_EQ(count(0), 0u);
+    EXPECT_EQ(count(1), 1u);
+    EXPECT_EQ(count(2), 0u);
+    // Fewer voices per note: the released third voice forgets its key.
+    h.voices()->voiceReleased(2);
+    h.postRaw(RenderEvent::voicesPerNote(2));
+    h.render(1, 1);
+    int found[kMaxVoicesPerNote];
+    EXPECT_EQ(h.voices()->findVoices(50, found), 2);
     h.postRaw(RenderEvent::maxVoicesPerNote(2));
     h.postRaw(RenderEvent::noteOn(51, 51));
     h.render(1, 1);
