@@ -21,9 +21,11 @@ bool InputPorts::allocate(RendererImpl* r, int n) {
     if (!ports) return false;
     count = n;
     const float* silent = renderer ? renderer->getSilentBuffer() : nullptr;
+    static const uint32_t never = 0;
     for (int i = 0; i < n; ++i) {
         ports[i].spare = silent;
         ports[i].target = &ports[i].spare;
+        ports[i].stamp = &never;
     }
     rebindNeeded = true;
     return true;
@@ -59,9 +61,11 @@ bool InputPorts::getSource(int input, int& chain, int& slot, int& port) const {
 }
 
 void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex) {
+    static const uint32_t never = 0;
     p.srcChainPtr = nullptr;
     p.srcModule = nullptr;
     p.fetch = FetchKind::Unconnected;
+    p.stamp = &never;
     if (p.srcChain == kUnconnected || !renderer) return;
     Chain* c = renderer->getChain(p.srcChain);
     if (!c || !c->isActive()) return;
@@ -71,6 +75,9 @@ void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, in
     p.srcModule = m;
     const bool feedback = allowFeedback && m->orderIndex >= orderIndex && m->chainIndex == chainIndex;
     p.fetch = feedback ? FetchKind::Feedback : FetchKind::Direct;
+    // Voice chains share their buffers between voices, and a feedback read
+    // sees the last sub-block: both count as changed every sub-block.
+    p.stamp = (feedback || m->chainIndex >= 0) ? renderer->getTickAddress() : &m->outputs.ports[p.srcPort].changed;
 }
 
 void InputPorts::fetchOne(InputPort& p) {
@@ -100,22 +107,13 @@ void InputPorts::fetchOne(InputPort& p) {
 
 bool InputPorts::anyChanged() const {
     if (rebindNeeded) return true;
-    for (int i = 0; i < count; ++i) {
-        const auto& p = ports[i];
-        if (p.fetch == FetchKind::Unconnected) continue;
-        // Voice chains share their buffers between voices: always a change.
-        const Module* src = p.srcModule;
-        if (p.fetch == FetchKind::Feedback || src->chainIndex >= 0) return true;
-        if (src->outputs.ports[p.srcPort].changed != p.seen) return true;
-    }
+    for (int i = 0; i < count; ++i)
+        if (*ports[i].stamp != ports[i].seen) return true;
     return false;
 }
 
 void InputPorts::markSeen() {
-    for (int i = 0; i < count; ++i) {
-        auto& p = ports[i];
-        if (p.fetch == FetchKind::Direct) p.seen = p.srcModule->outputs.ports[p.srcPort].changed;
-    }
+    for (int i = 0; i < count; ++i) ports[i].seen = *ports[i].stamp;
 }
 
 void InputPorts::resolve(bool allowFeedback, int orderIndex, int chainIndex) {

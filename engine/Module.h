@@ -74,6 +74,7 @@ struct InputPort {
     FetchKind fetch = FetchKind::Unconnected;
     const float* spare = nullptr;     // read position used while no member is bound
     uint32_t seen = 0;                // the source's change stamp when the owner last ran
+    const uint32_t* stamp = nullptr;  // the source's change stamp (the tick for sources that always change)
 };
 
 class InputPorts {

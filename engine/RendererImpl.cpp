@@ -638,7 +638,7 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
         feedbackMode = feedbackMode || outputChain->hasCycle();
         for (int i = 0; i < getNumVoiceChains(); ++i) {
             Chain* c = voiceChains->get(i);
-            c->rebuildOrder();
+            if (c->isOrderDirty()) c->rebuildOrder();
             feedbackMode = feedbackMode || c->hasCycle();
         }
 

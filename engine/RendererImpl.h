@@ -123,6 +123,7 @@ public:
     bool isFirstBlock() const { return firstBlock; }
     // Counts sub-blocks: the stamp of output changes.
     uint32_t getTick() const { return tick; }
+    const uint32_t* getTickAddress() const { return &tick; }
     void invalidateOutputChainInputs();
     // Buffer pool: keyed by (chain group, slot, port); voice chains share one group.
     float* getBuffer(int chainIndex, int slot, int port);
