@@ -103,7 +103,7 @@ bool CModule_PolyEnsemble::prepare() {
     return true;
 }
 
-float CModule_PolyEnsemble::tapPosition(float delayMs) const {
+inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
     float p = writePos - delayMs * samplesPerMs;
     if (p < 0.0f) {
         if (p > -length) {
