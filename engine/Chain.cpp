@@ -49,6 +49,7 @@ bool Chain::removeModule(int slot) {
 void Chain::setActive(bool on) {
     if (on == active) return;
     active = on;
+    if (renderer && index >= 0) renderer->voiceChainSwitched(on);
     if (!on) {
         for (auto& e : modules) {
             e.module->reset();
@@ -195,6 +196,7 @@ bool Chain::rebuildOrder() {
         }
     }
     orderDirty = false;
+    markAllVisit();
     anyInCycle = false;
     for (int k = 0; k < orderCount; ++k) anyInCycle = anyInCycle || order[k].module->inCycle;
     return true;
@@ -206,27 +208,49 @@ void Chain::prepare(bool feedbackMode) {
     // between voices: they always run.
     inTurn = !feedbackMode && index < 0;
     if (inTurn) return;
+    markAllVisit();  // everything runs now: look at everything when in turn again
     if (feedbackMode) {
         for (int k = 0; k < orderCount; ++k) order[k].module->resetOutputs();
     }
     for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(feedbackMode);
 }
 
+int Chain::nextVisit(int from) const {
+    int w = from >> 6;
+    if (from < 0 || w >= kNumSlots / 64) return kNumSlots;
+    uint64_t bits = visit[w] & (~uint64_t{0} << (from & 63));
+    while (!bits) {
+        if (++w >= kNumSlots / 64) return kNumSlots;
+        bits = visit[w];
+    }
+    return (w << 6) + __builtin_ctzll(bits);
+}
+
 void Chain::process(int numSamples) {
     const uint32_t tick = renderer ? renderer->getTick() : 0;
+    if (inTurn) {
+        // Each module is prepared in its turn, when every source before it has
+        // run (and woken it if it changed). Only the places marked are looked
+        // at: a module that is settled and was not woken is left out and
+        // unmarked until something wakes it.
+        for (int k = nextVisit(0); k < orderCount && active; k = nextVisit(k + 1)) {
+            Module* m = order[k].module;
+            if (!m->canRest()) {
+                order[k].ready = m->prepareBlock(false);
+                if (order[k].ready) {
+                    m->process(numSamples);
+                } else {
+                    m->skip();
+                }
+                m->ran(tick);
+            }
+            if (m->settled) visit[k >> 6] &= ~(uint64_t{1} << (k & 63));
+        }
+        return;
+    }
     int i = 0;
     while (i < orderCount && active) {
         Module* m = order[i].module;
-        if (inTurn) {
-            // Each module is prepared in its turn, when every source before it
-            // has run and its change stamps are final; a settled module whose
-            // sources did not change is left out.
-            if (m->canRest()) {
-                ++i;
-                continue;
-            }
-            order[i].ready = m->prepareBlock(false);
-        }
         if (!m->inCycle || !order[i].ready) {
             if (order[i].ready) {
                 m->process(numSamples);
@@ -255,7 +279,6 @@ void Chain::process(int numSamples) {
                 if (pos != p.buffer && pos > p.buffer && pos <= p.buffer + kSubBlockMax) p.last = pos[-1];
             }
             outs.stampAll(tick);
-            order[k].module->inputs.markSeen();
             order[k].module->settled = false;
             order[k].module->awake = false;
         }

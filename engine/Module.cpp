@@ -12,6 +12,14 @@ namespace engine {
 
 InputPorts::~InputPorts() { release(); }
 
+void InputPorts::unlink(InputPort& p) {
+    if (!p.prevLink) return;
+    *p.prevLink = p.nextReader;
+    if (p.nextReader) p.nextReader->prevLink = p.prevLink;
+    p.prevLink = nullptr;
+    p.nextReader = nullptr;
+}
+
 bool InputPorts::allocate(RendererImpl* r, int n) {
     release();
     renderer = r;
@@ -21,17 +29,16 @@ bool InputPorts::allocate(RendererImpl* r, int n) {
     if (!ports) return false;
     count = n;
     const float* silent = renderer ? renderer->getSilentBuffer() : nullptr;
-    static const uint32_t never = 0;
     for (int i = 0; i < n; ++i) {
         ports[i].spare = silent;
         ports[i].target = &ports[i].spare;
-        ports[i].stamp = &never;
     }
     rebindNeeded = true;
     return true;
 }
 
 void InputPorts::release() {
+    for (int i = 0; i < count; ++i) unlink(ports[i]);
     delete[] ports;
     ports = nullptr;
     count = 0;
@@ -61,11 +68,10 @@ bool InputPorts::getSource(int input, int& chain, int& slot, int& port) const {
 }
 
 void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex) {
-    static const uint32_t never = 0;
+    unlink(p);
     p.srcChainPtr = nullptr;
     p.srcModule = nullptr;
     p.fetch = FetchKind::Unconnected;
-    p.stamp = &never;
     if (p.srcChain == kUnconnected || !renderer) return;
     Chain* c = renderer->getChain(p.srcChain);
     if (!c || !c->isActive()) return;
@@ -76,8 +82,17 @@ void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, in
     const bool feedback = allowFeedback && m->orderIndex >= orderIndex && m->chainIndex == chainIndex;
     p.fetch = feedback ? FetchKind::Feedback : FetchKind::Direct;
     // Voice chains share their buffers between voices, and a feedback read
-    // sees the last sub-block: both count as changed every sub-block.
-    p.stamp = (feedback || m->chainIndex >= 0) ? renderer->getTickAddress() : &m->outputs.ports[p.srcPort].changed;
+    // sees the last sub-block: both count as changed every sub-block. Other
+    // sources wake the readers of the input and output chains on a change.
+    if (feedback || m->chainIndex >= 0) {
+        alwaysChanged = true;
+    } else if (p.owner && p.owner->chainIndex < 0) {
+        OutputPort& o = m->outputs.ports[p.srcPort];
+        p.nextReader = o.readers;
+        if (o.readers) o.readers->prevLink = &p.nextReader;
+        o.readers = &p;
+        p.prevLink = &o.readers;
+    }
 }
 
 void InputPorts::fetchOne(InputPort& p) {
@@ -105,19 +120,9 @@ void InputPorts::fetchOne(InputPort& p) {
     }
 }
 
-bool InputPorts::anyChanged() const {
-    if (rebindNeeded) return true;
-    for (int i = 0; i < count; ++i)
-        if (*ports[i].stamp != ports[i].seen) return true;
-    return false;
-}
-
-void InputPorts::markSeen() {
-    for (int i = 0; i < count; ++i) ports[i].seen = *ports[i].stamp;
-}
-
 void InputPorts::resolve(bool allowFeedback, int orderIndex, int chainIndex) {
     if (rebindNeeded) {
+        alwaysChanged = false;
         for (int i = 0; i < count; ++i) resolveOne(ports[i], allowFeedback, orderIndex, chainIndex);
         rebindNeeded = false;
     }
@@ -162,6 +167,16 @@ bool OutputPorts::allocate(int chain, int s, int n, RendererImpl* r) {
 }
 
 void OutputPorts::release() {
+    // Readers still listed lose their source (they rebind before reading again).
+    for (int i = 0; i < count; ++i) {
+        for (InputPort* r = ports[i].readers; r;) {
+            InputPort* next = r->nextReader;
+            r->prevLink = nullptr;
+            r->nextReader = nullptr;
+            r = next;
+        }
+        ports[i].readers = nullptr;
+    }
     if (ports && renderer) {
         for (int i = 0; i < count; ++i) {
             if (ports[i].buffer) renderer->releaseBuffer(chainIndex, slot, i, ports[i].buffer);
@@ -204,7 +219,10 @@ void OutputPorts::stampChanges(uint32_t tick) {
                 same = std::memcmp(&p.buffer[0], &p.wasValue, sizeof(float)) == 0;
             }
         }
-        if (!same) p.changed = tick;
+        if (!same) {
+            p.changed = tick;
+            for (InputPort* r = p.readers; r; r = r->nextReader) r->owner->wake();
+        }
         p.cleared = false;
     }
 }
@@ -213,6 +231,7 @@ void OutputPorts::stampAll(uint32_t tick) {
     for (int i = 0; i < count; ++i) {
         ports[i].changed = tick;
         ports[i].cleared = false;
+        for (InputPort* r = ports[i].readers; r; r = r->nextReader) r->owner->wake();
     }
 }
 
@@ -239,6 +258,7 @@ bool Module::attach(RendererImpl* r, Chain* chain, int chainIdx, int s) {
         outputs.release();
         return false;
     }
+    for (int i = 0; i < inputs.count; ++i) inputs.ports[i].owner = this;
     ownChain = chain;
     outputChain = r ? r->getOutputChain() : nullptr;
     inputChain = r ? r->getInputChain() : nullptr;
@@ -288,7 +308,7 @@ void Module::clearActive() {
 
 void Module::applyActivation() {
     if (active != appliedActive) {
-        awake = true;
+        wake();
         if (active) {
             markInputsForRebind();
         } else {
@@ -312,6 +332,11 @@ bool Module::prepareBlock(bool feedbackMode) {
 
 void Module::skip() {
     for (int i = 0; i < outputs.count; ++i) outputs.advance(i);
+}
+
+void Module::wake() {
+    awake = true;
+    if (ownChain) ownChain->markVisit(orderIndex);
 }
 
 int Module::getIndexInNote() const { return ownChain ? ownChain->getIndexInNote() : 0; }

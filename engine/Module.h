@@ -73,8 +73,11 @@ struct InputPort {
     Module* srcModule = nullptr;      // resolved source module
     FetchKind fetch = FetchKind::Unconnected;
     const float* spare = nullptr;     // read position used while no member is bound
-    uint32_t seen = 0;                // the source's change stamp when the owner last ran
-    const uint32_t* stamp = nullptr;  // the source's change stamp (the tick for sources that always change)
+    // Readers of one output form a list, so that a change wakes them (input
+    // and output chains only).
+    Module* owner = nullptr;
+    InputPort* nextReader = nullptr;
+    InputPort** prevLink = nullptr;   // the link that points at this port; null when not listed
 };
 
 class InputPorts {
@@ -83,6 +86,7 @@ public:
     int32_t count = 0;
     RendererImpl* renderer = nullptr;
     bool rebindNeeded = true;
+    bool alwaysChanged = false;  // a feedback or voice-chain source: new samples every sub-block
 
     InputPorts() = default;
     ~InputPorts();
@@ -107,11 +111,6 @@ public:
     // Current read position of the input.
     const float* read(int input) const { return *ports[input].target; }
 
-    // True when a source may differ from what the owner saw when it last ran:
-    // a rebind, a feedback or voice-chain source, or a source that changed.
-    bool anyChanged() const;
-    // Records what every source holds now (after the owner ran).
-    void markSeen();
     // Re-resolves the sources when rebindNeeded is set, then fetches every
     // input (read positions and flags) for the coming sub-block.
     void resolve(bool allowFeedback, int orderIndex, int chainIndex);
@@ -120,6 +119,7 @@ public:
 
 private:
     void resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex);
+    static void unlink(InputPort& p);
     void fetchOne(InputPort& p);
 };
 
@@ -131,6 +131,7 @@ struct OutputPort {
     bool changing = false;
     float last = 0.0f;         // last sample written in the previous sub-block (feedback reads)
     float* spare = nullptr;    // write position used while no member is bound
+    InputPort* readers = nullptr;  // inputs of the input and output chains that read it
     // Change tracking: the sub-block in which what readers see last changed,
     // and the flags and first sample before the current run.
     uint32_t changed = 0;
@@ -165,14 +166,14 @@ public:
     // (the flags and first sample of the last run are kept for comparison).
     void reset();
     // After a run: stamps every output whose flags or constant value differ
-    // from the last run with `tick`.
+    // from the last run with `tick` and wakes its readers.
     void stampChanges(uint32_t tick);
     bool allConstant() const {
         for (int i = 0; i < count; ++i)
             if (!ports[i].constant) return false;
         return true;
     }
-    // Stamps every output as changed.
+    // Stamps every output as changed and wakes every reader.
     void stampAll(uint32_t tick);
 
     // silent implies constant and clears changing; constant clears changing.
@@ -214,9 +215,10 @@ public:
     bool finished = true;
     bool inCycle = false;
     // Settling: a module whose outputs depend only on its inputs and its
-    // messages sets `stateless`; others tell through isSettled(). A settled
-    // module is not visited (no prepare, no process, outputs left as they
-    // are) while no input changed and no message, reset or rebind woke it.
+    // messages sets `stateless`; others tell through isSettled(). In the input
+    // and output chains a settled module is not visited (no prepare, no
+    // process, outputs left as they are) until a changed source, a message, a
+    // reset or a rebind wakes it.
     bool stateless = false;       // set by the subclass
     bool awake = true;            // must run in the next sub-block
     bool settled = false;         // isSettled() after the last run
@@ -262,19 +264,26 @@ public:
     void setInputSource(int input, int chain, int slot, int port);
     float* getOutputBuffer(int port) const;
     float* getFeedbackPointer(int port);
-    void markInputsForRebind() { inputs.rebindNeeded = true; awake = true; }
-    void wake() { awake = true; }
+    void markInputsForRebind() {
+        inputs.rebindNeeded = true;
+        wake();
+    }
+    // Must run in the next sub-block (or later in this one, when its turn is still to come).
+    void wake();
     // Whether the module can be left out of this sub-block.
-    bool canRest() const { return settled && !awake && !inCycle && !wantsBlockCalls && !inputs.anyChanged(); }
+    bool canRest() const { return settled && !awake; }
     // Bookkeeping after a run in sub-block `tick`.
     void ran(uint32_t tick) {
         outputs.stampChanges(tick);
-        inputs.markSeen();
-        settled = outputs.allConstant() && isSettled();
+        settled = !inCycle && !wantsBlockCalls && !inputs.alwaysChanged && !inputs.rebindNeeded &&
+                  outputs.allConstant() && isSettled();
         awake = false;
     }
     void resetOutputs() { outputs.reset(); }
-    void clearOutputs() { outputs.clear(); awake = true; }
+    void clearOutputs() {
+        outputs.clear();
+        wake();
+    }
     void activate();
     void clearActive();
     void applyActivation();
