@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/EngineMath.h"
 #include "engine/Memory.h"
 #include "engine/RendererImpl.h"
@@ -157,6 +161,59 @@ void CModule_PolyEnsemble::vintageKernel(int n) {
     }
 }
 
+// The twelve taps of the Modern character (six on each line), four at a
+// time: lane by lane the operations of tapPosition and readCubicWrapped in
+// their order, so the same values. A group with a position that needs
+// wrapping beyond one length or a read across the line's ends is read one
+// tap at a time.
+void CModule_PolyEnsemble::readModernTaps(const float* delays, float* tap) const {
+#if defined(__SSE2__)
+    const __m128 spms = _mm_set1_ps(samplesPerMs);
+    const __m128 write = _mm_set1_ps(writePos);
+    const __m128 len = _mm_set1_ps(length);
+    const __m128 negLen = _mm_set1_ps(-length);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i lowest = _mm_set1_epi32(1);
+    const __m128i limit = _mm_set1_epi32(viewL.fastLimit);
+    const bool sameShape = viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0;
+    for (int g = 0; g < 3; ++g) {
+        const int k0 = 4 * g;
+        __m128 p = _mm_sub_ps(write, _mm_mul_ps(_mm_loadu_ps(delays + k0), spms));
+        const __m128 negative = _mm_cmplt_ps(p, zero);
+        // p < 0 and not above -length: the slow wrap.
+        const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, negLen), negative);
+        p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, len)), _mm_andnot_ps(negative, p));
+        const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
+        const __m128i i = _mm_cvttps_epi32(p);
+        const __m128 inside = _mm_castsi128_ps(
+            _mm_andnot_si128(_mm_cmplt_epi32(i, lowest), _mm_cmplt_epi32(i, limit)));
+        const int ok = _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside));
+        if (!sameShape || ok != 0xF) {
+            for (int k = k0; k < k0 + 4; ++k)
+                tap[k] = (k < 6 ? viewL : viewR).readCubicWrapped(tapPosition(delays[k]));
+            continue;
+        }
+        const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+        const float* x[4];
+        for (int l = 0; l < 4; ++l) x[l] = (k0 + l < 6 ? viewL.data : viewR.data) + at[l];
+        const __m128 dm = _mm_setr_ps(x[0][-1], x[1][-1], x[2][-1], x[3][-1]);
+        const __m128 c = _mm_setr_ps(x[0][0], x[1][0], x[2][0], x[3][0]);
+        const __m128 b = _mm_setr_ps(x[0][1], x[1][1], x[2][1], x[3][1]);
+        const __m128 a = _mm_setr_ps(x[0][2], x[1][2], x[2][2], x[3][2]);
+        const __m128 half = _mm_set1_ps(0.5f);
+        // hermite(d, c, b, a, t) of the interpolated buffer
+        const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
+        const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
+        const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
+        _mm_store_ps(tap + k0, _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
+    }
+#else
+    for (int k = 0; k < 12; ++k) tap[k] = (k < 6 ? viewL : viewR).readCubicWrapped(tapPosition(delays[k]));
+#endif
+}
+
 void CModule_PolyEnsemble::modernKernel(int n) {
     for (int i = 0; i < n; ++i) {
         const float r = *in[2];
@@ -178,10 +235,12 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         in[1] += stride[1];
         float d[12];
         modernDelays(g, l, d);
+        alignas(16) float tap[12];
+        readModernTaps(d, tap);
         float yL = dryL;
-        for (int k = 0; k < 6; ++k) yL += viewL.readCubicWrapped(tapPosition(d[k]));
+        for (int k = 0; k < 6; ++k) yL += tap[k];
         float yR = dryR;
-        for (int k = 6; k < 12; ++k) yR += viewR.readCubicWrapped(tapPosition(d[k]));
+        for (int k = 6; k < 12; ++k) yR += tap[k];
         smoothAndWrite(0.3f * yL, 0.3f * yR);
         advanceWrite();
     }
