@@ -137,6 +137,50 @@ void CModule_PolyEnsemble::advanceWrite() {
     if (writePos >= length) writePos -= length;
 }
 
+// Four taps at once (lane l reads the right line when bit l of `rightLanes`
+// is set): lane by lane the operations of tapPosition and readCubicWrapped in
+// their order, so the same values. A group with a position that needs
+// wrapping beyond one length or a read across the line's ends is read one
+// tap at a time.
+inline void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
+#if defined(__SSE2__)
+    const bool sameShape = viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 p = _mm_sub_ps(_mm_set1_ps(writePos), _mm_mul_ps(_mm_loadu_ps(delays), _mm_set1_ps(samplesPerMs)));
+    const __m128 negative = _mm_cmplt_ps(p, zero);
+    // p < 0 and not above -length: the slow wrap.
+    const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, _mm_set1_ps(-length)), negative);
+    p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, _mm_set1_ps(length))), _mm_andnot_ps(negative, p));
+    const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
+    const __m128i i = _mm_cvttps_epi32(p);
+    const __m128 inside = _mm_castsi128_ps(
+        _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(1)), _mm_cmplt_epi32(i, _mm_set1_epi32(viewL.fastLimit))));
+    if (!sameShape || _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside)) != 0xF) {
+        for (int l = 0; l < 4; ++l)
+            tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
+        return;
+    }
+    const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+    const float* x[4];
+    for (int l = 0; l < 4; ++l) x[l] = ((rightLanes >> l) & 1 ? viewR.data : viewL.data) + at[l];
+    const __m128 dm = _mm_setr_ps(x[0][-1], x[1][-1], x[2][-1], x[3][-1]);
+    const __m128 c = _mm_setr_ps(x[0][0], x[1][0], x[2][0], x[3][0]);
+    const __m128 b = _mm_setr_ps(x[0][1], x[1][1], x[2][1], x[3][1]);
+    const __m128 a = _mm_setr_ps(x[0][2], x[1][2], x[2][2], x[3][2]);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // hermite(d, c, b, a, t) of the interpolated buffer
+    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
+    _mm_storeu_ps(tap, _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
+#else
+    for (int l = 0; l < 4; ++l)
+        tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
+#endif
+}
+
 void CModule_PolyEnsemble::vintageKernel(int n) {
     for (int i = 0; i < n; ++i) {
         const float r = *in[2];
@@ -153,65 +197,15 @@ void CModule_PolyEnsemble::vintageKernel(int n) {
         in[1] += stride[1];
         float d[3];
         vintageDelays(g, a, b, d);
-        const float p0 = tapPosition(d[0]), p1 = tapPosition(d[1]), p2 = tapPosition(d[2]);
-        const float yL = viewL.readCubicWrapped(p0) + viewL.readCubicWrapped(p1);
-        const float yR = viewR.readCubicWrapped(p1) + viewR.readCubicWrapped(p2);
+        // Left line at taps 0 and 1, right line at taps 1 and 2.
+        const float delays[4] = {d[0], d[1], d[1], d[2]};
+        float tap[4];
+        readTaps4(delays, 0xC, tap);
+        const float yL = tap[0] + tap[1];
+        const float yR = tap[2] + tap[3];
         smoothAndWrite(yL, yR);
         advanceWrite();
     }
-}
-
-// The twelve taps of the Modern character (six on each line), four at a
-// time: lane by lane the operations of tapPosition and readCubicWrapped in
-// their order, so the same values. A group with a position that needs
-// wrapping beyond one length or a read across the line's ends is read one
-// tap at a time.
-void CModule_PolyEnsemble::readModernTaps(const float* delays, float* tap) const {
-#if defined(__SSE2__)
-    const __m128 spms = _mm_set1_ps(samplesPerMs);
-    const __m128 write = _mm_set1_ps(writePos);
-    const __m128 len = _mm_set1_ps(length);
-    const __m128 negLen = _mm_set1_ps(-length);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i lowest = _mm_set1_epi32(1);
-    const __m128i limit = _mm_set1_epi32(viewL.fastLimit);
-    const bool sameShape = viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0;
-    for (int g = 0; g < 3; ++g) {
-        const int k0 = 4 * g;
-        __m128 p = _mm_sub_ps(write, _mm_mul_ps(_mm_loadu_ps(delays + k0), spms));
-        const __m128 negative = _mm_cmplt_ps(p, zero);
-        // p < 0 and not above -length: the slow wrap.
-        const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, negLen), negative);
-        p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, len)), _mm_andnot_ps(negative, p));
-        const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
-        const __m128i i = _mm_cvttps_epi32(p);
-        const __m128 inside = _mm_castsi128_ps(
-            _mm_andnot_si128(_mm_cmplt_epi32(i, lowest), _mm_cmplt_epi32(i, limit)));
-        const int ok = _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside));
-        if (!sameShape || ok != 0xF) {
-            for (int k = k0; k < k0 + 4; ++k)
-                tap[k] = (k < 6 ? viewL : viewR).readCubicWrapped(tapPosition(delays[k]));
-            continue;
-        }
-        const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-        alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
-        const float* x[4];
-        for (int l = 0; l < 4; ++l) x[l] = (k0 + l < 6 ? viewL.data : viewR.data) + at[l];
-        const __m128 dm = _mm_setr_ps(x[0][-1], x[1][-1], x[2][-1], x[3][-1]);
-        const __m128 c = _mm_setr_ps(x[0][0], x[1][0], x[2][0], x[3][0]);
-        const __m128 b = _mm_setr_ps(x[0][1], x[1][1], x[2][1], x[3][1]);
-        const __m128 a = _mm_setr_ps(x[0][2], x[1][2], x[2][2], x[3][2]);
-        const __m128 half = _mm_set1_ps(0.5f);
-        // hermite(d, c, b, a, t) of the interpolated buffer
-        const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
-        const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
-        const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
-        _mm_store_ps(tap + k0, _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
-    }
-#else
-    for (int k = 0; k < 12; ++k) tap[k] = (k < 6 ? viewL : viewR).readCubicWrapped(tapPosition(delays[k]));
-#endif
 }
 
 void CModule_PolyEnsemble::modernKernel(int n) {
@@ -235,8 +229,10 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         in[1] += stride[1];
         float d[12];
         modernDelays(g, l, d);
-        alignas(16) float tap[12];
-        readModernTaps(d, tap);
+        float tap[12];  // six on the left line, six on the right
+        readTaps4(d, 0x0, tap);
+        readTaps4(d + 4, 0xC, tap + 4);
+        readTaps4(d + 8, 0xF, tap + 8);
         float yL = dryL;
         for (int k = 0; k < 6; ++k) yL += tap[k];
         float yR = dryR;

@@ -102,7 +102,7 @@ private:
     void vintageKernel(int n);
     void modernKernel(int n);
     void copyThrough(int n);
-    void readModernTaps(const float* delays, float* tap) const;
+    void readTaps4(const float* delays, int rightLanes, float* tap) const;
     float tapPosition(float delayMs) const;
     void smoothAndWrite(float yL, float yR);
     void advanceWrite();
