@@ -202,14 +202,13 @@ inline __m128 readTable4(const float* samples, int32_t first, float span, __m128
     const __m128 t = _mm_sub_ps(x, _mm_cvtepi32_ps(j));
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
-    const float* a = samples + first + at[0];
-    const float* b = samples + first + at[1];
-    const float* c4 = samples + first + at[2];
-    const float* d4 = samples + first + at[3];
-    const __m128 xm1 = _mm_setr_ps(a[-1], b[-1], c4[-1], d4[-1]);
-    const __m128 x0 = _mm_setr_ps(a[0], b[0], c4[0], d4[0]);
-    const __m128 x1 = _mm_setr_ps(a[1], b[1], c4[1], d4[1]);
-    const __m128 x2 = _mm_setr_ps(a[2], b[2], c4[2], d4[2]);
+    // Each read's four neighbours lie side by side: one load per read, then
+    // a transposition gives the vectors of the -1, 0, 1 and 2 neighbours.
+    __m128 xm1 = _mm_loadu_ps(samples + first + at[0] - 1);
+    __m128 x0 = _mm_loadu_ps(samples + first + at[1] - 1);
+    __m128 x1 = _mm_loadu_ps(samples + first + at[2] - 1);
+    __m128 x2 = _mm_loadu_ps(samples + first + at[3] - 1);
+    _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 c = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
     const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(x0, x1)), _mm_mul_ps(half, _mm_sub_ps(x2, xm1)));

@@ -163,12 +163,15 @@ inline void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes,
     const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
-    const float* x[4];
-    for (int l = 0; l < 4; ++l) x[l] = ((rightLanes >> l) & 1 ? viewR.data : viewL.data) + at[l];
-    const __m128 dm = _mm_setr_ps(x[0][-1], x[1][-1], x[2][-1], x[3][-1]);
-    const __m128 c = _mm_setr_ps(x[0][0], x[1][0], x[2][0], x[3][0]);
-    const __m128 b = _mm_setr_ps(x[0][1], x[1][1], x[2][1], x[3][1]);
-    const __m128 a = _mm_setr_ps(x[0][2], x[1][2], x[2][2], x[3][2]);
+    // Each tap's four neighbours lie side by side (no wrapping here): one load
+    // per tap, then a transposition gives the vectors of the -1, 0, 1 and 2
+    // neighbours.
+    auto line = [&](int l) { return ((rightLanes >> l) & 1 ? viewR.data : viewL.data) + at[l] - 1; };
+    __m128 dm = _mm_loadu_ps(line(0));
+    __m128 c = _mm_loadu_ps(line(1));
+    __m128 b = _mm_loadu_ps(line(2));
+    __m128 a = _mm_loadu_ps(line(3));
+    _MM_TRANSPOSE4_PS(dm, c, b, a);
     const __m128 half = _mm_set1_ps(0.5f);
     // hermite(d, c, b, a, t) of the interpolated buffer
     const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
