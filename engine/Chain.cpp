@@ -257,7 +257,9 @@ void Chain::process(int numSamples) {
             } else {
                 m->skip();
             }
-            m->ran(tick);
+            // Voice chains neither rest nor wake anyone (their readers take
+            // every sub-block as a change): no bookkeeping for them.
+            if (index < 0) m->ran(tick);
             ++i;
             continue;
         }

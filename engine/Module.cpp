@@ -95,7 +95,7 @@ void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, in
     }
 }
 
-void InputPorts::fetchOne(InputPort& p) {
+inline void InputPorts::fetchOne(InputPort& p) {
     switch (p.fetch) {
     case FetchKind::Unconnected:
         p.silent = true;
