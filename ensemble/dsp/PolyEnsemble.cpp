@@ -211,18 +211,53 @@ void CModule_PolyEnsemble::vintageKernel(int n) {
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// polyensemble::parabolicSine on four lanes, the same operations in order.
+inline __m128 parabolicSine4(__m128 f) {
+    const __m128 y = _mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(0.5f)), _mm_set1_ps(6.2831855f));
+    const __m128 below = _mm_cmplt_ps(y, _mm_setzero_ps());
+    const __m128 ay = _mm_or_ps(_mm_and_ps(below, _mm_xor_ps(y, _mm_set1_ps(-0.0f))), _mm_andnot_ps(below, y));
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.2732395f), y),
+                                _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.4052847f), y), ay));
+    return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+}
+
+// polyensemble::wrapPhase on four lanes; a lane that needs more than one step
+// takes the scalar fold.
+inline __m128 wrapPhase4(__m128 f) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 over = _mm_cmpgt_ps(f, one);
+    f = _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(f, one)), _mm_andnot_ps(over, f));
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(f, _mm_setzero_ps()), _mm_cmple_ps(f, one));
+    if (_mm_movemask_ps(inside) != 0xF) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, f);
+        for (float& x : v)
+            if (!(x >= 0.0f && x <= 1.0f)) x = polyensemble::wrapPhaseSlow(x);
+        f = _mm_load_ps(v);
+    }
+    return f;
+}
+
+}  // namespace
+#endif
+
 void CModule_PolyEnsemble::modernKernel(int n) {
+#if defined(__SSE2__)
+    // The four LFOs side by side (lanes 0..3), as stepLfo and modernDelays
+    // compute them one by one.
+    __m128 lfo = _mm_loadu_ps(phase);
+    const __m128 rates = _mm_setr_ps(0.56f, 6.58f, 0.72f, 8.24f);
+    const __m128 centres = _mm_setr_ps(28.1029f, 2.403f, 18.89f, 7.23f);
+#endif
     for (int i = 0; i < n; ++i) {
         const float r = *in[2];
         const float g = *in[3];
         in[2] += stride[2];
         in[3] += stride[3];
         const float base = 0.3f * r * inverseRate;
-        ThreePhase l[4];
-        l[0] = stepLfo(phase[0], 0.56f * base);
-        l[1] = stepLfo(phase[1], 6.58f * base);
-        l[2] = stepLfo(phase[2], 0.72f * base);
-        l[3] = stepLfo(phase[3], 8.24f * base);
         const float dryL = *in[0];
         const float dryR = *in[1];
         const auto w = static_cast<int>(writePos);
@@ -231,7 +266,30 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         in[0] += stride[0];
         in[1] += stride[1];
         float d[12];
+#if defined(__SSE2__)
+        const __m128 sv = parabolicSine4(lfo);
+        lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+        const __m128 uv = parabolicSine4(wrapPhase4(_mm_add_ps(lfo, _mm_set1_ps(kPhaseOffset))));
+        const __m128 wv = _mm_xor_ps(_mm_add_ps(sv, uv), _mm_set1_ps(-0.0f));
+        const float a = 1.5f * g;
+        const __m128 k = _mm_setr_ps(14.0f * a, -0.42f * a, -8.2f * a, -0.31f * a);
+        alignas(16) float ds[4], du[4], dw[4];
+        _mm_store_ps(ds, _mm_sub_ps(centres, _mm_mul_ps(k, sv)));
+        _mm_store_ps(du, _mm_sub_ps(centres, _mm_mul_ps(k, uv)));
+        _mm_store_ps(dw, _mm_sub_ps(centres, _mm_mul_ps(k, wv)));
+        for (int j = 0; j < 4; ++j) {
+            d[3 * j] = ds[j];
+            d[3 * j + 1] = du[j];
+            d[3 * j + 2] = dw[j];
+        }
+#else
+        ThreePhase l[4];
+        l[0] = stepLfo(phase[0], 0.56f * base);
+        l[1] = stepLfo(phase[1], 6.58f * base);
+        l[2] = stepLfo(phase[2], 0.72f * base);
+        l[3] = stepLfo(phase[3], 8.24f * base);
         modernDelays(g, l, d);
+#endif
         float tap[12];  // six on the left line, six on the right
         readTaps4(d, 0x0, tap);
         readTaps4(d + 4, 0xC, tap + 4);
@@ -243,6 +301,9 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         smoothAndWrite(0.3f * yL, 0.3f * yR);
         advanceWrite();
     }
+#if defined(__SSE2__)
+    _mm_storeu_ps(phase, lfo);
+#endif
 }
 
 void CModule_PolyEnsemble::runKernel(int n) {
