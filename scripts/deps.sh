@@ -11,6 +11,7 @@ LYRANT_PACKAGES=(
   libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
   xvfb xauth x11-utils fonts-dejavu-core
   dpf-plugins-vst dragonfly-reverb-vst
+  ardour
   fonts-open-sans fonts-roboto-unhinted fonts-manrope fonts-lato
 )
 

@@ -1,6 +1,6 @@
 #include "core/commands/KeyBindings.h"
 
-#include "core/XmlText.h"
+#include "core/files/XmlText.h"
 
 #include <algorithm>
 #include <cctype>

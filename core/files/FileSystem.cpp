@@ -1,8 +1,77 @@
 #include "core/files/FileSystem.h"
 
+#include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace filesystem {
+
+ReadResult readRegularFile(const juce::File& file, int64_t maxSize, juce::MemoryBlock& out) {
+    out.reset();
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return ReadResult::missing;
+    const char* native = path.toRawUTF8();
+    // stat first so that a device is never even opened; fstat again after
+    // the open because the name may have been replaced in between.
+    struct stat st {};
+    if (::stat(native, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::unreadable;
+    if (!S_ISREG(st.st_mode))
+        return ReadResult::notRegular;
+    const int fd = ::open(native, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::missing : ReadResult::unreadable;
+    auto result = ReadResult::ok;
+    if (::fstat(fd, &st) != 0)
+        result = ReadResult::unreadable;
+    else if (!S_ISREG(st.st_mode))
+        result = ReadResult::notRegular;
+    else if (st.st_size > maxSize)
+        result = ReadResult::tooLarge;
+    else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result = ReadResult::unreadable;
+                break;
+            }
+            if (n == 0)
+                break;
+            out.append(buffer, static_cast<size_t>(n));
+            if (static_cast<int64_t>(out.getSize()) > maxSize) { // grew while being read
+                result = ReadResult::tooLarge;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (result != ReadResult::ok)
+        out.reset();
+    return result;
+}
+
+juce::String describe(ReadResult result) {
+    switch (result) {
+    case ReadResult::ok: return {};
+    case ReadResult::missing: return "it does not exist";
+    case ReadResult::notRegular: return "it is not a regular file";
+    case ReadResult::tooLarge: return "it is too large";
+    case ReadResult::unreadable: return "it cannot be opened or read";
+    }
+    return {};
+}
+
+bool isPresent(const juce::File& file) {
+    struct stat st {};
+    return file.getFullPathName().isNotEmpty() && ::lstat(file.getFullPathName().toRawUTF8(), &st) == 0;
+}
 
 namespace {
 

@@ -12,7 +12,20 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 namespace filesystem {
+
+// Reading a whole file that came from outside (settings, presets). Only a
+// regular file is read: it is opened without blocking and checked again once
+// open, so a FIFO, device, socket or folder named where a file is expected is
+// refused instead of hanging or confusing the caller.
+enum class ReadResult { ok, missing, notRegular, tooLarge, unreadable };
+ReadResult readRegularFile(const juce::File& file, int64_t maxSize, juce::MemoryBlock& out);
+// "it is not a regular file", ... (empty for ok), for log lines.
+juce::String describe(ReadResult result);
+// True when anything at all (a dangling symbolic link included) has the name.
+bool isPresent(const juce::File& file);
 
 inline constexpr const char* kUserRoot = "[User]";
 inline constexpr const char* kFavouritesRoot = "[Fvrt]";

@@ -4,8 +4,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <unistd.h>
@@ -40,6 +44,111 @@ void writeAll(int fd, const char* text, std::size_t length) noexcept
             return;
         text += n;
         length -= static_cast<std::size_t>(n);
+    }
+}
+
+// What the fatal-signal handler needs, prepared before any crash: it may
+// only use async-signal-safe calls (no allocation, no locks, no locale or
+// time-zone look-ups), so it formats digits into a stack buffer.
+char crashLogPath[4096];
+std::atomic<bool> crashLogReady{false};
+std::atomic<long> utcOffsetSeconds{0};
+// Non-zero while append() writes: a crash entry then starts on a new line.
+std::atomic<int> appending{0};
+
+void rememberUtcOffset()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr)
+        utcOffsetSeconds.store(local.tm_gmtoff);
+}
+
+// Appends decimal digits (at least `width`, zero-padded).
+char* putNumber(char* out, long long value, int width = 1)
+{
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long v = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do
+    {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < 20);
+    while (n < width)
+        digits[n++] = '0';
+    if (negative)
+        *out++ = '-';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+char* putText(char* out, const char* text)
+{
+    while (*text != 0)
+        *out++ = *text++;
+    return out;
+}
+
+// "%d %b %Y %H:%M:%S" of the local time, from the offset taken before the crash.
+char* putCrashTime(char* out)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long seconds = static_cast<long long>(now.tv_sec) + utcOffsetSeconds.load();
+    long long days = seconds / 86400;
+    long long rest = seconds % 86400;
+    if (rest < 0)
+    {
+        rest += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    const long long z = days + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    out = putNumber(out, day, 2);
+    *out++ = ' ';
+    out = putText(out, months[month - 1]);
+    *out++ = ' ';
+    out = putNumber(out, year, 4);
+    *out++ = ' ';
+    out = putNumber(out, rest / 3600, 2);
+    *out++ = ':';
+    out = putNumber(out, rest / 60 % 60, 2);
+    *out++ = ':';
+    return putNumber(out, rest % 60, 2);
+}
+
+// Copies the frames backtrace_symbols_fd wrote into `from` (one per line,
+// ending in LF) to `to` with CR LF line ends.
+void copyWithCrLf(int from, int to) noexcept
+{
+    char in[512];
+    char out[1024];
+    for (;;)
+    {
+        const auto n = ::read(from, in, sizeof in);
+        if (n <= 0)
+            return;
+        std::size_t m = 0;
+        for (ssize_t i = 0; i < n; ++i)
+        {
+            if (in[i] == '\n')
+                out[m++] = '\r';
+            out[m++] = in[i];
+        }
+        writeAll(to, out, m);
     }
 }
 
@@ -83,10 +192,19 @@ LogFile::LogFile()
     if (!file.exists())
         file.create();
     writeRaw(composeHeader());
+
+    if (nativePath.size() < sizeof crashLogPath)
+    {
+        crashLogReady.store(false);
+        std::memcpy(crashLogPath, nativePath.c_str(), nativePath.size() + 1);
+        rememberUtcOffset();
+        crashLogReady.store(true);
+    }
 }
 
 LogFile::~LogFile()
 {
+    crashLogReady.store(false);
     writeRaw(juce::String("Closing log file") + lineEnd);
     clearSingletonInstance();
 }
@@ -180,19 +298,44 @@ void LogFile::append(const juce::String& text)
     juce::FileOutputStream out(file, 256);
     if (out.failedToOpen())
         return;
+    appending.fetch_add(1);
     out.writeText(text, false, false, nullptr);
     out.flush();
+    appending.fetch_sub(1);
 }
 
-void LogFile::writeFromCrashHandler(const char* text, std::size_t length) noexcept
+void LogFile::writeCrashEntry(const char* text, std::size_t length, void* const* frames, int numFrames) noexcept
 {
-    // Take the lock when it is free so that the entry does not land inside
-    // another thread's line; never wait for it.
-    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-    const int fd = ::open(nativePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (!crashLogReady.load())
+        return;
+    // No lock: the crash may have happened inside an append holding it.
+    // O_NONBLOCK: a log path that is a FIFO must not hang the dying process.
+    const int fd = ::open(crashLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
         return;
+    if (appending.load() != 0)
+        writeAll(fd, lineEnd, 2);
     writeAll(fd, text, length);
+    if (frames != nullptr && numFrames > 0)
+    {
+        // backtrace_symbols_fd ends its lines in LF; a pipe turns them into
+        // the log's CR LF. It holds 64 KiB, far more than the frames need.
+        int pipeFds[2];
+        if (::pipe(pipeFds) == 0)
+        {
+            ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+            ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+            ::backtrace_symbols_fd(frames, numFrames, pipeFds[1]);
+            ::close(pipeFds[1]);
+            copyWithCrLf(pipeFds[0], fd);
+            ::close(pipeFds[0]);
+        }
+        else
+        {
+            ::backtrace_symbols_fd(frames, numFrames, fd);
+        }
+    }
+    writeAll(fd, lineEnd, 2);
     ::close(fd);
 }
 
@@ -218,20 +361,31 @@ void Logger::log(const juce::String& message) const
         logFile->write(tag + " " + message);
 }
 
-void crashCallback(void*)
+void crashCallback(void* signalNumber)
 {
-    auto* logFile = LogFile::getInstance();
-    if (logFile == nullptr)
-        return;
-    const auto entry = currentTimeText() + " - " + juce::SystemStats::getStackBacktrace() + lineEnd;
-    const auto utf8 = entry.toUTF8();
-    logFile->writeFromCrashHandler(utf8.getAddress(), utf8.sizeInBytes() - 1);
+    // Runs inside the signal handler: async-signal-safe calls only.
+    char entry[256];
+    char* p = putCrashTime(entry);
+    p = putText(p, " - Crash: signal ");
+    p = putNumber(p, static_cast<long long>(reinterpret_cast<std::intptr_t>(signalNumber)));
+    p = putText(p, ", backtrace follows");
+    p = putText(p, lineEnd);
+    void* frames[64];
+    const int numFrames = ::backtrace(frames, 64);
+    LogFile::writeCrashEntry(entry, static_cast<std::size_t>(p - entry), frames, numFrames);
 }
 
 void installCrashHandler()
 {
     static std::once_flag installed;
-    std::call_once(installed, [] { juce::SystemStats::setApplicationCrashHandler(crashCallback); });
+    std::call_once(installed, [] {
+        // The first backtrace() loads the unwinder (it allocates): do it now,
+        // not inside the handler.
+        void* frames[4];
+        ::backtrace(frames, 4);
+        rememberUtcOffset();
+        juce::SystemStats::setApplicationCrashHandler(crashCallback);
+    });
 }
 
 } // namespace logging

@@ -39,9 +39,12 @@ public:
     // Returns true when the file was cut.
     static bool trim(const juce::File& logFile, juce::int64 limit = 1048576);
 
-    // For the fatal-signal handler: never waits for the lock (a crash inside
-    // an append on this thread would hold it) and allocates nothing.
-    void writeFromCrashHandler(const char* text, std::size_t length) noexcept;
+    // For the fatal-signal handler: async-signal-safe (never takes the lock,
+    // which a crash inside an append would hold; allocates nothing; writes
+    // to the path prepared when the log opened). Appends the text, the
+    // frames through backtrace_symbols_fd with CR LF line ends, and an empty
+    // line. Does nothing when no log is open.
+    static void writeCrashEntry(const char* text, std::size_t length, void* const* frames, int numFrames) noexcept;
 
     JUCE_DECLARE_SINGLETON(LogFile, false)
 
@@ -81,9 +84,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE(Logger)
 };
 
-// Writes a stack backtrace into the log when the process dies of a fatal
-// signal. Installing it more than once changes nothing.
+// Writes "<time> - Crash: signal N, backtrace follows" and the stack
+// backtrace into the log when the process dies of a fatal signal (the
+// framework's handler then ends the process). Installing it more than once
+// changes nothing. The callback takes the signal number as its pointer
+// value and uses only async-signal-safe calls.
 void installCrashHandler();
-void crashCallback(void*);
+void crashCallback(void* signalNumber);
 
 } // namespace logging

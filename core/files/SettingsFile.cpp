@@ -1,10 +1,15 @@
 #include "core/files/SettingsFile.h"
 
+#include "core/files/FileSystem.h"
+#include "core/presets/PresetXml.h"
 #include "core/resources/ProductInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +26,113 @@ constexpr std::pair<const char*, const char*> renamedKeys[] = {
     {"windowY", "WindowY"},
 };
 
-void importKeys(juce::PropertiesFile& store, const juce::File& legacy)
+// Larger settings files are refused as damaged (real ones hold a few KiB).
+constexpr juce::int64 maxSettingsSize = 16 * 1024 * 1024;
+
+// Why the file cannot be loaded as a settings file, or empty when it can (or
+// is missing). It is read and checked here before the framework's loader,
+// which would block on a FIFO and recurse once per nesting level, sees it.
+juce::String whyUnusable(const juce::File& file)
 {
+    juce::MemoryBlock bytes;
+    const auto read = filesystem::readRegularFile(file, maxSettingsSize, bytes);
+    if (read == filesystem::ReadResult::missing)
+        return filesystem::isPresent(file) ? "it is a symbolic link to nothing" : "";
+    if (read != filesystem::ReadResult::ok)
+        return filesystem::describe(read);
+    presetxml::ParseResult result = presetxml::ParseResult::empty;
+    const auto xml = presetxml::parseUntrusted(bytes.getData(), bytes.getSize(), &result);
+    switch (result)
+    {
+        case presetxml::ParseResult::ok: break;
+        case presetxml::ParseResult::empty: return "it is empty";
+        case presetxml::ParseResult::refused: return "it declares a document type or entities";
+        case presetxml::ParseResult::malformed: return "it is not well-formed XML or is nested too deeply";
+    }
+    if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
+        return "it is not a settings file";
+    return {};
+}
+
+// Copies the keys of an older settings file into the store; false (nothing
+// copied, `why` says why) when the file cannot be loaded.
+bool importKeys(juce::PropertiesFile& store, const juce::File& legacy, juce::String& why)
+{
+    why = whyUnusable(legacy);
+    if (why.isNotEmpty())
+        return false;
     auto options = storeOptions(legacy.getParentDirectory());
     options.millisecondsBeforeSaving = -1;
     juce::PropertiesFile old(legacy, options);
+    if (!old.isValidFile())
+    {
+        why = "it did not load";
+        return false;
+    }
     const auto& all = old.getAllProperties();
     for (int i = 0; i < all.size(); ++i)
         store.setValue(all.getAllKeys()[i], all.getAllValues()[i]);
+    return true;
+}
+
+// rename() that never replaces an existing name (EEXIST instead).
+bool renameWithoutReplacing(const juce::File& from, const juce::File& to)
+{
+    const char* a = from.getFullPathName().toRawUTF8();
+    const char* b = to.getFullPathName().toRawUTF8();
+    if (::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: check, then rename.
+    if (filesystem::isPresent(to))
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(a, b) == 0;
+}
+
+// Moves whatever has the file's name (a file, FIFO, folder or link) to the
+// first free "<name>.damaged", "<name>.damaged-2", ...; the new name, or an
+// empty file when it could not be moved.
+juce::File setAside(const juce::File& file)
+{
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const auto copy = file.getSiblingFile(file.getFileName() + ".damaged" + (n == 1 ? juce::String() : "-" + juce::String(n)));
+        if (renameWithoutReplacing(file, copy))
+            return copy;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+// The store on the settings file. A file that is present but unusable is set
+// aside first; null when it cannot be.
+std::unique_ptr<juce::PropertiesFile> openStore(const juce::File& file, OpenReport& report)
+{
+    const auto options = storeOptions(file.getParentDirectory());
+    auto why = filesystem::isPresent(file) ? whyUnusable(file) : juce::String();
+    if (why.isEmpty())
+    {
+        auto store = std::make_unique<juce::PropertiesFile>(file, options);
+        if (store->isValidFile())
+            return store;
+        why = "it did not load";
+    }
+    report.damaged = true;
+    const auto copy = setAside(file);
+    if (copy == juce::File())
+    {
+        report.messages.add("Preferences file " + file.getFullPathName() + " cannot be read (" + why +
+                            ") and could not be set aside: preferences are not used or saved");
+        return nullptr;
+    }
+    report.messages.add("Preferences file " + file.getFullPathName() + " cannot be read (" + why +
+                        "): set aside as " + copy.getFullPathName() + ", starting with default preferences");
+    return std::make_unique<juce::PropertiesFile>(file, options);
 }
 
 // The all-users file is read only when it is a plain file owned by root or by
@@ -96,35 +200,49 @@ Locations defaultLocations()
     return locations;
 }
 
-std::unique_ptr<juce::PropertiesFile> open()
+std::unique_ptr<juce::PropertiesFile> open(OpenReport* report)
 {
-    return open(defaultLocations());
+    return open(defaultLocations(), report);
 }
 
-std::unique_ptr<juce::PropertiesFile> open(const Locations& locations)
+std::unique_ptr<juce::PropertiesFile> open(const Locations& locations, OpenReport* report)
 {
-    const bool existed = locations.settingsFile.existsAsFile();
-    auto store = std::make_unique<juce::PropertiesFile>(
-        locations.settingsFile, storeOptions(locations.settingsFile.getParentDirectory()));
-
-    // A file that is there but does not load gives an empty store, whose
-    // first write replaces it: keep a copy beside it so that the user's
-    // settings can still be recovered.
-    if (existed && !store->isValidFile())
-        locations.settingsFile.copyFileTo(locations.settingsFile.withFileExtension("xml.damaged"));
+    OpenReport local;
+    auto& found = report != nullptr ? *report : local;
+    const bool existed = filesystem::isPresent(locations.settingsFile);
+    auto store = openStore(locations.settingsFile, found);
+    if (store == nullptr)
+        return nullptr;
 
     if (!existed)
     {
-        const bool userLegacy = locations.userLegacyFile.existsAsFile();
-        if (userLegacy)
-            importKeys(*store, locations.userLegacyFile);
+        auto import = [&](const juce::File& legacy, const char* kept) {
+            juce::String why;
+            if (importKeys(*store, legacy, why))
+            {
+                found.messages.add("Imported settings from " + legacy.getFullPathName());
+                return true;
+            }
+            found.messages.add("Older settings file " + legacy.getFullPathName() + " cannot be read (" + why +
+                               "): nothing imported, " + kept);
+            return false;
+        };
+        const bool userLegacy = filesystem::isPresent(locations.userLegacyFile) &&
+                                import(locations.userLegacyFile, "the file is kept");
         // Keys of the all-users file win over the per-user file's. The file
         // belongs to every user of the machine, so it is never deleted.
-        if (locations.commonLegacyFile.existsAsFile() && isTrustedCommonFile(locations.commonLegacyFile))
-            importKeys(*store, locations.commonLegacyFile);
-        // The older per-user file goes only once its keys are safely on disk.
-        if (userLegacy && store->save())
-            locations.userLegacyFile.deleteFile();
+        if (filesystem::isPresent(locations.commonLegacyFile) && isTrustedCommonFile(locations.commonLegacyFile))
+            import(locations.commonLegacyFile, "the file is left as it is");
+        // The older per-user file goes only once its keys were read and are
+        // safely on disk.
+        if (userLegacy)
+        {
+            if (store->save() && locations.userLegacyFile.deleteFile())
+                found.messages.add("Deleted older settings file " + locations.userLegacyFile.getFullPathName());
+            else
+                found.messages.add("Older settings file " + locations.userLegacyFile.getFullPathName() +
+                                   " is kept: the settings could not be saved");
+        }
     }
 
     const auto stored = store->getValue("Version");
@@ -177,7 +295,7 @@ bool getModalPresetBrowser(const juce::PropertySet* settings)
 
 std::unique_ptr<juce::XmlElement> getAudioSetup(const juce::PropertySet* settings)
 {
-    return settings == nullptr ? nullptr : settings->getXmlValue("AudioSetup");
+    return settings == nullptr ? nullptr : presetxml::parseUntrusted(settings->getValue("AudioSetup"));
 }
 
 void setAudioSetup(juce::PropertySet* settings, const juce::XmlElement* state)
@@ -283,7 +401,8 @@ void setDeletedFactoryPartsets(juce::PropertySet* settings, const juce::String& 
 
 juce::String getLibraryRoot(const juce::PropertySet* settings)
 {
-    return text(settings, "LibraryRoot");
+    const auto root = text(settings, "LibraryRoot");
+    return root.startsWith("/") || root == "~" || root.startsWith("~/") ? root : juce::String();
 }
 
 int getCarbonAUInterface(const juce::PropertySet* settings)
@@ -309,7 +428,7 @@ void restoreTreeOpenness(const juce::PropertySet* settings, juce::TreeView& tree
 {
     const auto stored = settings == nullptr ? juce::String() : settings->getValue(key);
     if (stored.isNotEmpty())
-        if (auto state = juce::parseXML(stored))
+        if (auto state = presetxml::parseUntrusted(stored))
             tree.restoreOpennessState(*state, true);
     if (!tree.isRootItemVisible())
         if (auto* root = tree.getRootItem())

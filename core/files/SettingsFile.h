@@ -33,12 +33,26 @@ struct Locations
 Locations defaultLocations();
 juce::PropertiesFile::Options storeOptions(const juce::File& folder);
 
-// Opens the store (a missing or unreadable file gives an empty store; an
-// unreadable one is first copied to "<name>.xml.damaged"): imports
-// the older files on first use, applies the version rule, records the version
-// and renames legacy keys. The caller owns the result.
-std::unique_ptr<juce::PropertiesFile> open();
-std::unique_ptr<juce::PropertiesFile> open(const Locations& locations);
+// What open() found that the log should tell.
+struct OpenReport
+{
+    bool damaged = false;       // the settings file was unusable and set aside
+    juce::StringArray messages; // one log line each
+};
+
+// Opens the store: imports the older files on first use, applies the version
+// rule, records the version and renames legacy keys. The caller owns the
+// result.
+//
+// Every file is read as one from outside: only a regular file, without
+// blocking, through the untrusted-XML check (nesting depth, entities). A
+// settings file that fails (not a regular file, empty, truncated, nested too
+// deeply, not a PROPERTIES file) is renamed to the first free name of
+// "Lyrant.xml.damaged", "Lyrant.xml.damaged-2", ... (earlier copies stay)
+// and the store starts empty; when it cannot be moved the result is null, so
+// that nothing overwrites it. A legacy file whose keys were not read is kept.
+std::unique_ptr<juce::PropertiesFile> open(OpenReport* report = nullptr);
+std::unique_ptr<juce::PropertiesFile> open(const Locations& locations, OpenReport* report = nullptr);
 
 // "DefaultPreset" in the instrument build, "DefaultPresetFX" otherwise.
 juce::String defaultPresetKey();
@@ -65,6 +79,8 @@ void setFavourites(juce::PropertySet* settings, const URLs& urls);
 juce::StringArray getDeletedFactoryPartsets(const juce::PropertySet* settings, const juce::String& partName);
 void setDeletedFactoryPartsets(juce::PropertySet* settings, const juce::String& partName,
                                const juce::StringArray& names);
+// Empty unless the stored root is absolute ("/..." or "~/..."): a relative
+// root would resolve against the host's working folder.
 juce::String getLibraryRoot(const juce::PropertySet* settings);
 int getCarbonAUInterface(const juce::PropertySet* settings);
 // True by default in the standalone program, false in the plug-ins.

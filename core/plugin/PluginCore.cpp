@@ -4,6 +4,7 @@
 
 #include "core/midi/MidiProgramLoader.h"
 #include "core/plugin/StateChangeQueue.h"
+#include "core/plugin/UserInterfaceHooks.h"
 
 #include "core/presets/DocumentSections.h"
 #include "core/presets/DocumentState.h"
@@ -12,7 +13,6 @@
 #include "core/files/FileSystem.h"
 #include "core/commands/KeyBindings.h"
 #include "core/files/LogFile.h"
-#include "core/MessageAlert.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/Partsets.h"
 #include "core/presets/PresetFileParser.h"
@@ -20,7 +20,6 @@
 #include "core/resources/ProductInfo.h"
 #include "core/presets/RecentPresets.h"
 #include "core/parameters/RenderEventQueue.h"
-#include "core/SDFLookAndFeel.h"
 #include "core/files/SettingsFile.h"
 #include "core/parameters/UndoHistory.h"
 
@@ -114,8 +113,13 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     logger->log("Running as " + wrapperTypeLogName(wrapperType));
 
     logger->log("Opening preferences file");
-    settings = GlobalSettings::open();
-    logger->log(settings != nullptr ? "Preferences opened OK" : "Preferences not found");
+    GlobalSettings::OpenReport opened;
+    settings = GlobalSettings::open(&opened);
+    for (const auto& message : opened.messages)
+        logger->log(message);
+    logger->log(settings == nullptr ? "Preferences not found"
+                : opened.damaged    ? "Preferences opened with defaults"
+                                    : "Preferences opened OK");
 
     if (settings != nullptr && GlobalSettings::getGlobalCrashHandler(settings.get())) {
         logger->log("Installing global crash handler");
@@ -123,6 +127,9 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     }
 
     logger->log("Creating filesystem");
+    if (settings != nullptr && settings->getValue("LibraryRoot").isNotEmpty() &&
+        GlobalSettings::getLibraryRoot(settings.get()).isEmpty())
+        logger->log("LibraryRoot " + settings->getValue("LibraryRoot") + " is not an absolute path: ignored");
     fileSystem = std::make_unique<filesystem::FileSystemImpl>(GlobalSettings::getLibraryRoot(settings.get()));
 
     partsetRegistry = std::make_unique<PartsetRegistry>(settings.get(), fileSystem.get());
@@ -166,7 +173,8 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     maxBlockSize = 128;
     sustainDown = false;
 
-    SDFLookAndFeel::makeDefault();
+    if (auto* ui = UserInterfaceHooks::get())
+        ui->installLookAndFeel();
 
     subBlockMidi.ensureSize(4096);
     heldNoteOffs.reserve(512);
@@ -199,6 +207,7 @@ PluginCore::~PluginCore() {
     // A state the host handed over that has not been applied yet is dropped.
     stateChangeQueue->cancelPendingUpdate();
     stateChangeQueue->discard();
+    freeEngineHandOvers();
 
     if (midiProgramLoader != nullptr)
         midiProgramLoader->stop();
@@ -247,7 +256,8 @@ bool PluginCore::takeMidiOutActivity() {
 // ---- failures and the editor
 
 void PluginCore::showAlert(const juce::String& message) {
-    showMessageAlert(juce::MessageBoxIconType::WarningIcon, message, nullptr, nullptr);
+    if (auto* ui = UserInterfaceHooks::get())
+        ui->showWarning(message);
 }
 
 void PluginCore::reportFailure(const juce::String& message) {

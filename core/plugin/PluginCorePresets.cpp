@@ -60,6 +60,12 @@ void PluginCore::loadMidiProgramList(const juce::String& url) {
         midiPrograms->readXml(*element);
     } catch (...) {
     }
+    // The cache has parsed every assigned preset by now (the list notifies
+    // at once); say which ones a program change will not find.
+    for (int program = 0; program < presets::MidiPrograms::kNumPrograms; ++program)
+        if (midiProgramCache->getUrl(program).isNotEmpty() && midiProgramCache->getElement(program) == nullptr)
+            logger->log("Program change " + juce::String(program) + ": preset " + midiProgramCache->getUrl(program) +
+                        " could not be loaded");
 }
 
 bool PluginCore::loadPartset(int partsetId, const juce::String& url) {

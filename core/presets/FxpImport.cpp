@@ -15,23 +15,12 @@ juce::String bankFilePath(const juce::String& path) {
     return slash < 0 ? juce::String() : path.substring(0, slash);
 }
 
-// The whole file, or false when it is missing, not a regular file, too large
-// or cannot be read.
+// The whole file, or false when it is missing, not a regular file (a FIFO,
+// device or socket is refused without blocking), too large or unreadable.
 bool readWholeFile(const juce::String& path, juce::MemoryBlock& out) {
     if (path.isEmpty())
         return false;
-    const auto file = filesystem::toFile(path);
-    if (!file.existsAsFile())
-        return false;
-    const auto size = file.getSize();
-    if (size < 0 || size > kMaxFileSize)
-        return false;
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return false;
-    out.reset();
-    in.readIntoMemoryBlock(out, kMaxFileSize + 1);
-    return static_cast<int64_t>(out.getSize()) <= kMaxFileSize;
+    return filesystem::readRegularFile(filesystem::toFile(path), kMaxFileSize, out) == filesystem::ReadResult::ok;
 }
 
 std::unique_ptr<juce::XmlElement> parseFileText(const void* data, size_t size) {

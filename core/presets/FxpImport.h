@@ -4,7 +4,8 @@
 // 56 (fxp) or 156 (fxb) and the chunk follows it.
 //
 // Every reader returns null for a missing, unreadable, too short or too
-// large file and for a chunk that does not fit in the file or is not a state
+// large file, for anything that is not a regular file (FIFOs, devices and
+// sockets are refused without blocking) and for a chunk that does not fit in the file or is not a state
 // chunk. XML text that declares a DTD or entity is refused with the
 // invalid-data error (std::runtime_error).
 #pragma once

@@ -8,6 +8,8 @@
 #include "core/presets/PresetUpgrade.h"
 #include "core/presets/PresetXml.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -182,5 +184,6 @@ bool writeFileAtomically(const juce::File& target, const void* data, size_t size
 } // namespace filesystem
 
 bool isNotAaxWrapper(int wrapperType) {
-    return wrapperType != 6;
+    // Compared by name: the framework renumbered its wrapper types.
+    return wrapperType != static_cast<int>(juce::AudioProcessor::wrapperType_AAX);
 }

@@ -70,5 +70,6 @@ bool writeFileAtomically(const juce::File& target, const void* data, size_t size
 
 } // namespace filesystem
 
-// True unless the wrapper type is the framework's AAX wrapper (6).
+// True unless the wrapper type (a juce::AudioProcessor::WrapperType, as
+// product::getGlobalWrapperType gives it) is the framework's AAX wrapper.
 bool isNotAaxWrapper(int wrapperType);

@@ -2,8 +2,10 @@
 // configuration.
 #include "core/resources/ProductInfo.h"
 #include "ensemble/PluginProcess.h"
+#include "toolkit/base/ToolkitHooks.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+    installToolkitHooks();
     product::setInstrumentBuild(true);
     return new ensemble::PluginProcess(ensemble::Configuration::Instrument);
 }

@@ -1,6 +1,5 @@
 #include "core/commands/KeyBindings.h"
-#include "core/SDFLookAndFeel.h"
-#include "core/XmlText.h"
+#include "core/files/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +159,7 @@ TEST_F(KeyBindings, XmlRoundTrip) {
     EXPECT_EQ(restored.getKeysText("edit--delete"), "CTRL + D");
 }
 
-TEST(ToolkitServices, XmlText) {
+TEST(XmlText, ReadsTheFirstChildNodeAndAppendsTextNodes) {
     juce::XmlElement e("Key");
     EXPECT_EQ(xml::getText(e), "");
     e.createNewChildElement("Inner");
@@ -169,15 +168,4 @@ TEST(ToolkitServices, XmlText) {
     xml::addText(t, "ctrl + N");
     xml::addText(t, "ignored");
     EXPECT_EQ(xml::getText(t), "ctrl + N");
-}
-
-TEST(ToolkitServices, LookAndFeelIsOnePerProcessAndBecomesTheDefault) {
-    SDFLookAndFeel* laf = SDFLookAndFeel::getInstance();
-    ASSERT_NE(laf, nullptr);
-    EXPECT_EQ(SDFLookAndFeel::getInstance(), laf);
-    EXPECT_NE(dynamic_cast<juce::LookAndFeel_V2*>(laf), nullptr);
-    SDFLookAndFeel::makeDefault();
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), laf);
-    SDFLookAndFeel::makeDefault();
-    EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), laf);
 }

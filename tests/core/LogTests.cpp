@@ -7,6 +7,13 @@
 
 #include <regex>
 
+#include "AllocationCounter.h"
+
+#include <csignal>
+#include <cstdint>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr juce::int64 MiB = 1048576;
@@ -152,16 +159,57 @@ TEST_F(LogTest, OpeningCutsAnOversizedLogBeforeTheHeader)
     EXPECT_NE(text.find("after trim\r\n"), std::string::npos);
 }
 
-TEST_F(LogTest, CrashCallbackAppendsABacktraceEntry)
+TEST_F(LogTest, CrashEntryIsWrittenWithoutAllocating)
 {
+    // The callback runs inside a signal handler, possibly after a crash in
+    // the allocator: it must not allocate (nor lock, nor format with the
+    // locale).
     logging::LogFile::getInstance();
-    logging::crashCallback(nullptr);
+    logging::installCrashHandler();
+    const auto before = logging::currentTimeText().toStdString();
+    alloccount::reset();
+    alloccount::resume();
+    logging::crashCallback(reinterpret_cast<void*>(std::intptr_t{11}));
+    alloccount::pause();
+    const auto after = logging::currentTimeText().toStdString();
+    if (alloccount::available())
+        EXPECT_EQ(alloccount::count(), 0);
     logging::LogFile::deleteInstance();
+
     const auto text = contents();
-    const auto pos = text.find(" - ", text.find(std::string(80, '-')));
-    ASSERT_NE(pos, std::string::npos);
-    // The backtrace's frames each end in CR LF, so the entry ends with an empty line.
-    EXPECT_NE(text.find("\r\n\r\nClosing log file\r\n"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("([0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8}) - Crash: signal 11, "
+                                                      "backtrace follows\r\n")));
+    const auto frames = text.substr(static_cast<std::size_t>(m.position(0) + m.length(0)));
+    // One line per frame, CR LF ends, an empty line after the last.
+    EXPECT_GE(std::count(frames.begin(), frames.end(), '\n'), 3);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i] == '\n')
+            ASSERT_TRUE(i > 0 && frames[i - 1] == '\r') << "bare LF at " << i;
+    EXPECT_NE(frames.find("\r\n\r\nClosing log file\r\n"), std::string::npos);
+    // Its time is the local time the other entries use (to the minute).
+    const auto minute = m[1].str().substr(0, 17);
+    EXPECT_TRUE(minute == before.substr(0, 17) || minute == after.substr(0, 17)) << m[1] << " " << before;
+}
+
+TEST_F(LogTest, FatalSignalLogsAndEndsTheProcess)
+{
+    logging::LogFile::getInstance()->write("before the crash");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        logging::installCrashHandler();
+        ::raise(SIGSEGV);
+        ::_exit(3); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL); // the framework's handler ends the process after logging
+    const auto text = contents();
+    EXPECT_NE(text.find("before the crash\r\n"), std::string::npos);
+    EXPECT_NE(text.find(" - Crash: signal 11, backtrace follows\r\n"), std::string::npos);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <sys/stat.h>
+
 using coretest::CoreTestProcessor;
 using testing_support::pumpMessagesUntil;
 
@@ -529,6 +531,66 @@ TEST_F(PluginCoreTest, LoadPresetLogsAndReportsFailures) {
     EXPECT_EQ(p.alerts(), (std::vector<std::string>{"Preset could not be loaded."}));
     p.editorBeingDeleted(editor);
     delete editor;
+}
+
+TEST_F(PluginCoreTest, FifoAsDefaultPresetOrInAProgramListIsRefusedWithoutBlocking) {
+    // A preset with a program list whose program 3 names the FIFO.
+    {
+        auto& p = make();
+        ASSERT_TRUE(p.loadPreset("[Fact]/3"));
+        p.getMidiPrograms()->set(3, "Pipe", "[User]/pipe.xml");
+        p.getMidiPrograms()->set(4, "Four", "[Fact]/4");
+        p.getDocumentState()->getAttributes().setUrl("[User]/list.xml");
+        p.savePreset();
+        const auto folder = filesystem::toFile(p.getFileSystem()->getFolder("Presets"));
+        ASSERT_TRUE(folder.getChildFile("list.xml").existsAsFile());
+        ASSERT_EQ(::mkfifo(folder.getChildFile("pipe.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    }
+    processor.reset();
+    for (const char* url : {"[User]/pipe.xml", "[User]/list.xml"}) {
+        SCOPED_TRACE(url);
+        {
+            auto settings = GlobalSettings::open();
+            settings->setValue("DefaultPresetFX", url);
+        }
+        logging::LogFile::deleteInstance();
+        logging::LogFile::defaultLocation().deleteFile();
+        auto& p = make(); // returns: nothing waits for a writer
+        const auto lines = logLines();
+        if (juce::String(url) == "[User]/pipe.xml") {
+            EXPECT_TRUE(inOrder(lines, {"Loading preset from [User]/pipe.xml", "Preset could not be loaded."}));
+        } else {
+            EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[User]/list.xml");
+            EXPECT_EQ(p.getMidiProgramCache()->getElement(3), nullptr);
+            EXPECT_NE(p.getMidiProgramCache()->getElement(4), nullptr);
+            EXPECT_TRUE(contains(lines, "Program change 3: preset [User]/pipe.xml could not be loaded"));
+            EXPECT_FALSE(contains(lines, "Program change 4"));
+        }
+        processor.reset();
+    }
+}
+
+TEST_F(PluginCoreTest, DamagedSettingsAndRelativeLibraryRootAreLogged) {
+    const auto settingsFile = home.folder().getChildFile(".config/Orvane/Lyrant.xml");
+    settingsFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE(settingsFile.replaceWithText("<PROPERTIES><VALUE name=\"LibraryRoot\" val=\"lib\"/></PROPERTIES>"));
+    make();
+    processor.reset();
+    EXPECT_TRUE(contains(logLines(), "LibraryRoot lib is not an absolute path: ignored"));
+    EXPECT_FALSE(home.folder().getChildFile("lib").exists());
+    EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("lib/Lyrant").exists());
+
+    ASSERT_TRUE(settingsFile.replaceWithText("<PROPERTIES><VALUE name="));
+    logging::LogFile::deleteInstance();
+    logging::LogFile::defaultLocation().deleteFile();
+    make();
+    const auto lines = logLines();
+    EXPECT_TRUE(inOrder(lines, {"Opening preferences file",
+                                "Preferences file " + settingsFile.getFullPathName().toStdString() +
+                                    " cannot be read (it is not well-formed XML or is nested too deeply): set aside as " +
+                                    settingsFile.getFullPathName().toStdString() + ".damaged",
+                                "Preferences opened with defaults"}));
+    EXPECT_FALSE(contains(lines, "Preferences opened OK"));
 }
 
 TEST_F(PluginCoreTest, SavePresetWritesTheUserFileAndRefusesOtherUrls) {

@@ -15,7 +15,16 @@
 #include <random>
 #include <stdexcept>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <filesystem>
+#include <functional>
+
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace filesystem;
 
@@ -309,6 +318,58 @@ TEST_F(Parser, TruncatedAndOversizedChunkFilesAreRefused) {
     write("ok.fxp", fxp);
     EXPECT_NE(presetfiles::readFxpFile(presetFile("ok.fxp").getFullPathName()), nullptr);
     EXPECT_EQ(presetfiles::readFxpFile(presetFile("none.fxp").getFullPathName()), nullptr);
+}
+
+TEST_F(Parser, OnlyRegularFilesAreRead) {
+    // A FIFO used to block the reader until a writer came; a device, a
+    // socket, a folder or a link loop named like a preset must fail as a
+    // missing file does, at once.
+    struct Kind {
+        const char* what;
+        std::function<void(const juce::File&)> make;
+    };
+    const Kind kinds[] = {
+        {"FIFO", [](const juce::File& f) { ASSERT_EQ(::mkfifo(f.getFullPathName().toRawUTF8(), 0600), 0); }},
+        {"device", [](const juce::File& f) { ASSERT_EQ(::symlink("/dev/zero", f.getFullPathName().toRawUTF8()), 0); }},
+        {"socket",
+         [](const juce::File& f) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const auto path = f.getFullPathName().toStdString();
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         }},
+        {"directory", [](const juce::File& f) { ASSERT_TRUE(f.createDirectory().wasOk()); }},
+        {"link loop",
+         [](const juce::File& f) { ASSERT_EQ(::symlink(f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0); }},
+    };
+    const char* urls[] = {"[User]/x.xml", "[UsBk]/x.xml/1", "[UsFp]/x.fxp", "[UsFb]/x.fxb/1", "[UsFb]/x.fxb/0"};
+    for (const auto& kind : kinds) {
+        for (const char* url : urls) {
+            SCOPED_TRACE(std::string(kind.what) + " " + url);
+            juce::String name = juce::String(url).fromFirstOccurrenceOf("/", false, false);
+            if (name.containsChar('/'))
+                name = name.upToFirstOccurrenceOf("/", false, false);
+            const auto file = presetFile(name);
+            kind.make(file);
+            EXPECT_EQ(parser.loadProgram(url), nullptr);
+            if (juce::String(url).startsWith("[UsF"))
+                EXPECT_EQ((name.endsWith("fxp") ? presetfiles::readFxpFile(file.getFullPathName())
+                                                : presetfiles::readFxbFile(file.getFullPathName())),
+                          nullptr);
+            std::filesystem::remove_all(file.getFullPathName().toStdString());
+        }
+    }
+}
+
+TEST(WrapperCheck, ComparesTheFrameworksWrapperNames) {
+    EXPECT_FALSE(isNotAaxWrapper(juce::AudioProcessor::wrapperType_AAX));
+    for (auto type : {juce::AudioProcessor::wrapperType_VST, juce::AudioProcessor::wrapperType_Standalone,
+                      juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined})
+        EXPECT_TRUE(isNotAaxWrapper(type)) << type;
 }
 
 TEST_F(Parser, PartsetsFromFilesAndFactoryLists) {

@@ -7,9 +7,73 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// Settings text with `levels` elements nested inside one value.
+std::string nestedSettings(int levels)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"AudioSetup\">";
+    for (int i = 0; i < levels; ++i)
+        text += "<a>";
+    for (int i = 0; i < levels; ++i)
+        text += "</a>";
+    return text + "</VALUE><VALUE name=\"Author\" val=\"Someone\"/></PROPERTIES>\n";
+}
+
+// Files a user may find where a settings file should be. `make` puts one at
+// the path; `bytes` is its content when it is a regular file.
+struct HostileFile
+{
+    const char* what;
+    std::function<void(const juce::File&)> make;
+    std::string bytes;
+    mode_t type = S_IFREG;
+};
+
+std::vector<HostileFile> hostileFiles()
+{
+    auto regular = [](const char* what, std::string bytes) {
+        return HostileFile{what, [bytes](const juce::File& f) {
+                               f.getParentDirectory().createDirectory();
+                               std::ofstream(f.getFullPathName().toStdString(), std::ios::binary) << bytes;
+                           },
+                           bytes};
+    };
+    std::string binary = "PROP";
+    for (int i = 0; i < 600; ++i)
+        binary += static_cast<char>((i * 97 + 13) & 0xff);
+    return {
+        regular("10000 levels", nestedSettings(10000)),
+        regular("20000 levels", nestedSettings(20000)),
+        regular("30000 levels", nestedSettings(30000)),
+        regular("truncated", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"Author\" val=\"Someone\"/><VAL"),
+        regular("empty", ""),
+        regular("binary", binary),
+        {"FIFO", [](const juce::File& f) { ::mkfifo(f.getFullPathName().toRawUTF8(), 0600); }, "", S_IFIFO},
+        {"directory", [](const juce::File& f) { f.createDirectory(); }, "", S_IFDIR},
+        {"symbolic link loop", [](const juce::File& f) { ::symlink(f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()); },
+         "", S_IFLNK},
+    };
+}
+
+std::string bytesOf(const juce::File& f)
+{
+    std::ifstream in(f.getFullPathName().toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t typeOf(const juce::File& f)
+{
+    struct stat st{};
+    return ::lstat(f.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
 
 void writeProperties(const juce::File& file, std::initializer_list<std::pair<const char*, const char*>> values)
 {
@@ -264,6 +328,92 @@ TEST_F(SettingsTest, UnreadableFileGivesEmptyStore)
     ASSERT_TRUE(store->save());
     EXPECT_EQ(l.settingsFile.getSiblingFile("Lyrant.xml.damaged").loadFileAsString(), "<PROPERTIES><VALUE name=");
     EXPECT_TRUE(GlobalSettings::open(l)->isValidFile());
+}
+
+TEST_F(SettingsTest, HostileSettingsFilesAreSetAsideAndKept)
+{
+    const auto l = locations();
+    l.settingsFile.getParentDirectory().createDirectory();
+    const auto cases = hostileFiles();
+    std::vector<juce::File> copies;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.make(l.settingsFile);
+        ASSERT_EQ(typeOf(l.settingsFile), c.type);
+
+        GlobalSettings::OpenReport report;
+        auto store = GlobalSettings::open(l, &report);
+        ASSERT_NE(store, nullptr);
+        EXPECT_TRUE(report.damaged);
+        EXPECT_EQ(GlobalSettings::getAuthor(store.get()), "");
+        // Each damaged file gets its own copy: earlier ones stay.
+        const auto copy = l.settingsFile.getSiblingFile(
+            copies.empty() ? juce::String("Lyrant.xml.damaged") : "Lyrant.xml.damaged-" + juce::String(copies.size() + 1));
+        copies.push_back(copy);
+        EXPECT_EQ(typeOf(copy), c.type);
+        ASSERT_EQ(report.messages.size(), 1);
+        EXPECT_TRUE(report.messages[0].contains(l.settingsFile.getFullPathName()));
+        EXPECT_TRUE(report.messages[0].contains("set aside as " + copy.getFullPathName())) << report.messages[0];
+
+        // The new store is small and loads again.
+        ASSERT_TRUE(store->save());
+        EXPECT_LT(l.settingsFile.getSize(), 1000);
+        store.reset();
+        GlobalSettings::OpenReport again;
+        EXPECT_NE(GlobalSettings::open(l, &again), nullptr);
+        EXPECT_FALSE(again.damaged);
+        l.settingsFile.deleteFile();
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].type == S_IFREG)
+            EXPECT_EQ(bytesOf(copies[i]), cases[i].bytes) << cases[i].what;
+    // Deep but allowed nesting still loads.
+    l.settingsFile.replaceWithText(nestedSettings(100));
+    GlobalSettings::OpenReport report;
+    auto store = GlobalSettings::open(l, &report);
+    EXPECT_FALSE(report.damaged);
+    EXPECT_EQ(GlobalSettings::getAuthor(store.get()), "Someone");
+}
+
+TEST_F(SettingsTest, UnreadableLegacyFileIsKeptAndNothingImported)
+{
+    const auto l = locations();
+    for (const auto& c : hostileFiles())
+    {
+        SCOPED_TRACE(c.what);
+        c.make(l.userLegacyFile);
+        GlobalSettings::OpenReport report;
+        auto store = GlobalSettings::open(l, &report);
+        ASSERT_NE(store, nullptr);
+        EXPECT_FALSE(report.damaged);
+        EXPECT_EQ(GlobalSettings::getAuthor(store.get()), "");
+        EXPECT_EQ(typeOf(l.userLegacyFile), c.type); // still there
+        if (c.type == S_IFREG)
+            EXPECT_EQ(bytesOf(l.userLegacyFile), c.bytes);
+        ASSERT_EQ(report.messages.size(), 1);
+        EXPECT_TRUE(report.messages[0].contains(l.userLegacyFile.getFullPathName() + " cannot be read")) << report.messages[0];
+        EXPECT_TRUE(report.messages[0].contains("nothing imported, the file is kept")) << report.messages[0];
+        store.reset(); // writes the new store; the older file stays
+        EXPECT_TRUE(l.settingsFile.existsAsFile());
+        EXPECT_EQ(typeOf(l.userLegacyFile), c.type);
+        l.settingsFile.deleteFile();
+        std::filesystem::remove_all(l.userLegacyFile.getFullPathName().toStdString());
+    }
+}
+
+TEST_F(SettingsTest, RelativeLibraryRootIsUnset)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/music/lib", "/music/lib"}, {"~/Music", "~/Music"}, {"~", "~"},
+        {"Music", ""},                {"./lib", ""},          {"../lib", ""}, {"~other/lib", ""},
+    };
+    juce::PropertySet s(false);
+    for (const auto& [stored, expected] : cases)
+    {
+        s.setValue("LibraryRoot", stored);
+        EXPECT_EQ(GlobalSettings::getLibraryRoot(&s), expected) << stored;
+    }
 }
 
 TEST_F(SettingsTest, TreeOpennessRoundTrips)

@@ -1,0 +1,2 @@
+-- A first start in a new HOME lays down Ardour's configuration.
+quit()
