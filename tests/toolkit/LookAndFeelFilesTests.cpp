@@ -4,6 +4,7 @@
 #include "toolkit/lookandfeel/PropertiesDisplayStyle.h"
 #include "toolkit/lookandfeel/SDFLookAndFeel.h"
 #include "toolkit/theme/Palette.h"
+#include "toolkit/title/TitleComp.h"
 
 #include <gtest/gtest.h>
 
@@ -361,4 +362,47 @@ TEST(LookAndFeelFiles, PropertiesStyleLabels) {
     EXPECT_FALSE(drawnIn(image, {0, none->getBounds().getY(), 300, 24}, bg));
     // The group's separator under its last row.
     EXPECT_EQ(image.getPixelAt(150, group->getProperty(0)->getBounds().getBottom() + 3), juce::Colour(0xff242424));
+}
+
+// A real window in the program's look: title bar, a title strip and a
+// properties display with groups. For a person to look at.
+TEST(OnScreenLookAndFeelFiles, WindowWithTitleStripAndProperties) {
+    auto& laf = *SDFLookAndFeel::getInstance();
+    auto style = createPropertiesDisplayStyle();
+    auto* display = new PropertiesDisplay(*style);
+    struct Row : PropertyEditor {
+        Row(const juce::String& name, int flags, juce::Component* editor) : PropertyEditor(name, flags, editor, {80, 18}, false) {}
+        void layoutEditor() override { getEditorComponent()->setBounds(getValueArea().reduced(2)); }
+    };
+    auto field = [](const juce::String& text) {
+        auto* editor = new juce::TextEditor;
+        editor->setText(text);
+        return editor;
+    };
+    display->addProperty(new Row("Name", 9, field("Bright Strings")));
+    display->addProperty(new Row("Author", 9, field("Someone")));
+    auto* group = display->addGroup("Details", true);
+    group->addProperty(new Row("Category", 1, field("Strings")));
+    group->addProperty(new Row("Comment", 1 | 16, field("A soft pad")));
+    display->addGroup("Closed group", false)->addProperty(new Row("Hidden", 1, field("-")));
+    display->setLabelWidth(75);
+    display->setTopMargin(4);
+
+    juce::DocumentWindow window("Preset", juce::Colour(0xff303040), juce::DocumentWindow::closeButton, false);
+    window.setLookAndFeel(&laf);
+    auto* container = new TitleContainerComp(display);
+    container->getTitle()->setTitle("Properties");
+    container->getTitle()->setSubtitle("of the preset");
+    window.setUsingNativeTitleBar(false);
+    window.setContentOwned(container, false);
+    window.setBounds(50, 50, 320, 260);
+    window.addToDesktop();
+    window.setVisible(true);
+    toolkit_test::pumpMessagesUntil([] { return false; }, 100);
+    const auto image = window.createComponentSnapshot(window.getLocalBounds());
+    toolkit_test::saveRender(image, "window-properties");
+    // The title bar's top row is the window's background.
+    EXPECT_EQ(image.getPixelAt(window.getWidth() / 2, 0), juce::Colour(0xff303040));
+    window.clearContentComponent();
+    window.setLookAndFeel(nullptr);
 }

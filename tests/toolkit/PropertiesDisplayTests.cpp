@@ -307,3 +307,25 @@ TEST(OnScreenPropertiesDisplay, FocusRestorerGivesTheFocusBack) {
     }
     EXPECT_TRUE(b.hasKeyboardFocus(false));
 }
+
+// The real Tab path: the focused editor asks its parents for a traverser,
+// which is the display's and scrolls the next editor into view.
+TEST(OnScreenPropertiesDisplay, TabMovesTheFocusAndScrolls) {
+    RecordingStyle style;
+    PropertiesDisplay display(style);
+    std::vector<PropertyEditor*> rows;
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(row("Row " + juce::String(i)));
+        display.addProperty(rows.back());
+    }
+    display.setBounds(100, 100, 300, 100);
+    display.addToDesktop(0);
+    display.setVisible(true);
+    toolkit_test::pumpMessagesUntil([] { return false; }, 50);
+    auto* third = rows[3]->getEditorComponent();
+    third->grabKeyboardFocus();
+    ASSERT_TRUE(third->hasKeyboardFocus(false));
+    third->moveKeyboardFocusToSibling(true);
+    EXPECT_TRUE(rows[4]->getEditorComponent()->hasKeyboardFocus(false));
+    EXPECT_EQ(display.getViewport().getViewPositionY(), 32);
+}

@@ -159,3 +159,35 @@ TEST(TextDisplay, MultiLineScrollBarFollowsTheText) {
     display.setScrollBarAllowed(true);
     EXPECT_NE(display.getScrollBar(), nullptr);
 }
+
+// A real click outside the open editor commits it.
+TEST(OnScreenTextDisplay, AClickOutsideCommits) {
+    juce::Component window;
+    TextDisplay display;
+    Edits edits;
+    display.addListener(&edits);
+    window.addAndMakeVisible(display);
+    display.setBounds(10, 10, 150, 24);
+    window.setBounds(100, 100, 300, 100);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    toolkit_test::pumpMessagesUntil([] { return false; }, 50);
+    display.setText("Old");
+    display.showEditor();
+    ASSERT_NE(display.getEditor(), nullptr);
+    toolkit_test::pumpMessagesUntil([&] { return display.getEditor()->hasKeyboardFocus(false); }, 500);
+    EXPECT_TRUE(display.getEditor()->hasKeyboardFocus(false));
+    display.getEditor()->setText("New");
+
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    auto t = juce::Time::currentTimeMillis();
+    juce::ModifierKeys::currentModifiers = left;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {250.0f, 80.0f}, left, 0.0f, 0.0f, ++t);
+    juce::ModifierKeys::currentModifiers = {};
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {250.0f, 80.0f}, {}, 0.0f, 0.0f, ++t);
+    toolkit_test::pumpMessagesUntil([&] { return display.getEditor() == nullptr; }, 500);
+    EXPECT_EQ(display.getEditor(), nullptr);
+    EXPECT_EQ(edits.texts, (std::vector<std::string>{"New"}));
+}
