@@ -131,7 +131,7 @@ bool PluginProcess::textToValue(int index, const juce::String& text, float& norm
     return ensemble::textToValue(index, text, m->getValue(index), normalisedOut);
 }
 
-void PluginProcess::stateRestored() { PluginCore::reset(); }
+void PluginProcess::stateRestored() { requestEngineReset(); }
 
 void PluginProcess::prepareEngine(double, int) {}
 void PluginProcess::releaseEngine() {}
@@ -148,8 +148,8 @@ void PluginProcess::subBlockStarting(int offset, int numSamples) {
         dispatch->subBlockStarting(offset, numSamples);
 }
 
-void PluginProcess::post(const RenderEvent& event) { getEventQueue()->post(event); }
-void PluginProcess::postBatch(const EventsCollection& batch) { getEventQueue()->postBatch(batch); }
+void PluginProcess::post(const RenderEvent& event) { postEvent(event); }
+void PluginProcess::postBatch(const EventsCollection& batch) { postEvents(batch); }
 void PluginProcess::stopAllVoices() { getRenderer()->stopAllVoices(); }
 void PluginProcess::enableLinkGroup(int group) { getParameterManager()->enableLinkGroup(group); }
 void PluginProcess::disableLinkGroup(int group) { getParameterManager()->disableLinkGroup(group); }

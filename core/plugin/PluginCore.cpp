@@ -207,6 +207,7 @@ PluginCore::~PluginCore() {
     // A state the host handed over that has not been applied yet is dropped.
     stateChangeQueue->cancelPendingUpdate();
     stateChangeQueue->discard();
+    freeEngineHandOvers();
 
     if (midiProgramLoader != nullptr)
         midiProgramLoader->stop();

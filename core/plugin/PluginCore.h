@@ -64,6 +64,7 @@ class DocumentState;
 class FactoryPresets;
 class PartsetRegistry;
 class PresetListCache;
+class EventsCollection;
 class RecentPresets;
 class RenderEventQueue;
 class UndoHistory;
@@ -228,7 +229,9 @@ public:
 
     // ---- host state
     void writeState(juce::MemoryBlock& dest);
-    // Message thread.
+    // Message thread. The engine's share
+    // of the state (its events and the voice reset) reaches the audio thread
+    // whole, at the start of one block.
     void applyState(const void* data, int size);
     bool loadState(const void* data, int size);
 
@@ -237,6 +240,15 @@ public:
     // The program-change loader thread, under the message-manager lock.
     void loadPendingMidiProgram();
     void restateEngine();
+
+    // Events for the audio thread (any thread). While this thread applies a
+    // host state they are collected and handed over with it.
+    void postEvent(const engine::RenderEvent& event);
+    void postEvents(const EventsCollection& batch);
+    // Resets the engine (resetEngine on the audio thread) at the start of the
+    // next block it renders, before that block's notes. Any thread; never
+    // waits for the audio thread.
+    void requestEngineReset();
 
     // Called for every change the parameter store makes.
     void notifyParameterChanged(int index, int sampleOffset, float plainValue) override;
@@ -365,6 +377,12 @@ protected:
     void closeEditorPage();
 
 private:
+    struct EngineHandOver;
+    // Audio thread, at the start of a host block.
+    void takeEngineHandOver();
+    void publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver);
+    void freeEngineHandOvers();
+
     struct HeldNoteOff {
         uint8_t note;
         uint8_t channel;
@@ -419,6 +437,12 @@ private:
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
+    // Published by any thread, taken by the audio thread, which leaves what it
+    // took in `retiredHandOver` for a publisher to free.
+    std::atomic<EngineHandOver*> pendingHandOver{nullptr};
+    std::atomic<EngineHandOver*> retiredHandOver{nullptr};
+    std::mutex handOverPublishMutex;
+    bool engineResetDue = false;  // audio thread
     std::unique_ptr<PresetListCache> presetListCache;
     std::unique_ptr<RenderEventQueue> eventQueue;
     std::unique_ptr<engine::Renderer> renderer;

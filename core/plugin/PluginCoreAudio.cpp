@@ -74,6 +74,11 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (programChangesOn && midiProgramLoader->isThreadRunning())
         handleProgramChanges(midi);
 
+    // Events queued before a state's hand-over come before it; the state's
+    // voice reset waits for a block that renders, and comes before its notes.
+    eventQueue->drainInto(pendingEvents);
+    takeEngineHandOver();
+
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
         // Nothing is rendered, but releases still get through, so that no
         // note hangs and the pedal does not stay down.
@@ -86,6 +91,10 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     }
     if (n <= 0)
         return;
+    if (engineResetDue) {
+        engineResetDue = false;
+        resetEngine();
+    }
 
     const bool split = n > maxBlockSize;
     float* const* channels = buffer.getArrayOfWritePointers();

@@ -1,5 +1,6 @@
 // Host state of the plug-in core: the state chunk the host saves, and its
-// application on the message thread (directly, or queued from other threads).
+// application (on the message thread or under its lock) with the hand-over of
+// its engine events to the audio thread.
 #include "core/plugin/PluginCore.h"
 
 #include "core/plugin/StateChangeQueue.h"
@@ -14,7 +15,10 @@
 
 #include "engine/Memory.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 #include <stdexcept>
 
 // ---- StateChangeQueue
@@ -24,23 +28,33 @@ PluginCore::StateChangeQueue::~StateChangeQueue() {
     discard();
 }
 
-void PluginCore::StateChangeQueue::queue(const void* bytes, int count) {
+uint64_t PluginCore::StateChangeQueue::queue(const void* bytes, int count) {
+    uint64_t number = 0;
     {
         const std::lock_guard<std::recursive_mutex> lock(mutex);
+        number = ++queued;
         if (data != nullptr) {
             engine::freeAligned(data);
             data = nullptr;
             size = 0;
         }
-        if (bytes == nullptr || count <= 0)
-            return;
-        data = engine::allocateAligned(count);
-        if (data == nullptr)
-            return;
+        if (bytes != nullptr && count > 0)
+            data = engine::allocateAligned(count);
+        if (data == nullptr) {
+            settled = number;  // nothing to apply: no one waits for it
+            settledChanged.notify_all();
+            return number;
+        }
         std::memcpy(data, bytes, static_cast<size_t>(count));
         size = count;
     }
     triggerAsyncUpdate();
+    return number;
+}
+
+bool PluginCore::StateChangeQueue::waitUntilApplied(uint64_t number, int timeoutMs) {
+    std::unique_lock<std::recursive_mutex> lock(mutex);
+    return settledChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return settled >= number; });
 }
 
 bool PluginCore::StateChangeQueue::copyPending(juce::MemoryBlock& dest) const {
@@ -57,6 +71,8 @@ void PluginCore::StateChangeQueue::discard() {
         engine::freeAligned(data);
     data = nullptr;
     size = 0;
+    settled = queued;
+    settledChanged.notify_all();
 }
 
 bool PluginCore::StateChangeQueue::hasPending() const {
@@ -71,10 +87,13 @@ void PluginCore::StateChangeQueue::handleAsyncUpdate() {
     // Taken out first: nothing called during the apply can free it.
     void* const applying = data;
     const int applyingSize = size;
+    const uint64_t number = queued;
     data = nullptr;
     size = 0;
     owner.applyState(applying, applyingSize);
     engine::freeAligned(applying);
+    settled = std::max(settled, number);
+    settledChanged.notify_all();
 }
 
 // ---- capture
@@ -105,16 +124,125 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
     writeStateChunk(*element, dest);
 }
 
+namespace {
+// How long a host's thread waits for the message thread to apply its state.
+constexpr int kHostStateWaitMs = 2000;
+} // namespace
+
+// ---- hand-over to the audio thread
+
+// What a state apply (or a reset request) leaves for the audio thread.
+struct PluginCore::EngineHandOver {
+    std::vector<engine::RenderEvent> events;
+    bool reset = false;
+};
+
+namespace {
+// The hand-over this thread is filling while it applies a state, and its core.
+thread_local PluginCore* capturingCore = nullptr;
+thread_local std::vector<engine::RenderEvent>* capturedEvents = nullptr;
+thread_local bool* capturedReset = nullptr;
+
+class EventCapture {
+public:
+    EventCapture(PluginCore& core, std::vector<engine::RenderEvent>& events, bool& reset)
+        : previousCore(capturingCore), previousEvents(capturedEvents), previousReset(capturedReset) {
+        capturingCore = &core;
+        capturedEvents = &events;
+        capturedReset = &reset;
+    }
+    ~EventCapture() {
+        capturingCore = previousCore;
+        capturedEvents = previousEvents;
+        capturedReset = previousReset;
+    }
+    EventCapture(const EventCapture&) = delete;
+    EventCapture& operator=(const EventCapture&) = delete;
+
+private:
+    PluginCore* previousCore;
+    std::vector<engine::RenderEvent>* previousEvents;
+    bool* previousReset;
+};
+} // namespace
+
+void PluginCore::postEvent(const engine::RenderEvent& event) {
+    if (capturingCore == this) {
+        capturedEvents->push_back(event);
+        return;
+    }
+    eventQueue->post(event);
+}
+
+void PluginCore::postEvents(const EventsCollection& batch) {
+    if (capturingCore == this) {
+        for (int32_t i = 0; i < batch.size(); ++i)
+            capturedEvents->push_back(batch.event(i));
+        return;
+    }
+    eventQueue->postBatch(batch);
+}
+
+void PluginCore::requestEngineReset() {
+    if (capturingCore == this) {
+        *capturedReset = true;
+        return;
+    }
+    auto handOver = std::make_unique<EngineHandOver>();
+    handOver->reset = true;
+    publishEngineHandOver(std::move(handOver));
+}
+
+void PluginCore::publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver) {
+    const std::lock_guard<std::mutex> lock(handOverPublishMutex);
+    delete retiredHandOver.exchange(nullptr, std::memory_order_acq_rel);
+    // One the audio thread has not taken yet goes first into the new one.
+    if (EngineHandOver* older = pendingHandOver.exchange(nullptr, std::memory_order_acq_rel)) {
+        handOver->events.insert(handOver->events.begin(), older->events.begin(), older->events.end());
+        handOver->reset = handOver->reset || older->reset;
+        delete older;
+    }
+    pendingHandOver.store(handOver.release(), std::memory_order_release);
+}
+
+void PluginCore::takeEngineHandOver() {
+    // The last one taken must be freed by a publisher first; until then a new
+    // one waits (it is merged there, never lost).
+    if (retiredHandOver.load(std::memory_order_acquire) != nullptr)
+        return;
+    EngineHandOver* handOver = pendingHandOver.exchange(nullptr, std::memory_order_acq_rel);
+    if (handOver == nullptr)
+        return;
+    engineResetDue = engineResetDue || handOver->reset;
+    for (const auto& event : handOver->events) {
+        if (pendingEvents.size() == pendingEvents.capacity())
+            break;  // beyond the reserve (never with the product's states): the rest is dropped, not allocated
+        pendingEvents.push_back(event);
+    }
+    retiredHandOver.store(handOver, std::memory_order_release);
+}
+
+void PluginCore::freeEngineHandOvers() {
+    delete pendingHandOver.exchange(nullptr);
+    delete retiredHandOver.exchange(nullptr);
+}
+
 // ---- application
 
 void PluginCore::setStateInformation(const void* data, int size) {
-    if (juce::MessageManager::existsAndIsCurrentThread()) {
-        // Applied now: an older copy waiting for the message thread is obsolete.
-        stateChangeQueue->discard();
-        applyState(data, size);
+    if (!juce::MessageManager::existsAndIsCurrentThread()) {
+        // The host's own thread (JUCE's Linux wrapper runs a message thread of
+        // its own): the message thread applies the state while this call
+        // waits, so it is complete when the host's call returns. A message
+        // thread that does not answer in time (blocked by the host) applies
+        // it later; the call never waits forever.
+        const uint64_t number = stateChangeQueue->queue(data, size);
+        stateChangeQueue->waitUntilApplied(number, kHostStateWaitMs);
         return;
     }
-    stateChangeQueue->queue(data, size);
+    // Applied now: an older copy waiting for the message thread is obsolete.
+    stateChangeQueue->discard();
+    applyState(data, size);
 }
 
 void PluginCore::setCurrentProgramStateInformation(const void* data, int size) {
@@ -122,12 +250,20 @@ void PluginCore::setCurrentProgramStateInformation(const void* data, int size) {
 }
 
 void PluginCore::applyState(const void* data, int size) {
-    suspendProcessing(true);
-    loadState(data, size);
-    stateRestored();
-    eventQueue->post(engine::RenderEvent::rebuildOrder());
+    // Everything the load sends to the engine is collected and handed over
+    // whole: the audio thread takes it at the start of one block, resets the
+    // voices there (before that block's notes) and never waits for this
+    // thread. Processing is not suspended, so notes played meanwhile sound.
+    auto handOver = std::make_unique<EngineHandOver>();
+    handOver->events.reserve(1024);
+    {
+        const EventCapture capture(*this, handOver->events, handOver->reset);
+        loadState(data, size);
+        stateRestored();
+        postEvent(engine::RenderEvent::rebuildOrder());
+    }
     undoHistory->clear();
-    suspendProcessing(false);
+    publishEngineHandOver(std::move(handOver));
 }
 
 bool PluginCore::loadState(const void* data, int size) {
@@ -140,14 +276,7 @@ bool PluginCore::loadState(const void* data, int size) {
         if (element == nullptr)
             throw std::runtime_error("Lyrant preset could not be loaded.");
         const juce::String url = element->getStringAttribute("FileUrl", filesystem::kHostRoot);
-        suspendProcessing(true);
-        try {
-            documentState->loadProgram(element, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url);
-        } catch (...) {
-            suspendProcessing(false);
-            throw;
-        }
-        suspendProcessing(false);
+        documentState->loadProgram(element, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url);
         updateHostDisplay();
         if (isMidiProgramChangeEnabled() && midiPrograms != nullptr) {
             midiPrograms->clear();

@@ -72,7 +72,15 @@ inline float wrapOnce(float p) {
 }
 }  // namespace
 
+void CModule_Phaser::glideColour() {
+    colour = colour + (colourTarget - colour) * 0.05f;
+    // The glide towards 0 would otherwise end stuck a few steps above 0 in the
+    // subnormal range, slowing every sample that multiplies by the colour.
+    if (std::fabs(colourTarget - colour) < 1e-6f) colour = colourTarget;
+}
+
 void CModule_Phaser::process(int n) {
+    glideColour();  // in silence too: a colour set while nothing plays is reached when sound returns
     if (outputs.isSilent(0)) {
         out += n;
         return;
@@ -82,11 +90,6 @@ void CModule_Phaser::process(int n) {
         in += stride * n;
         return;
     }
-    colour = colour + (colourTarget - colour) * 0.05f;
-    // The glide towards 0 would otherwise end stuck a few steps above 0 in the
-    // subnormal range, slowing every sample that multiplies by the colour.
-    if (std::fabs(colourTarget - colour) < 1e-6f) colour = colourTarget;
-
     float inc = tempoLock ? tempoIn[0] / (sampleRate * (15.0f * cycleLength)) : rateHz / sampleRate;
     if (!std::isfinite(inc)) inc = 0.0f;
     increment = inc;

@@ -50,6 +50,7 @@ public:
     float getIncrement() const { return increment; }
 
 private:
+    void glideColour();
     float rateHz = 1.0f;
     float cycleLength = 1.0f;
     bool tempoLock = false;

@@ -1,5 +1,6 @@
 #include "ensemble/dsp/PolyEnsemble.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -204,8 +205,17 @@ void CModule_PolyEnsemble::copyThrough(int n) {
     }
 }
 
+void CModule_PolyEnsemble::passTimeInSilence(int n) {
+    // Settings changed while nothing plays take effect with time: the wet/dry
+    // ramp and the character's output smoothing advance as if sound ran.
+    const float step = mixStep * static_cast<float>(n);
+    mix = on ? std::min(1.0f, mix + step) : std::max(0.0f, mix - step);
+    smoothCounter = smoothCounter > n ? smoothCounter - n : 0;
+}
+
 void CModule_PolyEnsemble::process(int n) {
     if (outputs.isSilent(0) && outputs.isSilent(1)) {
+        passTimeInSilence(n);
         out[0] += n;
         out[1] += n;
         return;
@@ -246,12 +256,14 @@ void CModule_PolyEnsemble::handleMessage(const RenderEvent& e) {
     switch (e.type) {
     case kMsgEnsembleCharacter: {
         const bool next = e.getIntValue() != 0;
-        if (next != modern) smoothCounter = 256;
+        if (next != modern && !drained) smoothCounter = 256;
         modern = next;
         break;
     }
     case kMsgEnsembleOn:
         on = e.getIntValue() != 0;
+        // Drained lines hold no wet sound to fade: the new setting holds at once.
+        if (drained) mix = on ? 1.0f : 0.0f;
         break;
     default:
         break;

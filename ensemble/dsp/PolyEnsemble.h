@@ -3,7 +3,8 @@
 // Two characters: "Vintage" (two LFOs, two taps per channel, wet only) and
 // "Modern" (four LFOs, six taps per channel, dry mixed in). Switching the
 // module on or off crossfades wet and dry over 100 ms; switching the character
-// passes through 256 samples of output smoothing.
+// passes through 256 samples of output smoothing. Both advance with time, also
+// while the inputs are silent.
 //
 // Ports: inputs 0 left, 1 right, 2 LFO rate (Hz), 3 depth; outputs 0 left, 1 right.
 // Messages: 10014 character (0 Vintage, else Modern), 10019 on (non-zero) / off.
@@ -102,6 +103,7 @@ private:
     void vintageKernel(int n);
     void modernKernel(int n);
     void copyThrough(int n);
+    void passTimeInSilence(int n);
     float tapPosition(float delayMs) const;
     void smoothAndWrite(float yL, float yR);
     void advanceWrite();

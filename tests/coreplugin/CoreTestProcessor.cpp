@@ -155,7 +155,7 @@ void CoreTestProcessor::parameterChanged(int offset, int index, float plain) {
     record("param " + std::to_string(offset) + " " + std::to_string(index) + " " + fmt(plain));
     if (index == kGain)
         for (int c = 0; c < 2; ++c)
-            getEventQueue()->post(engine::RenderEvent::value(plain).toOutputChain(kGainSlot[c]).atTime(offset));
+            postEvent(engine::RenderEvent::value(plain).toOutputChain(kGainSlot[c]).atTime(offset));
 }
 
 juce::String CoreTestProcessor::getIntValueText(int index, int step) const {

@@ -149,6 +149,14 @@ TEST(Phaser, ColourGlideSettlesOnItsTarget) {
     rig.h.render(2000 * 16, 16);
     EXPECT_EQ(rig.left->getColour(), 0.0f);
     EXPECT_NE(std::fpclassify(rig.left->getColour()), FP_SUBNORMAL);
+
+    // Set while the input is silent (the output too): the glide goes on.
+    rig.h.post(RenderEvent::waveform(2).toInputChain(1), rig.h.rendered());
+    rig.h.render(20 * 16, 16);
+    ASSERT_TRUE(rig.left->outputs.isSilent(0));
+    rig.send(128, kMsgPhaserColour, 0.5f, rig.h.rendered());
+    rig.h.render(400 * 16, 16);
+    EXPECT_EQ(rig.left->getColour(), 0.5f);
 }
 
 TEST(Phaser, StaysBoundedAtFullColour) {

@@ -172,6 +172,30 @@ TEST(PolyEnsemble, OnAndOffRampOver100Ms) {
     EXPECT_EQ(rig.ens->getMix(), 1.0f);
 }
 
+// Switched while the lines still hold sound, then silence: the ramp goes on
+// with time after the outputs fell silent, and reaches its end. Switched once
+// drained, the setting holds at once (there is no wet sound to fade).
+TEST(PolyEnsemble, OnAndOffRampsRunOnInSilence) {
+    for (bool drainedFirst : {false, true}) {
+        SCOPED_TRACE(drainedFirst);
+        EnsembleRig rig(48000.0f, 0.5f, 0.8f);
+        rig.feed(std::vector<float>(2000, 0.5f));
+        rig.h.render(2000, 64);
+        rig.h.post(RenderEvent::waveform(2).toInputChain(1), 2000);
+        rig.h.post(RenderEvent::waveform(2).toInputChain(2), 2000);
+        const int64_t at = drainedFirst ? 6000 : 2480;  // the lines drain at 4640
+        rig.message(kMsgEnsembleOn, 0, at);
+        rig.h.render(at + 64 - 2000, 64);
+        EXPECT_EQ(rig.ens->getMix() == 0.0f, drainedFirst);
+        rig.h.render(9600, 64);
+        EXPECT_TRUE(rig.ens->outputs.isSilent(0));
+        EXPECT_EQ(rig.ens->getMix(), 0.0f);
+        rig.message(kMsgEnsembleOn, 1, rig.h.rendered());
+        rig.h.render(64, 64);
+        EXPECT_EQ(rig.ens->getMix(), 1.0f);
+    }
+}
+
 TEST(PolyEnsemble, OutputsFallSilentOnceTheLinesDrain) {
     EnsembleRig rig(48000.0f, 1.0f, 1.0f);
     rig.h.post(RenderEvent::waveform(2).toInputChain(1), 0);

@@ -285,19 +285,45 @@ TEST_F(EnsembleEffect, OnAndOffRampOver100Ms) {
         y = p->render(static_cast<int64_t>(0.3 * kRate));
         expectRamp(y[0], 0.0, 1.0);
 
-        // The ramp moves only while there is input: switched off in silence,
-        // the ensemble is still wet when sound returns, and ramps from there
-        // (its lines start empty, so the taps bring nothing for 6.2 ms).
+        // The ramp moves with time, input or not: switched off in silence,
+        // the ensemble is dry as soon as sound returns.
         p->setInput({});
         p->render(static_cast<int64_t>(kRate / 2));
         p->setParameter(c.index, c.off);
         p->render(static_cast<int64_t>(kRate / 2));
         p->setInput(dc(0.3));
         y = p->render(static_cast<int64_t>(0.3 * kRate));
-        EXPECT_LT(y[0][100], a * 0.99);
-        for (std::size_t i : {1103u, 2205u, 3308u})
-            EXPECT_NEAR(y[0][i], a * (2.0 - double(i) / 4410.0), a * 0.003) << i;
-        EXPECT_NEAR(y[0][5000], a, a * 1e-4);
+        for (std::size_t i = 0; i < y[0].size(); i += 7)
+            ASSERT_NEAR(y[0][i], a, a * 1e-4) << i;
+    }
+}
+
+// Every effect switched off while the host plays silence: when sound returns
+// an impulse comes out on time and unchanged (the ensemble's ramp, the
+// phaser's and the delay's have run out in the silence).
+TEST_F(EnsembleEffect, EffectsSwitchedOffInSilenceAreOffWhenSoundReturns) {
+    auto fx = dry();
+    fx[kChorusOn] = 1.0f;
+    fx[kChorusDepth] = 0.9f;
+    fx[kPhaserOn] = 1.0f;
+    fx[kDelayOn] = 1.0f;
+    setAll(*p, fx);
+    p->setInput(sine(static_cast<int64_t>(kRate / 2), 440.0, 0.25));
+    p->render(static_cast<int64_t>(kRate / 2));
+    p->setInput({});
+    p->render(static_cast<int64_t>(kRate / 10));
+    for (int index : {kChorusOn, kPhaserOn, kDelayOn})
+        p->setParameter(index, 0.0f);
+    p->render(static_cast<int64_t>(kRate));
+
+    const std::size_t n = 4096, at = 100;
+    std::vector<float> x(n, 0.0f);
+    x[at] = 0.5f;
+    p->setInput(both(x));
+    const AudioChannels y = p->render(static_cast<int64_t>(n));
+    for (int c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_NEAR(y[static_cast<std::size_t>(c)][i], x[i], 1e-4) << c << " " << i;
     }
 }
 

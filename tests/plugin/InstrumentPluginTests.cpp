@@ -233,6 +233,26 @@ TEST_F(InstrumentPlugin, ALayerOutsideTheEffectsStaysDry) {
     EXPECT_GT(difference, 0.01);
 }
 
+// The chorus switched off while the host plays silence: the next note, on
+// a layer through the effects, sounds dry from its first sample, exactly as
+// in an instrument whose chorus was never on.
+TEST_F(InstrumentPlugin, ChorusSwitchedOffInSilenceIsDryFromTheFirstNote) {
+    const Settings through = plain({{kL2Osc4, 1.0f}, {kL2Effects, 1.0f}, {kChorusType, 0.0f}, {kChorusDepth, 0.9f}});
+    auto wasOn = load(plain({{kL2Osc4, 1.0f}, {kL2Effects, 1.0f}, {kChorusOn, 1.0f}, {kChorusType, 0.0f},
+                             {kChorusDepth, 0.9f}}));
+    auto neverOn = load(through);
+    wasOn->setParameter(kChorusOn, 0.0f);
+    wasOn->render(8192);
+    neverOn->render(8192);
+    wasOn->noteOn(0, 69, 127);
+    neverOn->noteOn(0, 69, 127);
+    const auto y = wasOn->render(2205), reference = neverOn->render(2205);
+    ASSERT_GT(maxAbs(reference[0]), 0.05);
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < y[0].size(); ++i)
+            ASSERT_NEAR(y[static_cast<std::size_t>(c)][i], reference[static_cast<std::size_t>(c)][i], 1e-5) << c << " " << i;
+}
+
 TEST_F(InstrumentPlugin, ChannelPressureOpensTheLayerFilter) {
     // A low-pass well below the note; full pressure modulation.
     auto fundamental = [&](int pressure) {

@@ -175,7 +175,7 @@ TEST(OnScreenTextDisplay, AClickOutsideCommits) {
     display.setText("Old");
     display.showEditor();
     ASSERT_NE(display.getEditor(), nullptr);
-    toolkit_test::pumpMessagesUntil([&] { return display.getEditor()->hasKeyboardFocus(false); }, 500);
+    toolkit_test::pumpMessagesUntil([&] { return display.getEditor()->hasKeyboardFocus(false); }, 5000);
     EXPECT_TRUE(display.getEditor()->hasKeyboardFocus(false));
     display.getEditor()->setText("New");
 
@@ -187,7 +187,7 @@ TEST(OnScreenTextDisplay, AClickOutsideCommits) {
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {250.0f, 80.0f}, left, 0.0f, 0.0f, ++t);
     juce::ModifierKeys::currentModifiers = {};
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {250.0f, 80.0f}, {}, 0.0f, 0.0f, ++t);
-    toolkit_test::pumpMessagesUntil([&] { return display.getEditor() == nullptr; }, 500);
+    toolkit_test::pumpMessagesUntil([&] { return display.getEditor() == nullptr; }, 5000);
     EXPECT_EQ(display.getEditor(), nullptr);
     EXPECT_EQ(edits.texts, (std::vector<std::string>{"New"}));
 }

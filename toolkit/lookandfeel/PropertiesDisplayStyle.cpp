@@ -1,6 +1,6 @@
 #include "toolkit/lookandfeel/PropertiesDisplayStyle.h"
 
-#include "core/resources/SharedResources.h"
+#include "toolkit/lookandfeel/Fonts.h"
 
 #include <algorithm>
 
@@ -9,9 +9,7 @@ namespace {
 class PropertiesDisplayStyle : public PropertiesDisplay::Style {
 public:
     PropertiesDisplayStyle()
-        : normalFont(FontHolder::getInstance()->getRegular()),
-          smallFont(FontHolder::getInstance()->getRegular().withHeight(FontHolder::heightForStep(-1))),
-          headingFont(FontHolder::getInstance()->getBold().withHeight(FontHolder::heightForStep(1))) {}
+        : normalFont(fonts::regular(0)), smallFont(fonts::regular(-1)), headingFont(fonts::bold(1)) {}
 
     void drawBackground(juce::Graphics& g, PropertiesDisplay& display, PropertyEditor& row, int,
                         bool inGroup) override {

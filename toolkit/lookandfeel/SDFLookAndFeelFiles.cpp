@@ -2,6 +2,7 @@
 // call-out box and resizer bars.
 #include "core/resources/SharedResources.h"
 #include "toolkit/graphics/Icons.h"
+#include "toolkit/lookandfeel/Fonts.h"
 #include "toolkit/lookandfeel/SDFLookAndFeel.h"
 #include "toolkit/theme/Palette.h"
 
@@ -10,11 +11,11 @@
 namespace {
 
 juce::Font regularFont(int step = 0) {
-    return FontHolder::getInstance()->getRegular().withHeight(FontHolder::heightForStep(step));
+    return fonts::regular(step);
 }
 
 juce::Font boldFont(int step) {
-    return FontHolder::getInstance()->getBold().withHeight(FontHolder::heightForStep(step));
+    return fonts::bold(step);
 }
 
 } // namespace

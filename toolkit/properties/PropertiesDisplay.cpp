@@ -1,8 +1,8 @@
 #include "toolkit/properties/PropertiesDisplay.h"
 
 #include "core/commands/KeyBindings.h"
-#include "core/resources/SharedResources.h"
 #include "toolkit/graphics/Icons.h"
+#include "toolkit/lookandfeel/Fonts.h"
 #include "toolkit/theme/Palette.h"
 
 #include <algorithm>
@@ -24,11 +24,7 @@ std::unique_ptr<juce::Drawable> iconOrNone(const char* path) {
 }
 
 juce::Font headerFont() {
-    try {
-        return FontHolder::getInstance()->getBold().withHeight(FontHolder::heightForStep(-3));
-    } catch (const std::exception&) {
-        return juce::Font(FontHolder::heightForStep(-3), juce::Font::bold);
-    }
+    return fonts::bold(-3);
 }
 
 } // namespace

@@ -1,23 +1,11 @@
 #include "toolkit/text/TextDisplay.h"
 
-#include "core/resources/SharedResources.h"
+#include "toolkit/lookandfeel/Fonts.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-juce::Font regularFont() {
-    try {
-        return FontHolder::getInstance()->getRegular();
-    } catch (const std::exception&) {
-        return juce::Font(FontHolder::defaultHeight);
-    }
-}
-
-} // namespace
-
-TextDisplay::TextDisplay() : font(regularFont()) {}
+TextDisplay::TextDisplay() : font(fonts::regular()) {}
 
 TextDisplay::~TextDisplay() {
     if (editor != nullptr)

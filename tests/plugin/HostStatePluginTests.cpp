@@ -1,0 +1,134 @@
+// A state the host sets applies before the next block it processes: set while
+// the instrument is suspended (as offline renderers do) or while it plays,
+// the notes the host sends afterwards all sound from their onset. Several
+// instances render at once, many times, since a late apply loses notes only
+// now and then.
+#include "PluginTestSupport.h"
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#if defined(LYRANT_INSTRUMENT_VST)
+
+using lyrant::vsthost::AudioChannels;
+using lyrant::vsthost::VstPlugin;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int64_t kOnset = 4410;  // 0.1 s
+constexpr int kOutputVolume = 86;
+
+double rmsDb(const std::vector<float>& y, int64_t from, int64_t to) {
+    double sum = 0.0;
+    for (int64_t i = from; i < to; ++i)
+        sum += static_cast<double>(y[static_cast<std::size_t>(i)]) * static_cast<double>(y[static_cast<std::size_t>(i)]);
+    return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
+}
+
+struct Onset {
+    double first10ms;  // level of the first 10 ms after the onset
+    double settled;    // level 0.2 to 0.3 s after it
+};
+
+// A chord at 0.1 s after the state was set, then its release.
+Onset playChord(VstPlugin& p) {
+    for (int k : {48, 55, 60, 64})
+        p.noteOn(kOnset, k, 110);
+    const AudioChannels y = p.render(kOnset + 13230);
+    for (int k : {48, 55, 60, 64})
+        p.noteOff(0, k);
+    p.render(static_cast<int64_t>(kRate * 2));  // the release runs out before the next round
+    return {rmsDb(y[0], kOnset, kOnset + 441), rmsDb(y[0], kOnset + 8820, kOnset + 13230)};
+}
+
+class HostStatePlugin : public plugin_tests::FreshHomeTest {};
+
+}  // namespace
+
+TEST_F(HostStatePlugin, NotesAfterASetStateSoundFromTheirOnset) {
+    // A factory program's state: the default a fresh instance loads.
+    std::vector<uint8_t> chunk;
+    Onset reference;
+    {
+        auto p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kRate, 256);
+        chunk = p->getChunk();
+        reference = playChord(*p);
+    }
+    ASSERT_FALSE(chunk.empty());
+    ASSERT_GT(reference.settled, -40.0);
+
+    constexpr int kInstances = 4, kRounds = 6;
+    std::vector<std::unique_ptr<VstPlugin>> plugins;
+    for (int i = 0; i < kInstances; ++i)
+        plugins.push_back(VstPlugin::load(LYRANT_INSTRUMENT_VST, kRate, 256));
+
+    struct Result {
+        bool suspended;
+        int round;
+        Onset level;
+    };
+    std::vector<std::vector<Result>> results(kInstances);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kInstances; ++i) {
+        threads.emplace_back([&, i] {
+            VstPlugin& p = *plugins[static_cast<std::size_t>(i)];
+            for (int round = 0; round < kRounds; ++round) {
+                for (bool suspended : {true, false}) {
+                    // Something else first, so that the state changes what plays.
+                    p.setParameter(kOutputVolume, 0.0f);
+                    p.render(512);
+                    if (suspended)
+                        p.suspend();
+                    p.setChunk(chunk);
+                    if (suspended)
+                        p.resume();
+                    results[static_cast<std::size_t>(i)].push_back({suspended, round, playChord(p)});
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    plugins.clear();
+
+    for (int i = 0; i < kInstances; ++i) {
+        ASSERT_EQ(results[static_cast<std::size_t>(i)].size(), static_cast<std::size_t>(2 * kRounds));
+        for (const Result& r : results[static_cast<std::size_t>(i)]) {
+            SCOPED_TRACE("instance " + std::to_string(i) + " round " + std::to_string(r.round) +
+                         (r.suspended ? ", set while suspended" : ", set while playing"));
+            // The oscillators and the ensemble run freely, so levels vary by a
+            // few dB from round to round; a lost note or the volume set
+            // before the state would be 60 dB or more down.
+            EXPECT_GT(r.level.first10ms, reference.first10ms - 12.0);
+            EXPECT_NEAR(r.level.settled, reference.settled, 6.0);
+        }
+    }
+}
+
+// States set on one thread while another renders without pause: neither
+// waits for the other for good, and the last state set is what plays next.
+TEST_F(HostStatePlugin, StatesSetWhileAnotherThreadRendersEndWithTheLastOne) {
+    auto p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kRate, 256);
+    const std::vector<uint8_t> program = p->getChunk();
+    const Onset reference = playChord(*p);
+    p->setParameter(kOutputVolume, 0.0f);
+    const std::vector<uint8_t> muted = p->getChunk();
+
+    std::atomic<bool> setting{true};
+    std::thread audio([&] {
+        while (setting.load())
+            p->render(256);
+    });
+    for (int round = 0; round < 20; ++round)
+        p->setChunk(round % 2 == 0 ? muted : program);
+    setting.store(false);
+    audio.join();
+
+    const Onset after = playChord(*p);
+    EXPECT_NEAR(after.settled, reference.settled, 6.0);
+}
+
+#endif
