@@ -198,6 +198,7 @@ TEST(PropertiesDisplay, FilterShowsMatchingGroupsAndRows) {
 
 TEST(PropertiesDisplay, HeadersToggleByMouseKeysAndAlt) {
     RecordingStyle style;
+    Toggles first, second;
     PropertiesDisplay display(style);
     display.setSize(300, 400);
     auto* g1 = display.addGroup("One", true);
@@ -206,7 +207,6 @@ TEST(PropertiesDisplay, HeadersToggleByMouseKeysAndAlt) {
     for (auto* g : {g1, g2, g3})
         g->addProperty(row(g->getName() + " row"));
     display.refresh();
-    Toggles first, second;
     display.addListener(&first);
     display.addListener(&second);
 

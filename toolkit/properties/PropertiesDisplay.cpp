@@ -309,6 +309,8 @@ PropertiesDisplay::PropertiesDisplay(Style& s)
 }
 
 PropertiesDisplay::~PropertiesDisplay() {
+    // Taking the viewport apart moves the view: nobody hears of it any more.
+    destroying = true;
     groups.clear();
     properties.clear();
     viewport->setViewedComponent(nullptr, false);
@@ -591,6 +593,8 @@ void PropertiesDisplay::notifyGroupToggled(Group* group, bool open) {
 }
 
 void PropertiesDisplay::notifyScrolled(double y) {
+    if (destroying)
+        return;
     listeners.call([&](Listener& l) { l.propertiesScrolled(this, y); });
 }
 

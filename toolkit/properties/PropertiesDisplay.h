@@ -201,6 +201,7 @@ private:
     juce::String filterText;
     std::vector<PropertyEditor*> visibleProperties;
     std::vector<VisibleGroup> visibleGroups;
+    bool destroying = false;
 };
 
 // Remembers which component under the root has the keyboard focus (by its
