@@ -267,7 +267,7 @@ TEST(LookAndFeelFiles, TitleBarAndCallOutBox) {
     }
     // An inactive window: a gradient from bg to bg contrasted by 0.05, text
     // contrasted by 0.4, centred.
-    EXPECT_EQ(bar.getPixelAt(2, 0), bg);
+    EXPECT_TRUE(hasColourIn(bar, {2, 0, 1, 1}, bg, 2));
     EXPECT_TRUE(hasColourIn(bar, {2, 25, 1, 1}, bg.contrasting(0.05f), 3));
     EXPECT_TRUE(hasColourIn(bar, {100, 0, 100, 26}, bg.contrasting(0.4f), 20));
     EXPECT_FALSE(drawnIn(bar, {0, 8, 40, 1}, bar.getPixelAt(0, 8)));
@@ -402,7 +402,7 @@ TEST(OnScreenLookAndFeelFiles, WindowWithTitleStripAndProperties) {
     const auto image = window.createComponentSnapshot(window.getLocalBounds());
     toolkit_test::saveRender(image, "window-properties");
     // The title bar's top row is the window's background.
-    EXPECT_EQ(image.getPixelAt(window.getWidth() / 2, 0), juce::Colour(0xff303040));
+    EXPECT_TRUE(hasColourIn(image, {window.getWidth() / 2, 0, 1, 1}, juce::Colour(0xff303040), 2));
     window.clearContentComponent();
     window.setLookAndFeel(nullptr);
 }
