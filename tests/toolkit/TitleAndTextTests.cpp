@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,18 @@ TEST(TextDisplay, EditCommitCancelAndPlaceholder) {
         EXPECT_TRUE(temporary.isCurrentlyModal());
     }
     EXPECT_TRUE(none.texts.empty());
+
+    // A listener may delete the display when it hears of the edit.
+    struct Deleter : TextDisplay::Listener {
+        std::unique_ptr<TextDisplay> owned;
+        void textDisplayEdited(TextDisplay*, const juce::String&) override { owned.reset(); }
+    } deleter;
+    deleter.owned = std::make_unique<TextDisplay>();
+    deleter.owned->addListener(&deleter);
+    deleter.owned->showEditor();
+    deleter.owned->getEditor()->setText("Gone");
+    deleter.owned->textEditorReturnKeyPressed(*deleter.owned->getEditor());
+    EXPECT_EQ(deleter.owned, nullptr);
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 

@@ -39,7 +39,7 @@ public:
                 return;
             }
             list.selectFromClick(i, e.mods, true);
-            list.listeners.call([&](Listener& l) { l.tileClicked(&list, i, e); });
+            list.listeners.call(list, [&](Listener& l) { l.tileClicked(&list, i, e); });
         } else {
             list.deselectAll(true);
         }
@@ -51,7 +51,7 @@ public:
         const int i = list.getTileIndexAt(e.x, e.y);
         if (i < list.model.getNumTiles()) {
             list.selectFromClick(i, e.mods, false);
-            list.listeners.call([&](Listener& l) { l.tileClicked(&list, i, e); });
+            list.listeners.call(list, [&](Listener& l) { l.tileClicked(&list, i, e); });
         }
     }
 
@@ -76,7 +76,7 @@ public:
         const int i = list.getTileIndexAt(e.x, e.y);
         if (i < list.model.getNumTiles()) {
             list.selectFromClick(i, e.mods, true);
-            list.listeners.call([&](Listener& l) { l.tileDoubleClicked(&list, i, e); });
+            list.listeners.call(list, [&](Listener& l) { l.tileDoubleClicked(&list, i, e); });
         }
     }
 
@@ -385,11 +385,11 @@ bool TiledList::keyPressed(const juce::KeyPress& key) {
         return true;
     }
     if (keyboard::isReturnKey(key)) {
-        listeners.call([&](Listener& l) { l.tiledListReturnKeyPressed(this, key); });
+        listeners.call(*this, [&](Listener& l) { l.tiledListReturnKeyPressed(this, key); });
         return true;
     }
     if (shortcuts.matches("edit--delete", key)) {
-        listeners.call([&](Listener& l) { l.tiledListDeleteKeyPressed(this, key); });
+        listeners.call(*this, [&](Listener& l) { l.tiledListDeleteKeyPressed(this, key); });
         return true;
     }
     if (shortcuts.matches("edit--select-all", key)) {
@@ -410,7 +410,7 @@ bool TiledList::keyPressed(const juce::KeyPress& key) {
 
 void TiledList::changed(Broadcaster& source) {
     if (&source == selection.get())
-        listeners.call([&](Listener& l) { l.tiledListSelectionChanged(this); });
+        listeners.call(*this, [&](Listener& l) { l.tiledListSelectionChanged(this); });
     else if (&source == &model)
         updateLayout();
 }

@@ -589,7 +589,7 @@ void PropertiesDisplay::refresh() {
 }
 
 void PropertiesDisplay::notifyGroupToggled(Group* group, bool open) {
-    listeners.call([&](Listener& l) { l.groupToggled(group, open); });
+    listeners.call(*this, [&](Listener& l) { l.groupToggled(group, open); });
 }
 
 void PropertiesDisplay::notifyScrolled(double y) {

@@ -193,7 +193,7 @@ void TextDisplay::closeEditor(bool commit) {
         const auto edited = closing->getText();
         if (edited != text) {
             setText(edited);
-            listeners.call([&](Listener& l) { l.textDisplayEdited(this, edited); });
+            listeners.call(*this, [&](Listener& l) { l.textDisplayEdited(this, edited); });
         }
     }
 }
