@@ -80,20 +80,26 @@ bool RenderEventQueue::tryLockOverflow() {
 void RenderEventQueue::unlockOverflow() { spinFlag.store(0, std::memory_order_release); }
 
 bool RenderEventQueue::postToOverflow(const engine::RenderEvent* single, const EventsCollection* batch, int32_t n) {
-    lockOverflow();
-    const bool fits = overflow.size() + static_cast<size_t>(n) <= overflow.capacity();
+    // A full overflow is seen without the flag: producers that can only drop
+    // must not keep the consumer from the flag it needs to empty the list.
+    bool fits = overflowSize.load(std::memory_order_relaxed) + n <= capacity;
     if (fits) {
-        if (single != nullptr)
-            overflow.push_back(*single);
-        else
-            for (int32_t i = 0; i < n; ++i)
-                overflow.push_back(batch->event(i));
-        overflowInUse.store(true);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-    } else {
-        droppedEvents.fetch_add(n, std::memory_order_relaxed);
+        lockOverflow();
+        fits = overflow.size() + static_cast<size_t>(n) <= overflow.capacity();
+        if (fits) {
+            if (single != nullptr)
+                overflow.push_back(*single);
+            else
+                for (int32_t i = 0; i < n; ++i)
+                    overflow.push_back(batch->event(i));
+            overflowSize.store(static_cast<int32_t>(overflow.size()), std::memory_order_relaxed);
+            overflowInUse.store(true);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
+        unlockOverflow();
     }
-    unlockOverflow();
+    if (!fits)
+        droppedEvents.fetch_add(n, std::memory_order_relaxed);
     return fits;
 }
 
@@ -151,6 +157,7 @@ void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out) {
         if (counters.getReadPosition() >= ringEnd && overflow.size() <= room) {
             out.insert(out.end(), overflow.begin(), overflow.end());
             overflow.clear();
+            overflowSize.store(0, std::memory_order_relaxed);
             overflowInUse.store(false);
             std::atomic_thread_fence(std::memory_order_seq_cst);
         }

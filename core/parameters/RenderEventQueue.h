@@ -105,5 +105,6 @@ private:
     std::vector<engine::RenderEvent> overflow; // never grows past its reserved capacity
     std::atomic<uint8_t> spinFlag{0};
     std::atomic<bool> overflowInUse{false};
+    std::atomic<int32_t> overflowSize{0}; // overflow.size(), for a look without the flag
     std::atomic<int64_t> droppedEvents{0};
 };
