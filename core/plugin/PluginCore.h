@@ -218,6 +218,9 @@ public:
     // queue of events to the audio thread.
     engine::Renderer* getRenderer() const { return renderer.get(); }
     RenderEventQueue* getEventQueue() const { return eventQueue.get(); }
+    // Engine events dropped so far because the queue or the engine's pending
+    // list was full (any thread); logged when processing is released.
+    int64_t getDroppedEventCount() const;
     MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
     // The channel counts of the construction options (standalone host).
     int getConfiguredInputChannels() const { return numInputChannels; }
@@ -437,6 +440,7 @@ private:
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
+    int64_t loggedDroppedEvents = 0;  // releaseResources
     // Published by any thread, taken by the audio thread, which leaves what it
     // took in `retiredHandOver` for a publisher to free.
     std::atomic<EngineHandOver*> pendingHandOver{nullptr};
