@@ -384,6 +384,7 @@ private:
     // Audio thread, at the start of a host block.
     void takeEngineHandOver();
     void publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver);
+    static void freeRetiredHandOvers(EngineHandOver* list);
     void freeEngineHandOvers();
 
     struct HeldNoteOff {
@@ -441,10 +442,10 @@ private:
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
     int64_t loggedDroppedEvents = 0;  // releaseResources
-    // Published by any thread, taken by the audio thread, which leaves what it
-    // took in `retiredHandOver` for a publisher to free.
+    // Published by any thread, taken by the audio thread, which pushes what it
+    // took onto the `retiredHandOvers` list for the next publisher to free.
     std::atomic<EngineHandOver*> pendingHandOver{nullptr};
-    std::atomic<EngineHandOver*> retiredHandOver{nullptr};
+    std::atomic<EngineHandOver*> retiredHandOvers{nullptr};
     std::mutex handOverPublishMutex;
     bool engineResetDue = false;  // audio thread
     std::unique_ptr<PresetListCache> presetListCache;
