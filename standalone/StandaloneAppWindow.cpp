@@ -62,9 +62,8 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     const auto setup = GlobalSettings::getAudioSetup(settings);
     // A stored setup that cannot be opened falls back to the default device.
     const auto error = deviceManager.initialise(numIns, numOuts, setup.get(), true, {}, nullptr);
-    if (deviceManager.getCurrentAudioDevice() == nullptr)
-        updateNoDeviceNotice(error.isNotEmpty() ? error
-                                                : juce::String("no ALSA device was found and no JACK server is running"));
+    updateNoDeviceNotice(error.isNotEmpty() ? error
+                                            : juce::String("no ALSA device was found and no JACK server is running"));
 
     if (auto* editor = processor->createEditorIfNeeded())
         setContentOwned(editor, true);
@@ -139,7 +138,10 @@ void StandaloneAppWindow::changeListenerCallback(juce::ChangeBroadcaster*) {
     }
 
     auto* device = deviceManager.getCurrentAudioDevice();
-    updateNoDeviceNotice(device == nullptr ? juce::String("the device could not be opened") : juce::String());
+    if (device == nullptr)
+        updateNoDeviceNotice("the device could not be opened");
+    else
+        updateNoDeviceNotice(device->getLastError());
 
     auto* logger = processor->getLogger();
     if (logger == nullptr)
@@ -156,7 +158,10 @@ void StandaloneAppWindow::changeListenerCallback(juce::ChangeBroadcaster*) {
 }
 
 void StandaloneAppWindow::updateNoDeviceNotice(const juce::String& error) {
-    const bool none = deviceManager.getCurrentAudioDevice() == nullptr;
+    // A device that closed by itself (a JACK server that shut down) counts
+    // as none.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool none = device == nullptr || !device->isOpen();
     juce::String text;
     if (none) {
         text = "No audio device is open";

@@ -213,6 +213,13 @@ def main():
         print("second start: %s" % again)
         if again != audio_lines[-1]:
             fail("the device setup differs after the restart")
+
+        # The JACK server goes away: the program stays up and says so.
+        jack.stop()
+        if not wait_until(lambda: "No audio device is open" in open(log, errors="replace").read(), 30):
+            fail("no word in the log that no audio device is open after jackd ended")
+        if program.process.poll() is not None:
+            fail("the program ended with the JACK server")
         program.close_and_wait()
         print("program test passed")
         return 0
