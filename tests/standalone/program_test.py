@@ -9,11 +9,12 @@ Run inside an X server that keeps its atoms (xvfb-run -a -s -noreset). Exits 77 
 missing or a JACK client built like the program cannot reach it (a 64-bit
 jackd and 32-bit clients under an emulator).
 
-  program_test.py --program P --xtool T --probe J --renders DIR [--emulator CMD...]
+  program_test.py --program P --xtool T --probe J --renders DIR [--emulator="CMD ARGS"]
 """
 import argparse
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -120,8 +121,9 @@ def main():
     parser.add_argument("--xtool", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--renders", required=True)
-    parser.add_argument("--emulator", nargs="*", default=[])
+    parser.add_argument("--emulator", default="", help="command line that runs the built programs")
     args = parser.parse_args()
+    args.emulator = shlex.split(args.emulator)
 
     if shutil.which("jackd") is None:
         print("SKIPPED: jackd is not installed (package jackd2)")
