@@ -2,6 +2,11 @@
 
 #include "core/resources/ProductInfo.h"
 #include "standalone/StandaloneAppWindow.h"
+#include "toolkit/base/ToolkitHooks.h"
+
+#if LYRANT_HAVE_EDITOR
+#include "editor/UIEditor.h"
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +36,13 @@ void AppClass::systemRequestedQuit() {
         window->tryToQuit();
     else
         juce::JUCEApplicationBase::quit();
+}
+
+void installStandaloneHooks() {
+    installToolkitHooks();
+#if LYRANT_HAVE_EDITOR
+    editor::installEditor();
+#endif
 }
 
 juce::JUCEApplicationBase* createApplication() {
@@ -65,6 +77,7 @@ int standaloneMain(int argc, const char* argv[]) {
         std::fprintf(stderr, "lyrant: unknown option '%s'\n%s", argv[i], usage);
         return 2;
     }
+    installStandaloneHooks();
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main(argc, argv);
 }

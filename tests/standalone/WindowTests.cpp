@@ -8,7 +8,7 @@
 #include "ensemble/PluginProcess.h"
 #include "standalone/Player.h"
 #include "standalone/StandaloneAppWindow.h"
-#include "toolkit/base/ToolkitHooks.h"
+#include "standalone/StandaloneApp.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -136,7 +136,7 @@ TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     TempHome home;
-    installToolkitHooks();
+    installStandaloneHooks();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
