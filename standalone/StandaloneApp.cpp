@@ -4,9 +4,7 @@
 #include "standalone/StandaloneAppWindow.h"
 #include "toolkit/base/ToolkitHooks.h"
 
-#if LYRANT_HAVE_EDITOR
 #include "editor/UIEditor.h"
-#endif
 
 #include <cstdio>
 #include <cstring>
@@ -40,9 +38,7 @@ void AppClass::systemRequestedQuit() {
 
 void installStandaloneHooks() {
     installToolkitHooks();
-#if LYRANT_HAVE_EDITOR
     editor::installEditor();
-#endif
 }
 
 juce::JUCEApplicationBase* createApplication() {

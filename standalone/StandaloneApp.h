@@ -29,8 +29,7 @@ private:
 
 juce::JUCEApplicationBase* createApplication();
 
-// The toolkit's look-and-feel and alerts, and the product's editor when it is
-// part of the build. Called once before the first processor is made (the
+// The toolkit's look-and-feel and alerts, and the product's editor. Called once before the first processor is made (the
 // program's entry does it; repeated calls change nothing).
 void installStandaloneHooks();
 

@@ -5,9 +5,7 @@
 #include "core/plugin/PluginCore.h"
 #include "standalone/Player.h"
 
-#if LYRANT_HAVE_EDITOR
 #include "editor/EditorBase.h"
-#endif
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -115,12 +113,10 @@ void StandaloneAppWindow::closeButtonPressed() {
 }
 
 void StandaloneAppWindow::tryToQuit() {
-#if LYRANT_HAVE_EDITOR
     if (processor != nullptr)
         if (auto* editor = dynamic_cast<EditorBase*>(processor->getActiveEditor()))
             if (editor->handleQuitRequest())
                 return;
-#endif
     // An open dialog is dismissed first: its callback is delivered before the
     // quit message (both are posted messages, handled in order), while the
     // editor and the processor still exist.
