@@ -62,6 +62,16 @@ bool matchesFilter(FilterMode mode, const URLs& urls, const juce::StringArray& w
 
 namespace {
 
+// The path of a folder URL: a bare user root tag names the preset folder
+// itself; anything else maps as any user URL does.
+juce::String folderPathOf(const filesystem::FileSystem& fileSystem, const juce::String& folderUrl) {
+    if (folderUrl.length() == 6
+        && (filesystem::isUserUrl(folderUrl) || filesystem::isUserBankUrl(folderUrl)
+            || filesystem::isUserFxpUrl(folderUrl) || filesystem::isUserFxbUrl(folderUrl)))
+        return fileSystem.getFolder("Presets");
+    return fileSystem.urlToPath(folderUrl);
+}
+
 bool shouldStop() {
     return juce::Thread::currentThreadShouldExit();
 }
@@ -178,7 +188,7 @@ void listHostBankPresets(FilterMode mode, const URLs& urls, const juce::StringAr
 
 void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::FileSystem& fileSystem,
                        const juce::StringArray& words, const juce::String& folderUrl, Callback& callback) {
-    const auto path = fileSystem.urlToPath(folderUrl);
+    const auto path = folderPathOf(fileSystem, folderUrl);
     if (path.isEmpty())
         return;
     const auto folder = filesystem::toFile(path);
@@ -281,7 +291,7 @@ void listFolderTree(FilterMode mode, const URLs& urls, const juce::StringArray& 
     listFolderPresets(mode, urls, fileSystem, words, folderUrl, callback);
     if (shouldStop())
         return;
-    const auto path = fileSystem.urlToPath(folderUrl);
+    const auto path = folderPathOf(fileSystem, folderUrl);
     if (path.isEmpty())
         return;
     const auto folder = filesystem::toFile(path);
