@@ -81,6 +81,10 @@ void FoundPresetsList::setViewMode(int mode) {
         urls.push_back(view->getSelectedPreset(i).url);
     view->removeListener(this);
     view = makePresetView(mode != 0, presets, page.getFavourites(), shortcuts, settings);
+    // The new view listens to the found presets now; this pane must hear of a
+    // change after it, so that a pending URL is looked up in fresh rows.
+    presets.removeListener(this);
+    presets.addListener(this);
     view->addListener(this);
     addAndMakeVisible(*view);
     resized();
@@ -260,9 +264,9 @@ void FoundPresetsList::deleteSelectedPresets() {
         copies.push_back(view->getSelectedPreset(i));
     if (copies.empty())
         return;
-    alerts().showYesNo(juce::MessageBoxIconType::QuestionIcon,
-                       copies.size() >= 2 ? "Are you sure you want to remove the selected presets?"
-                                          : "Are you sure you want to remove the selected preset?",
+    const juce::String question = copies.size() >= 2 ? "Are you sure you want to remove the selected presets?"
+                                                     : "Are you sure you want to remove the selected preset?";
+    alerts().showYesNo(juce::MessageBoxIconType::QuestionIcon, question,
                        new DeletePresetCallback(this, std::move(copies)), this);
 }
 
