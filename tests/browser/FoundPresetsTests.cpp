@@ -4,6 +4,7 @@
 #include "core/files/SettingsFile.h"
 #include "core/presets/FactoryPresets.h"
 #include "core/presets/FxpImport.h"
+#include "toolkit/lookandfeel/SDFLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -244,4 +245,64 @@ TEST_F(FoundPresets, SwitchingViewsKeepsTheSelectionAndPendingUrlsWaitForTheSear
     presets.broadcast();
     ASSERT_EQ(list->getView().getNumSelected(), 1);
     EXPECT_EQ(list->getView().getSelectedPreset(0).url, "[User]/Later.xml");
+}
+
+namespace {
+
+// The pane in a borderless desktop window, driven through the window's peer.
+class OnScreenFoundPresets : public FoundPresets {
+protected:
+    OnScreenFoundPresets() {
+        SDFLookAndFeel::makeDefault();
+        window.setSize(500, 220);
+        window.setOpaque(true);
+        window.addAndMakeVisible(*list);
+        list->setBounds(window.getLocalBounds());
+        window.addToDesktop(0);
+        window.setVisible(true);
+    }
+    ~OnScreenFoundPresets() override {
+        window.removeAllChildren();
+        list.reset();
+    }
+
+    void click(juce::Point<int> pos) {
+        auto* peer = window.getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto t = juce::Time::currentTimeMillis();
+        for (auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, pos.toFloat(), mods,
+                                   juce::MouseInputSource::defaultPressure,
+                                   juce::MouseInputSource::defaultOrientation, t);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {1.0f, 1.0f}, juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, t + 1000);
+    }
+
+    juce::Component window;
+};
+
+} // namespace
+
+TEST_F(OnScreenFoundPresets, ClickAuditionsReturnLoadsAndPictures) {
+    ASSERT_TRUE(pumpMessagesUntil([&] { return window.getPeer() != nullptr && window.isShowing(); }, 5000));
+    page.favourites.add("[User]/Warm.xml");
+    // Row 1 of the table (below the header) is the second found preset.
+    const int rowY = table().getHeaderHeight() + 22 + 11;
+    click({60, rowY});
+    EXPECT_EQ(page.calls, (juce::StringArray{"show [Fact]/2", "load [Fact]/2 audition"}));
+    ASSERT_TRUE(pumpMessagesUntil(
+        [&] {
+            window.toFront(true);
+            table().grabKeyboardFocus();
+            return table().hasKeyboardFocus(true);
+        },
+        5000));
+    page.calls.clear();
+    window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_EQ(page.calls, (juce::StringArray{"load [Fact]/2 recent", "loaded", "close ok"}));
+
+    select({"[Fact]/2", "[User]/Warm.xml"});
+    pumpMessagesUntil([] { return false; }, 50);
+    EXPECT_TRUE(saveRender(window.createComponentSnapshot(window.getLocalBounds()), "found-presets-list").exists());
 }

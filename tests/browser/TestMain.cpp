@@ -8,6 +8,9 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace juce {
 // The framework's message dispatch step on Linux; not in a public header,
 // and modal loops are switched off.
@@ -74,5 +77,8 @@ juce::File Library::write(const juce::String& relative, const juce::MemoryBlock&
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+    // Without a window manager some atoms the framework uses do not exist;
+    // Xlib's default handler would end the process on the error.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return RUN_ALL_TESTS();
 }
