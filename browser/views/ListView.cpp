@@ -192,6 +192,10 @@ public:
         }
     }
     void selectedRowsChanged(int lastRow) override {
+        // The table drops selected rows past the end when rows go; that is
+        // no choice of the user and must not load anything.
+        if (updating)
+            return;
         if (sorted.isRow(lastRow))
             notifySelectionChanged(sorted.get(lastRow));
     }
@@ -201,7 +205,10 @@ public:
             urls.push_back(getSelectedPreset(i).url);
         sorted.setOrder(column, forwards);
         sorted.broadcast();
-        table->updateContent();
+        {
+            const juce::ScopedValueSetter<bool> quiet(updating, true);
+            table->updateContent();
+        }
         selectPresets(urls);
     }
     juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override {
@@ -233,8 +240,11 @@ private:
             if (row >= 0 && row < static_cast<int>(rowUrls.size()))
                 urls.push_back(rowUrls[static_cast<size_t>(row)]);
         }
-        table->updateContent();
-        table->resized();
+        {
+            const juce::ScopedValueSetter<bool> quiet(updating, true);
+            table->updateContent();
+            table->resized();
+        }
         selectPresets(urls);
         rowUrls.clear();
         for (int row = 0; row < sorted.size(); ++row)
@@ -248,6 +258,7 @@ private:
     std::unique_ptr<PresetTableListBox> table;
     juce::PropertySet* settings;
     std::vector<juce::String> rowUrls;
+    bool updating = false;
 };
 
 } // namespace

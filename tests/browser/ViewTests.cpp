@@ -199,3 +199,19 @@ TEST_F(Views, RenderTheList) {
     const auto file = saveRender(image, "preset-list");
     EXPECT_TRUE(file.existsAsFile());
 }
+
+TEST_F(Views, ShrinkingTheFoundListSelectsNothingOnTheUsersBehalf) {
+    auto view = makePresetView(true, presets, favourites, shortcuts, nullptr);
+    Recorder recorder;
+    view->addListener(&recorder);
+    auto* table = tableOf(*view);
+    table->selectRow(1);
+    table->selectRow(4, false, false);
+    recorder.calls.clear();
+    presets.removeAt(4);
+    presets.broadcast();
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    ASSERT_EQ(view->getNumSelected(), 1);
+    EXPECT_EQ(view->getSelectedPreset(0).url, "[User]/Warm.xml");
+    view->removeListener(&recorder);
+}
