@@ -197,16 +197,25 @@ def describe_status(status):
     return "killed by signal %d" % -status if status < 0 else "exit %d" % status
 
 
-def create_session(args, work):
+class ExportCrashed(Exception):
+    pass
+
+
+def create_session(args, work, attempt=0):
     """Makes, saves and exports the session; returns the saved values and
     the saved export's measurement. Its exit status is not judged: it exports."""
-    run = Run(args, work, "create")
+    run = Run(args, work, "create" if attempt == 0 else "create-again%d" % attempt)
     run.prepare()
     run.install_session_tools()
     folder = os.path.join(work, "saved")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.rmtree(args.session_dir, ignore_errors=True)
     status, text = run.lua("create_session.lua", folder)
     chain, values = parse_listing(text)
     wav = find_wav(folder)
+    if wav is None and status is not None and status < 0:
+        raise ExportCrashed("creating the session: %s without a WAV (Ardour's export fault)"
+                            % describe_status(status))
     if chain != EXPECTED_CHAIN or "saved" not in text.split() or wav is None:
         raise RuntimeError("creating the session (%s): plug-ins %s, %s; log %s:\n%s"
                            % (describe_status(status), chain, "WAV written" if wav else "no WAV",
@@ -229,13 +238,24 @@ def load_run(args, work, i):
     return run, status, text
 
 
+# Ardour 7.3's own export can corrupt its heap and abort before the WAV is
+# complete (with any plug-in): a process that exported and died by a signal
+# without leaving a WAV is run again, at most this many times in all.
+EXPORT_ATTEMPTS = 3
+
+
 def export_run(args, work, i):
-    run = Run(args, work, "export%02d" % i)
-    run.prepare()
-    run.install_session_tools()
-    folder = os.path.join(run.home, "render")
-    status, text = run.lua("load_session.lua", folder)
-    return run, status, text, find_wav(folder)
+    for attempt in range(EXPORT_ATTEMPTS):
+        run = Run(args, work, "export%02d" % i if attempt == 0 else "export%02d-again%d" % (i, attempt))
+        run.prepare()
+        run.install_session_tools()
+        folder = os.path.join(run.home, "render")
+        status, text = run.lua("load_session.lua", folder)
+        wav = find_wav(folder)
+        if wav is not None or status is None or status >= 0:
+            break
+        print("%s: %s without a WAV (Ardour's export fault), run again" % (run.name, describe_status(status)))
+    return run, status, text, wav
 
 
 def main():
@@ -275,7 +295,14 @@ def main():
         args.session_dir = os.path.join(work, "session")
         time.sleep(1.1)
 
-        saved_values, reference = create_session(args, work)
+        for attempt in range(EXPORT_ATTEMPTS):
+            try:
+                saved_values, reference = create_session(args, work, attempt)
+                break
+            except ExportCrashed as e:
+                if attempt + 1 == EXPORT_ATTEMPTS:
+                    raise RuntimeError(str(e))
+                print("%s, run again" % e)
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             loads = [pool.submit(load_run, args, work, i) for i in range(args.loads)]
