@@ -18,6 +18,7 @@
 #include "core/commands/UICommandHandler.h"
 #include "core/plugin/EditorServices.h"
 #include "editor/HeaderComponent.h"
+#include "editor/MidiReticles.h"
 #include "editor/ParameterMonitor.h"
 #include "toolkit/base/PerFrame.h"
 #include "toolkit/buttons/PlainButtons.h"
@@ -154,6 +155,10 @@ public:
     Widget* createHiddenWidget(juce::Component* parent, int typeId, int widgetId,
                                const std::vector<int>& parameterIds, int x, int y);
     int nextWidgetId();
+    // A MIDI-learn reticle over a control (see MidiReticles); only while
+    // MIDI mapping is enabled (getMidiReticles() not null).
+    MidiReticles::MidiReticle* addMidiReticle(juce::Component* parent, int parameterIndex, juce::Component* linked);
+    MidiReticles* getMidiReticles() const { return midiReticles.get(); }
 
     juce::Component* getMainComponent() const { return mainComponent; }
     PerFrame& getPerFrame() { return *perFrame; }
@@ -252,6 +257,7 @@ protected:
     std::unique_ptr<TempoWidget> tempoWidget;
     std::unique_ptr<PolyMeterWidget> polyMeter;
     std::unique_ptr<RowLayout> headerLayout;
+    std::unique_ptr<MidiReticles> midiReticles;
 
     std::vector<MidiIoIndicatorListener*> midiIoListeners;
     int midiIoDepth = 0;
