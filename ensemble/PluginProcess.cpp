@@ -9,6 +9,7 @@
 #include "ensemble/dsp/DivideDownOsc.h"
 #include "ensemble/dsp/LyrantKeybVM.h"
 
+#include <atomic>
 #include <string>
 
 namespace ensemble {
@@ -44,6 +45,7 @@ PluginProcess::PluginProcess(Configuration configuration)
 }
 
 PluginProcess::~PluginProcess() {
+    editorTeardownHold.reset();
     // The engine must not use the allocator or the table once they are gone.
     if (auto* r = getRenderer()) {
         r->disableProcessing();
@@ -63,7 +65,28 @@ void PluginProcess::buildPatch() {
                          static_cast<DispatchHost&>(*this));
 }
 
-juce::AudioProcessorEditor* PluginProcess::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+namespace {
+std::atomic<PluginProcess::EditorMaker> editorMaker{nullptr};
+std::atomic<PluginProcess::EditorTeardownHook> editorTeardownHook{nullptr};
+}
+
+void PluginProcess::setEditorTeardownHook(EditorTeardownHook hook) { editorTeardownHook.store(hook); }
+
+void PluginProcess::editorTearingDown() {
+    if (editorTeardownHold != nullptr)
+        return;
+    if (const auto hook = editorTeardownHook.load())
+        editorTeardownHold = hook();
+}
+
+void PluginProcess::setEditorMaker(EditorMaker maker) { editorMaker.store(maker); }
+
+PluginProcess::EditorMaker PluginProcess::getEditorMaker() { return editorMaker.load(); }
+
+juce::AudioProcessorEditor* PluginProcess::createEditor() {
+    const auto maker = getEditorMaker();
+    return maker != nullptr ? maker(*this) : nullptr;
+}
 
 bool PluginProcess::isBusesLayoutSupported(const BusesLayout& layouts) const {
     // Disabled, mono and stereo buses alike; more channels would make the

@@ -27,8 +27,24 @@ public:
 
     Configuration getConfiguration() const { return configuration; }
 
+    // The editor comes from the maker a deliverable installs (the editor
+    // library's editor::installEditor), so the processor depends on no
+    // editor code. Without a maker there is no editor.
+    using EditorMaker = juce::AudioProcessorEditor* (*)(PluginProcess&);
+    static void setEditorMaker(EditorMaker maker);
+    static EditorMaker getEditorMaker();
+
+    // A deliverable's hook, run when the open editor starts its teardown;
+    // what it returns is kept until the processor goes. The VST 2
+    // deliverables use it to hold the wrapper's event loop (see
+    // ensemble/plugin/VstCloseGuard.h).
+    using EditorTeardownHook = std::shared_ptr<void> (*)();
+    static void setEditorTeardownHook(EditorTeardownHook hook);
+    // Called by the editor's destructor (message thread).
+    void editorTearingDown();
+
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return getEditorMaker() != nullptr; }
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void channelCountsChanged(int numInputs, int numOutputs) override;
@@ -64,6 +80,7 @@ private:
 
     void buildPatch();
 
+    std::shared_ptr<void> editorTeardownHold;
     const Configuration configuration;
     std::shared_ptr<const DivideDownWavetable> wavetable;
     std::shared_ptr<LyrantKeybVM> voiceManager;

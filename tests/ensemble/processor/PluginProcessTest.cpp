@@ -102,6 +102,8 @@ TEST_F(PluginProcessTest, ConstructionDispatchedEveryParameter) {
     const int split = std::min(127, static_cast<int>(m.getValue(kL1SplitHigh) * 128.0f));
     EXPECT_EQ(process->getDispatch().l1SplitHigh.load(), split);
     EXPECT_EQ(process->getDispatch().chorusOn.load(), m.getValue(kChorusOn) >= 0.5f);
+    // The editor comes from the deliverable's editor library: none here.
+    EXPECT_FALSE(process->hasEditor());
     const std::unique_ptr<juce::AudioProcessorEditor> editor(process->createEditor());
-    EXPECT_NE(editor, nullptr);
+    EXPECT_EQ(editor, nullptr);
 }

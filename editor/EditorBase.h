@@ -1,0 +1,278 @@
+// EditorBase: the editor window common to every build. The product panel
+// (UIEditor) derives from it, hands it a layout record and its colour
+// schemes, and builds its body inside the main component. The frame owns
+// everything around the body: the header, the footer, the content area that
+// shows the main component or a full-window page, the resize corner, the
+// scale of the whole interface, the frame tick that drives the meters and
+// the parameter poll, the colour schemes, the shared tooltip window, the
+// widget factory and registry and the optional OpenGL rendering.
+//
+// The content keeps its base size (818 x 420 in the effect configuration,
+// 1014 x 796 in the instrument); the window shows it through one uniform
+// scale transform.
+//
+// Message thread only.
+#pragma once
+
+#include "core/parameters/Broadcaster.h"
+#include "core/commands/UICommandHandler.h"
+#include "core/plugin/EditorServices.h"
+#include "editor/HeaderComponent.h"
+#include "editor/ParameterMonitor.h"
+#include "toolkit/base/PerFrame.h"
+#include "toolkit/buttons/PlainButtons.h"
+#include "toolkit/layout/RowLayout.h"
+#include "toolkit/theme/ColourSchemes.h"
+#include "toolkit/widgets/ParameterListenerRegistry.h"
+#include "toolkit/widgets/WidgetRegistry.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class CPUMeterWidget;
+class DocumentModifiedFlag;
+class MidiIndicator;
+class PolyMeterWidget;
+class ProgramNameComponent;
+class SvgCommandButton;
+class TempoWidget;
+class TopMenuButton;
+class UndoRedoButton;
+namespace cdsp {
+class SvgPushButton;
+}
+class DocumentSections;
+class DocumentState;
+class PluginCore;
+class PresetAttributes;
+
+namespace keyboard {
+class Shortcuts;
+}
+namespace logging {
+class Logger;
+}
+
+// Told of MIDI activity after the footer's indicator.
+class MidiIoIndicatorListener {
+public:
+    virtual ~MidiIoIndicatorListener() = default;
+    virtual void midiInActivity() = 0;
+    virtual void midiOutActivity() = 0;
+};
+
+class EditorBase : public juce::AudioProcessorEditor,
+                   public juce::ChangeListener,
+                   public Broadcaster::Listener,
+                   public AsyncBroadcaster::Listener,
+                   public EditorServices,
+                   public UICommandHandler,
+                   public juce::Timer,
+                   public juce::DragAndDropContainer,
+                   public cdsp::PushButton::Listener,
+                   public ParameterMonitor::Listener,
+                   public theme::UiColourSchemes::Listener {
+public:
+    struct Options {
+        bool hasFooter = true;
+        int headerHeight = 30;
+        int footerHeight = 24;
+        bool headerShadow = true;
+        juce::Colour headerColour{0xFF1B1B23};
+        int browserPanelWidth = 250;
+        bool headerAccentLine = false;
+        juce::Colour reticleColour{0xFF1976D2};
+
+        Options& setHasFooter(bool b) { hasFooter = b; return *this; }
+        Options& setHeaderHeight(int h) { headerHeight = h; return *this; }
+        Options& setFooterHeight(int h) { footerHeight = h; return *this; }
+        Options& setHeaderShadow(bool b) { headerShadow = b; return *this; }
+        Options& setHeaderColour(juce::Colour c) { headerColour = c; return *this; }
+        Options& setBrowserPanelWidth(int w) { browserPanelWidth = w; return *this; }
+        Options& setHeaderAccentLine(bool b) { headerAccentLine = b; return *this; }
+        Options& setReticleColour(juce::Colour c) { reticleColour = c; return *this; }
+    };
+
+    // The content area: shows either the main component or a page.
+    class Content : public juce::Component {
+    public:
+        explicit Content(juce::Component* mainComponent);
+        ~Content() override;
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+
+        juce::Component* getMain() const { return main.get(); }
+        juce::Component* getCurrent() const { return current; }
+        juce::Colour getBackground() const { return background; }
+        void setBackground(juce::Colour c);
+
+    private:
+        friend class EditorBase;
+        std::unique_ptr<juce::Component> main;
+        std::shared_ptr<juce::Component> page;
+        juce::Component* current = nullptr;
+        juce::Colour background{0xFFD8D8D8};
+    };
+
+    EditorBase(PluginCore* core, logging::Logger* logger, const Options& options,
+               std::vector<std::unique_ptr<theme::UiColourScheme>> schemes);
+    ~EditorBase() override;
+
+    // ---- scale
+    double getScale() const { return scale; }
+    // Clamped to [0.5, 4.0] (non-finite: 1.0); the window takes that size.
+    void setScale(double s);
+    // From the scale key of this build and wrapper (1.0 without settings).
+    void restoreScale();
+    void saveUiScale();
+    void applyScaleTransform();
+    int getBaseWidth() const { return baseWidth; }
+    int getBaseHeight() const { return baseHeight; }
+    juce::String getScaleKey() const;
+
+    // ---- rendering engine
+    juce::StringArray getRenderingEngines() const;
+    int getCurrentRenderingEngine() const;
+    void setRenderingEngine(int index);
+    // True once an OpenGL context was really created for this editor.
+    bool wasOpenGLContextCreated() const { return openGLCreated.load(); }
+
+    // ---- content area
+    void setContentComponent(std::shared_ptr<juce::Component> page);
+    void restoreMainContent() override;
+    Content& getContent() const { return *content; }
+
+    // ---- widgets for the panels
+    Widget* createWidgetIn(int parentWidgetId, int typeId, int widgetId, const std::vector<int>& parameterIds, int x,
+                           int y, bool visible);
+    Widget* createWidget(juce::Component* parent, int typeId, int widgetId, const std::vector<int>& parameterIds,
+                         int x, int y, bool visible);
+    Widget* createHiddenWidget(juce::Component* parent, int typeId, int widgetId,
+                               const std::vector<int>& parameterIds, int x, int y);
+    int nextWidgetId();
+
+    juce::Component* getMainComponent() const { return mainComponent; }
+    PerFrame& getPerFrame() { return *perFrame; }
+    theme::UiColourSchemes& getColourSchemes() { return *colourSchemes; }
+    keyboard::Shortcuts* getShortcuts() const { return shortcuts; }
+    HeaderComponent* getHeader() const { return header.get(); }
+    juce::Component* getFooter() const { return footer.get(); }
+    ProgramNameComponent* getProgramName() const { return programName.get(); }
+    CPUMeterWidget* getCpuMeter() const { return cpuMeter.get(); }
+    PolyMeterWidget* getPolyMeter() const { return polyMeter.get(); }
+    MidiIndicator* getMidiIndicator() const { return midiIndicator.get(); }
+    TempoWidget* getTempoWidget() const { return tempoWidget.get(); }
+    // The header controls in focus order: new, previous, program name,
+    // next, undo, redo, A/B, save, save as, options.
+    std::vector<juce::Component*> getHeaderControls() const;
+    juce::TooltipWindow* getTooltipWindow() const { return tooltipWindow; }
+    ParameterListenerRegistry& getParameterListeners() { return *parameterListeners; }
+    WidgetRegistry& getWidgetRegistry() { return *widgetRegistry; }
+    const Options& getOptions() const { return options; }
+    bool isInstrument() const { return instrument; }
+
+    void addMidiIoIndicatorListener(MidiIoIndicatorListener* listener);
+    void removeMidiIoIndicatorListener(MidiIoIndicatorListener* listener);
+
+    // ---- framework
+    void parentHierarchyChanged() override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // ---- listeners
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void changed(Broadcaster& source) override;
+    void asyncChanged(AsyncBroadcaster& source) override;
+    void colourSchemeChanged(const theme::UiColourScheme& scheme) override;
+    virtual bool handleQuitRequest() { return false; }
+    // Commands of the core and the header; those the frame does not carry
+    // out go to handleOtherCommand.
+    bool handleCommand(int commandId, int argument) override;
+    void presetManagerClosed(bool ok) override;
+    void buttonClicked(cdsp::PushButton* button) override;
+    void parameterChanged(int index, float value) override;
+    virtual void parametersUpdated() {}
+    virtual bool handleOtherCommand(int commandId, int argument);
+    virtual void bodyParameterChanged(int index, float value) = 0;
+    virtual void documentChanged() = 0;
+    virtual void addExtraMenuItems(juce::PopupMenu&) {}
+    void timerCallback() override;
+    virtual bool alwaysRefreshAfterPoll() const { return false; }
+
+    // Polls the parameters and passes the changes on.
+    void refreshAfterPoll();
+    void updateProgramName();
+    void updateTooltips();
+    // The text the program-name field shows: the name, with "*" while the
+    // document is modified.
+    juce::String getProgramNameText() const;
+
+protected:
+    PluginCore* const core;
+    logging::Logger* const logger;
+    const Options options;
+    const bool instrument;
+    const int baseWidth;
+    const int baseHeight;
+
+    std::unique_ptr<theme::UiColourSchemes> colourSchemes;
+    std::unique_ptr<ParameterListenerRegistry> parameterListeners;
+    WidgetFactory widgetFactory;
+    std::unique_ptr<WidgetRegistry> widgetRegistry;
+    juce::TooltipWindow* tooltipWindow = nullptr;
+
+    DocumentState* documentState = nullptr;
+    PresetAttributes* presetAttributes = nullptr;
+    DocumentSections* documentSections = nullptr;
+    AsyncBroadcaster* parameterBroadcaster = nullptr;
+    AsyncBroadcaster* activityBroadcaster = nullptr;
+    DocumentModifiedFlag* modifiedFlag = nullptr;
+    keyboard::Shortcuts* shortcuts = nullptr;
+
+    std::unique_ptr<PerFrame> perFrame;
+    double scale = 1.0;
+    std::unique_ptr<ParameterMonitor> parameterMonitor;
+    std::unique_ptr<juce::ComponentBoundsConstrainer> constrainer;
+    std::unique_ptr<juce::ResizableCornerComponent> resizer;
+    juce::Component* mainComponent = nullptr;
+    std::unique_ptr<Content> content;
+    std::unique_ptr<HeaderComponent> header;
+    std::unique_ptr<ProgramNameComponent> programName;
+    std::unique_ptr<TopMenuButton> newButton, abButton, saveButton, saveAsButton;
+    std::unique_ptr<cdsp::SvgPushButton> optionsButton;
+    std::unique_ptr<SvgCommandButton> previousButton, nextButton;
+    std::unique_ptr<UndoRedoButton> undoButton, redoButton;
+    std::unique_ptr<juce::Component> footer;
+    std::unique_ptr<MidiIndicator> midiIndicator;
+    std::unique_ptr<CPUMeterWidget> cpuMeter;
+    std::unique_ptr<TempoWidget> tempoWidget;
+    std::unique_ptr<PolyMeterWidget> polyMeter;
+    std::unique_ptr<RowLayout> headerLayout;
+
+    std::vector<MidiIoIndicatorListener*> midiIoListeners;
+    int midiIoDepth = 0;
+    bool midiIoNeedsCompaction = false;
+
+    juce::Component::SafePointer<juce::Component> hoverBox;
+    bool renderingEngineChecked = false;
+
+private:
+    class GLProbe;
+    void applyColourScheme(const theme::UiColourScheme& scheme);
+    void buildStandardComponents();
+    void layoutFooter();
+    void notifyMidiIo(bool input);
+
+    juce::String programNameText;
+    std::unique_ptr<GLProbe> glProbe;
+    std::atomic<bool> openGLCreated{false};
+    // Chosen (attached); the context itself may not exist yet, or ever.
+    bool openGLSelected = false;
+    juce::OpenGLContext openGLContext;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditorBase)
+};

@@ -1,0 +1,280 @@
+// Both plug-ins' editors in the project's VST 2 test host, opened the way
+// Linux hosts do: effEditGetRect, an X window of that size, effEditOpen with
+// the window's id, idle calls, effEditClose. Runs under xvfb-run with a
+// fresh HOME per case. The window's picture goes to the build folder.
+#include "VstHost.h"
+
+#include <pluginterfaces/fst/fst.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using lyrant::vsthost::VstPlugin;
+
+struct Rect {
+    int width = 0, height = 0;
+};
+
+Rect editorRect(VstPlugin& plugin) {
+    ERect* rect = nullptr;
+    plugin.dispatch(effEditGetRect, 0, 0, &rect);
+    if (rect == nullptr)
+        return {};
+    return {rect->right - rect->left, rect->bottom - rect->top};
+}
+
+// The host side of one open editor: an X window the plug-in embeds into.
+class EditorWindow {
+public:
+    EditorWindow(Display* display, VstPlugin& plugin) : display(display), plugin(plugin) {
+        size = editorRect(plugin);
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                     static_cast<unsigned>(std::max(1, size.width)),
+                                     static_cast<unsigned>(std::max(1, size.height)), 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+        plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+        XSync(display, False);
+    }
+    ~EditorWindow() { close(); }
+
+    void close() {
+        if (window == 0)
+            return;
+        plugin.dispatch(effEditClose);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        window = 0;
+    }
+    // Leaves the window to the plug-in's effClose (a host that skips
+    // effEditClose).
+    void abandon() {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        window = 0;
+    }
+
+    void idleFor(int milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            plugin.idle();
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // The window's pixels as 0xRRGGBB, row by row.
+    std::vector<uint32_t> capture(int& width, int& height) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, window, &attributes);
+        width = attributes.width;
+        height = attributes.height;
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    Rect size;
+
+private:
+    Display* display;
+    VstPlugin& plugin;
+    Window window = 0;
+};
+
+// A binary PPM, which the file viewer and ImageMagick both read.
+void savePicture(const std::vector<uint32_t>& pixels, int width, int height, const std::string& name) {
+    std::filesystem::create_directories(LYRANT_EDITOR_RENDER_DIR);
+    std::ofstream out(std::string(LYRANT_EDITOR_RENDER_DIR) + "/" + name + ".ppm", std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    for (uint32_t p : pixels) {
+        const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
+                             static_cast<char>(p & 0xFF)};
+        out.write(rgb, 3);
+    }
+}
+
+class EditorHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lyrant-editor-host-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        home = pattern;
+        std::filesystem::create_directories(home / ".config");
+        std::filesystem::create_directories(home / ".local" / "share");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            GTEST_SKIP() << "no X display";
+    }
+    void TearDown() override {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+
+
+    std::filesystem::path home;
+    Display* display = nullptr;
+};
+
+struct Build {
+    const char* path;
+    const char* name;
+    int width, height;
+};
+
+const Build kBuilds[] = {{LYRANT_FX_VST, "effect", 818, 420}, {LYRANT_INSTRUMENT_VST, "instrument", 1014, 796}};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // As hosts that show plug-in editors do, before anything touches X.
+    XInitThreads();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+TEST_F(EditorHost, AFreshInstanceReportsTheBaseSize) {
+    for (const auto& build : kBuilds) {
+        auto plugin = VstPlugin::load(build.path);
+        EXPECT_NE(plugin->flags() & effFlagsHasEditor, 0) << build.name;
+        const auto rect = editorRect(*plugin);
+        EXPECT_EQ(rect.width, build.width) << build.name;
+        EXPECT_EQ(rect.height, build.height) << build.name;
+    }
+}
+
+TEST_F(EditorHost, OpensDrawsAndClosesRepeatedly) {
+    for (const auto& build : kBuilds) {
+        auto plugin = VstPlugin::load(build.path);
+        for (int round = 0; round < 3; ++round) {
+            EditorWindow window(display, *plugin);
+            EXPECT_EQ(window.size.width, build.width) << build.name;
+            EXPECT_EQ(window.size.height, build.height) << build.name;
+            window.idleFor(round == 0 ? 600 : 150);
+            if (round == 0) {
+                int w = 0, h = 0;
+                const auto pixels = window.capture(w, h);
+                ASSERT_FALSE(pixels.empty()) << build.name;
+                EXPECT_EQ(w, build.width);
+                EXPECT_EQ(h, build.height);
+                savePicture(pixels, w, h, std::string("host-") + build.name);
+                // The frame is drawn: the header bar above the content, not
+                // one flat colour.
+                const std::set<uint32_t> colours(pixels.begin(), pixels.end());
+                EXPECT_GT(colours.size(), 2u) << build.name;
+                EXPECT_EQ(pixels[static_cast<size_t>(10 * w + w / 2)], 0x2D313Fu) << build.name;
+                EXPECT_EQ(pixels[static_cast<size_t>((h / 2) * w + w / 2)], 0xBABABEu) << build.name;
+            }
+            window.close();
+        }
+    }
+}
+
+TEST_F(EditorHost, OpenAndCloseWhileAudioRuns) {
+    for (const auto& build : kBuilds) {
+        auto plugin = VstPlugin::load(build.path);
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            std::vector<float> l(256), r(256), ol(256), or_(256);
+            float* in[] = {l.data(), r.data()};
+            float* out[] = {ol.data(), or_.data()};
+            while (!stop.load())
+                plugin->processBlock(in, out, 256);
+        });
+        for (int round = 0; round < 4; ++round) {
+            EditorWindow window(display, *plugin);
+            window.idleFor(60);
+            window.close();
+        }
+        stop.store(true);
+        audio.join();
+    }
+    SUCCEED();
+}
+
+// The framework's wrapper alone crashed here about one run in three (with
+// any editor): see ensemble/plugin/VstCloseGuard.h.
+TEST_F(EditorHost, ClosingTheInstanceWithTheEditorOpen) {
+    for (const auto& build : kBuilds) {
+        auto plugin = VstPlugin::load(build.path);
+        // effClose without effEditClose first.
+        auto window = std::make_unique<EditorWindow>(display, *plugin);
+        window->idleFor(100);
+        plugin.reset();
+        window->abandon();
+        window.reset();
+    }
+    SUCCEED();
+}
+
+TEST_F(EditorHost, ReopensInTheStoredScheme) {
+    // The first editor leaves "Theme" in the settings file; changed to
+    // "Dark" there, the next instance's editor opens dark.
+    {
+        auto plugin = VstPlugin::load(kBuilds[0].path);
+        EditorWindow window(display, *plugin);
+        window.idleFor(100);
+        window.close();
+    }
+    std::filesystem::path settingsFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home / ".config")) {
+        if (entry.path().extension() != ".xml")
+            continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("name=\"Theme\"") != std::string::npos)
+            settingsFile = entry.path();
+    }
+    ASSERT_FALSE(settingsFile.empty());
+    {
+        std::ifstream in(settingsFile);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.find("name=\"Theme\" val=\"Light\"");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::string("name=\"Theme\" val=\"Light\"").size(), "name=\"Theme\" val=\"Dark\"");
+        std::ofstream(settingsFile) << text;
+    }
+    for (const auto& build : kBuilds) {
+        auto plugin = VstPlugin::load(build.path);
+        EditorWindow window(display, *plugin);
+        window.idleFor(600);
+        int w = 0, h = 0;
+        const auto pixels = window.capture(w, h);
+        ASSERT_EQ(static_cast<int>(pixels.size()), w * h);
+        savePicture(pixels, w, h, std::string("host-dark-") + build.name);
+        EXPECT_EQ(pixels[static_cast<size_t>((h / 2) * w + w / 2)], 0x191C2Au) << build.name;
+        window.close();
+    }
+}
