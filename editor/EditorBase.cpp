@@ -661,7 +661,6 @@ void EditorBase::parameterChanged(int index, float value) {
     parameterListeners->notify(index, value);
 }
 
-void EditorBase::buttonClicked(cdsp::PushButton*) {}
 
 void EditorBase::asyncChanged(AsyncBroadcaster& source) {
     if (&source == parameterBroadcaster) {
@@ -734,7 +733,6 @@ void EditorBase::applyColourScheme(const theme::UiColourScheme& scheme) {
 
 // ---- commands -------------------------------------------------------------
 
-bool EditorBase::handleCommand(int commandId, int argument) { return handleOtherCommand(commandId, argument); }
 
 bool EditorBase::handleOtherCommand(int, int) { return false; }
 

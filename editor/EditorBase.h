@@ -20,6 +20,7 @@
 #include "editor/HeaderComponent.h"
 #include "editor/MidiReticles.h"
 #include "editor/ParameterMonitor.h"
+#include "browser/panes/PresetManagerComponent.h"
 #include "toolkit/base/PerFrame.h"
 #include "toolkit/buttons/PlainButtons.h"
 #include "toolkit/layout/RowLayout.h"
@@ -31,6 +32,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,7 +78,9 @@ class EditorBase : public juce::AudioProcessorEditor,
                    public juce::DragAndDropContainer,
                    public cdsp::PushButton::Listener,
                    public ParameterMonitor::Listener,
-                   public theme::UiColourSchemes::Listener {
+                   public theme::UiColourSchemes::Listener,
+                   public PresetBrowserHost,
+                   public PresetManagerComponent::Listener {
 public:
     struct Options {
         bool hasFooter = true;
@@ -124,7 +128,7 @@ public:
     ~EditorBase() override;
 
     // ---- scale
-    double getScale() const { return scale; }
+    double getScale() const override { return scale; }
     // Clamped to [0.5, 4.0] (non-finite: 1.0); the window takes that size.
     void setScale(double s);
     // From the scale key of this build and wrapper (1.0 without settings).
@@ -163,7 +167,7 @@ public:
     juce::Component* getMainComponent() const { return mainComponent; }
     PerFrame& getPerFrame() { return *perFrame; }
     theme::UiColourSchemes& getColourSchemes() { return *colourSchemes; }
-    keyboard::Shortcuts* getShortcuts() const { return shortcuts; }
+    keyboard::Shortcuts* getShortcuts() const override { return shortcuts; }
     HeaderComponent* getHeader() const { return header.get(); }
     juce::Component* getFooter() const { return footer.get(); }
     ProgramNameComponent* getProgramName() const { return programName.get(); }
@@ -205,6 +209,32 @@ public:
     virtual void bodyParameterChanged(int index, float value) = 0;
     virtual void documentChanged() = 0;
     virtual void addExtraMenuItems(juce::PopupMenu&) {}
+
+    // ---- commands, keys and the options menu
+    bool keyPressed(const juce::KeyPress& key) override;
+    void handleCommandMessage(int messageId) override;
+    void showOptionsMenu();
+    // The options menu; standalone adds "Quit Lyrant".
+    static juce::PopupMenu buildOptionsMenu(bool withMidiLearn, bool withProgramList, bool learning,
+                                            keyboard::Shortcuts* shortcuts, bool standalone);
+    static void optionsMenuItemChosen(int result, EditorBase* editor);
+    // Scale s (clamped), content transform, window size s x base size.
+    void applyZoom(double s);
+    virtual void newPreset();
+    // PresetBrowserHost
+    void loadPreset(const juce::String& url, bool addToRecent) override;
+    bool allowSetAsDefault() const override;
+    bool openPresetManager(int mode, PresetManagerComponent::CloseCallback* closeCallback);
+    void presetManagerClosed(PresetManagerComponent* page, bool ok) override;
+    PresetManagerComponent* getPresetManager() const;
+    void showHoverBox(juce::Component* content, juce::Rectangle<int> area, int flags);
+    // The preferences dialog opened on a page; nothing until it is built.
+    virtual void showPreferences(const juce::String& initialPage);
+    void showAboutBox();
+    void openUserManual();
+    void openWebPage();
+    // Replaced by tests: the menu shown below the gear button.
+    std::function<void(const juce::PopupMenu&)> optionsMenuShower;
     void timerCallback() override;
     virtual bool alwaysRefreshAfterPoll() const { return false; }
 

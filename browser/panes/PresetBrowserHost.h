@@ -1,0 +1,22 @@
+// What the preset browser page uses of the editor that shows it: loading a
+// preset, the key bindings, the interface scale (for dialogs) and whether
+// the wrapper allows a default preset. The editor implements it; tests use a
+// double.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace keyboard {
+class Shortcuts;
+}
+
+class PresetBrowserHost {
+public:
+    virtual ~PresetBrowserHost() = default;
+    // Loads the preset (addToRecent: it enters the recent presets and brings
+    // its MIDI program list).
+    virtual void loadPreset(const juce::String& url, bool addToRecent) = 0;
+    virtual keyboard::Shortcuts* getShortcuts() const = 0;
+    virtual double getScale() const = 0;
+    virtual bool allowSetAsDefault() const { return true; }
+};
