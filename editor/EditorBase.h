@@ -228,6 +228,9 @@ public:
     void presetManagerClosed(PresetManagerComponent* page, bool ok) override;
     PresetManagerComponent* getPresetManager() const;
     void showHoverBox(juce::Component* content, juce::Rectangle<int> area, int flags);
+    // The name dialog that saves the part's values as a partset (command
+    // 1021; PartsetSaving.h).
+    void savePartset(int partsetId);
     // The preferences dialog opened on a page; nothing until it is built.
     virtual void showPreferences(const juce::String& initialPage);
     void showAboutBox();

@@ -60,6 +60,11 @@ bool EditorBase::handleCommand(int commandId, int argument) {
             break;
         showPreferences("Devices");
         return true;
+    case kSavePartset:
+        if (anyModal())
+            break;
+        savePartset(argument);
+        return true;
     case kPreviousPreset:
     case kNextPreset: {
         restoreMainContent();
