@@ -315,3 +315,35 @@ TEST_F(OnScreenEditorMidiLearn, PictureOfTheInstrumentPanelDuringLearn) {
     const auto c = image.getPixelAt(inside.x, inside.y);
     EXPECT_GT(c.getBlue(), c.getRed());
 }
+
+TEST_F(OnScreenEditorMidiLearn, OnAndOffByTheMenuAndCtrlM) {
+    open(Configuration::Effect);
+    auto* gain = reticleOf(93);
+    ASSERT_NE(gain, nullptr);
+    // The options menu offers start while not learning, stop while learning.
+    auto itemEnabled = [&](int id) {
+        const auto menu = EditorBase::buildOptionsMenu(true, false, mappings()->isLearning(),
+                                                       editor->getShortcuts(), false);
+        for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isEnabled;
+        return false;
+    };
+    EXPECT_TRUE(itemEnabled(23));
+    EXPECT_FALSE(itemEnabled(24));
+    EditorBase::optionsMenuItemChosen(23, editor);
+    EXPECT_TRUE(mappings()->isLearning());
+    EXPECT_TRUE(gain->isVisible());
+    EXPECT_FALSE(itemEnabled(23));
+    EXPECT_TRUE(itemEnabled(24));
+    EditorBase::optionsMenuItemChosen(24, editor);
+    EXPECT_FALSE(gain->isVisible());
+
+    const juce::KeyPress ctrlM('m', juce::ModifierKeys::ctrlModifier, 0);
+    EXPECT_TRUE(editor->keyPressed(ctrlM));
+    EXPECT_TRUE(mappings()->isLearning());
+    EXPECT_TRUE(gain->isVisible());
+    EXPECT_TRUE(editor->keyPressed(ctrlM));
+    EXPECT_FALSE(mappings()->isLearning());
+    EXPECT_FALSE(gain->isVisible());
+}
