@@ -282,9 +282,9 @@ TEST_F(OnScreenEditor, RendersTheFrameOfBothConfigurationsInBothSchemes) {
             const juce::String name = juce::String("frame-") +
                                       (c == Configuration::Effect ? "effect-" : "instrument-") + scheme;
             saveRender(image, name.toLowerCase());
-            // The header bar and the content background are drawn.
+            // The header bar and the content background (left of the panels) are drawn.
             EXPECT_EQ(image.getPixelAt(e->getWidth() / 2, 10), juce::Colour(0xFF2D313F)) << name;
-            EXPECT_EQ(image.getPixelAt(e->getWidth() / 2, e->getHeight() / 2),
+            EXPECT_EQ(image.getPixelAt(4, e->getHeight() / 2),
                       e->getColourSchemes().getCurrentScheme()->getColour("background"))
                 << name;
             close(*p);
