@@ -1,11 +1,14 @@
 #include "editor/AboutDialog.h"
 
 #include "core/resources/SharedResources.h"
+#include "toolkit/graphics/Icons.h"
 #include "toolkit/theme/Palette.h"
 
 #include <exception>
 
 namespace {
+
+constexpr int kMaxLogoHeight = 64;
 
 const char* const kCredits =
     "Orvane Audio\n"
@@ -42,6 +45,10 @@ AboutDialogComponent::AboutDialogComponent(unsigned wrapperType, const juce::Str
     std::unique_ptr<juce::Drawable> drawable;
     try {
         drawable = SvgResourceHolder::getInstance()->getDrawableCopy("plugin/logo.svg");
+        // A logo drawn in one group "icon" takes the text colour, so it shows
+        // on the dialog's dark background.
+        gfx::FillGroupAction white(ColourPalette(5));
+        gfx::applyToGroup(drawable.get(), "icon", white);
     } catch (const std::exception&) {
     }
     logo = std::make_unique<cdsp::SvgComp>(std::move(drawable));
@@ -67,7 +74,14 @@ AboutDialogComponent::AboutDialogComponent(unsigned wrapperType, const juce::Str
     }
     text->setText(content, false);
 
-    logo->setSize(250, static_cast<int>(250.0f * logo->getAspectRatio()));
+    // 250 wide; a tall logo is shrunk to 64 high so the text keeps its room.
+    const float aspect = logo->getAspectRatio();
+    int logoWidth = 250, logoHeight = static_cast<int>(250.0f * aspect);
+    if (logoHeight > kMaxLogoHeight) {
+        logoHeight = kMaxLogoHeight;
+        logoWidth = static_cast<int>(static_cast<float>(kMaxLogoHeight) / aspect);
+    }
+    logo->setSize(logoWidth, logoHeight);
     addAndMakeVisible(text.get());
     addAndMakeVisible(logo.get());
     setSize(400, 300);

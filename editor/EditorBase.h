@@ -238,6 +238,14 @@ public:
     void openWebPage();
     // Replaced by tests: the menu shown below the gear button.
     std::function<void(const juce::PopupMenu&)> optionsMenuShower;
+
+private:
+    // Counts the pages shown; the restore message takes down only the page
+    // that was on show when it was posted.
+    int pageGeneration = 0;
+    int restoreGeneration = -1;
+
+public:
     void timerCallback() override;
     virtual bool alwaysRefreshAfterPoll() const { return false; }
 

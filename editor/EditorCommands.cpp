@@ -265,6 +265,7 @@ bool EditorBase::openPresetManager(int mode, PresetManagerComponent::CloseCallba
                 if (programs->has(p))
                     page->setProgramLink(p, programs->getName(p), programs->getUrl(p));
     page->addListener(this);
+    ++pageGeneration;
     setContentComponent(page);
     return true;
 }
@@ -309,11 +310,17 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
         }
     }
     core->updateHostDisplay();
-    postCommandMessage(kRestoreMainMessage);
+    // Only the page on show is taken down later: a page released because a
+    // new one replaces it (or the editor closes) must not take the new one
+    // with it.
+    if (page == getPresetManager()) {
+        restoreGeneration = pageGeneration;
+        postCommandMessage(kRestoreMainMessage);
+    }
 }
 
 void EditorBase::handleCommandMessage(int messageId) {
-    if (messageId == kRestoreMainMessage)
+    if (messageId == kRestoreMainMessage && restoreGeneration == pageGeneration)
         restoreMainContent();
 }
 

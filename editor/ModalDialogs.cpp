@@ -1,5 +1,6 @@
 #include "editor/ModalDialogs.h"
 
+#include "browser/panes/BrowserPage.h"
 #include "core/files/FileSystem.h"
 #include "core/resources/SharedResources.h"
 #include "toolkit/theme/Palette.h"
@@ -163,7 +164,7 @@ juce::String NewFolderNameValidator::folderPath(const filesystem::FileSystem& fs
         return {};
     if (!filesystem::isUserUrl(parentFolderUrl))
         return {};
-    const auto parentPath = fs.urlToPath(parentFolderUrl);
+    const auto parentPath = userFolderPath(fs, parentFolderUrl);
     const auto path = fs.urlToPath(filesystem::joinUrl(parentFolderUrl, name));
     if (parentPath.isEmpty() || path.isEmpty())
         return {};

@@ -140,8 +140,8 @@ PresetManagerComponent::Contents::Contents(PresetLoader&, presetfinder::Presets&
     if (mode == midiMode) {
         uiConfig.setShowPrograms(1);
         auto item = RowLayout::Item(22, 22).setAlignEnd(true).setMargins(3);
-        panelTitle->getTitle()->addComponent(programsButton.get(), item, 1);
-        panelTitle->getTitle()->addComponent(propertiesButton.get(), item, 2);
+        panelTitle->getTitle()->addComponent(programsButton.get(), item, 0);
+        panelTitle->getTitle()->addComponent(propertiesButton.get(), item, 1);
         programsButton->setTooltip("Show MIDI program change list");
         propertiesButton->setTooltip("Show the selected preset properties");
         programsButton->addListener(this);
@@ -238,8 +238,8 @@ PresetManagerComponent::Lists::Lists(presetfinder::Presets& presets, filesystem:
     gridButton = makeIconRadioButton("framework/grid.svg", 0);
     listButton = makeIconRadioButton("framework/list.svg", 1);
     auto item = RowLayout::Item(22, 22).setAlignEnd(true).setMargins(3);
-    listPanel->getTitle()->addComponent(listButton.get(), item, 1);
-    listPanel->getTitle()->addComponent(gridButton.get(), item, 2);
+    listPanel->getTitle()->addComponent(listButton.get(), item, 0);
+    listPanel->getTitle()->addComponent(gridButton.get(), item, 1);
     (uiState.getViewMode() == 0 ? gridButton : listButton)->setSelected(false);
 
     tree->setRootItemVisible(false);

@@ -27,6 +27,12 @@ juce::String normaliseXmlName(const juce::String& name) {
 
 } // namespace
 
+juce::String userFolderPath(const filesystem::FileSystem& fileSystem, const juce::String& folderUrl) {
+    if (folderUrl == filesystem::kUserRoot)
+        return fileSystem.getFolder("Presets");
+    return fileSystem.urlToPath(folderUrl);
+}
+
 // ---- state objects ----------------------------------------------------------
 
 PresetManagerComponent::UiState::UiState(juce::PropertySet* s) : settings(s) {
@@ -369,7 +375,8 @@ void PresetManagerComponent::clearProperties() {
         return;
     for (auto* label : {"Name", "Author", "Notes", "Tags", "Modified"})
         setField(label, {});
-    contents->getPanelTitle().getTitle()->setTitle({});
+    if (uiConfig->getShowPrograms() == 0)
+        contents->getPanelTitle().getTitle()->setTitle({});
     selectedPreset.reset();
     updateOkButton();
 }
@@ -472,7 +479,7 @@ juce::String PresetManagerComponent::getProgramUrl(int program) {
 
 void PresetManagerComponent::dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl,
                                          bool copyAll) {
-    const auto destination = fileSystem->urlToPath(destinationUrl);
+    const auto destination = userFolderPath(*fileSystem, destinationUrl);
     if (destination.isEmpty() || !filesystem::toFile(destination).isDirectory())
         return;
     bool changedAny = false;

@@ -146,7 +146,7 @@ void PresetTreeViewItem::updateHasChildren() {
     switch (kind) {
     case Root: hasChildren = true; break;
     case User: hasChildren = hasSubFolder(fs.getFolder("Presets")); break;
-    case UserFolder: hasChildren = hasSubFolder(fs.urlToPath(url)); break;
+    case UserFolder: hasChildren = hasSubFolder(userFolderPath(fs, url)); break;
     case Categories: hasChildren = !GlobalSettings::getPresetCategories(owner->getSettings()).isEmpty(); break;
     default: hasChildren = false; break;
     }
@@ -188,7 +188,7 @@ void PresetTreeViewItem::addSourceItems() {
 }
 
 void PresetTreeViewItem::addFolderItems(const juce::String& folderUrl) {
-    const auto path = owner->getFileSystem().urlToPath(folderUrl);
+    const auto path = userFolderPath(owner->getFileSystem(), folderUrl);
     if (path.isEmpty())
         return;
     const auto folder = filesystem::toFile(path);
@@ -321,8 +321,7 @@ void PresetTreeViewItem::handleMenuResult(int result) {
         finder->listFactory();
         break;
     case showDirectoryItem: {
-        const auto path = kind == User ? owner->getFileSystem().getFolder("Presets")
-                                       : owner->getFileSystem().urlToPath(url);
+        const auto path = userFolderPath(owner->getFileSystem(), url);
         if (path.isNotEmpty())
             startDetachedProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
         break;
