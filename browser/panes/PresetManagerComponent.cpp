@@ -1,4 +1,5 @@
 #include "browser/panes/PresetManagerComponent.h"
+#include "browser/panes/PresetMoveJob.h"
 
 #include "core/commands/KeyBindings.h"
 #include "core/files/FileSystem.h"
@@ -479,34 +480,14 @@ juce::String PresetManagerComponent::getProgramUrl(int program) {
 
 void PresetManagerComponent::dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl,
                                          bool copyAll) {
-    const auto destination = userFolderPath(*fileSystem, destinationUrl);
-    if (destination.isEmpty() || !filesystem::toFile(destination).isDirectory())
-        return;
-    bool changedAny = false;
-    for (int i = 1; i < lines.size(); i += 2) {
-        const auto url = lines[i];
-        if (url.isEmpty())
-            continue;
-        const bool copy = copyAll || lines[i + 1] == "copy";
-        const auto sourcePath = fileSystem->urlToPath(url);
-        if (sourcePath.isEmpty())
-            continue;
-        const auto source = filesystem::toFile(sourcePath);
-        const auto target = filesystem::toFile(destination).getChildFile(source.getFileName());
-        if (!source.existsAsFile() || filesystem::isPresent(target))
-            continue;
-        changedAny |= copy ? source.copyFileTo(target) : source.moveFileTo(target);
-    }
-    if (changedAny)
-        if (auto* item = dynamic_cast<PresetTreeViewItem*>(contents->getLists().getTreeView().getSelectedItem(0)))
-            if (item->getKind() == PresetTreeViewItem::User || item->getKind() == PresetTreeViewItem::UserFolder)
-                finder->listFolder(item->getUrl());
+    PresetMoveJob::start(*this, lines, destinationUrl, copyAll);
 }
 
 // ---- program list ---------------------------------------------------------------
 
-MidiProgramsListBox::MidiProgramsListBox() : list("programs", this) {
+MidiProgramsListBox::MidiProgramsListBox() : list("MIDI Program Change List", this) {
     addAndMakeVisible(list);
+    list.setMultipleSelectionEnabled(true);
     list.setColour(juce::ListBox::backgroundColourId, ColourPalette(1));
 }
 
@@ -539,12 +520,3 @@ void MidiProgramsListBox::selectRow(int row) { list.selectRow(row); }
 
 void MidiProgramsListBox::resized() { list.setBounds(getLocalBounds()); }
 
-void MidiProgramsListBox::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) {
-    if (selected)
-        fillRowBackground(g, juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)),
-                          list.hasFocusFlag());
-    g.setColour(ColourPalette(5));
-    g.setFont(juce::Font(14.0f));
-    g.drawText(juce::String(row + 1), 6, 0, 30, height, juce::Justification::centredRight, false);
-    g.drawText(getProgramName(row), 44, 0, width - 48, height, juce::Justification::centredLeft, true);
-}

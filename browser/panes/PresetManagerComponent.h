@@ -264,6 +264,7 @@ public:
     // text (source folder, then URL and "copy"/"move" pairs).
     void dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl, bool copyAll);
     void setAlerts(BrowserAlerts* alerts);
+    BrowserAlerts& getAlerts() { return alerts(); }
 
 private:
     friend class ConfirmPresetOverwriteCallback;

@@ -1,6 +1,7 @@
 #include "browser/panes/PresetTree.h"
 
 #include "browser/panes/PresetManagerComponent.h"
+#include "core/files/FileOperations.h"
 #include "core/files/FileSystem.h"
 #include "core/files/SettingsFile.h"
 #include "core/presets/PresetFileParser.h"
@@ -11,6 +12,7 @@
 #include "toolkit/theme/Palette.h"
 
 #include <exception>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -326,11 +328,95 @@ void PresetTreeViewItem::handleMenuResult(int result) {
             startDetachedProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
         break;
     }
+    case deleteFolderItem: askDeleteFolder(); break;
+    case deleteCategoryItem: askDeleteCategory(); break;
     default:
-        // New, rename and delete of folders and categories belong to the
-        // browser's dialogs.
+        // New and rename of folders and categories ask for a name in the
+        // editor's name dialog.
         break;
     }
+}
+
+namespace {
+
+PresetTreeViewItem* findByUrl(juce::TreeViewItem* item, const juce::String& url) {
+    if (item == nullptr)
+        return nullptr;
+    if (auto* own = dynamic_cast<PresetTreeViewItem*>(item); own != nullptr && own->getUrl() == url)
+        return own;
+    for (int i = 0; i < item->getNumSubItems(); ++i)
+        if (auto* found = findByUrl(item->getSubItem(i), url))
+            return found;
+    return nullptr;
+}
+
+// On Yes, acts on the item of that URL when the tree still exists and still
+// shows it (the item asked about may have been rebuilt or gone meanwhile).
+class TreeItemQuestion : public PopupAlertDialogCallback {
+public:
+    TreeItemQuestion(juce::TreeView* tree, const juce::String& url, std::function<void(PresetTreeViewItem&)> onYes)
+        : tree(tree), url(url), onYes(std::move(onYes)) {}
+    void alertClosed(int result) override {
+        if (result != 1 || tree == nullptr)
+            return;
+        if (auto* item = findByUrl(tree->getRootItem(), url))
+            onYes(*item);
+    }
+
+private:
+    juce::Component::SafePointer<juce::TreeView> tree;
+    juce::String url;
+    std::function<void(PresetTreeViewItem&)> onYes;
+};
+
+} // namespace
+
+void PresetTreeViewItem::askDeleteFolder() {
+    auto* tree = getOwnerView();
+    owner->getAlerts().showYesNo(juce::MessageBoxIconType::QuestionIcon,
+                                 "Would you like to delete this folder and all of its contents?",
+                                 new TreeItemQuestion(tree, url, [](PresetTreeViewItem& i) { i.deleteFolder(); }),
+                                 tree);
+}
+
+void PresetTreeViewItem::deleteFolder() {
+    const auto path = owner->getFileSystem().urlToPath(url);
+    const auto library = owner->getFileSystem().getFolder("Presets");
+    if (path.isEmpty() || library.isEmpty() || !filesystem::toFile(path).isDirectory())
+        return;
+    // Strictly inside the library, never the library itself, links never
+    // followed.
+    if (!filesystem::removeFolderInside(filesystem::toFile(library), filesystem::toFile(path))) {
+        owner->getAlerts().showMessage(
+            juce::MessageBoxIconType::WarningIcon,
+            "The folder could not be deleted. Please ensure that you have permission to delete this folder.",
+            getOwnerView());
+        return;
+    }
+    auto* parent = getParentItem();
+    if (parent == nullptr)
+        return;
+    parent->setSelected(true, true);
+    parent->removeSubItem(getIndexInParent());  // deletes this item
+}
+
+void PresetTreeViewItem::askDeleteCategory() {
+    auto* tree = getOwnerView();
+    owner->getAlerts().showYesNo(juce::MessageBoxIconType::QuestionIcon, "Would you like to delete this category?",
+                                 new TreeItemQuestion(tree, url, [](PresetTreeViewItem& i) { i.deleteCategory(); }),
+                                 tree);
+}
+
+void PresetTreeViewItem::deleteCategory() {
+    auto* settings = owner->getSettings();
+    auto categories = GlobalSettings::getPresetCategories(settings);
+    categories.remove(name);
+    GlobalSettings::setPresetCategories(settings, categories);
+    auto* parent = getParentItem();
+    if (parent == nullptr)
+        return;
+    parent->setSelected(true, true);
+    parent->removeSubItem(getIndexInParent());  // deletes this item
 }
 
 bool PresetTreeViewItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details) {

@@ -77,6 +77,13 @@ public:
     void reopen();
     juce::PopupMenu createMenu() const;
     void handleMenuResult(int result);
+    // "Delete Folder" and "Delete Category": a question, then on Yes the
+    // deletion (the folder strictly inside the library) and the parent
+    // selected.
+    void askDeleteFolder();
+    void deleteFolder();
+    void askDeleteCategory();
+    void deleteCategory();
 
 private:
     void addChild(const juce::String& childName, const juce::String& childUrl, Kind childKind);
