@@ -224,6 +224,10 @@ public:
     // PresetBrowserHost
     void loadPreset(const juce::String& url, bool addToRecent) override;
     bool allowSetAsDefault() const override;
+    void askName(const juce::String& title, const juce::String& initialName,
+                 std::function<juce::String(const juce::String&)> check,
+                 std::function<void(const juce::String&)> accepted) override;
+    void askNewFolder(const juce::String& parentFolderUrl, std::function<void()> created) override;
     bool openPresetManager(int mode, PresetManagerComponent::CloseCallback* closeCallback);
     void presetManagerClosed(PresetManagerComponent* page, bool ok) override;
     PresetManagerComponent* getPresetManager() const;

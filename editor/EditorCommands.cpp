@@ -95,6 +95,58 @@ void EditorBase::loadPreset(const juce::String& url, bool addToRecent) {
     core->loadMidiProgramList(url);
 }
 
+namespace {
+
+// A name check given as a function: its warning, or confirmation.
+class FunctionNameValidator : public GenericNameDialog::Validator {
+public:
+    explicit FunctionNameValidator(std::function<juce::String(const juce::String&)> check) : check(std::move(check)) {}
+    void validate(juce::Component* dialog, const juce::String& name, ValidatorConfirmation& confirmation) override {
+        const auto warning = check ? check(name) : juce::String();
+        if (warning.isNotEmpty())
+            showMessageAlert(juce::MessageBoxIconType::WarningIcon, warning, nullptr, dialog);
+        else
+            confirmation.confirm();
+    }
+
+private:
+    std::function<juce::String(const juce::String&)> check;
+};
+
+class FunctionNameDialogClosed : public ModalDialogCallback {
+public:
+    FunctionNameDialogClosed(GenericNameDialog* dialog, std::function<void(const juce::String&)> accepted)
+        : dialog(dialog), accepted(std::move(accepted)) {}
+    void dialogClosed(int result) override {
+        if (result != 0 && accepted)
+            accepted(dialog->getName());
+    }
+
+private:
+    GenericNameDialog* dialog;
+    std::function<void(const juce::String&)> accepted;
+};
+
+} // namespace
+
+void EditorBase::askName(const juce::String& title, const juce::String& initialName,
+                         std::function<juce::String(const juce::String&)> check,
+                         std::function<void(const juce::String&)> accepted) {
+    auto* dialog = new GenericNameDialog(initialName, new FunctionNameValidator(std::move(check)), "Name:");
+    SDFModalDialogWindow::show(title, dialog, scale,
+                               std::make_shared<FunctionNameDialogClosed>(dialog, std::move(accepted)), true,
+                               juce::DocumentWindow::closeButton);
+}
+
+void EditorBase::askNewFolder(const juce::String& parentFolderUrl, std::function<void()> created) {
+    if (auto* fileSystem = core->getFileSystem())
+        showNewFolderDialog(parentFolderUrl, *fileSystem, getPresetManager(), scale,
+                            [created](const juce::File&) {
+                                if (created)
+                                    created();
+                            });
+}
+
 bool EditorBase::allowSetAsDefault() const { return core->wrapperType != juce::AudioProcessor::wrapperType_AAX; }
 
 void EditorBase::buttonClicked(cdsp::PushButton* button) {

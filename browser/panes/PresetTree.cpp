@@ -330,10 +330,11 @@ void PresetTreeViewItem::handleMenuResult(int result) {
     }
     case deleteFolderItem: askDeleteFolder(); break;
     case deleteCategoryItem: askDeleteCategory(); break;
-    default:
-        // New and rename of folders and categories ask for a name in the
-        // editor's name dialog.
-        break;
+    case newFolderItem: newFolder(); break;
+    case renameFolderItem: renameFolder(); break;
+    case newCategoryItem: newCategory(); break;
+    case renameCategoryItem: renameCategory(); break;
+    default: break;
     }
 }
 
@@ -370,6 +371,142 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// Runs f on the item of that URL while the tree exists and shows it.
+std::function<void()> onItem(juce::TreeView* tree, const juce::String& url,
+                             std::function<void(PresetTreeViewItem&)> f) {
+    juce::Component::SafePointer<juce::TreeView> safe(tree);
+    return [safe, url, f] {
+        if (safe != nullptr)
+            if (auto* item = findByUrl(safe->getRootItem(), url))
+                f(*item);
+    };
+}
+
+// Selects the child named name (the item itself when none), others
+// deselected.
+void selectChildNamed(PresetTreeViewItem& item, const juce::String& name) {
+    for (int i = 0; i < item.getNumSubItems(); ++i)
+        if (auto* child = dynamic_cast<PresetTreeViewItem*>(item.getSubItem(i)); child != nullptr && child->getName() == name) {
+            child->setSelected(true, true);
+            return;
+        }
+    item.setSelected(true, true);
+}
+
+constexpr const char* kInvalidLetters = "This name cannot be used because it contains invalid letters.";
+
+} // namespace
+
+void PresetTreeViewItem::newFolder() {
+    if (editor == nullptr)
+        return;
+    const auto reopenIt = onItem(getOwnerView(), url, [](PresetTreeViewItem& item) { item.reopen(); });
+    editor->askNewFolder(url, reopenIt);
+}
+
+void PresetTreeViewItem::renameFolder() {
+    auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem());
+    const auto path = owner->getFileSystem().urlToPath(url);
+    if (editor == nullptr || parent == nullptr || path.isEmpty())
+        return;
+    const auto folder = filesystem::toFile(path);
+    const auto parentFolder = folder.getParentDirectory();
+    const auto oldName = name;
+    auto check = [oldName, parentFolder](const juce::String& newName) -> juce::String {
+        if (newName == oldName)
+            return {};
+        if (newName.isEmpty())
+            return "Please specify a new name for this folder.";
+        // A name is one plain component: "/", "\", ",", "." and ".." would
+        // move the folder elsewhere or break the comma-joined lists.
+        if (!filesystem::isValidName(newName))
+            return kInvalidLetters;
+        if (filesystem::isPresent(parentFolder.getChildFile(newName)))
+            return "A folder with that name already exists. Please choose another name.";
+        return {};
+    };
+    juce::Component::SafePointer<juce::TreeView> tree(getOwnerView());
+    auto* page = owner;
+    const auto parentUrl = parent->getUrl();
+    auto accepted = [tree, page, folder, parentFolder, oldName, parentUrl](const juce::String& newName) {
+        if (newName == oldName)
+            return;
+        // Never replaces: a name taken meanwhile fails like any other.
+        if (!filesystem::renameNoReplace(folder, parentFolder.getChildFile(newName))) {
+            if (tree != nullptr)
+                page->getAlerts().showMessage(
+                    juce::MessageBoxIconType::WarningIcon,
+                    "Folder could not be renamed. Please ensure that you have permission to rename this folder.",
+                    tree.getComponent());
+            return;
+        }
+        if (tree != nullptr)
+            if (auto* parentItem = findByUrl(tree->getRootItem(), parentUrl)) {
+                parentItem->reopen();
+                selectChildNamed(*parentItem, newName);
+            }
+    };
+    editor->askName("Rename Folder", name, check, accepted);
+}
+
+void PresetTreeViewItem::newCategory() {
+    if (editor == nullptr)
+        return;
+    auto* settings = owner->getSettings();
+    const auto categories = GlobalSettings::getPresetCategories(settings);
+    auto check = [categories](const juce::String& newName) -> juce::String {
+        if (newName.isEmpty())
+            return "Please specify a name for this category.";
+        if (!filesystem::isValidName(newName))
+            return kInvalidLetters;
+        if (categories.contains(newName))
+            return "A category with that name already exists. Please choose another name.";
+        return {};
+    };
+    const auto reopenIt = onItem(getOwnerView(), url, [](PresetTreeViewItem& item) { item.reopen(); });
+    editor->askName("New Category Name", {}, check, [settings, reopenIt](const juce::String& newName) {
+        auto current = GlobalSettings::getPresetCategories(settings);
+        current.add(newName);
+        GlobalSettings::setPresetCategories(settings, current);
+        reopenIt();
+    });
+}
+
+void PresetTreeViewItem::renameCategory() {
+    auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem());
+    if (editor == nullptr || parent == nullptr)
+        return;
+    auto* settings = owner->getSettings();
+    const auto categories = GlobalSettings::getPresetCategories(settings);
+    const auto oldName = name;
+    auto check = [categories, oldName](const juce::String& newName) -> juce::String {
+        if (newName == oldName)
+            return {};
+        if (newName.isEmpty())
+            return "Please specify a new name for this category.";
+        if (!filesystem::isValidName(newName))
+            return kInvalidLetters;
+        if (categories.contains(newName))
+            return "A category with that name already exists. Please choose another name.";
+        return {};
+    };
+    juce::Component::SafePointer<juce::TreeView> tree(getOwnerView());
+    const auto parentUrl = parent->getUrl();
+    editor->askName("Rename Category", name, check, [tree, settings, oldName, parentUrl](const juce::String& newName) {
+        auto current = GlobalSettings::getPresetCategories(settings);
+        if (!current.rename(oldName, newName))
+            return;
+        GlobalSettings::setPresetCategories(settings, current);
+        if (tree != nullptr)
+            if (auto* categoriesItem = findByUrl(tree->getRootItem(), parentUrl)) {
+                categoriesItem->reopen();
+                selectChildNamed(*categoriesItem, newName);
+            }
+    });
+}
 
 void PresetTreeViewItem::askDeleteFolder() {
     auto* tree = getOwnerView();

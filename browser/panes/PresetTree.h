@@ -80,6 +80,12 @@ public:
     // "Delete Folder" and "Delete Category": a question, then on Yes the
     // deletion (the folder strictly inside the library) and the parent
     // selected.
+    // "New Folder", "Rename Folder", "New Category", "Rename Category": the
+    // editor's name dialog, then the change and the tree reopened.
+    void newFolder();
+    void renameFolder();
+    void newCategory();
+    void renameCategory();
     void askDeleteFolder();
     void deleteFolder();
     void askDeleteCategory();

@@ -12,6 +12,10 @@
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
 
+#include "DialogTestSupport.h"
+
+#include "core/files/SettingsFile.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -280,4 +284,104 @@ TEST_F(OnScreenEditorFileOps, DeleteCategoryAsksAndRemovesOnlyTheName) {
     EXPECT_TRUE(categories->isSelected());
     EXPECT_TRUE(text("Src/pad.xml").contains("Pad One"));
     settings->removeValue("PresetCategories");  // the next tests see the defaults
+}
+
+// The name dialogs: the warnings keep the dialog open, then the change.
+class OnScreenEditorNameDialogs : public OnScreenEditorFileOps {
+protected:
+    void SetUp() override {
+        previous = &juce::LookAndFeel::getDefaultLookAndFeel();
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+        dialog_test::recorder() = &lookAndFeel;
+        OnScreenEditorFileOps::SetUp();
+    }
+    void TearDown() override {
+        EditorServices::cancelModalComponents();
+        dialog_test::pumpUntil([] { return juce::Component::getNumCurrentlyModalComponents() == 0; });
+        OnScreenEditorFileOps::TearDown();
+        dialog_test::recorder() = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel(previous);
+    }
+    // Types each name; every one but the last is refused with its warning.
+    void type(const std::vector<std::pair<juce::String, juce::String>>& refused, const juce::String& last) {
+        auto* dialog = dialog_test::openNameDialog();
+        ASSERT_NE(dialog, nullptr);
+        for (const auto& [name, warning] : refused) {
+            dialog_test::accept(dialog, name);
+            auto* alert = dialog_test::openAlert();
+            ASSERT_NE(alert, nullptr) << name;
+            EXPECT_EQ(dialog_test::messageOf(alert), warning) << name;
+            dialog_test::answer(alert, "OK");
+            EXPECT_EQ(dialog_test::openNameDialog(), dialog);
+        }
+        dialog_test::accept(dialog, last);
+        ASSERT_TRUE(dialog_test::dialogWindowGone());
+    }
+    PresetTreeViewItem* item(const juce::String& url) {
+        return findItem(&page()->getContents().getLists().getRootItem(), url);
+    }
+
+    dialog_test::RecordingLookAndFeel lookAndFeel;
+    juce::LookAndFeel* previous = nullptr;
+};
+
+TEST_F(OnScreenEditorNameDialogs, NewAndRenameFolder) {
+    write("Pads/a.xml", "a");
+    write("Keys/k.xml", "k");
+    auto* user = item("[User]");
+    ASSERT_NE(user, nullptr);
+    user->reopen();
+    item("[User]")->handleMenuResult(PresetTreeViewItem::newFolderItem);
+    type({}, "Leads");
+    EXPECT_TRUE(library.getChildFile("Leads").isDirectory());
+    ASSERT_NE(item("[User]/Leads"), nullptr);
+
+    item("[User]/Pads")->handleMenuResult(PresetTreeViewItem::renameFolderItem);
+    const juce::String invalid = "This name cannot be used because it contains invalid letters.";
+    type({{"", "Please specify a new name for this folder."},
+          {"Keys", "A folder with that name already exists. Please choose another name."},
+          {"../Escaped", invalid},
+          {"a,b", invalid}},
+         "Soft Pads");
+    EXPECT_FALSE(library.getChildFile("Pads").exists());
+    EXPECT_TRUE(library.getChildFile("Soft Pads/a.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Keys/k.xml").existsAsFile());
+    ASSERT_NE(item("[User]/Soft Pads"), nullptr);
+    EXPECT_TRUE(item("[User]/Soft Pads")->isSelected());
+    // Its own name: nothing happens.
+    item("[User]/Soft Pads")->handleMenuResult(PresetTreeViewItem::renameFolderItem);
+    type({}, "Soft Pads");
+    EXPECT_TRUE(library.getChildFile("Soft Pads/a.xml").existsAsFile());
+}
+
+TEST_F(OnScreenEditorNameDialogs, NewAndRenameCategory) {
+    auto* settings = process->getSettings();
+    settings->setValue("PresetCategories", "Pad,String");
+    auto* categories = item("[Ctgr]");
+    ASSERT_NE(categories, nullptr);
+    categories->reopen();
+    const juce::String taken = "A category with that name already exists. Please choose another name.";
+    item("[Ctgr]")->handleMenuResult(PresetTreeViewItem::newCategoryItem);
+    type({{"", "Please specify a name for this category."},
+          {"pad", taken},
+          {"Brass,Reed", "This name cannot be used because it contains invalid letters."}},
+         "Brass");
+    EXPECT_EQ(settings->getValue("PresetCategories"), "Brass,Pad,String");
+    ASSERT_NE(item("[Ctgr]/Brass"), nullptr);
+
+    item("[Ctgr]/Pad")->handleMenuResult(PresetTreeViewItem::renameCategoryItem);
+    type({{"", "Please specify a new name for this category."}, {"string", taken}}, "Pads");
+    EXPECT_EQ(settings->getValue("PresetCategories"), "Brass,Pads,String");
+    ASSERT_NE(item("[Ctgr]/Pads"), nullptr);
+    EXPECT_TRUE(item("[Ctgr]/Pads")->isSelected());
+    settings->removeValue("PresetCategories");
+}
+
+TEST_F(OnScreenEditorFileOps, RestoreFactoryPresetsEmptiesTheDeletedList) {
+    auto* settings = process->getSettings();
+    GlobalSettings::setDeletedFactoryPresets(settings, URLs("[Fact]/1,[Fact]/2"));
+    auto* factory = findItem(&page()->getContents().getLists().getRootItem(), "[Fact]");
+    ASSERT_NE(factory, nullptr);
+    factory->handleMenuResult(PresetTreeViewItem::restoreFactoryItem);
+    EXPECT_EQ(GlobalSettings::getDeletedFactoryPresets(settings).size(), 0);
 }

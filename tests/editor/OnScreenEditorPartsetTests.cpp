@@ -10,91 +10,21 @@
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
 
+#include "DialogTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <memory>
 
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace {
 
+using namespace dialog_test;
 using ensemble::Configuration;
 using ensemble::PluginProcess;
 
 constexpr int kPart = 7;
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
-}
-
-template <typename T>
-T* modalOnDesktop() {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* w = dynamic_cast<T*>(desktop.getComponent(i)))
-            if (w->isCurrentlyModal())
-                return w;
-    return nullptr;
-}
-
-// Remembers the message of each alert window it makes.
-class RecordingLookAndFeel : public juce::LookAndFeel_V4 {
-public:
-    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
-                                         const juce::String& button1, const juce::String& button2,
-                                         const juce::String& button3, juce::MessageBoxIconType icon, int numButtons,
-                                         juce::Component* associated) override {
-        auto* window = juce::LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, icon,
-                                                               numButtons, associated);
-        messages[window] = message;
-        return window;
-    }
-    std::map<juce::Component*, juce::String> messages;
-};
-
-RecordingLookAndFeel* recorder = nullptr;
-
-juce::String messageOf(juce::AlertWindow* alert) {
-    return recorder != nullptr && alert != nullptr ? recorder->messages[alert] : juce::String();
-}
-
-juce::AlertWindow* openAlert() {
-    juce::AlertWindow* found = nullptr;
-    pumpUntil([&] { return (found = modalOnDesktop<juce::AlertWindow>()) != nullptr; });
-    return found;
-}
-
-// Answers the alert as its button would (the button's result) and waits
-// until the box is gone.
-void answer(juce::AlertWindow* alert, const juce::String& text) {
-    ASSERT_NE(alert, nullptr);
-    juce::Button* button = nullptr;
-    for (auto* child : alert->getChildren())
-        if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getButtonText() == text)
-            button = b;
-    ASSERT_NE(button, nullptr) << text;
-    alert->exitModalState(button->getCommandID());
-    ASSERT_TRUE(pumpUntil([] { return modalOnDesktop<juce::AlertWindow>() == nullptr; }));
-}
-
-GenericNameDialog* openNameDialog() {
-    auto* window = modalOnDesktop<SDFModalDialogWindow>();
-    if (window == nullptr)
-        return nullptr;
-    auto* wrapper = dynamic_cast<ScaledContentComponent*>(window->getContentComponent());
-    return wrapper != nullptr ? dynamic_cast<GenericNameDialog*>(wrapper->getContent()) : nullptr;
-}
 
 class OnScreenEditorPartsets : public ::testing::Test {
 protected:
@@ -103,7 +33,7 @@ protected:
     void SetUp() override {
         previousLookAndFeel = &juce::LookAndFeel::getDefaultLookAndFeel();
         juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
-        recorder = &lookAndFeel;
+        recorder() = &lookAndFeel;
         process = std::make_unique<PluginProcess>(Configuration::Instrument);
         auto descriptor = std::make_unique<PartsetDescriptor>("testpart", "Test Part", 0, 0);
         for (int index : {5, 6})
@@ -125,25 +55,10 @@ protected:
         pumpUntil([] { return false; }, 50);
         delete process->getActiveEditor();
         partsets.deleteRecursively();
-        recorder = nullptr;
+        recorder() = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(previousLookAndFeel);
     }
-    // Types the name into the open dialog and presses OK.
-    void accept(GenericNameDialog* dialog, const juce::String& name) {
-        ASSERT_NE(dialog, nullptr);
-        dialog->getEditor().setText(name);
-        dialog->attemptAccept();
-    }
-    // The window is gone once its callback has run.
-    bool dialogClosed() {
-        return pumpUntil([] {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (dynamic_cast<SDFModalDialogWindow*>(desktop.getComponent(i)) != nullptr)
-                    return false;
-            return true;
-        });
-    }
+    bool dialogClosed() { return dialogWindowGone(); }
 
     RecordingLookAndFeel lookAndFeel;
     juce::LookAndFeel* previousLookAndFeel = nullptr;
