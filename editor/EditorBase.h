@@ -219,6 +219,8 @@ public:
     // PresetBrowserHost
     void loadPreset(const juce::String& url, bool addToRecent) override;
     bool allowSetAsDefault() const override;
+    void askForNewFolder(const juce::String& parentFolderUrl, juce::Component* owner,
+                         std::function<void(const juce::File&)> onCreated) override;
     bool openPresetManager(int mode, PresetManagerComponent::CloseCallback* closeCallback);
     void presetManagerClosed(PresetManagerComponent* page, bool ok) override;
     PresetManagerComponent* getPresetManager() const;

@@ -92,6 +92,12 @@ void EditorBase::loadPreset(const juce::String& url, bool addToRecent) {
 
 bool EditorBase::allowSetAsDefault() const { return core->wrapperType != juce::AudioProcessor::wrapperType_AAX; }
 
+void EditorBase::askForNewFolder(const juce::String& parentFolderUrl, juce::Component* owner,
+                                 std::function<void(const juce::File&)> onCreated) {
+    if (auto* fs = core->getFileSystem())
+        showNewFolderDialog(parentFolderUrl, *fs, owner, scale, std::move(onCreated));
+}
+
 void EditorBase::buttonClicked(cdsp::PushButton* button) {
     // Header controls in focus order: new, previous, program name, next,
     // undo, redo, A/B, save, save as, options.

@@ -6,6 +6,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
+namespace juce {
+class Component;
+}
+
 namespace keyboard {
 class Shortcuts;
 }
@@ -19,4 +25,10 @@ public:
     virtual keyboard::Shortcuts* getShortcuts() const = 0;
     virtual double getScale() const = 0;
     virtual bool allowSetAsDefault() const { return true; }
+    // Asks for the name of a new folder below a user folder URL and creates
+    // it; onCreated follows a successful creation. Nothing by default.
+    virtual void askForNewFolder(const juce::String& parentFolderUrl, juce::Component* owner,
+                                 std::function<void(const juce::File&)> onCreated) {
+        juce::ignoreUnused(parentFolderUrl, owner, onCreated);
+    }
 };

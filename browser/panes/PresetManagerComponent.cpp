@@ -11,6 +11,7 @@
 #include "toolkit/theme/Palette.h"
 
 #include <algorithm>
+#include <functional>
 #include <exception>
 
 namespace {
@@ -501,6 +502,25 @@ void PresetManagerComponent::dropPresets(const juce::StringArray& lines, const j
         if (auto* item = dynamic_cast<PresetTreeViewItem*>(contents->getLists().getTreeView().getSelectedItem(0)))
             if (item->getKind() == PresetTreeViewItem::User || item->getKind() == PresetTreeViewItem::UserFolder)
                 finder->listFolder(item->getUrl());
+}
+
+PresetTreeViewItem* PresetManagerComponent::findTreeItem(const juce::String& url) {
+    std::function<PresetTreeViewItem*(juce::TreeViewItem&)> walk = [&](juce::TreeViewItem& item) -> PresetTreeViewItem* {
+        for (int i = 0; i < item.getNumSubItems(); ++i)
+            if (auto* child = dynamic_cast<PresetTreeViewItem*>(item.getSubItem(i))) {
+                if (child->getUrl() == url)
+                    return child;
+                if (auto* found = walk(*child))
+                    return found;
+            }
+        return nullptr;
+    };
+    return walk(contents->getLists().getRootItem());
+}
+
+void PresetManagerComponent::reopenFolder(const juce::String& url) {
+    if (auto* item = findTreeItem(url))
+        item->reopen();
 }
 
 // ---- program list ---------------------------------------------------------------

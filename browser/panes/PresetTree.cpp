@@ -326,8 +326,18 @@ void PresetTreeViewItem::handleMenuResult(int result) {
             startDetachedProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
         break;
     }
+    case newFolderItem: {
+        juce::Component::SafePointer<juce::Component> page(owner);
+        auto* pageComponent = owner;
+        const auto parentUrl = url;
+        editor->askForNewFolder(url, owner, [page, pageComponent, parentUrl](const juce::File&) {
+            if (page != nullptr)
+                pageComponent->reopenFolder(parentUrl);
+        });
+        break;
+    }
     default:
-        // New, rename and delete of folders and categories belong to the
+        // Rename and delete of folders and categories belong to the
         // browser's dialogs.
         break;
     }

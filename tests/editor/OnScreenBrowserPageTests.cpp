@@ -657,6 +657,21 @@ TEST_F(OnScreenEditorBrowser, NewFolderNamesAreCheckedAndOneLevelIsCreatedInside
     EXPECT_TRUE(created.isDirectory());
     EditorServices::cancelModalComponents();
     pumpFor(50);
+
+    // From the tree's menu: the folder shows under its parent at once.
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    auto* user = findItem("[User]");
+    ASSERT_NE(user, nullptr);
+    user->handleMenuResult(PresetTreeViewItem::newFolderItem);
+    window = dynamic_cast<SDFModalDialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "New Folder Name");
+    dialog = dynamic_cast<GenericNameDialog*>(
+        dynamic_cast<ScaledContentComponent*>(window->getContentComponent())->getContent());
+    dialog->getEditor().setText("Made");
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE(pump([&] { return findItem("[User]/Made") != nullptr; }));
+    EXPECT_TRUE(library.getChildFile("Made").isDirectory());
 }
 
 TEST_F(OnScreenEditorBrowser, AboutBoxNamesTheWrapperByItsEnumerator) {
