@@ -705,3 +705,27 @@ TEST_F(OnScreenEditorBrowser, AboutBoxNamesTheWrapperByItsEnumerator) {
                                     1, false));
     EXPECT_TRUE(pump([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }));
 }
+
+TEST_F(OnScreenEditorBrowser, SplitterPositionLastsForTheProcessButNotInTheSettings) {
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    auto& lists = page()->getContents().getLists();
+    lists.getLayout().setPosition(260);
+    lists.resized();
+    const int position = lists.getLayout().getPosition();
+    editor->restoreMainContent();
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    EXPECT_EQ(page()->getContents().getLists().getLayout().getPosition(), position);
+    EXPECT_FALSE(process->getSettings()->getAllProperties().getAllValues().joinIntoString(",").contains("260"));
+}
+
+TEST_F(OnScreenEditorBrowser, ClosingTheEditorWithAnAuditionOpenRestoresTheDocument) {
+    writePreset("One.xml", "One");
+    document().getAttributes().setName("Mine");
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    page()->loadPreset("[User]/One.xml", false);
+    EXPECT_EQ(document().getAttributes().getName(), "One");
+    delete process->getActiveEditor();
+    EXPECT_EQ(document().getAttributes().getName(), "Mine");
+    editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+}
