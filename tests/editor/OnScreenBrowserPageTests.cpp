@@ -592,6 +592,9 @@ TEST_F(OnScreenEditorBrowser, NameDialogScalesAndReportsEachWayOut) {
         EXPECT_EQ(dialog->getHeight(), 96);
         EXPECT_EQ(dialog->getEditor().getBounds(), juce::Rectangle<int>(10, 30, 320, 22));
         EXPECT_EQ(dialog->getOkButton().getBounds(), juce::Rectangle<int>(192, 62, 64, 24));
+        if (scale == 1.5)
+            if (auto* window = dialog->findParentComponentOfClass<SDFModalDialogWindow>())
+                saveRender(window->createComponentSnapshot(window->getLocalBounds()), "name-dialog-150");
         dialog->getEditor().setText("  padded  ");
         dialog->getOkButton().triggerClick();
         ASSERT_TRUE(pump([&] { return !log->results.empty(); }));
