@@ -227,7 +227,8 @@ public:
     void askName(const juce::String& title, const juce::String& initialName,
                  std::function<juce::String(const juce::String&)> check,
                  std::function<void(const juce::String&)> accepted) override;
-    void askNewFolder(const juce::String& parentFolderUrl, std::function<void()> created) override;
+    void askForNewFolder(const juce::String& parentFolderUrl, juce::Component* owner,
+                         std::function<void(const juce::File&)> onCreated) override;
     bool openPresetManager(int mode, PresetManagerComponent::CloseCallback* closeCallback);
     void presetManagerClosed(PresetManagerComponent* page, bool ok) override;
     PresetManagerComponent* getPresetManager() const;

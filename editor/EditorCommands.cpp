@@ -138,16 +138,13 @@ void EditorBase::askName(const juce::String& title, const juce::String& initialN
                                juce::DocumentWindow::closeButton);
 }
 
-void EditorBase::askNewFolder(const juce::String& parentFolderUrl, std::function<void()> created) {
-    if (auto* fileSystem = core->getFileSystem())
-        showNewFolderDialog(parentFolderUrl, *fileSystem, getPresetManager(), scale,
-                            [created](const juce::File&) {
-                                if (created)
-                                    created();
-                            });
-}
-
 bool EditorBase::allowSetAsDefault() const { return core->wrapperType != juce::AudioProcessor::wrapperType_AAX; }
+
+void EditorBase::askForNewFolder(const juce::String& parentFolderUrl, juce::Component* owner,
+                                 std::function<void(const juce::File&)> onCreated) {
+    if (auto* fs = core->getFileSystem())
+        showNewFolderDialog(parentFolderUrl, *fs, owner, scale, std::move(onCreated));
+}
 
 void EditorBase::buttonClicked(cdsp::PushButton* button) {
     // Header controls in focus order: new, previous, program name, next,

@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace juce {
+class Component;
+}
+
 namespace keyboard {
 class Shortcuts;
 }
@@ -27,7 +31,10 @@ public:
     virtual void askName(const juce::String& /*title*/, const juce::String& /*initialName*/,
                          std::function<juce::String(const juce::String&)> /*check*/,
                          std::function<void(const juce::String&)> /*accepted*/) {}
-    // "New Folder Name" below the folder URL ("[User]" or a user folder);
-    // created runs once the folder exists.
-    virtual void askNewFolder(const juce::String& /*parentFolderUrl*/, std::function<void()> /*created*/) {}
+    // Asks for the name of a new folder below a user folder URL and creates
+    // it; onCreated follows a successful creation. Nothing by default.
+    virtual void askForNewFolder(const juce::String& parentFolderUrl, juce::Component* owner,
+                                 std::function<void(const juce::File&)> onCreated) {
+        juce::ignoreUnused(parentFolderUrl, owner, onCreated);
+    }
 };

@@ -12,6 +12,7 @@
 #include "toolkit/theme/Palette.h"
 
 #include <algorithm>
+#include <functional>
 #include <exception>
 
 namespace {
@@ -481,6 +482,25 @@ juce::String PresetManagerComponent::getProgramUrl(int program) {
 void PresetManagerComponent::dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl,
                                          bool copyAll) {
     PresetMoveJob::start(*this, lines, destinationUrl, copyAll);
+}
+
+PresetTreeViewItem* PresetManagerComponent::findTreeItem(const juce::String& url) {
+    std::function<PresetTreeViewItem*(juce::TreeViewItem&)> walk = [&](juce::TreeViewItem& item) -> PresetTreeViewItem* {
+        for (int i = 0; i < item.getNumSubItems(); ++i)
+            if (auto* child = dynamic_cast<PresetTreeViewItem*>(item.getSubItem(i))) {
+                if (child->getUrl() == url)
+                    return child;
+                if (auto* found = walk(*child))
+                    return found;
+            }
+        return nullptr;
+    };
+    return walk(contents->getLists().getRootItem());
+}
+
+void PresetManagerComponent::reopenFolder(const juce::String& url) {
+    if (auto* item = findTreeItem(url))
+        item->reopen();
 }
 
 // ---- program list ---------------------------------------------------------------

@@ -265,6 +265,10 @@ public:
     void dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl, bool copyAll);
     void setAlerts(BrowserAlerts* alerts);
     BrowserAlerts& getAlerts() { return alerts(); }
+    // The tree item of a folder URL, or null when it is not built.
+    PresetTreeViewItem* findTreeItem(const juce::String& url);
+    // Rebuilds the children of the folder's item and opens it.
+    void reopenFolder(const juce::String& url);
 
 private:
     friend class ConfirmPresetOverwriteCallback;

@@ -328,9 +328,18 @@ void PresetTreeViewItem::handleMenuResult(int result) {
             startDetachedProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
         break;
     }
+    case newFolderItem: {
+        juce::Component::SafePointer<juce::Component> page(owner);
+        auto* pageComponent = owner;
+        const auto parentUrl = url;
+        editor->askForNewFolder(url, owner, [page, pageComponent, parentUrl](const juce::File&) {
+            if (page != nullptr)
+                pageComponent->reopenFolder(parentUrl);
+        });
+        break;
+    }
     case deleteFolderItem: askDeleteFolder(); break;
     case deleteCategoryItem: askDeleteCategory(); break;
-    case newFolderItem: newFolder(); break;
     case renameFolderItem: renameFolder(); break;
     case newCategoryItem: newCategory(); break;
     case renameCategoryItem: renameCategory(); break;
@@ -399,13 +408,6 @@ void selectChildNamed(PresetTreeViewItem& item, const juce::String& name) {
 constexpr const char* kInvalidLetters = "This name cannot be used because it contains invalid letters.";
 
 } // namespace
-
-void PresetTreeViewItem::newFolder() {
-    if (editor == nullptr)
-        return;
-    const auto reopenIt = onItem(getOwnerView(), url, [](PresetTreeViewItem& item) { item.reopen(); });
-    editor->askNewFolder(url, reopenIt);
-}
 
 void PresetTreeViewItem::renameFolder() {
     auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem());

@@ -80,9 +80,8 @@ public:
     // "Delete Folder" and "Delete Category": a question, then on Yes the
     // deletion (the folder strictly inside the library) and the parent
     // selected.
-    // "New Folder", "Rename Folder", "New Category", "Rename Category": the
-    // editor's name dialog, then the change and the tree reopened.
-    void newFolder();
+    // "Rename Folder", "New Category", "Rename Category": the editor's name
+    // dialog, then the change and the tree reopened.
     void renameFolder();
     void newCategory();
     void renameCategory();

@@ -592,6 +592,9 @@ TEST_F(OnScreenEditorBrowser, NameDialogScalesAndReportsEachWayOut) {
         EXPECT_EQ(dialog->getHeight(), 96);
         EXPECT_EQ(dialog->getEditor().getBounds(), juce::Rectangle<int>(10, 30, 320, 22));
         EXPECT_EQ(dialog->getOkButton().getBounds(), juce::Rectangle<int>(192, 62, 64, 24));
+        if (scale == 1.5)
+            if (auto* window = dialog->findParentComponentOfClass<SDFModalDialogWindow>())
+                saveRender(window->createComponentSnapshot(window->getLocalBounds()), "name-dialog-150");
         dialog->getEditor().setText("  padded  ");
         dialog->getOkButton().triggerClick();
         ASSERT_TRUE(pump([&] { return !log->results.empty(); }));
@@ -657,6 +660,21 @@ TEST_F(OnScreenEditorBrowser, NewFolderNamesAreCheckedAndOneLevelIsCreatedInside
     EXPECT_TRUE(created.isDirectory());
     EditorServices::cancelModalComponents();
     pumpFor(50);
+
+    // From the tree's menu: the folder shows under its parent at once.
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    auto* user = findItem("[User]");
+    ASSERT_NE(user, nullptr);
+    user->handleMenuResult(PresetTreeViewItem::newFolderItem);
+    window = dynamic_cast<SDFModalDialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "New Folder Name");
+    dialog = dynamic_cast<GenericNameDialog*>(
+        dynamic_cast<ScaledContentComponent*>(window->getContentComponent())->getContent());
+    dialog->getEditor().setText("Made");
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE(pump([&] { return findItem("[User]/Made") != nullptr; }));
+    EXPECT_TRUE(library.getChildFile("Made").isDirectory());
 }
 
 TEST_F(OnScreenEditorBrowser, AboutBoxNamesTheWrapperByItsEnumerator) {
@@ -689,4 +707,28 @@ TEST_F(OnScreenEditorBrowser, AboutBoxNamesTheWrapperByItsEnumerator) {
                                     0.0f, shown, shown, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(),
                                     1, false));
     EXPECT_TRUE(pump([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }));
+}
+
+TEST_F(OnScreenEditorBrowser, SplitterPositionLastsForTheProcessButNotInTheSettings) {
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    auto& lists = page()->getContents().getLists();
+    lists.getLayout().setPosition(260);
+    lists.resized();
+    const int position = lists.getLayout().getPosition();
+    editor->restoreMainContent();
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    EXPECT_EQ(page()->getContents().getLists().getLayout().getPosition(), position);
+    EXPECT_FALSE(process->getSettings()->getAllProperties().getAllValues().joinIntoString(",").contains("260"));
+}
+
+TEST_F(OnScreenEditorBrowser, ClosingTheEditorWithAnAuditionOpenRestoresTheDocument) {
+    writePreset("One.xml", "One");
+    document().getAttributes().setName("Mine");
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    page()->loadPreset("[User]/One.xml", false);
+    EXPECT_EQ(document().getAttributes().getName(), "One");
+    delete process->getActiveEditor();
+    EXPECT_EQ(document().getAttributes().getName(), "Mine");
+    editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
 }
