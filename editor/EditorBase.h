@@ -39,6 +39,7 @@
 class CPUMeterWidget;
 class DocumentModifiedFlag;
 class MidiIndicator;
+class PartsetBrowserComponent;
 class PolyMeterWidget;
 class ProgramNameComponent;
 class SvgCommandButton;
@@ -236,6 +237,12 @@ public:
     // The name dialog that saves the part's values as a partset (command
     // 1021; PartsetSaving.h).
     void savePartset(int partsetId);
+    // The partset browser of the part in a hover box (command 1020; false
+    // for a part the registry does not know); its end comes back here: OK
+    // keeps the document and stores the hidden factory partsets, otherwise
+    // the document from before the browser returns.
+    bool openPartsetBrowser(int partsetId);
+    void partsetBrowserClosed(PartsetBrowserComponent* browser, bool ok);
     // The preferences dialog opened on a page; nothing until it is built.
     virtual void showPreferences(const juce::String& initialPage);
     void showAboutBox();

@@ -4,12 +4,14 @@
 #include "editor/AboutDialog.h"
 #include "editor/EditorBase.h"
 #include "editor/ModalDialogs.h"
+#include "editor/PartsetBrowser.h"
 
 #include "core/commands/KeyBindings.h"
 #include "core/midi/MidiMappings.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/DocumentState.h"
+#include "core/presets/Partsets.h"
 #include "core/presets/PresetListCache.h"
 #include "core/files/FileSystem.h"
 #include "toolkit/overlay/HoverBox.h"
@@ -65,6 +67,10 @@ bool EditorBase::handleCommand(int commandId, int argument) {
             break;
         savePartset(argument);
         return true;
+    case kOpenPartset:
+        if (anyModal())
+            break;
+        return openPartsetBrowser(argument);
     case kPreviousPreset:
     case kNextPreset: {
         restoreMainContent();
@@ -366,6 +372,51 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
         restoreGeneration = pageGeneration;
         postCommandMessage(kRestoreMainMessage);
     }
+}
+
+// ---- partset browser -----------------------------------------------------------------
+
+bool EditorBase::openPartsetBrowser(int partsetId) {
+    auto* registry = core->getPartsetRegistry();
+    auto* fileSystem = core->getFileSystem();
+    if (registry == nullptr || fileSystem == nullptr || documentState == nullptr)
+        return false;
+    const PartsetDescriptor* descriptor = nullptr;
+    try {
+        descriptor = &registry->get(partsetId);
+    } catch (const std::exception&) {
+        return false;
+    }
+    cancelModalComponents();
+    documentState->saveBackup();
+    auto* browser = new PartsetBrowserComponent(*descriptor,
+                                                registry->getDeletedFactoryPartsets(descriptor->getId()),
+                                                registry->getFactoryPartsets(descriptor->getId()), partsetId,
+                                                *static_cast<PresetLoader*>(core), *fileSystem, *this);
+    // Near the part's place in the panel (its x and y), kept inside.
+    const auto anchor = juce::Rectangle<int>(descriptor->getX(), descriptor->getY(), 1, 1);
+    showHoverBox(browser, HoverBox::placeNear(mainComponent, anchor, browser->getWidth(), browser->getHeight()), 0);
+    return true;
+}
+
+void EditorBase::partsetBrowserClosed(PartsetBrowserComponent* browser, bool ok) {
+    if (browser == nullptr)
+        return;
+    if (ok) {
+        if (auto* registry = core->getPartsetRegistry())
+            registry->setDeletedFactoryPartsets(browser->getPartsetDescriptor().getId(),
+                                                browser->getDeletedFactoryPartsets());
+        updateProgramName();
+        return;
+    }
+    core->suspendProcessing(true);
+    documentState->restoreBackup();
+    core->restateEngine();
+    core->suspendProcessing(false);
+    if (parameterBroadcaster != nullptr)
+        parameterBroadcaster->timerCallback();
+    refreshAfterPoll();
+    updateProgramName();
 }
 
 void EditorBase::handleCommandMessage(int messageId) {

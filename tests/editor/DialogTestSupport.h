@@ -78,8 +78,12 @@ inline void answer(juce::AlertWindow* alert, const juce::String& text) {
         if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getButtonText() == text)
             button = b;
     ASSERT_NE(button, nullptr) << text;
+    juce::Component::SafePointer<juce::Component> box(alert);
     alert->exitModalState(button->getCommandID());
     ASSERT_TRUE(pumpUntil([] { return modalOnDesktop<juce::AlertWindow>() == nullptr; }));
+    // Deleted once its callback has run. An alert without an owner opened
+    // from a dialog window's closing stays on the desktop, not modal.
+    pumpUntil([box] { return box == nullptr; }, 500);
 }
 
 inline GenericNameDialog* openNameDialog() {

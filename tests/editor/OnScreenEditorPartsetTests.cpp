@@ -4,9 +4,13 @@
 // write-failure alert when the part's folder cannot be written.
 #include "core/files/FileSystem.h"
 #include "core/plugin/PluginCore.h"
+#include "core/presets/DocumentState.h"
 #include "core/presets/Partsets.h"
 #include "editor/ModalDialogs.h"
+#include "editor/PartsetBrowser.h"
 #include "editor/PartsetSaving.h"
+#include "core/plugin/EditorServices.h"
+#include "toolkit/overlay/HoverBox.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
 
@@ -165,4 +169,128 @@ TEST_F(OnScreenEditorPartsets, AnUnwritableFolderIsReportedAndKeepsTheOldFile) {
     EXPECT_TRUE(keep.isDirectory());
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, ".*"), 0);
+}
+
+// ---- the partset browser --------------------------------------------------------------
+
+namespace {
+
+PartsetBrowserComponent* openBrowser(UIEditor& editor) {
+    for (auto* child : editor.getMainComponent()->getChildren())
+        if (auto* box = dynamic_cast<HoverBox*>(child))
+            if (auto* browser = dynamic_cast<PartsetBrowserComponent*>(box->getContent()))
+                return browser;
+    return nullptr;
+}
+
+} // namespace
+
+class OnScreenEditorPartsetBrowser : public OnScreenEditorPartsets {
+protected:
+    void SetUp() override {
+        OnScreenEditorPartsets::SetUp();
+        // Three factory partsets (P5 = 0.1, 0.2, 0.3), the second hidden;
+        // user partsets b (0.6) and A (0.5) and a file that is no partset.
+        juce::String factory = "<Partsets>";
+        for (int i = 1; i <= 3; ++i) {
+            process->setValueNotifyingHost(5, 0.1f * static_cast<float>(i));
+            auto element = process->getDocumentState()->createPartsetElement(descriptor());
+            element->setAttribute("Name", "F" + juce::String(i));
+            factory << element->toString(juce::XmlElement::TextFormat().withoutHeader());
+        }
+        factory << "</Partsets>";
+        registry().setFactoryPartsets("testpart", factory);
+        registry().setDeletedFactoryPartsets("testpart", juce::StringArray("[FPrt]/2"));
+        for (auto [name, value] : {std::pair{"b", 0.6f}, std::pair{"A", 0.5f}}) {
+            process->setValueNotifyingHost(5, value);
+            savePartsetFile(*process->getDocumentState(), *process->getPresetFileParser(), *process->getFileSystem(),
+                            descriptor(), name);
+        }
+        folder.getChildFile("c.txt").replaceWithText("not a partset");
+        process->setValueNotifyingHost(5, 0.9f);
+    }
+    PartsetRegistry& registry() { return *process->getPartsetRegistry(); }
+    const PartsetDescriptor& descriptor() { return registry().get(kPart); }
+    float p5() { return static_cast<ParameterReader&>(*process).getValue(5); }
+    PartsetBrowserComponent* open() {
+        EXPECT_TRUE(process->handleCommand(1020, kPart));
+        return openBrowser(*editor);
+    }
+    juce::TreeViewItem* node(PartsetBrowserComponent& browser, const juce::String& url) {
+        auto& root = browser.getRootItem();
+        for (int i = 0; i < root.getNumSubItems(); ++i)
+            if (root.getSubItem(i)->getUniqueName() == url)
+                return root.getSubItem(i);
+        return nullptr;
+    }
+};
+
+TEST_F(OnScreenEditorPartsetBrowser, ListsPreviewsAndCancelRestores) {
+    auto* browser = open();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->getWidth(), 230);
+    std::vector<juce::String> urls;
+    for (int i = 0; i < browser->getRootItem().getNumSubItems(); ++i)
+        urls.push_back(browser->getRootItem().getSubItem(i)->getUniqueName());
+    EXPECT_EQ(urls, (std::vector<juce::String>{"[FPrt]/1", "[FPrt]/3", "[Part]/testpart/A.xml",
+                                               "[Part]/testpart/b.xml"}));
+    // Selecting previews at once; the second replaces the first.
+    node(*browser, "[FPrt]/3")->setSelected(true, true);
+    EXPECT_NEAR(p5(), 0.3f, 1e-5f);
+    node(*browser, "[Part]/testpart/A.xml")->setSelected(true, true);
+    EXPECT_NEAR(p5(), 0.5f, 1e-5f);
+    browser->getCancelButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
+    EXPECT_NEAR(p5(), 0.9f, 1e-5f);
+
+    // OK keeps the preview; Escape cancels.
+    browser = open();
+    node(*browser, "[Part]/testpart/b.xml")->setSelected(true, true);
+    EXPECT_TRUE(browser->getTree().keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
+    EXPECT_NEAR(p5(), 0.6f, 1e-5f);
+    browser = open();
+    node(*browser, "[FPrt]/1")->setSelected(true, true);
+    EXPECT_TRUE(browser->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
+    EXPECT_NEAR(p5(), 0.6f, 1e-5f);
+    // A part the registry does not know opens nothing.
+    EXPECT_FALSE(process->handleCommand(1020, 99));
+}
+
+TEST_F(OnScreenEditorPartsetBrowser, DeleteAndRestore) {
+    auto* browser = open();
+    ASSERT_NE(browser, nullptr);
+    // One user and one factory partset selected: the plural question.
+    node(*browser, "[Part]/testpart/b.xml")->setSelected(true, true);
+    node(*browser, "[FPrt]/1")->setSelected(true, false);
+    browser->askDeleteSelected();
+    auto* alert = openAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(messageOf(alert), "Are you sure you want to remove the selected partsets?");
+    answer(alert, "No");
+    EXPECT_TRUE(folder.getChildFile("b.xml").existsAsFile());
+    browser->askDeleteSelected();
+    answer(openAlert(), "Yes");
+    EXPECT_FALSE(folder.getChildFile("b.xml").exists());
+    EXPECT_EQ(node(*browser, "[FPrt]/1"), nullptr);
+    EXPECT_EQ(browser->getDeletedFactoryPartsets(), juce::StringArray({"[FPrt]/2", "[FPrt]/1"}));
+    // Hidden factory partsets are stored only on OK.
+    EXPECT_EQ(registry().getDeletedFactoryPartsets("testpart"), juce::StringArray("[FPrt]/2"));
+    browser->getOkButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
+    EXPECT_EQ(registry().getDeletedFactoryPartsets("testpart"), juce::StringArray({"[FPrt]/2", "[FPrt]/1"}));
+
+    // Restore then Cancel changes nothing; restore then OK brings all back.
+    browser = open();
+    browser->handleRootMenuResult(1);
+    EXPECT_NE(node(*browser, "[FPrt]/2"), nullptr);
+    browser->getCancelButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
+    EXPECT_EQ(registry().getDeletedFactoryPartsets("testpart").size(), 2);
+    browser = open();
+    browser->handleRootMenuResult(1);
+    browser->getOkButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
+    EXPECT_TRUE(registry().getDeletedFactoryPartsets("testpart").isEmpty());
 }
