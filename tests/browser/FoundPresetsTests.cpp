@@ -305,4 +305,14 @@ TEST_F(OnScreenFoundPresets, ClickAuditionsReturnLoadsAndPictures) {
     select({"[Fact]/2", "[User]/Warm.xml"});
     pumpMessagesUntil([] { return false; }, 50);
     EXPECT_TRUE(saveRender(window.createComponentSnapshot(window.getLocalBounds()), "found-presets-list").exists());
+
+    // The grid keeps the selection; a click on a tile auditions it.
+    list->setViewMode(0);
+    EXPECT_EQ(list->getView().getNumSelected(), 2);
+    page.calls.clear();
+    click({200, 11}); // the second tile of the first row
+    EXPECT_EQ(page.calls, (juce::StringArray{"show [Fact]/2", "load [Fact]/2 audition"}));
+    select({"[Fact]/2", "[User]/Warm.xml"});
+    pumpMessagesUntil([] { return false; }, 50);
+    EXPECT_TRUE(saveRender(window.createComponentSnapshot(window.getLocalBounds()), "found-presets-grid").exists());
 }
