@@ -237,6 +237,16 @@ TEST_F(OnScreenEditorPartsetBrowser, ListsPreviewsAndCancelRestores) {
     // Selecting previews at once; the second replaces the first.
     node(*browser, "[FPrt]/3")->setSelected(true, true);
     EXPECT_NEAR(p5(), 0.3f, 1e-5f);
+    {
+        pumpUntil([] { return false; }, 100);  // the tree lays its rows out
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+        const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
+        dir.createDirectory();
+        const auto file = dir.getChildFile("partset-browser.png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
     node(*browser, "[Part]/testpart/A.xml")->setSelected(true, true);
     EXPECT_NEAR(p5(), 0.5f, 1e-5f);
     browser->getCancelButton().triggerClick();
