@@ -153,6 +153,10 @@ EditorBase::EditorBase(PluginCore* c, logging::Logger* l, const Options& o,
     modifiedFlag = core->getDocumentModifiedFlag();
     headerLayout = std::make_unique<RowLayout>();
     shortcuts = core->getShortcuts();
+    if (core->isMidiMappingEnabled() && core->getMidiMappings() != nullptr)
+        midiReticles = std::make_unique<MidiReticles>(core->getMidiMappings(), perFrame.get(),
+                                                      static_cast<ActionHandler*>(core), shortcuts,
+                                                      options.reticleColour);
 
     if (logger != nullptr)
         logger->log("Creating UI");
@@ -385,6 +389,7 @@ EditorBase::~EditorBase() {
     colourSchemes->removeListener(this);
     openGLContext.detach();
     openGLSelected = false;
+    midiReticles.reset();
     hoverBox = nullptr;
     midiIoListeners.clear();
     headerLayout.reset();
@@ -594,6 +599,12 @@ Widget* EditorBase::createHiddenWidget(juce::Component* parent, int typeId, int 
 
 int EditorBase::nextWidgetId() { return widgetRegistry->nextWidgetId(); }
 
+MidiReticles::MidiReticle* EditorBase::addMidiReticle(juce::Component* parent, int parameterIndex,
+                                                     juce::Component* linked) {
+    jassert(midiReticles != nullptr);
+    return midiReticles != nullptr ? midiReticles->addReticle(parent, parameterIndex, linked) : nullptr;
+}
+
 // ---- MIDI activity --------------------------------------------------------
 
 void EditorBase::addMidiIoIndicatorListener(MidiIoIndicatorListener* listener) {
@@ -638,8 +649,11 @@ void EditorBase::timerCallback() {
 
 void EditorBase::refreshAfterPoll() {
     const bool changedAny = parameterMonitor->poll();
-    if (changedAny || alwaysRefreshAfterPoll())
+    if (changedAny || alwaysRefreshAfterPoll()) {
         parametersUpdated();
+        if (midiReticles != nullptr)
+            midiReticles->updateVisibility();
+    }
 }
 
 void EditorBase::parameterChanged(int index, float value) {
@@ -647,7 +661,6 @@ void EditorBase::parameterChanged(int index, float value) {
     parameterListeners->notify(index, value);
 }
 
-void EditorBase::buttonClicked(cdsp::PushButton*) {}
 
 void EditorBase::asyncChanged(AsyncBroadcaster& source) {
     if (&source == parameterBroadcaster) {
@@ -720,7 +733,6 @@ void EditorBase::applyColourScheme(const theme::UiColourScheme& scheme) {
 
 // ---- commands -------------------------------------------------------------
 
-bool EditorBase::handleCommand(int commandId, int argument) { return handleOtherCommand(commandId, argument); }
 
 bool EditorBase::handleOtherCommand(int, int) { return false; }
 

@@ -18,7 +18,9 @@
 #include "core/commands/UICommandHandler.h"
 #include "core/plugin/EditorServices.h"
 #include "editor/HeaderComponent.h"
+#include "editor/MidiReticles.h"
 #include "editor/ParameterMonitor.h"
+#include "browser/panes/PresetManagerComponent.h"
 #include "toolkit/base/PerFrame.h"
 #include "toolkit/buttons/PlainButtons.h"
 #include "toolkit/layout/RowLayout.h"
@@ -30,12 +32,14 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class CPUMeterWidget;
 class DocumentModifiedFlag;
 class MidiIndicator;
+class PartsetBrowserComponent;
 class PolyMeterWidget;
 class ProgramNameComponent;
 class SvgCommandButton;
@@ -75,7 +79,9 @@ class EditorBase : public juce::AudioProcessorEditor,
                    public juce::DragAndDropContainer,
                    public cdsp::PushButton::Listener,
                    public ParameterMonitor::Listener,
-                   public theme::UiColourSchemes::Listener {
+                   public theme::UiColourSchemes::Listener,
+                   public PresetBrowserHost,
+                   public PresetManagerComponent::Listener {
 public:
     struct Options {
         bool hasFooter = true;
@@ -123,7 +129,7 @@ public:
     ~EditorBase() override;
 
     // ---- scale
-    double getScale() const { return scale; }
+    double getScale() const override { return scale; }
     // Clamped to [0.5, 4.0] (non-finite: 1.0); the window takes that size.
     void setScale(double s);
     // From the scale key of this build and wrapper (1.0 without settings).
@@ -154,11 +160,15 @@ public:
     Widget* createHiddenWidget(juce::Component* parent, int typeId, int widgetId,
                                const std::vector<int>& parameterIds, int x, int y);
     int nextWidgetId();
+    // A MIDI-learn reticle over a control (see MidiReticles); only while
+    // MIDI mapping is enabled (getMidiReticles() not null).
+    MidiReticles::MidiReticle* addMidiReticle(juce::Component* parent, int parameterIndex, juce::Component* linked);
+    MidiReticles* getMidiReticles() const { return midiReticles.get(); }
 
     juce::Component* getMainComponent() const { return mainComponent; }
     PerFrame& getPerFrame() { return *perFrame; }
     theme::UiColourSchemes& getColourSchemes() { return *colourSchemes; }
-    keyboard::Shortcuts* getShortcuts() const { return shortcuts; }
+    keyboard::Shortcuts* getShortcuts() const override { return shortcuts; }
     HeaderComponent* getHeader() const { return header.get(); }
     juce::Component* getFooter() const { return footer.get(); }
     ProgramNameComponent* getProgramName() const { return programName.get(); }
@@ -200,6 +210,54 @@ public:
     virtual void bodyParameterChanged(int index, float value) = 0;
     virtual void documentChanged() = 0;
     virtual void addExtraMenuItems(juce::PopupMenu&) {}
+
+    // ---- commands, keys and the options menu
+    bool keyPressed(const juce::KeyPress& key) override;
+    void handleCommandMessage(int messageId) override;
+    void showOptionsMenu();
+    // The options menu; standalone adds "Quit Lyrant".
+    static juce::PopupMenu buildOptionsMenu(bool withMidiLearn, bool withProgramList, bool learning,
+                                            keyboard::Shortcuts* shortcuts, bool standalone);
+    static void optionsMenuItemChosen(int result, EditorBase* editor);
+    // Scale s (clamped), content transform, window size s x base size.
+    void applyZoom(double s);
+    virtual void newPreset();
+    // PresetBrowserHost
+    void loadPreset(const juce::String& url, bool addToRecent) override;
+    bool allowSetAsDefault() const override;
+    void askName(const juce::String& title, const juce::String& initialName,
+                 std::function<juce::String(const juce::String&)> check,
+                 std::function<void(const juce::String&)> accepted) override;
+    void askForNewFolder(const juce::String& parentFolderUrl, juce::Component* owner,
+                         std::function<void(const juce::File&)> onCreated) override;
+    bool openPresetManager(int mode, PresetManagerComponent::CloseCallback* closeCallback);
+    void presetManagerClosed(PresetManagerComponent* page, bool ok) override;
+    PresetManagerComponent* getPresetManager() const;
+    void showHoverBox(juce::Component* content, juce::Rectangle<int> area, int flags);
+    // The name dialog that saves the part's values as a partset (command
+    // 1021; PartsetSaving.h).
+    void savePartset(int partsetId);
+    // The partset browser of the part in a hover box (command 1020; false
+    // for a part the registry does not know); its end comes back here: OK
+    // keeps the document and stores the hidden factory partsets, otherwise
+    // the document from before the browser returns.
+    bool openPartsetBrowser(int partsetId);
+    void partsetBrowserClosed(PartsetBrowserComponent* browser, bool ok);
+    // The preferences dialog opened on a page; nothing until it is built.
+    virtual void showPreferences(const juce::String& initialPage);
+    void showAboutBox();
+    void openUserManual();
+    void openWebPage();
+    // Replaced by tests: the menu shown below the gear button.
+    std::function<void(const juce::PopupMenu&)> optionsMenuShower;
+
+private:
+    // Counts the pages shown; the restore message takes down only the page
+    // that was on show when it was posted.
+    int pageGeneration = 0;
+    int restoreGeneration = -1;
+
+public:
     void timerCallback() override;
     virtual bool alwaysRefreshAfterPoll() const { return false; }
 
@@ -252,6 +310,7 @@ protected:
     std::unique_ptr<TempoWidget> tempoWidget;
     std::unique_ptr<PolyMeterWidget> polyMeter;
     std::unique_ptr<RowLayout> headerLayout;
+    std::unique_ptr<MidiReticles> midiReticles;
 
     std::vector<MidiIoIndicatorListener*> midiIoListeners;
     int midiIoDepth = 0;

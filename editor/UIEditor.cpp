@@ -132,6 +132,14 @@ void UIEditor::buildPanel(const std::vector<panel::Item>& table) {
     body->addAndMakeVisible(bodyPanel);
 
     std::map<juce::String, juce::Component*> containers{{juce::String(), bodyPanel}};
+    // Reticles go in after the controls; they stay above their siblings.
+    struct PendingReticle {
+        juce::Component* parent;
+        const panel::Item* item;
+        juce::Component* control;
+    };
+    std::vector<PendingReticle> reticles;
+    const bool withReticles = core->isMidiMappingEnabled() && getMidiReticles() != nullptr;
     for (const auto& item : table) {
         const auto found = containers.find(item.parent);
         jassert(found != containers.end());  // a container comes before its contents
@@ -223,6 +231,8 @@ void UIEditor::buildPanel(const std::vector<panel::Item>& table) {
                     rotary->setNumSteps(item.numSteps);
             }
             made = widget;
+            if (withReticles)
+                reticles.push_back({parent, &item, widget});
             break;
         }
         }
@@ -230,6 +240,11 @@ void UIEditor::buildPanel(const std::vector<panel::Item>& table) {
             containers[item.name] = made;
         if (made != nullptr && item.switchGroup != panel::SwitchGroup::None)
             switched.emplace_back(item.switchGroup, made);
+    }
+    for (const auto& r : reticles) {
+        auto* reticle = addMidiReticle(r.parent, r.item->parameters.front(), r.item->reticleLinked ? r.control : nullptr);
+        if (reticle != nullptr)
+            reticle->setBounds(panel::reticleBounds(*r.item));
     }
 }
 

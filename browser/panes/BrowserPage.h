@@ -12,6 +12,10 @@ namespace filesystem {
 class FileSystem;
 }
 
+// The folder path of "[User]" (the library's preset folder) or of a user
+// folder's URL; empty when the URL names nothing inside the library.
+juce::String userFolderPath(const filesystem::FileSystem& fileSystem, const juce::String& folderUrl);
+
 class BrowserPage {
 public:
     enum Mode { browseMode = 0, saveMode = 1, midiMode = 2 };

@@ -30,6 +30,12 @@ public:
     virtual void showMessage(juce::MessageBoxIconType icon, const juce::String& text, juce::Component* owner) {
         showMessageAlert(icon, text, nullptr, owner);
     }
+    // A message whose closing carries on (the callback is owned as by
+    // showMessageAlert).
+    virtual void showMessageThen(juce::MessageBoxIconType icon, const juce::String& text,
+                                 PopupAlertDialogCallback* callback, juce::Component* owner) {
+        showMessageAlert(icon, text, callback, owner);
+    }
 };
 
 class FoundPresetsList : public juce::Component, public PresetView::Listener, public Broadcaster::Listener {

@@ -110,9 +110,9 @@ void phaserSection(Table& t, const juce::String& s) {
     t.power(s, 91);
     t.label(Kind::BigLabel, s, 28, 3, 40, 22, "PHASER");
     t.label(Kind::SmallLabel, s, 10, 32, 64, 14, "SYNC");
-    t.control(Kind::Rocker, s, 14, 47, {70});
-    t.rotary(s, 74, 32, 72, "RATE", ids::kPhaserFreeRate);
-    t.rotary(s, 74, 32, 71, "RATE", ids::kPhaserSyncedRate);
+    t.control(Kind::Rocker, s, 14, 47, {70}).reticle = {12, 46, 58, 34};
+    t.rotary(s, 74, 32, 72, "RATE", ids::kPhaserFreeRate).reticleLinked = true;
+    t.rotary(s, 74, 32, 71, "RATE", ids::kPhaserSyncedRate).reticleLinked = true;
     t.rotary(s, 142, 32, 73, "COLOUR");
     t.rotary(s, 210, 32, 74, "MIX");
 }
@@ -121,18 +121,18 @@ void delaySection(Table& t, const juce::String& s) {
     t.power(s, 92);
     t.label(Kind::BigLabel, s, 28, 3, 40, 22, "DELAY");
     t.label(Kind::SmallLabel, s, 10, 32, 64, 14, "LINK");
-    t.control(Kind::LinkButton, s, 14, 47, {83, 76, 77, 78, 79, 80, 81});
+    t.control(Kind::LinkButton, s, 14, 47, {83, 76, 77, 78, 79, 80, 81}).reticle = {12, 46, 58, 34};
     t.label(Kind::SmallLabel, s, 10, 99, 64, 14, "SYNC");
-    t.control(Kind::Rocker, s, 14, 114, {75});
+    t.control(Kind::Rocker, s, 14, 114, {75}).reticle = {12, 113, 58, 34};
     t.decoration(Kind::LabelBacker, s, 74, 30, 132, 18);
     t.label(Kind::SmallLabel, s, 74, 32, 64, 14, "LEFT");
     t.label(Kind::SmallLabel, s, 142, 32, 64, 14, "RIGHT");
     t.caption(s, 140, 58, 61, "TIME");
     t.caption(s, 138, 168, 171, "FEEDBACK");
-    t.control(Kind::PlainRotary, s, 74, 72, {77}, {}, ids::kDelayLeftFree);
-    t.control(Kind::PlainRotary, s, 74, 72, {76}, {}, ids::kDelayLeftSynced);
-    t.control(Kind::PlainRotary, s, 142, 72, {79}, {}, ids::kDelayRightFree);
-    t.control(Kind::PlainRotary, s, 142, 72, {78}, {}, ids::kDelayRightSynced);
+    t.control(Kind::PlainRotary, s, 74, 72, {77}, {}, ids::kDelayLeftFree).reticleLinked = true;
+    t.control(Kind::PlainRotary, s, 74, 72, {76}, {}, ids::kDelayLeftSynced).reticleLinked = true;
+    t.control(Kind::PlainRotary, s, 142, 72, {79}, {}, ids::kDelayRightFree).reticleLinked = true;
+    t.control(Kind::PlainRotary, s, 142, 72, {78}, {}, ids::kDelayRightSynced).reticleLinked = true;
     t.control(Kind::PlainRotary, s, 74, 182, {80});
     t.control(Kind::PlainRotary, s, 142, 182, {81});
     t.rotary(s, 210, 168, 82, "MIX");
@@ -197,7 +197,7 @@ void layerPanel(Table& t, int layer) {
     t.group(upper, amp, 362, 0, 348, 134);
     t.label(Kind::BigLabel, amp, 14, 3, 40, 22, "AMP");
     t.label(Kind::SmallLabel, amp, 8, 32, 64, 14, "RETRIGGER");
-    t.control(Kind::Rocker, amp, 12, 47, {param(4, 32)});
+    t.control(Kind::Rocker, amp, 12, 47, {param(4, 32)}).reticle = {12, 46, 58, 34};
     t.rotary(amp, 72, 32, param(5, 33), "ATTACK");
     t.rotary(amp, 140, 32, param(6, 34), "RELEASE");
     t.rotary(amp, 208, 32, param(7, 35), "VELOCITY");
@@ -235,13 +235,15 @@ void layerPanel(Table& t, int layer) {
     t.label(Kind::BigLabel, routing, 14, 3, 130, 22, "ROUTING");
     if (first) {
         t.label(Kind::SmallLabel, routing, 18, 32, 64, 14, "TO FILTER 2");
-        t.control(Kind::Rocker, routing, 22, 49, {26});
+        t.control(Kind::Rocker, routing, 22, 49, {26}).reticle = {22, 49, 58, 32};
         t.label(Kind::SmallLabel, routing, 18, 90, 64, 14, "TO EFFECTS").switchGroup = SwitchGroup::EffectsRoute;
-        t.control(Kind::Rocker, routing, 22, 107, {27}, {}, ids::kLayer1EffectsRoute).switchGroup =
-            SwitchGroup::EffectsRoute;
+        auto& route = t.control(Kind::Rocker, routing, 22, 107, {27}, {}, ids::kLayer1EffectsRoute);
+        route.switchGroup = SwitchGroup::EffectsRoute;
+        route.reticle = {22, 107, 58, 32};
+        route.reticleLinked = true;
     } else {
         t.label(Kind::SmallLabel, routing, 18, 32, 64, 14, "TO EFFECTS");
-        t.control(Kind::Rocker, routing, 22, 49, {54});
+        t.control(Kind::Rocker, routing, 22, 49, {54}).reticle = {22, 49, 58, 32};
     }
 }
 
@@ -265,22 +267,25 @@ std::vector<Item> buildInstrumentPanel() {
     t.group("modulation", "lfo", 0, 0, 146, 134);
     t.label(Kind::BigLabel, "modulation", 14, 3, 40, 22, "LFO");
     t.label(Kind::SmallLabel, "lfo", 8, 32, 64, 14, "SYNC");
-    t.control(Kind::Rocker, "lfo", 12, 47, {56});
-    t.rotary("lfo", 72, 32, 58, "RATE", ids::kLfoFreeRate);
-    t.rotary("lfo", 72, 32, 57, "RATE", ids::kLfoSyncedRate);
+    t.control(Kind::Rocker, "lfo", 12, 47, {56}).reticle = {12, 46, 58, 34};
+    t.rotary("lfo", 72, 32, 58, "RATE", ids::kLfoFreeRate).reticleLinked = true;
+    t.rotary("lfo", 72, 32, 57, "RATE", ids::kLfoSyncedRate).reticleLinked = true;
     t.decoration(Kind::VDivider, "modulation", 144, 0, 2, 134);
     t.group("modulation", "vibrato", 146, 0, 152, 134);
     t.label(Kind::BigLabel, "vibrato", 14, 3, 40, 22, "VIBRATO");
     t.label(Kind::SmallLabel, "vibrato", 16, 32, 64, 14, "WHEEL SCALE");
-    t.control(Kind::Rocker, "vibrato", 20, 47, {59});
+    t.control(Kind::Rocker, "vibrato", 20, 47, {59}).reticle = {20, 46, 58, 34};
     t.rotary("vibrato", 80, 32, 60, "DEPTH");
     t.decoration(Kind::VDivider, "modulation", 360, 0, 2, 138);
     t.group("modulation", "envelope", 362, 0, 348, 134);
     t.label(Kind::BigLabel, "envelope", 14, 3, 40, 22, "ENVELOPE");
     t.label(Kind::SmallLabel, "envelope", 8, 32, 64, 14, "LEGATO");
-    t.control(Kind::Rocker, "envelope", 12, 47, {94});
+    t.control(Kind::Rocker, "envelope", 12, 47, {94}).reticle = {12, 46, 58, 34};
     t.label(Kind::SmallLabel, "envelope", 8, 82, 64, 14, "RETRIGGER").switchGroup = SwitchGroup::Retrigger;
-    t.control(Kind::Rocker, "envelope", 12, 97, {65}).switchGroup = SwitchGroup::Retrigger;
+    auto& retrigger = t.control(Kind::Rocker, "envelope", 12, 97, {65});
+    retrigger.switchGroup = SwitchGroup::Retrigger;
+    retrigger.reticle = {12, 97, 58, 34};
+    retrigger.reticleLinked = true;
     t.rotary("envelope", 72, 32, 61, "ATTACK");
     t.rotary("envelope", 140, 32, 62, "DECAY");
     t.rotary("envelope", 208, 32, 63, "SUSTAIN");
@@ -297,6 +302,19 @@ std::vector<Item> buildInstrumentPanel() {
 }
 
 } // namespace
+
+juce::Rectangle<int> reticleBounds(const Item& item) {
+    if (!item.reticle.isEmpty())
+        return item.reticle;
+    switch (item.kind) {
+    case Kind::Rotary: return {item.x, item.y + 14, 64, 64};
+    case Kind::PlainRotary: return {item.x, item.y, 64, 64};
+    case Kind::MetroBox: return {item.x, 55, 62, 24};
+    case Kind::PowerButton: return {3, 3, 24, 24};
+    case Kind::EqSlider: return {item.x, 39, 24, 94};
+    default: return {item.x, item.y, item.w, item.h};
+    }
+}
 
 const std::vector<Item>& effectPanel() {
     static const std::vector<Item> items = buildEffectPanel();

@@ -7,7 +7,7 @@
 // (parent "") is the body panel.
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
@@ -57,6 +57,11 @@ struct Item {
     // Caption: the stripe row's y and where the stripes start and end.
     int stripeY = 0, stripeLeft = 0, stripeRight = 0;
     SwitchGroup switchGroup = SwitchGroup::None;
+    // Controls: the MIDI-learn reticle's bounds in the container when they
+    // do not follow from the kind (see reticleBounds), and whether the
+    // reticle follows the control's visibility.
+    juce::Rectangle<int> reticle;
+    bool reticleLinked = false;
 
     bool isControl() const { return kind >= Kind::Rotary; }
     bool isContainer() const { return kind <= Kind::Page; }
@@ -78,6 +83,12 @@ inline constexpr int kOutputVolume = 20088;
 inline constexpr int kLayer1FilterControls = 20094, kLayer1PairPage = 20095, kLayer1EqPage = 20096;
 inline constexpr int kLayer2FilterControls = 20097, kLayer2PairPage = 20098, kLayer2EqPage = 20099;
 } // namespace ids
+
+// A control's reticle: rotary at (x, y): (x, y + 14, 64, 64); unlabelled
+// rotary: (x, y, 64, 64); metro box: (x, 55, 62, 24); power button:
+// (3, 3, 24, 24); EQ slider: (x, 39, 24, 94); rockers and the link button:
+// as listed in the table.
+juce::Rectangle<int> reticleBounds(const Item& item);
 
 const std::vector<Item>& effectPanel();
 const std::vector<Item>& instrumentPanel();

@@ -1,0 +1,575 @@
+#include "browser/panes/PresetTree.h"
+
+#include "browser/panes/PresetManagerComponent.h"
+#include "core/files/FileOperations.h"
+#include "core/files/FileSystem.h"
+#include "core/files/SettingsFile.h"
+#include "core/presets/PresetFileParser.h"
+#include "core/presets/RecentPresets.h"
+#include "core/presets/TagList.h"
+#include "core/resources/SharedResources.h"
+#include "toolkit/graphics/Icons.h"
+#include "toolkit/theme/Palette.h"
+
+#include <exception>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// The four tree icons, shared by every tree of the process.
+class Icons : public juce::DeletedAtShutdown {
+public:
+    enum Which { folder = 0, categories = 1, favourite = 2, recent = 3 };
+
+    static juce::Drawable* get(Which which) {
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> guard(lock);
+        if (instance == nullptr)
+            instance = new Icons();
+        return instance->drawables[which].get();
+    }
+    ~Icons() override { instance = nullptr; }
+
+private:
+    Icons() {
+        const std::pair<const char*, juce::Colour> table[] = {
+            {"framework/folder.svg", ColourPalette(15)},
+            {"framework/categories.svg", juce::Colour(0xFFAED581)},
+            {"framework/favourite.svg", ColourPalette(16)},
+            {"framework/recent.svg", juce::Colour(0xFFFF79C6)},
+        };
+        for (int i = 0; i < 4; ++i) {
+            try {
+                drawables[i] = gfx::loadIcon(table[i].first, table[i].second);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    std::unique_ptr<juce::Drawable> drawables[4];
+    static Icons* instance;
+};
+
+Icons* Icons::instance = nullptr;
+
+Icons::Which iconFor(PresetTreeViewItem::Kind kind) {
+    switch (kind) {
+    case PresetTreeViewItem::Categories:
+    case PresetTreeViewItem::Category: return Icons::categories;
+    case PresetTreeViewItem::Favourites: return Icons::favourite;
+    case PresetTreeViewItem::Recents: return Icons::recent;
+    default: return Icons::folder;
+    }
+}
+
+bool hasSubFolder(const juce::String& path) {
+    if (path.isEmpty())
+        return false;
+    const auto folder = filesystem::toFile(path);
+    // Hidden folders count.
+    return folder.isDirectory() && folder.getNumberOfChildFiles(juce::File::findDirectories, "*") > 0;
+}
+
+juce::Font treeFont() {
+    try {
+        return FontHolder::getInstance()->getRegular2();
+    } catch (const std::exception&) {
+        return juce::Font(FontHolder::defaultHeight);
+    }
+}
+
+} // namespace
+
+// ---- view ---------------------------------------------------------------------
+
+PresetTreeView::Highlight::Highlight() {
+    setAlwaysOnTop(true);
+    setInterceptsMouseClicks(false, false);
+}
+
+void PresetTreeView::Highlight::paint(juce::Graphics& g) {
+    const juce::Colour fill(0x4080E080);
+    g.fillAll(fill);
+    g.setColour(fill.darker(0.5f).withAlpha(1.0f));
+    g.drawRect(getLocalBounds(), 1);
+}
+
+PresetTreeView::PresetTreeView() = default;
+PresetTreeView::~PresetTreeView() = default;
+
+juce::TreeViewItem* PresetTreeView::interestedItemAt(const SourceDetails& details) const {
+    const auto local = getViewport()->getViewedComponent()->getLocalPoint(this, details.localPosition);
+    auto* item = getItemAt(local.y);
+    if (item == nullptr || !item->isInterestedInDragSource(details))
+        return nullptr;
+    return item;
+}
+
+void PresetTreeView::itemDragMove(const SourceDetails& details) {
+    if (auto* viewport = getViewport())
+        viewport->autoScroll(details.localPosition.x, details.localPosition.y, 20, 10);
+    auto* item = interestedItemAt(details);
+    if (item == nullptr) {
+        highlight.reset();
+        return;
+    }
+    if (highlight == nullptr) {
+        highlight = std::make_unique<Highlight>();
+        addAndMakeVisible(highlight.get());
+    }
+    const auto area = item->getItemPosition(true);
+    highlight->setBounds(area.getX(), area.getY(), area.getWidth(), item->getItemHeight());
+}
+
+void PresetTreeView::itemDragExit(const SourceDetails&) { highlight.reset(); }
+
+void PresetTreeView::itemDropped(const SourceDetails& details) {
+    highlight.reset();
+    if (auto* item = interestedItemAt(details))
+        item->itemDropped(details, 0);
+}
+
+// ---- items -----------------------------------------------------------------------
+
+PresetTreeViewItem::PresetTreeViewItem(const juce::String& n, const juce::String& u, Kind k,
+                                       PresetManagerComponent* o, PresetBrowserHost* e, presetfinder::Presets* p,
+                                       presetfinder::FindPresets* f, RecentPresets* r)
+    : presets(p), finder(f), recentPresets(r), url(u), name(n), kind(k), owner(o), font(treeFont()), editor(e) {
+    setDrawsInLeftMargin(true);
+    setLinesDrawnForSubItems(false);
+    icon = Icons::get(iconFor(kind));
+    updateHasChildren();
+}
+
+PresetTreeViewItem::~PresetTreeViewItem() = default;
+
+void PresetTreeViewItem::updateHasChildren() {
+    const auto& fs = owner->getFileSystem();
+    switch (kind) {
+    case Root: hasChildren = true; break;
+    case User: hasChildren = hasSubFolder(fs.getFolder("Presets")); break;
+    case UserFolder: hasChildren = hasSubFolder(userFolderPath(fs, url)); break;
+    case Categories: hasChildren = !GlobalSettings::getPresetCategories(owner->getSettings()).isEmpty(); break;
+    default: hasChildren = false; break;
+    }
+}
+
+void PresetTreeViewItem::itemOpennessChanged(bool isNowOpen) {
+    updateHasChildren();
+    if (!isNowOpen) {
+        clearSubItems();
+        return;
+    }
+    if (getNumSubItems() > 0)
+        return;
+    switch (kind) {
+    case Root: addSourceItems(); break;
+    case User: addFolderItems(filesystem::kUserRoot); break;
+    case UserFolder: addFolderItems(url); break;
+    case Categories: addCategoryItems(); break;
+    default: break;
+    }
+}
+
+void PresetTreeViewItem::addChild(const juce::String& childName, const juce::String& childUrl, Kind childKind) {
+    addSubItem(new PresetTreeViewItem(childName, childUrl, childKind, owner, editor, presets, finder, recentPresets));
+}
+
+void PresetTreeViewItem::addSourceItems() {
+    const bool save = owner->getMode() == BrowserPage::saveMode;
+    if (!save) {
+        addChild("Favourites", filesystem::kFavouritesRoot, Favourites);
+        addChild("Recents", filesystem::kRecentsRoot, Recents);
+        addChild("Factory", filesystem::kFactoryRoot, Factory);
+    }
+    if (hostBankAvailable)
+        addChild("Bank", filesystem::kHostBankRoot, HostBank);
+    addChild("User", filesystem::kUserRoot, User);
+    if (!save)
+        addChild("Categories", filesystem::kCategoryRoot, Categories);
+}
+
+void PresetTreeViewItem::addFolderItems(const juce::String& folderUrl) {
+    const auto path = userFolderPath(owner->getFileSystem(), folderUrl);
+    if (path.isEmpty())
+        return;
+    const auto folder = filesystem::toFile(path);
+    if (!folder.isDirectory())
+        return;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findDirectories))
+        addChild(entry.getFile().getFileName(), filesystem::joinUrl(folderUrl, entry.getFile().getFileName()),
+                 UserFolder);
+}
+
+void PresetTreeViewItem::addCategoryItems() {
+    const auto categories = GlobalSettings::getPresetCategories(owner->getSettings());
+    for (int i = 0; i < categories.size(); ++i)
+        addChild(categories.get(i), filesystem::joinUrl(filesystem::kCategoryRoot, categories.get(i)), Category);
+}
+
+void PresetTreeViewItem::selectPath(const juce::StringArray& components, int depth) {
+    if (depth >= components.size())
+        return;
+    const auto& wanted = components[depth];
+    for (int i = 0; i < getNumSubItems(); ++i) {
+        auto* child = dynamic_cast<PresetTreeViewItem*>(getSubItem(i));
+        if (child == nullptr || (depth == 0 ? child->url != wanted : child->name != wanted))
+            continue;
+        if (depth + 1 < components.size()) {
+            child->setOpen(true);
+            child->selectPath(components, depth + 1);
+        } else {
+            child->setSelected(true, true, juce::sendNotification);
+        }
+        return;
+    }
+}
+
+void PresetTreeViewItem::reopen() {
+    setOpen(false);
+    setOpen(true);
+}
+
+void PresetTreeViewItem::paintItem(juce::Graphics& g, int width, int height) {
+    if (isSelected()) {
+        const int left = getItemPosition(false).getX();
+        auto* tree = dynamic_cast<SDFTreeView*>(getOwnerView());
+        fillRowBackground(g, juce::Rectangle<float>(static_cast<float>(-left), 0.0f, static_cast<float>(width + left),
+                                                    static_cast<float>(height)),
+                          tree != nullptr && tree->hasFocusFlag());
+    }
+    g.setColour(ColourPalette(5));
+    g.setFont(font);
+    g.drawText(name, 24, 0, width - 24, height, juce::Justification::centredLeft, true);
+    if (icon != nullptr)
+        icon->drawWithin(g, juce::Rectangle<float>(3.0f, 3.0f, 16.0f, 16.0f),
+                         juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid, 1.0f);
+}
+
+void PresetTreeViewItem::itemSelectionChanged(bool isNowSelected) {
+    if (!isNowSelected)
+        return;
+    owner->clearProperties();
+    owner->getFoundPresetsList().selectUrl({});
+    auto* parser = owner->getParser();
+    const auto hostBank = parser != nullptr ? parser->getHostBank() : nullptr;
+    switch (kind) {
+    case User:
+    case UserFolder: finder->listFolder(url); break;
+    case Factory: finder->listFactory(); break;
+    case HostBank: finder->listHostBank(hostBank); break;
+    case Category: finder->search(presetfinder::FilterMode::Words, name, hostBank); break;
+    case Favourites: finder->findUrls(owner->getFavourites(), hostBank); break;
+    case Recents: {
+        URLs urls;
+        if (recentPresets != nullptr) {
+            if (owner->getSettings() != nullptr)
+                recentPresets->load(owner->getSettings());
+            for (const auto& recent : recentPresets->getUrls())
+                urls.add(recent);
+        }
+        finder->findUrls(urls, hostBank);
+        break;
+    }
+    default: finder->cancel(); break;
+    }
+    owner->updateOkButton();
+}
+
+juce::PopupMenu PresetTreeViewItem::createMenu() const {
+    juce::PopupMenu menu;
+    switch (kind) {
+    case Factory: menu.addItem(restoreFactoryItem, "Restore Factory Presets"); break;
+    case User:
+        menu.addItem(newFolderItem, "New Folder");
+        menu.addSeparator();
+        menu.addItem(showDirectoryItem, filesystem::showDirectoryText());
+        break;
+    case UserFolder:
+        menu.addItem(newFolderItem, "New Folder");
+        menu.addItem(renameFolderItem, "Rename Folder");
+        menu.addItem(deleteFolderItem, "Delete Folder");
+        menu.addSeparator();
+        menu.addItem(showDirectoryItem, filesystem::showDirectoryText());
+        break;
+    case Categories: menu.addItem(newCategoryItem, "New Category"); break;
+    case Category:
+        menu.addItem(renameCategoryItem, "Rename Category");
+        menu.addItem(deleteCategoryItem, "Delete Category");
+        break;
+    default: break;
+    }
+    return menu;
+}
+
+void PresetTreeViewItem::itemClicked(const juce::MouseEvent& e) {
+    if (!e.mods.isPopupMenu())
+        return;
+    auto menu = createMenu();
+    if (menu.getNumItems() == 0)
+        return;
+    juce::Component::SafePointer<juce::TreeView> tree(getOwnerView());
+    auto* self = this;
+    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition(), [tree, self](int result) {
+        if (tree != nullptr)
+            self->handleMenuResult(result);
+    });
+}
+
+void PresetTreeViewItem::handleMenuResult(int result) {
+    switch (result) {
+    case restoreFactoryItem:
+        owner->restoreFactoryPresets();
+        finder->listFactory();
+        break;
+    case showDirectoryItem: {
+        const auto path = userFolderPath(owner->getFileSystem(), url);
+        if (path.isNotEmpty())
+            startDetachedProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
+        break;
+    }
+    case newFolderItem: {
+        juce::Component::SafePointer<juce::Component> page(owner);
+        auto* pageComponent = owner;
+        const auto parentUrl = url;
+        editor->askForNewFolder(url, owner, [page, pageComponent, parentUrl](const juce::File&) {
+            if (page != nullptr)
+                pageComponent->reopenFolder(parentUrl);
+        });
+        break;
+    }
+    case deleteFolderItem: askDeleteFolder(); break;
+    case deleteCategoryItem: askDeleteCategory(); break;
+    case renameFolderItem: renameFolder(); break;
+    case newCategoryItem: newCategory(); break;
+    case renameCategoryItem: renameCategory(); break;
+    default: break;
+    }
+}
+
+namespace {
+
+PresetTreeViewItem* findByUrl(juce::TreeViewItem* item, const juce::String& url) {
+    if (item == nullptr)
+        return nullptr;
+    if (auto* own = dynamic_cast<PresetTreeViewItem*>(item); own != nullptr && own->getUrl() == url)
+        return own;
+    for (int i = 0; i < item->getNumSubItems(); ++i)
+        if (auto* found = findByUrl(item->getSubItem(i), url))
+            return found;
+    return nullptr;
+}
+
+// On Yes, acts on the item of that URL when the tree still exists and still
+// shows it (the item asked about may have been rebuilt or gone meanwhile).
+class TreeItemQuestion : public PopupAlertDialogCallback {
+public:
+    TreeItemQuestion(juce::TreeView* tree, const juce::String& url, std::function<void(PresetTreeViewItem&)> onYes)
+        : tree(tree), url(url), onYes(std::move(onYes)) {}
+    void alertClosed(int result) override {
+        if (result != 1 || tree == nullptr)
+            return;
+        if (auto* item = findByUrl(tree->getRootItem(), url))
+            onYes(*item);
+    }
+
+private:
+    juce::Component::SafePointer<juce::TreeView> tree;
+    juce::String url;
+    std::function<void(PresetTreeViewItem&)> onYes;
+};
+
+} // namespace
+
+namespace {
+
+// Runs f on the item of that URL while the tree exists and shows it.
+std::function<void()> onItem(juce::TreeView* tree, const juce::String& url,
+                             std::function<void(PresetTreeViewItem&)> f) {
+    juce::Component::SafePointer<juce::TreeView> safe(tree);
+    return [safe, url, f] {
+        if (safe != nullptr)
+            if (auto* item = findByUrl(safe->getRootItem(), url))
+                f(*item);
+    };
+}
+
+// Selects the child named name (the item itself when none), others
+// deselected.
+void selectChildNamed(PresetTreeViewItem& item, const juce::String& name) {
+    for (int i = 0; i < item.getNumSubItems(); ++i)
+        if (auto* child = dynamic_cast<PresetTreeViewItem*>(item.getSubItem(i)); child != nullptr && child->getName() == name) {
+            child->setSelected(true, true);
+            return;
+        }
+    item.setSelected(true, true);
+}
+
+constexpr const char* kInvalidLetters = "This name cannot be used because it contains invalid letters.";
+
+} // namespace
+
+void PresetTreeViewItem::renameFolder() {
+    auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem());
+    const auto path = owner->getFileSystem().urlToPath(url);
+    if (editor == nullptr || parent == nullptr || path.isEmpty())
+        return;
+    const auto folder = filesystem::toFile(path);
+    const auto parentFolder = folder.getParentDirectory();
+    const auto oldName = name;
+    auto check = [oldName, parentFolder](const juce::String& newName) -> juce::String {
+        if (newName == oldName)
+            return {};
+        if (newName.isEmpty())
+            return "Please specify a new name for this folder.";
+        // A name is one plain component: "/", "\", ",", "." and ".." would
+        // move the folder elsewhere or break the comma-joined lists.
+        if (!filesystem::isValidName(newName))
+            return kInvalidLetters;
+        if (filesystem::isPresent(parentFolder.getChildFile(newName)))
+            return "A folder with that name already exists. Please choose another name.";
+        return {};
+    };
+    juce::Component::SafePointer<juce::TreeView> tree(getOwnerView());
+    auto* page = owner;
+    const auto parentUrl = parent->getUrl();
+    auto accepted = [tree, page, folder, parentFolder, oldName, parentUrl](const juce::String& newName) {
+        if (newName == oldName)
+            return;
+        // Never replaces: a name taken meanwhile fails like any other.
+        if (!filesystem::renameNoReplace(folder, parentFolder.getChildFile(newName))) {
+            if (tree != nullptr)
+                page->getAlerts().showMessage(
+                    juce::MessageBoxIconType::WarningIcon,
+                    "Folder could not be renamed. Please ensure that you have permission to rename this folder.",
+                    tree.getComponent());
+            return;
+        }
+        if (tree != nullptr)
+            if (auto* parentItem = findByUrl(tree->getRootItem(), parentUrl)) {
+                parentItem->reopen();
+                selectChildNamed(*parentItem, newName);
+            }
+    };
+    editor->askName("Rename Folder", name, check, accepted);
+}
+
+void PresetTreeViewItem::newCategory() {
+    if (editor == nullptr)
+        return;
+    auto* settings = owner->getSettings();
+    const auto categories = GlobalSettings::getPresetCategories(settings);
+    auto check = [categories](const juce::String& newName) -> juce::String {
+        if (newName.isEmpty())
+            return "Please specify a name for this category.";
+        if (!filesystem::isValidName(newName))
+            return kInvalidLetters;
+        if (categories.contains(newName))
+            return "A category with that name already exists. Please choose another name.";
+        return {};
+    };
+    const auto reopenIt = onItem(getOwnerView(), url, [](PresetTreeViewItem& item) { item.reopen(); });
+    editor->askName("New Category Name", {}, check, [settings, reopenIt](const juce::String& newName) {
+        auto current = GlobalSettings::getPresetCategories(settings);
+        current.add(newName);
+        GlobalSettings::setPresetCategories(settings, current);
+        reopenIt();
+    });
+}
+
+void PresetTreeViewItem::renameCategory() {
+    auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem());
+    if (editor == nullptr || parent == nullptr)
+        return;
+    auto* settings = owner->getSettings();
+    const auto categories = GlobalSettings::getPresetCategories(settings);
+    const auto oldName = name;
+    auto check = [categories, oldName](const juce::String& newName) -> juce::String {
+        if (newName == oldName)
+            return {};
+        if (newName.isEmpty())
+            return "Please specify a new name for this category.";
+        if (!filesystem::isValidName(newName))
+            return kInvalidLetters;
+        if (categories.contains(newName))
+            return "A category with that name already exists. Please choose another name.";
+        return {};
+    };
+    juce::Component::SafePointer<juce::TreeView> tree(getOwnerView());
+    const auto parentUrl = parent->getUrl();
+    editor->askName("Rename Category", name, check, [tree, settings, oldName, parentUrl](const juce::String& newName) {
+        auto current = GlobalSettings::getPresetCategories(settings);
+        if (!current.rename(oldName, newName))
+            return;
+        GlobalSettings::setPresetCategories(settings, current);
+        if (tree != nullptr)
+            if (auto* categoriesItem = findByUrl(tree->getRootItem(), parentUrl)) {
+                categoriesItem->reopen();
+                selectChildNamed(*categoriesItem, newName);
+            }
+    });
+}
+
+void PresetTreeViewItem::askDeleteFolder() {
+    auto* tree = getOwnerView();
+    owner->getAlerts().showYesNo(juce::MessageBoxIconType::QuestionIcon,
+                                 "Would you like to delete this folder and all of its contents?",
+                                 new TreeItemQuestion(tree, url, [](PresetTreeViewItem& i) { i.deleteFolder(); }),
+                                 tree);
+}
+
+void PresetTreeViewItem::deleteFolder() {
+    const auto path = owner->getFileSystem().urlToPath(url);
+    const auto library = owner->getFileSystem().getFolder("Presets");
+    if (path.isEmpty() || library.isEmpty() || !filesystem::toFile(path).isDirectory())
+        return;
+    // Strictly inside the library, never the library itself, links never
+    // followed.
+    if (!filesystem::removeFolderInside(filesystem::toFile(library), filesystem::toFile(path))) {
+        owner->getAlerts().showMessage(
+            juce::MessageBoxIconType::WarningIcon,
+            "The folder could not be deleted. Please ensure that you have permission to delete this folder.",
+            getOwnerView());
+        return;
+    }
+    auto* parent = getParentItem();
+    if (parent == nullptr)
+        return;
+    parent->setSelected(true, true);
+    parent->removeSubItem(getIndexInParent());  // deletes this item
+}
+
+void PresetTreeViewItem::askDeleteCategory() {
+    auto* tree = getOwnerView();
+    owner->getAlerts().showYesNo(juce::MessageBoxIconType::QuestionIcon, "Would you like to delete this category?",
+                                 new TreeItemQuestion(tree, url, [](PresetTreeViewItem& i) { i.deleteCategory(); }),
+                                 tree);
+}
+
+void PresetTreeViewItem::deleteCategory() {
+    auto* settings = owner->getSettings();
+    auto categories = GlobalSettings::getPresetCategories(settings);
+    categories.remove(name);
+    GlobalSettings::setPresetCategories(settings, categories);
+    auto* parent = getParentItem();
+    if (parent == nullptr)
+        return;
+    parent->setSelected(true, true);
+    parent->removeSubItem(getIndexInParent());  // deletes this item
+}
+
+bool PresetTreeViewItem::isInterestedInDragSource(const juce::DragAndDropTarget::SourceDetails& details) {
+    if (kind != User && kind != UserFolder)
+        return false;
+    juce::StringArray lines;
+    lines.addLines(details.description.toString());
+    return lines.size() > 0 && lines[0] != url;
+}
+
+void PresetTreeViewItem::itemDropped(const juce::DragAndDropTarget::SourceDetails& details, int) {
+    juce::StringArray lines;
+    lines.addLines(details.description.toString());
+    if (lines.isEmpty())
+        return;
+    owner->dropPresets(lines, url, juce::ModifierKeys::getCurrentModifiers().isShiftDown());
+}

@@ -1,0 +1,242 @@
+#include "core/files/FileOperations.h"
+
+#include "core/files/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace filesystem {
+
+namespace {
+
+std::string pathOf(const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+int renameat2NoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Without the flag: a file gets its new name as a hard link (which fails
+// when the name exists) before the old name goes; a folder takes the place
+// of an empty folder made exclusively for it (rename replaces only an empty
+// folder, and this one is ours).
+bool renameFallback(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0)
+            return false;
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return true;
+        const int error = errno;
+        ::rmdir(to.c_str());
+        errno = error;
+        return false;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool renameOver(const std::string& from, const std::string& to, bool overwrite) {
+    if (overwrite)
+        return ::rename(from.c_str(), to.c_str()) == 0;
+    return renameNoReplace(juce::File(juce::String::fromUTF8(from.c_str())),
+                           juce::File(juce::String::fromUTF8(to.c_str())));
+}
+
+// Copies the open source into a new temporary file beside target; returns
+// its path, or empty after cleaning up.
+std::string copyToTemporary(int in, const std::string& target, mode_t mode) {
+    const auto slash = target.find_last_of('/');
+    std::string pattern = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    const int out = ::mkstemp(pattern.data());
+    if (out < 0)
+        return {};
+    bool ok = ::fchmod(out, mode & 07777) == 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t written = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            ok = written > 0;
+            if (ok)
+                done += written;
+        }
+    }
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (!ok) {
+        ::unlink(pattern.c_str());
+        return {};
+    }
+    return pattern;
+}
+
+} // namespace
+
+bool renameNoReplace(const juce::File& from, const juce::File& to) {
+    const auto a = pathOf(from), b = pathOf(to);
+    if (a.empty() || b.empty())
+        return false;
+    if (renameat2NoReplace(a, b) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    return renameFallback(a, b);
+}
+
+TransferResult transferFile(const juce::File& source, const juce::File& target, bool move, bool overwrite) {
+    const auto from = pathOf(source), to = pathOf(target);
+    if (from.empty() || to.empty())
+        return TransferResult::failed;
+    struct stat s {};
+    if (::stat(from.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+        return TransferResult::failed;
+    struct stat t {};
+    if (::stat(to.c_str(), &t) == 0 && t.st_dev == s.st_dev && t.st_ino == s.st_ino)
+        return TransferResult::sameFile;
+    if (isPresent(target) && !overwrite)
+        return TransferResult::targetExists;
+
+    if (move) {
+        if (renameOver(from, to, overwrite))
+            return TransferResult::done;
+        if (errno == EEXIST)
+            return TransferResult::targetExists;
+        if (errno != EXDEV)
+            return TransferResult::failed;
+    }
+    // A copy, or a move to another file system.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // A linked preset file is read through its link.
+    const int input = in >= 0 ? in : ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (input < 0)
+        return TransferResult::failed;
+    struct stat opened {};
+    if (::fstat(input, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(input);
+        return TransferResult::failed;
+    }
+    const auto temporary = copyToTemporary(input, to, s.st_mode);
+    ::close(input);
+    if (temporary.empty())
+        return TransferResult::failed;
+    if (!renameOver(temporary, to, overwrite)) {
+        const bool exists = errno == EEXIST;
+        ::unlink(temporary.c_str());
+        return exists ? TransferResult::targetExists : TransferResult::failed;
+    }
+    // The target is complete: only now may the source go. When it cannot,
+    // both stay and the move counts as failed.
+    if (move && ::unlink(from.c_str()) != 0)
+        return TransferResult::failed;
+    return TransferResult::done;
+}
+
+juce::String sanitiseFileName(const juce::String& name) {
+    juce::String out;
+    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p) {
+        const auto c = *p;
+        out << ((c < 32 || c == 127 || c == '/' || c == '\\' || c == ',') ? juce::juce_wchar('_') : c);
+    }
+    out = out.trim();
+    while (out.startsWithChar('.'))
+        out = out.substring(1);
+    out = out.substring(0, 120).trim();
+    return out.isEmpty() ? juce::String("Preset") : out;
+}
+
+ProgramExport::ProgramExport(const juce::File& folder, const juce::String& name, const juce::String& xmlText)
+    : finalName(sanitiseFileName(name) + ".xml") {
+    std::string pattern = pathOf(folder) + "/." + finalName.toStdString() + ".XXXXXX";
+    // mkstemp creates the file with O_EXCL: never an existing name or link.
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return;
+    file = juce::File(juce::String::fromUTF8(pattern.c_str()));
+    bool ok = ::fchmod(fd, 0644) == 0;
+    const char* data = xmlText.toRawUTF8();
+    size_t left = xmlText.getNumBytesAsUTF8();
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok) {
+            data += written;
+            left -= static_cast<size_t>(written);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    valid = ok;
+}
+
+ProgramExport::~ProgramExport() {
+    if (!moved && file.getFullPathName().isNotEmpty())
+        ::unlink(pathOf(file).c_str());
+}
+
+TransferResult ProgramExport::moveToFinalName(bool overwrite) {
+    if (!valid)
+        return TransferResult::failed;
+    const auto target = file.getParentDirectory().getChildFile(finalName);
+    if (isPresent(target) && !overwrite)
+        return TransferResult::targetExists;
+    if (!renameOver(pathOf(file), pathOf(target), overwrite))
+        return errno == EEXIST ? TransferResult::targetExists : TransferResult::failed;
+    moved = true;
+    return TransferResult::done;
+}
+
+bool removeFolderInside(const juce::File& root, const juce::File& folder) {
+    const auto folderPath = pathOf(folder);
+    struct stat st {};
+    if (folderPath.empty() || ::lstat(folderPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;  // missing, a file, or a link (never followed)
+    std::error_code ec;
+    const auto realRoot = std::filesystem::canonical(pathOf(root), ec);
+    if (ec)
+        return false;
+    const auto realFolder = std::filesystem::canonical(folderPath, ec);
+    if (ec)
+        return false;
+    const auto rootText = realRoot.string() + "/";
+    const auto folderText = realFolder.string();
+    if (folderText.size() <= rootText.size() || folderText.compare(0, rootText.size(), rootText) != 0)
+        return false;  // the root itself, or outside it
+    // remove_all removes links inside as links.
+    std::filesystem::remove_all(realFolder, ec);
+    return !ec;
+}
+
+} // namespace filesystem

@@ -1,0 +1,72 @@
+// File operations of the preset browser that must never lose what the user
+// had: renaming without replacing, moving and copying presets between
+// folders, writing a program taken out of a bank to a file of its own, and
+// deleting a user folder.
+//
+// - renameNoReplace never deletes an existing target: the kernel refuses
+//   the rename when the target exists (renameat2 with RENAME_NOREPLACE);
+//   where the file system does not know the flag, a file is linked to its
+//   new name and then unlinked from the old one, and a folder takes the
+//   place of an empty folder created exclusively for it.
+// - transferFile moves or copies one preset file. The same file under two
+//   names (linked folders) is left alone. On one file system a move is one
+//   rename; otherwise the data goes to a temporary file in the target
+//   folder, which is renamed over the target once complete, and only then is
+//   the source removed. On any failure the source and an existing target
+//   stay as they were.
+// - ProgramExport writes a program's XML into a new file in the target
+//   folder, created exclusively under a temporary name; the file is removed
+//   when the export object goes, unless it was moved to its final name.
+// - removeFolderInside deletes a folder and its contents only when the
+//   folder (not a link) lies strictly inside the library root; links inside
+//   are removed, never followed.
+//
+// Any thread, but the browser calls them on the message thread.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace filesystem {
+
+// False when to exists (errno EEXIST) or the rename fails otherwise.
+bool renameNoReplace(const juce::File& from, const juce::File& to);
+
+enum class TransferResult { done, sameFile, targetExists, failed };
+// move: the source goes once the target is complete. overwrite: an existing
+// target is replaced (atomically); otherwise it is reported and untouched.
+TransferResult transferFile(const juce::File& source, const juce::File& target, bool move, bool overwrite);
+
+// A name from file content made usable as a file name: "/", "\", "," and
+// control characters become "_", surrounding blanks and leading dots go, at
+// most 120 characters; "Preset" when nothing is left.
+juce::String sanitiseFileName(const juce::String& name);
+
+class ProgramExport {
+public:
+    // Creates "<folder>/.<name>.xml.XXXXXX" exclusively and writes the text;
+    // isValid() tells whether that worked.
+    ProgramExport(const juce::File& folder, const juce::String& name, const juce::String& xmlText);
+    ~ProgramExport();
+    ProgramExport(const ProgramExport&) = delete;
+    ProgramExport& operator=(const ProgramExport&) = delete;
+
+    bool isValid() const { return valid; }
+    // The temporary file holding the program.
+    juce::File getFile() const { return file; }
+    // The file name the program is to take: the sanitised name + ".xml".
+    juce::String getFinalName() const { return finalName; }
+    // Renames the temporary file to <folder>/<final name>; see transferFile.
+    TransferResult moveToFinalName(bool overwrite);
+
+private:
+    juce::File file;
+    juce::String finalName;
+    bool valid = false;
+    bool moved = false;
+};
+
+// Deletes folder with everything in it when it is a real folder strictly
+// inside root; false (nothing deleted) otherwise or on failure.
+bool removeFolderInside(const juce::File& root, const juce::File& folder);
+
+} // namespace filesystem

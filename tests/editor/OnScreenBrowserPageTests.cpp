@@ -1,0 +1,734 @@
+// The editor's commands, keys and options menu, the preset browser page in
+// its three modes with its tree, the name dialogs and the About box, over
+// the real processors. Runs under xvfb-run with the other OnScreenEditor*
+// suites (see CMakeLists.txt).
+#include "browser/panes/PresetManagerComponent.h"
+#include "core/commands/UICommandHandler.h"
+#include "core/files/FileSystem.h"
+#include "core/files/SettingsFile.h"
+#include "core/midi/MidiPrograms.h"
+#include "core/plugin/PluginCore.h"
+#include "core/presets/DocumentState.h"
+#include "core/presets/PresetFileParser.h"
+#include "core/presets/RecentPresets.h"
+#include "editor/AboutDialog.h"
+#include "editor/ModalDialogs.h"
+#include "editor/UIEditor.h"
+#include "ensemble/PluginProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace {
+
+using ensemble::Configuration;
+using ensemble::PluginProcess;
+
+bool pump(const std::function<bool()>& done, int timeoutMs = 2000) {
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (!done()) {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+void pumpFor(int ms) { pump([] { return false; }, ms); }
+
+void saveRender(const juce::Image& image, const juce::String& name) {
+    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
+    dir.createDirectory();
+    const auto file = dir.getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
+// Records the alert boxes instead of showing them; answers questions with
+// `answer`.
+class RecordingAlerts : public BrowserAlerts {
+public:
+    void showYesNo(juce::MessageBoxIconType, const juce::String& text, PopupAlertDialogCallback* callback,
+                   juce::Component*) override {
+        texts.add(text);
+        std::unique_ptr<PopupAlertDialogCallback> owned(callback);
+        if (owned != nullptr)
+            owned->alertClosed(answer);
+    }
+    void showMessage(juce::MessageBoxIconType, const juce::String& text, juce::Component*) override {
+        texts.add(text);
+    }
+    juce::StringArray texts;
+    int answer = 0;
+};
+
+juce::KeyPress key(int code, int mods) { return juce::KeyPress(code, juce::ModifierKeys(mods), 0); }
+constexpr int kCtrl = juce::ModifierKeys::ctrlModifier;
+constexpr int kShift = juce::ModifierKeys::shiftModifier;
+constexpr int kAlt = juce::ModifierKeys::altModifier;
+
+class OnScreenEditorBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { editor::installEditor(); }
+
+    void SetUp() override {
+        process = std::make_unique<PluginProcess>(Configuration::Effect);
+        editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        library = filesystem::toFile(process->getFileSystem()->getFolder("Presets"));
+        ASSERT_TRUE(library.isDirectory());
+    }
+    void TearDown() override {
+        EditorServices::cancelModalComponents();
+        pumpFor(20);
+        delete process->getActiveEditor();
+        process.reset();
+        library.deleteRecursively();
+    }
+
+    PresetManagerComponent* page() const { return editor->getPresetManager(); }
+    DocumentState& document() { return *process->getDocumentState(); }
+    juce::String selectedUrl() const { return page()->getSelectedFolderUrl(); }
+    PresetTreeViewItem* findItem(const juce::String& url) const {
+        std::function<PresetTreeViewItem*(juce::TreeViewItem*)> walk = [&](juce::TreeViewItem* item) -> PresetTreeViewItem* {
+            for (int i = 0; i < item->getNumSubItems(); ++i) {
+                auto* child = dynamic_cast<PresetTreeViewItem*>(item->getSubItem(i));
+                if (child == nullptr)
+                    continue;
+                if (child->getUrl() == url)
+                    return child;
+                if (auto* found = walk(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return walk(&page()->getContents().getLists().getRootItem());
+    }
+    juce::StringArray topLevelNames() const {
+        juce::StringArray names;
+        auto& root = page()->getContents().getLists().getRootItem();
+        for (int i = 0; i < root.getNumSubItems(); ++i)
+            names.add(dynamic_cast<PresetTreeViewItem*>(root.getSubItem(i))->getName());
+        return names;
+    }
+    void writePreset(const juce::String& relative, const juce::String& name) {
+        auto file = library.getChildFile(relative);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"" + name +
+                             "\"><Parameters/></Program>");
+    }
+
+    std::unique_ptr<PluginProcess> process;
+    UIEditor* editor = nullptr;
+    juce::File library;
+};
+
+} // namespace
+
+// ---- commands ------------------------------------------------------------------------
+
+TEST_F(OnScreenEditorBrowser, CommandsThatOpenWindowsAreRefusedWhileAModalComponentIsOpen) {
+    juce::Component modal;
+    modal.setSize(10, 10);
+    modal.addToDesktop(0);
+    modal.setVisible(true);
+    modal.enterModalState(false);
+    for (int id : {commands::kPreferences, commands::kAbout, commands::kPresetBrowser, commands::kSaveAs,
+                   commands::kProgramChangeList})
+        EXPECT_FALSE(process->handleCommand(id, 0)) << id;
+    EXPECT_EQ(page(), nullptr);
+    // Next and previous cancel the modal state and are carried out.
+    EXPECT_TRUE(process->handleCommand(commands::kNextPreset, 0));
+    EXPECT_FALSE(modal.isCurrentlyModal());
+    EXPECT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->getMode(), BrowserPage::browseMode);
+    EXPECT_FALSE(process->handleCommand(4242, 0));
+}
+
+TEST_F(OnScreenEditorBrowser, SaveWritesAUserPresetAndOpensTheSavePageOtherwise) {
+    document().getAttributes().setUrl("[User]/Mine.xml");
+    EXPECT_TRUE(process->handleCommand(commands::kSave, 0));
+    EXPECT_EQ(page(), nullptr);
+    EXPECT_TRUE(library.getChildFile("Mine.xml").existsAsFile());
+
+    for (const char* url : {"", "[Fact]/3"}) {
+        EditorServices::cancelModalComponents();
+        editor->restoreMainContent();
+        document().getAttributes().setUrl(url);
+        EXPECT_TRUE(process->handleCommand(commands::kSave, 0));
+        ASSERT_NE(page(), nullptr) << url;
+        EXPECT_EQ(page()->getMode(), BrowserPage::saveMode);
+    }
+}
+
+TEST_F(OnScreenEditorBrowser, KeyBindingsRunTheirCommands) {
+    struct Case {
+        juce::KeyPress key;
+        int mode;  // the page's mode afterwards, -1 none
+    };
+    for (const auto& c : {Case{key('o', kCtrl), BrowserPage::browseMode}, Case{key('s', kCtrl | kShift), BrowserPage::saveMode}}) {
+        editor->restoreMainContent();
+        EXPECT_TRUE(editor->keyPressed(c.key));
+        ASSERT_NE(page(), nullptr);
+        EXPECT_EQ(page()->getMode(), c.mode);
+    }
+    editor->restoreMainContent();
+    editor->setScale(1.5);
+    EXPECT_TRUE(editor->keyPressed(key('R', kCtrl | kShift)));
+    EXPECT_EQ(editor->getWidth(), 818);
+    EXPECT_EQ(editor->getHeight(), 420);
+
+    document().getAttributes().setName("Before");
+    EXPECT_TRUE(editor->keyPressed(key('n', kCtrl)));
+    EXPECT_EQ(document().getAttributes().getName(), "untitled preset");
+
+    EXPECT_TRUE(editor->keyPressed(key('m', kCtrl)));
+    EXPECT_TRUE(process->getMidiMappings()->isLearning());
+    EXPECT_TRUE(editor->keyPressed(key('m', kCtrl)));
+    EXPECT_FALSE(process->getMidiMappings()->isLearning());
+
+    EXPECT_TRUE(editor->keyPressed(key(juce::KeyPress::deleteKey, 0)));
+    EXPECT_TRUE(editor->keyPressed(key(juce::KeyPress::backspaceKey, 0)));
+    EXPECT_FALSE(editor->keyPressed(key('x', 0)));
+    EXPECT_TRUE(editor->keyPressed(key(juce::KeyPress::leftKey, kShift | kAlt)));
+}
+
+namespace {
+
+// The items of a menu as "id:text" (separators "-", submenus "name>" then
+// their items, "<" at their end), with "!" for disabled items.
+juce::StringArray walk(const juce::PopupMenu& menu) {
+    juce::StringArray out;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+        const auto& item = it.getItem();
+        if (item.isSeparator) {
+            out.add("-");
+        } else if (item.subMenu != nullptr) {
+            out.add(item.text + ">");
+            out.addArray(walk(*item.subMenu));
+            out.add("<");
+        } else {
+            out.add((item.isEnabled ? "" : "!") + juce::String(item.itemID) + ":" + item.text);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(OnScreenEditorBrowser, OptionsMenuPerBuild) {
+    juce::StringArray zoom{"Zoom>", "6:Restore Default Size", "-"};
+    for (int id = 7; id <= 22; ++id)
+        zoom.add(juce::String(id) + ":" + juce::String(50 + (id - 7) * 10) + "%");
+    zoom.add("<");
+    auto expected = [&](juce::StringArray head, juce::StringArray tail) {
+        head.addArray(zoom);
+        head.addArray(tail);
+        return head;
+    };
+    const juce::StringArray end{"-", "3:Visit Orvane Website...", "-", "2:About Lyrant..."};
+    auto endStandalone = end;
+    endStandalone.addArray({"-", "28:Quit Lyrant"});
+
+    auto* keys = editor->getShortcuts();
+    EXPECT_EQ(walk(EditorBase::buildOptionsMenu(false, false, false, nullptr, false)),
+              expected({"1:Preferences...", "-"}, end));
+    EXPECT_EQ(walk(EditorBase::buildOptionsMenu(false, false, false, nullptr, true)),
+              expected({"1:Preferences...", "-"}, endStandalone));
+    EXPECT_EQ(walk(EditorBase::buildOptionsMenu(true, true, true, keys, false)),
+              expected({"1:Preferences...", "-", "!23:Start MIDI Learn", "24:Stop MIDI Learn",
+                        "25:Edit MIDI Program Change List...\n", "-"},
+                       end));
+    EXPECT_EQ(walk(EditorBase::buildOptionsMenu(true, false, false, keys, false)),
+              expected({"1:Preferences...", "-", "23:Start MIDI Learn", "!24:Stop MIDI Learn", "-"}, end));
+
+    // The menu the gear button shows in this build (not learning, both
+    // MIDI features on, not standalone).
+    juce::StringArray shown;
+    editor->optionsMenuShower = [&](const juce::PopupMenu& menu) { shown = walk(menu); };
+    editor->showOptionsMenu();
+    EXPECT_EQ(shown, walk(EditorBase::buildOptionsMenu(true, true, false, keys, false)));
+}
+
+TEST_F(OnScreenEditorBrowser, ZoomItemsSizeTheWindowExactly) {
+    EditorBase::optionsMenuItemChosen(17, editor);  // 150%
+    EXPECT_EQ(editor->getWidth(), 1227);
+    EXPECT_EQ(editor->getHeight(), 630);
+    EditorBase::optionsMenuItemChosen(7, editor);  // 50%
+    EXPECT_EQ(editor->getWidth(), 409);
+    EXPECT_EQ(editor->getHeight(), 210);
+    EditorBase::optionsMenuItemChosen(22, editor);  // 200%
+    EXPECT_EQ(editor->getWidth(), 1636);
+    EXPECT_EQ(editor->getHeight(), 840);
+    EditorBase::optionsMenuItemChosen(6, editor);
+    EXPECT_EQ(editor->getWidth(), 818);
+    EXPECT_EQ(editor->getHeight(), 420);
+    EditorBase::optionsMenuItemChosen(0, editor);  // dismissed: nothing
+    EXPECT_EQ(editor->getWidth(), 818);
+}
+
+// ---- the browser page -------------------------------------------------------------------
+
+TEST_F(OnScreenEditorBrowser, OpensOnTheFolderLastUsed) {
+    library.getChildFile("Pads/Warm").createDirectory();
+    struct Case {
+        const char* stored;
+        int mode;
+        const char* selected;
+    };
+    for (const auto& c : {Case{"[User]/Pads/Warm", BrowserPage::browseMode, "[User]/Pads/Warm"},
+                          Case{"[BkCk]", BrowserPage::browseMode, "[User]"},
+                          Case{"", BrowserPage::browseMode, "[Fact]"},
+                          Case{"[Fvrt]", BrowserPage::browseMode, "[Fvrt]"},
+                          Case{"[Fact]", BrowserPage::saveMode, "[User]"},
+                          Case{"[User]/Pads", BrowserPage::saveMode, "[User]/Pads"},
+                          Case{"[User]/Gone/Away", BrowserPage::browseMode, ""}}) {
+        editor->restoreMainContent();
+        document().setBrowserFolderUrl(c.stored);
+        ASSERT_TRUE(editor->openPresetManager(c.mode, nullptr));
+        EXPECT_EQ(selectedUrl(), c.selected) << c.stored;
+    }
+}
+
+TEST_F(OnScreenEditorBrowser, TreeShowsTheSourcesAndTurnsSelectionIntoSearches) {
+    using Kind = presetfinder::FindPresets::RequestKind;
+    library.getChildFile("B").createDirectory();
+    library.getChildFile("A/Inner").createDirectory();
+    auto* settings = process->getSettings();
+    GlobalSettings::setPresetCategories(settings, TagList("bass,Pad"));
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    EXPECT_EQ(topLevelNames(), juce::StringArray({"Favourites", "Recents", "Factory", "User", "Categories"}));
+    auto& finder = page()->getFinder();
+
+    struct Case {
+        const char* url;
+        Kind kind;
+    };
+    for (const auto& c : {Case{"[Fvrt]", Kind::UrlList}, Case{"[Rcnt]", Kind::UrlList}, Case{"[Fact]", Kind::Factory},
+                          Case{"[User]", Kind::Folder}}) {
+        auto* item = findItem(c.url);
+        ASSERT_NE(item, nullptr) << c.url;
+        item->setSelected(true, true);
+        EXPECT_EQ(finder.getRequestKind(), c.kind) << c.url;
+    }
+    auto* user = findItem("[User]");
+    user->setOpen(true);
+    ASSERT_NE(findItem("[User]/A"), nullptr);
+    ASSERT_NE(findItem("[User]/B"), nullptr);
+    EXPECT_TRUE(findItem("[User]/A")->mightContainSubItems());
+    EXPECT_FALSE(findItem("[User]/B")->mightContainSubItems());
+    findItem("[User]/B")->setSelected(true, true);
+    EXPECT_EQ(finder.getRequestKind(), Kind::Folder);
+
+    auto* categories = findItem("[Ctgr]");
+    categories->setOpen(true);
+    ASSERT_EQ(categories->getNumSubItems(), 2);
+    auto* bass = dynamic_cast<PresetTreeViewItem*>(categories->getSubItem(0));
+    EXPECT_EQ(bass->getName(), "bass");
+    bass->setSelected(true, true);
+    EXPECT_EQ(finder.getRequestKind(), Kind::Search);
+    EXPECT_EQ(finder.getWords(), juce::StringArray("bass"));
+
+    // A folder made while the tree is open shows after reopening.
+    library.getChildFile("C").createDirectory();
+    user->reopen();
+    EXPECT_NE(findItem("[User]/C"), nullptr);
+
+    // Menus by kind.
+    EXPECT_EQ(walk(findItem("[Fact]")->createMenu()), juce::StringArray("1:Restore Factory Presets"));
+    EXPECT_EQ(walk(findItem("[User]/C")->createMenu()),
+              juce::StringArray({"2:New Folder", "3:Rename Folder", "4:Delete Folder", "-", "5:Show Directory"}));
+    EXPECT_EQ(walk(findItem("[Fvrt]")->createMenu()), juce::StringArray());
+
+    // Save mode: only the user folders.
+    editor->restoreMainContent();
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::saveMode, nullptr));
+    EXPECT_EQ(topLevelNames(), juce::StringArray("User"));
+}
+
+TEST_F(OnScreenEditorBrowser, TreeShowsTheHostBankWhenTheHostGaveOne) {
+    const juce::String bank = "<Bank Version=\"1\" Application=\"Lyrant\" CurrentProgram=\"0\">"
+                              "<Program Version=\"6\" Application=\"Lyrant\" Name=\"One\"><Parameters/></Program>"
+                              "</Bank>";
+    juce::MemoryBlock chunk;
+    writeStateChunk(*juce::parseXML(bank), chunk);
+    try {
+        process->getPresetFileParser()->parseStateChunk(chunk.getData(), chunk.getSize());
+    } catch (const std::exception&) {
+    }
+    if (process->getPresetFileParser()->getHostBank() == nullptr)
+        GTEST_SKIP() << "the parser keeps no bank from this chunk";
+    for (int mode : {BrowserPage::browseMode, BrowserPage::saveMode}) {
+        editor->restoreMainContent();
+        ASSERT_TRUE(editor->openPresetManager(mode, nullptr));
+        EXPECT_TRUE(topLevelNames().contains("Bank"));
+        findItem("[BkCk]")->setSelected(true, true);
+        EXPECT_EQ(page()->getFinder().getRequestKind(), presetfinder::FindPresets::RequestKind::HostBank);
+        EXPECT_FALSE(page()->getOkButton().isEnabled());  // only a user folder takes a save
+    }
+}
+
+TEST_F(OnScreenEditorBrowser, DroppedPresetsMoveOrCopyIntoAUserFolder) {
+    writePreset("Src/a.xml", "a");
+    writePreset("Src/b.xml", "b");
+    library.getChildFile("Dst").createDirectory();
+    document().setBrowserFolderUrl("[User]/Src");
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    findItem("[User]")->setOpen(true);
+    auto* dst = findItem("[User]/Dst");
+    auto* src = findItem("[User]/Src");
+    ASSERT_NE(dst, nullptr);
+    const juce::String text = "[User]/Src\n[User]/Src/a.xml\nmove\n[User]/Src/b.xml\ncopy\n";
+    juce::DragAndDropTarget::SourceDetails details(text, nullptr, {});
+    EXPECT_FALSE(src->isInterestedInDragSource(details));  // the folder they came from
+    EXPECT_FALSE(findItem("[Fact]")->isInterestedInDragSource(details));
+    ASSERT_TRUE(dst->isInterestedInDragSource(details));
+    dst->itemDropped(details, 0);
+    EXPECT_FALSE(library.getChildFile("Src/a.xml").exists());
+    EXPECT_TRUE(library.getChildFile("Dst/a.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Src/b.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Dst/b.xml").existsAsFile());
+    // A URL outside the library is never touched.
+    const juce::String evil = "[User]/Src\n[User]/../../escape.xml\nmove\n";
+    dst->itemDropped(juce::DragAndDropTarget::SourceDetails(evil, nullptr, {}), 0);
+    EXPECT_EQ(library.getChildFile("Dst").getNumberOfChildFiles(juce::File::findFiles), 2);
+}
+
+TEST_F(OnScreenEditorBrowser, SavePageWritesTheFileAndAsksBeforeReplacing) {
+    library.getChildFile("Pads").createDirectory();
+    document().setBrowserFolderUrl("[User]/Pads");
+    ASSERT_TRUE(process->handleCommand(commands::kSaveAs, 0));
+    RecordingAlerts alerts;
+    page()->setAlerts(&alerts);
+    auto* name = page()->getContents().getField("Name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(page()->getContents().getField("Modified"), nullptr);
+
+    // Empty and invalid names stay on the page.
+    name->setText("  ");
+    page()->accept();
+    name->setText("a/b");
+    page()->accept();
+    EXPECT_EQ(alerts.texts, juce::StringArray({"Please specify a name for this preset",
+                                               "This name cannot be used because it contains invalid letters."}));
+    EXPECT_FALSE(page()->isClosed());
+
+    // A capital ".XML" ending gives the same file and URL.
+    name->setText("Warm.XML");
+    page()->getContents().getField("Author")->setText("Me");
+    page()->accept();
+    EXPECT_TRUE(page()->isClosed());
+    EXPECT_TRUE(library.getChildFile("Pads/Warm.xml").existsAsFile());
+    EXPECT_EQ(document().getAttributes().getUrl(), "[User]/Pads/Warm.xml");
+    EXPECT_EQ(document().getAttributes().getName(), "Warm");
+    EXPECT_EQ(document().getAttributes().getAuthor(), "Me");
+    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+    EXPECT_EQ(document().getBrowserFolderUrl(), "[User]/Pads");
+
+    // The same name again: the question; No keeps the page, Yes replaces.
+    ASSERT_TRUE(process->handleCommand(commands::kSaveAs, 0));
+    page()->setAlerts(&alerts);
+    alerts.texts.clear();
+    page()->getContents().getField("Name")->setText("Warm");
+    alerts.answer = 0;
+    page()->accept();
+    EXPECT_EQ(alerts.texts, juce::StringArray("The specified file already exists. Do you want to replace it?"));
+    EXPECT_FALSE(page()->isClosed());
+    alerts.answer = 1;
+    page()->accept();
+    EXPECT_TRUE(page()->isClosed());
+}
+
+TEST_F(OnScreenEditorBrowser, ReturnInTheNameFieldObeysTheOkButton) {
+    ASSERT_TRUE(process->handleCommand(commands::kSaveAs, 0));
+    RecordingAlerts alerts;
+    page()->setAlerts(&alerts);
+    page()->getContents().getField("Name")->setText("Nowhere");
+    page()->getContents().getLists().getTreeView().clearSelectedItems();
+    page()->updateOkButton();
+    EXPECT_FALSE(page()->getOkButton().isEnabled());
+    page()->handleCommandMessage(0);  // what Return in the field posts
+    EXPECT_TRUE(page()->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    EXPECT_FALSE(page()->isClosed());
+    EXPECT_FALSE(library.getChildFile("Nowhere.xml").exists());
+
+    findItem("[User]")->setSelected(true, true);
+    EXPECT_TRUE(page()->getOkButton().isEnabled());
+    page()->handleCommandMessage(0);
+    EXPECT_TRUE(page()->isClosed());
+    EXPECT_TRUE(library.getChildFile("Nowhere.xml").existsAsFile());
+}
+
+TEST_F(OnScreenEditorBrowser, BrowseOkLoadsAndCancelRestoresTheBackup) {
+    writePreset("One.xml", "One");
+    writePreset("Two.xml", "Two");
+    document().getAttributes().setName("Mine");
+    document().setBrowserFolderUrl("[User]");
+
+    // Audition, then Cancel: the document comes back.
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    EXPECT_FALSE(page()->getOkButton().isEnabled());
+    page()->loadPreset("[User]/One.xml", false);
+    EXPECT_EQ(document().getAttributes().getName(), "One");
+    page()->close(false);
+    EXPECT_EQ(document().getAttributes().getName(), "Mine");
+    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+
+    // OK on a shown preset loads it, adds it to the recents and hands the
+    // listing to next and previous.
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 2; }));
+    const auto two = page()->getPresets().get(page()->getPresets().indexOf("[User]/Two.xml"));
+    page()->showPreset(two);
+    EXPECT_TRUE(page()->getOkButton().isEnabled());
+    page()->accept();
+    EXPECT_EQ(document().getAttributes().getName(), "Two");
+    auto* recents = process->getRecentPresets();
+    recents->load(process->getSettings());
+    EXPECT_EQ(recents->get(0), "[User]/Two.xml");
+    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+    EXPECT_TRUE(process->handleCommand(commands::kNextPreset, 0));
+    EXPECT_NE(document().getAttributes().getName(), "Two");
+
+    // Escape on the page is Cancel.
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    EXPECT_TRUE(page()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(page()->isClosed());
+}
+
+TEST_F(OnScreenEditorBrowser, OpeningTheBrowserAgainKeepsTheNewPage) {
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    pumpFor(100);
+    ASSERT_NE(page(), nullptr);
+    EXPECT_FALSE(page()->isClosed());
+    // The page closed with OK goes once its message arrives, and a page
+    // opened before that message stays.
+    page()->close(true);
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    pumpFor(100);
+    EXPECT_NE(page(), nullptr);
+}
+
+TEST_F(OnScreenEditorBrowser, ProgramModeEditsTheMidiProgramList) {
+    auto* programs = process->getMidiPrograms();
+    ASSERT_NE(programs, nullptr);
+    programs->set(5, "Five", "[Fact]/5");
+    ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
+    ASSERT_EQ(page()->getMode(), BrowserPage::midiMode);
+    EXPECT_TRUE(page()->getOkButton().isEnabled());
+    EXPECT_EQ(page()->getContents().getPanelTitle().getTitle()->getTitle(), "MIDI");
+    EXPECT_TRUE(page()->isProgramLinked(5));
+    page()->linkProgram("First", "[Fact]/1");  // no row selected: row 0, then row 1 selected
+    EXPECT_EQ(page()->getProgramListBox()->getSelectedRow(), 1);
+    page()->getProgramListBox()->selectRow(127);
+    page()->linkProgram("Last", "[Fact]/2");
+    EXPECT_EQ(page()->getProgramListBox()->getSelectedRow(), 127);
+    page()->getProgramListBox()->clearProgramLink(5);
+    page()->accept();
+    EXPECT_EQ(programs->getName(0), "First");
+    EXPECT_EQ(programs->getUrl(127), "[Fact]/2");
+    EXPECT_FALSE(programs->has(5));
+
+    // The properties button switches the panel.
+    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+    ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
+    page()->getUiConfig().setShowPrograms(0);
+    EXPECT_EQ(page()->getContents().getPanelTitle().getTitle()->getSubtitle(), "Properties");
+}
+
+TEST_F(OnScreenEditorBrowser, RendersTheBrowserPageInBothSchemes) {
+    writePreset("Pads/Warm Pad.xml", "Warm Pad");
+    writePreset("Pads/Glass.xml", "Glass");
+    document().setBrowserFolderUrl("[User]/Pads");
+    for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
+        editor->getColourSchemes().selectScheme(scheme);
+        for (int mode : {BrowserPage::browseMode, BrowserPage::saveMode, BrowserPage::midiMode}) {
+            editor->restoreMainContent();
+            ASSERT_TRUE(editor->openPresetManager(mode, nullptr));
+            pump([&] { return page()->getPresets().size() == 2; }, 2000);
+            pumpFor(50);
+            saveRender(editor->createComponentSnapshot(editor->getLocalBounds()),
+                       "browser-page-" + scheme + "-mode" + juce::String(mode));
+        }
+    }
+}
+
+// ---- dialogs ---------------------------------------------------------------------------
+
+namespace {
+
+struct ResultLog : ModalDialogCallback {
+    void dialogClosed(int result) override { results.push_back(result); }
+    std::vector<int> results;
+};
+
+ScaledContentComponent* wrapperOf(juce::Component* content) {
+    return dynamic_cast<ScaledContentComponent*>(content->getParentComponent());
+}
+
+} // namespace
+
+TEST_F(OnScreenEditorBrowser, NameDialogScalesAndReportsEachWayOut) {
+    for (auto [scale, w, h] : {std::tuple{1.5, 510, 144}, std::tuple{0.75, 255, 72}, std::tuple{1.0, 340, 96}}) {
+        auto log = std::make_shared<ResultLog>();
+        auto* dialog = new GenericNameDialog("start", nullptr, "Name:");
+        SDFModalDialogWindow::show("Name", dialog, scale, log, true, juce::DocumentWindow::closeButton);
+        auto* wrapper = wrapperOf(dialog);
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_EQ(wrapper->getWidth(), w);
+        EXPECT_EQ(wrapper->getHeight(), h);
+        EXPECT_EQ(dialog->getWidth(), 340);
+        EXPECT_EQ(dialog->getHeight(), 96);
+        EXPECT_EQ(dialog->getEditor().getBounds(), juce::Rectangle<int>(10, 30, 320, 22));
+        EXPECT_EQ(dialog->getOkButton().getBounds(), juce::Rectangle<int>(192, 62, 64, 24));
+        if (scale == 1.5)
+            if (auto* window = dialog->findParentComponentOfClass<SDFModalDialogWindow>())
+                saveRender(window->createComponentSnapshot(window->getLocalBounds()), "name-dialog-150");
+        dialog->getEditor().setText("  padded  ");
+        dialog->getOkButton().triggerClick();
+        ASSERT_TRUE(pump([&] { return !log->results.empty(); }));
+        EXPECT_EQ(log->results, std::vector<int>{1});
+    }
+    // Cancel, Escape in the editor and the close button give 0 once each.
+    for (int way = 0; way < 3; ++way) {
+        auto log = std::make_shared<ResultLog>();
+        auto* dialog = new GenericNameDialog({}, nullptr, "Name:");
+        SDFModalDialogWindow::show("Name", dialog, 1.0, log, true, juce::DocumentWindow::closeButton);
+        auto* window = dialog->findParentComponentOfClass<SDFModalDialogWindow>();
+        ASSERT_NE(window, nullptr);
+        if (way == 0)
+            dialog->getCancelButton().triggerClick();
+        else if (way == 1)
+            dialog->textEditorEscapeKeyPressed(dialog->getEditor());
+        else
+            window->closeButtonPressed();
+        ASSERT_TRUE(pump([&] { return !log->results.empty(); }));
+        pumpFor(20);
+        EXPECT_EQ(log->results, std::vector<int>{0}) << way;
+    }
+}
+
+TEST_F(OnScreenEditorBrowser, NewFolderNamesAreCheckedAndOneLevelIsCreatedInsideTheLibrary) {
+    auto& fs = *process->getFileSystem();
+    library.getChildFile("Taken").createDirectory();
+    library.getChildFile("file.xml").replaceWithText("x");
+    // Refused names give no path; "Taken" and "file.xml" exist.
+    for (const char* bad : {"", "/", "\\", ",", ".", "..", "a/b", "../x", "/tmp/x", "~", "~x", "a,b"})
+        EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[User]", bad).isEmpty()) << bad;
+    EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[Fact]", "x").isEmpty());
+    EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[User]/../..", "x").isEmpty());
+    EXPECT_EQ(NewFolderNameValidator::folderPath(fs, "[User]/Taken", "Sub"),
+              library.getChildFile("Taken/Sub").getFullPathName());
+
+    // The validator keeps the dialog open for empty, invalid and existing
+    // names.
+    struct Confirm : ValidatorConfirmation {
+        void confirm() override { ++count; }
+        int count = 0;
+    };
+    NewFolderNameValidator validator("[User]", fs);
+    Confirm confirm;
+    for (const char* name : {"", "..", "Taken", "file.xml"})
+        validator.validate(nullptr, name, confirm);
+    EXPECT_EQ(confirm.count, 0);
+    validator.validate(nullptr, "Fresh", confirm);
+    EXPECT_EQ(confirm.count, 1);
+
+    // Through the dialog: a name typed with spaces is created without them.
+    juce::File created;
+    showNewFolderDialog("[User]/Taken", fs, nullptr, 1.0, [&](const juce::File& f) { created = f; });
+    auto* window = dynamic_cast<SDFModalDialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    auto* dialog = dynamic_cast<GenericNameDialog*>(
+        dynamic_cast<ScaledContentComponent*>(window->getContentComponent())->getContent());
+    ASSERT_NE(dialog, nullptr);
+    dialog->getEditor().setText("  New One ");
+    dialog->textEditorReturnKeyPressed(dialog->getEditor());
+    ASSERT_TRUE(pump([&] { return created != juce::File(); }));
+    EXPECT_EQ(created, library.getChildFile("Taken/New One"));
+    EXPECT_TRUE(created.isDirectory());
+    EditorServices::cancelModalComponents();
+    pumpFor(50);
+
+    // From the tree's menu: the folder shows under its parent at once.
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    auto* user = findItem("[User]");
+    ASSERT_NE(user, nullptr);
+    user->handleMenuResult(PresetTreeViewItem::newFolderItem);
+    window = dynamic_cast<SDFModalDialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "New Folder Name");
+    dialog = dynamic_cast<GenericNameDialog*>(
+        dynamic_cast<ScaledContentComponent*>(window->getContentComponent())->getContent());
+    dialog->getEditor().setText("Made");
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE(pump([&] { return findItem("[User]/Made") != nullptr; }));
+    EXPECT_TRUE(library.getChildFile("Made").isDirectory());
+}
+
+TEST_F(OnScreenEditorBrowser, AboutBoxNamesTheWrapperByItsEnumerator) {
+    using W = juce::AudioProcessor::WrapperType;
+    EXPECT_EQ(AboutDialogComponent::wrapperName(W::wrapperType_VST), "VST");
+    EXPECT_EQ(AboutDialogComponent::wrapperName(W::wrapperType_Standalone), "standalone application");
+    EXPECT_EQ(AboutDialogComponent::wrapperName(W::wrapperType_AAX), "AAX");
+    EXPECT_EQ(AboutDialogComponent::wrapperName(W::wrapperType_Undefined), "undefined");
+    EXPECT_EQ(AboutDialogComponent::wrapperName(99), "undefined");
+
+    AboutDialogComponent about(W::wrapperType_Standalone, "2.0.5");
+    const auto text = about.getText().getText();
+    EXPECT_TRUE(text.startsWith("Version 1.15.2\nInterface engine 3.2.1 \nAudio engine 2.0.5\nPlatform x86 "));
+    EXPECT_TRUE(text.contains(" standalone application\nBuild time: "));
+    EXPECT_EQ(about.getWidth(), 400);
+    EXPECT_EQ(about.getHeight(), 300);
+    const int logoHeight = about.getLogo()->getHeight();
+    EXPECT_LE(logoHeight, 64);  // the text keeps its room whatever the logo's shape
+    EXPECT_EQ(about.getText().getBounds(), juce::Rectangle<int>(4, logoHeight + 30, 396, 260 - logoHeight));
+
+    ASSERT_TRUE(process->handleCommand(commands::kAbout, 0));
+    auto* window = dynamic_cast<SDFModalDialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "About Lyrant");
+    auto* shown = dynamic_cast<AboutDialogComponent*>(
+        dynamic_cast<ScaledContentComponent*>(window->getContentComponent())->getContent());
+    ASSERT_NE(shown, nullptr);
+    saveRender(window->createComponentSnapshot(window->getLocalBounds()), "about-box");
+    shown->mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    0.0f, shown, shown, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(),
+                                    1, false));
+    EXPECT_TRUE(pump([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }));
+}
+
+TEST_F(OnScreenEditorBrowser, SplitterPositionLastsForTheProcessButNotInTheSettings) {
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    auto& lists = page()->getContents().getLists();
+    lists.getLayout().setPosition(260);
+    lists.resized();
+    const int position = lists.getLayout().getPosition();
+    editor->restoreMainContent();
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    EXPECT_EQ(page()->getContents().getLists().getLayout().getPosition(), position);
+    EXPECT_FALSE(process->getSettings()->getAllProperties().getAllValues().joinIntoString(",").contains("260"));
+}
+
+TEST_F(OnScreenEditorBrowser, ClosingTheEditorWithAnAuditionOpenRestoresTheDocument) {
+    writePreset("One.xml", "One");
+    document().getAttributes().setName("Mine");
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    page()->loadPreset("[User]/One.xml", false);
+    EXPECT_EQ(document().getAttributes().getName(), "One");
+    delete process->getActiveEditor();
+    EXPECT_EQ(document().getAttributes().getName(), "Mine");
+    editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+}

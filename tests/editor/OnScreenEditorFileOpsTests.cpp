@@ -1,0 +1,387 @@
+// Presets dropped on a user folder of the browser's tree, over a real
+// processor and a temporary library: moves and copies with the replace
+// question answered Yes and No, one file under two names, forced failures
+// that keep both files, a factory program written under its safe name, and
+// a page closed under an open question.
+#include "browser/panes/PresetManagerComponent.h"
+#include "browser/panes/PresetTree.h"
+#include "core/files/FileOperations.h"
+#include "core/files/FileSystem.h"
+#include "core/plugin/PluginCore.h"
+#include "core/presets/DocumentState.h"
+#include "editor/UIEditor.h"
+#include "ensemble/PluginProcess.h"
+
+#include "DialogTestSupport.h"
+
+#include "core/files/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using ensemble::Configuration;
+using ensemble::PluginProcess;
+
+// Records every alert and keeps the callback of the open one for answer().
+class PendingAlerts : public BrowserAlerts {
+public:
+    void showYesNo(juce::MessageBoxIconType, const juce::String& text, PopupAlertDialogCallback* callback,
+                   juce::Component*) override {
+        texts.add(text);
+        pending.reset(callback);
+    }
+    void showMessage(juce::MessageBoxIconType, const juce::String& text, juce::Component*) override {
+        texts.add(text);
+    }
+    void showMessageThen(juce::MessageBoxIconType, const juce::String& text, PopupAlertDialogCallback* callback,
+                         juce::Component*) override {
+        texts.add(text);
+        pending.reset(callback);
+    }
+    // Answers the open alert (which may open the next one).
+    void answer(int result) {
+        ASSERT_NE(pending, nullptr);
+        auto callback = std::move(pending);
+        callback->alertClosed(result);
+    }
+    juce::StringArray texts;
+    std::unique_ptr<PopupAlertDialogCallback> pending;
+};
+
+class OnScreenEditorFileOps : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { editor::installEditor(); }
+
+    void SetUp() override {
+        process = std::make_unique<PluginProcess>(Configuration::Effect);
+        editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        library = filesystem::toFile(process->getFileSystem()->getFolder("Presets"));
+        ASSERT_TRUE(library.isDirectory());
+        ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+        page()->setAlerts(&alerts);
+    }
+    void TearDown() override {
+        if (page() != nullptr)
+            page()->setAlerts(nullptr);
+        alerts.pending.reset();
+        delete process->getActiveEditor();
+        process.reset();
+        library.deleteRecursively();
+    }
+    PresetManagerComponent* page() const { return editor->getPresetManager(); }
+    juce::File write(const juce::String& relative, const juce::String& name) {
+        auto file = library.getChildFile(relative);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"" + name +
+                             "\"><Parameters/></Program>");
+        return file;
+    }
+    juce::String text(const juce::String& relative) { return library.getChildFile(relative).loadFileAsString(); }
+    // Drops the entries ("url", "move" or "copy" pairs) on the folder URL.
+    void drop(const juce::StringArray& entries, const juce::String& folderUrl, bool shift = false) {
+        juce::StringArray lines{"[User]/Src"};
+        lines.addArray(entries);
+        page()->dropPresets(lines, folderUrl, shift);
+    }
+    int countIn(const juce::String& folder) {
+        return library.getChildFile(folder).getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+    }
+
+    PendingAlerts alerts;
+    std::unique_ptr<PluginProcess> process;
+    UIEditor* editor = nullptr;
+    juce::File library;
+};
+
+} // namespace
+
+TEST_F(OnScreenEditorFileOps, TheSecondOfThreeExistsNoSkipsItYesReplacesIt) {
+    for (int answer : {0, 1}) {
+        library.getChildFile("Src").deleteRecursively();
+        library.getChildFile("Dst").deleteRecursively();
+        for (auto name : {"a", "b", "c"})
+            write("Src/" + juce::String(name) + ".xml", name);
+        write("Dst/b.xml", "old b");
+        drop({"[User]/Src/a.xml", "move", "[User]/Src/b.xml", "move", "[User]/Src/c.xml", "move"}, "[User]/Dst");
+        EXPECT_FALSE(library.getChildFile("Src/a.xml").exists());
+        ASSERT_EQ(alerts.texts.size(), 1);
+        EXPECT_EQ(alerts.texts[0], "The preset b.xml already exists. Do you want to replace it?");
+        EXPECT_TRUE(library.getChildFile("Src/c.xml").exists());  // waits for the answer
+        alerts.answer(answer);
+        EXPECT_FALSE(library.getChildFile("Src/c.xml").exists());
+        EXPECT_TRUE(text("Dst/c.xml").contains("\"c\""));
+        EXPECT_EQ(library.getChildFile("Src/b.xml").exists(), answer == 0);
+        EXPECT_TRUE(text("Dst/b.xml").contains(answer == 0 ? "old b" : "\"b\""));
+        EXPECT_EQ(countIn("Dst"), 3);
+        alerts.texts.clear();
+    }
+    // Copies (Shift copies everything) keep the sources.
+    write("Src/d.xml", "d");
+    drop({"[User]/Src/d.xml", "move"}, "[User]/Dst", true);
+    EXPECT_TRUE(library.getChildFile("Src/d.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Dst/d.xml").existsAsFile());
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+TEST_F(OnScreenEditorFileOps, OneFileUnderTwoNamesIsLeftAlone) {
+    write("Dst/a.xml", "a");
+    ASSERT_TRUE(library.getChildFile("Dst").createSymbolicLink(library.getChildFile("Link"), true));
+    drop({"[User]/Dst/a.xml", "move"}, "[User]/Link");
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_TRUE(text("Dst/a.xml").contains("\"a\""));
+}
+
+TEST_F(OnScreenEditorFileOps, FailuresKeepBothFilesAndTheNextEntryFollowsTheWarning) {
+    write("Src/a.xml", "a");
+    write("Src/b.xml", "b");
+    // A folder where the target file would go.
+    library.getChildFile("Dst/a.xml").createDirectory();
+    write("Dst/a.xml/inside.xml", "inside");
+    drop({"[User]/Src/a.xml", "move", "[User]/Src/b.xml", "move"}, "[User]/Dst");
+    ASSERT_EQ(alerts.texts.size(), 1);
+    alerts.answer(1);  // replace it
+    ASSERT_EQ(alerts.texts.size(), 2);
+    EXPECT_EQ(alerts.texts[1], "The preset a.xml could not be moved.");
+    EXPECT_TRUE(library.getChildFile("Src/b.xml").exists());  // only after the warning
+    alerts.answer(0);
+    EXPECT_TRUE(library.getChildFile("Src/a.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Dst/a.xml/inside.xml").existsAsFile());
+    EXPECT_FALSE(library.getChildFile("Src/b.xml").exists());
+    EXPECT_TRUE(library.getChildFile("Dst/b.xml").existsAsFile());
+    // A file where the target folder should be.
+    alerts.texts.clear();
+    library.getChildFile("Flat").replaceWithText("not a folder");
+    drop({"[User]/Src/a.xml", "copy"}, "[User]/Flat");
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], "The preset a.xml could not be copied.");
+    alerts.answer(0);
+    EXPECT_EQ(text("Flat"), "not a folder");
+    EXPECT_TRUE(library.getChildFile("Src/a.xml").existsAsFile());
+}
+
+TEST_F(OnScreenEditorFileOps, AFactoryProgramIsWrittenUnderItsSafeName) {
+    library.getChildFile("Dst").createDirectory();
+    drop({"[Fact]/1", "copy"}, "[User]/Dst");
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.joinIntoString("|");
+    const auto files = library.getChildFile("Dst").findChildFiles(juce::File::findFiles, false, "*");
+    ASSERT_EQ(files.size(), 1);  // no temporary file left
+    auto xml = juce::parseXML(files[0]);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(files[0].getFileName(), filesystem::sanitiseFileName(xml->getStringAttribute("Name")) + ".xml");
+    // Again: the question, and No leaves the one file.
+    drop({"[Fact]/1", "move"}, "[User]/Dst");
+    ASSERT_EQ(alerts.texts.size(), 1);
+    alerts.answer(0);
+    EXPECT_EQ(countIn("Dst"), 1);
+    // A program that cannot be loaded.
+    drop({"[Fact]/100000", "copy"}, "[User]/Dst");
+    ASSERT_EQ(alerts.texts.size(), 2);
+    EXPECT_EQ(alerts.texts[1], "The preset could not be opened, so it could not be copied.");
+    alerts.answer(0);
+}
+
+TEST_F(OnScreenEditorFileOps, APageClosedUnderAnOpenQuestionStopsTheJob) {
+    write("Src/a.xml", "a");
+    write("Src/b.xml", "b");
+    write("Dst/a.xml", "old a");
+    drop({"[User]/Src/a.xml", "move", "[User]/Src/b.xml", "move"}, "[User]/Dst");
+    ASSERT_NE(alerts.pending, nullptr);
+    // What a host state load does before it loads: the page goes.
+    editor->restoreMainContent();
+    ASSERT_EQ(page(), nullptr);
+    alerts.answer(1);
+    EXPECT_TRUE(text("Dst/a.xml").contains("old a"));
+    EXPECT_TRUE(library.getChildFile("Src/a.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Src/b.xml").existsAsFile());
+}
+
+namespace {
+
+PresetTreeViewItem* findItem(juce::TreeViewItem* item, const juce::String& url) {
+    for (int i = 0; i < item->getNumSubItems(); ++i)
+        if (auto* child = dynamic_cast<PresetTreeViewItem*>(item->getSubItem(i))) {
+            if (child->getUrl() == url)
+                return child;
+            if (auto* found = findItem(child, url))
+                return found;
+        }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(OnScreenEditorFileOps, DeleteFolderAsksAndStaysInsideTheLibrary) {
+    auto outside = library.getParentDirectory().getChildFile("outside-" + juce::Uuid().toString());
+    ASSERT_TRUE(outside.createDirectory());
+    outside.getChildFile("keep.xml").replaceWithText("keep");
+    write("Dst/a.xml", "a");
+    ASSERT_TRUE(outside.createSymbolicLink(library.getChildFile("Dst/inner-link"), true));
+    ASSERT_TRUE(outside.createSymbolicLink(library.getChildFile("Linked"), true));
+    auto& root = page()->getContents().getLists().getRootItem();
+    auto* user = findItem(&root, "[User]");
+    ASSERT_NE(user, nullptr);
+    user->reopen();
+
+    // No keeps it; Yes deletes it with its contents, never what a link
+    // inside points to, and selects the parent.
+    auto* dst = findItem(&root, "[User]/Dst");
+    ASSERT_NE(dst, nullptr);
+    dst->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], "Would you like to delete this folder and all of its contents?");
+    alerts.answer(0);
+    EXPECT_TRUE(library.getChildFile("Dst").isDirectory());
+    findItem(&root, "[User]/Dst")->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+    alerts.answer(1);
+    EXPECT_FALSE(library.getChildFile("Dst").exists());
+    EXPECT_EQ(findItem(&root, "[User]/Dst"), nullptr);
+    EXPECT_TRUE(user->isSelected());
+    EXPECT_TRUE(outside.getChildFile("keep.xml").existsAsFile());
+
+    // A folder that is a link: never followed, the warning, nothing deleted
+    // (a link leading out of the library is not even resolved to a path).
+    write("Other/o.xml", "o");
+    ASSERT_TRUE(library.getChildFile("Other").createSymbolicLink(library.getChildFile("Inner"), true));
+    user->reopen();
+    alerts.texts.clear();
+    for (auto url : {"[User]/Inner", "[User]/Linked"}) {
+        auto* linked = findItem(&root, url);
+        ASSERT_NE(linked, nullptr) << url;
+        linked->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+        alerts.answer(1);
+    }
+    ASSERT_EQ(alerts.texts.size(), 3);
+    EXPECT_EQ(alerts.texts[1],
+              "The folder could not be deleted. Please ensure that you have permission to delete this folder.");
+    EXPECT_TRUE(library.getChildFile("Other/o.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Inner").exists());
+    EXPECT_TRUE(outside.getChildFile("keep.xml").existsAsFile());
+    EXPECT_TRUE(library.isDirectory());
+    outside.deleteRecursively();
+}
+
+TEST_F(OnScreenEditorFileOps, DeleteCategoryAsksAndRemovesOnlyTheName) {
+    write("Src/pad.xml", "Pad One");
+    auto* settings = process->getSettings();
+    settings->setValue("PresetCategories", "Pad,String");
+    auto& root = page()->getContents().getLists().getRootItem();
+    auto* categories = findItem(&root, "[Ctgr]");
+    ASSERT_NE(categories, nullptr);
+    categories->reopen();
+    auto* pad = findItem(&root, "[Ctgr]/Pad");
+    ASSERT_NE(pad, nullptr);
+    pad->handleMenuResult(PresetTreeViewItem::deleteCategoryItem);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], "Would you like to delete this category?");
+    alerts.answer(1);
+    EXPECT_EQ(settings->getValue("PresetCategories"), "String");
+    EXPECT_EQ(findItem(&root, "[Ctgr]/Pad"), nullptr);
+    EXPECT_TRUE(categories->isSelected());
+    EXPECT_TRUE(text("Src/pad.xml").contains("Pad One"));
+    settings->removeValue("PresetCategories");  // the next tests see the defaults
+}
+
+// The name dialogs: the warnings keep the dialog open, then the change.
+class OnScreenEditorNameDialogs : public OnScreenEditorFileOps {
+protected:
+    void SetUp() override {
+        previous = &juce::LookAndFeel::getDefaultLookAndFeel();
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+        dialog_test::recorder() = &lookAndFeel;
+        OnScreenEditorFileOps::SetUp();
+    }
+    void TearDown() override {
+        EditorServices::cancelModalComponents();
+        dialog_test::pumpUntil([] { return juce::Component::getNumCurrentlyModalComponents() == 0; });
+        OnScreenEditorFileOps::TearDown();
+        dialog_test::recorder() = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel(previous);
+    }
+    // Types each name; every one but the last is refused with its warning.
+    void type(const std::vector<std::pair<juce::String, juce::String>>& refused, const juce::String& last) {
+        auto* dialog = dialog_test::openNameDialog();
+        ASSERT_NE(dialog, nullptr);
+        for (const auto& [name, warning] : refused) {
+            dialog_test::accept(dialog, name);
+            auto* alert = dialog_test::openAlert();
+            ASSERT_NE(alert, nullptr) << name;
+            EXPECT_EQ(dialog_test::messageOf(alert), warning) << name;
+            dialog_test::answer(alert, "OK");
+            EXPECT_EQ(dialog_test::openNameDialog(), dialog);
+        }
+        dialog_test::accept(dialog, last);
+        ASSERT_TRUE(dialog_test::dialogWindowGone());
+    }
+    PresetTreeViewItem* item(const juce::String& url) {
+        return findItem(&page()->getContents().getLists().getRootItem(), url);
+    }
+
+    dialog_test::RecordingLookAndFeel lookAndFeel;
+    juce::LookAndFeel* previous = nullptr;
+};
+
+TEST_F(OnScreenEditorNameDialogs, NewAndRenameFolder) {
+    write("Pads/a.xml", "a");
+    write("Keys/k.xml", "k");
+    auto* user = item("[User]");
+    ASSERT_NE(user, nullptr);
+    user->reopen();
+    item("[User]")->handleMenuResult(PresetTreeViewItem::newFolderItem);
+    type({}, "Leads");
+    EXPECT_TRUE(library.getChildFile("Leads").isDirectory());
+    ASSERT_NE(item("[User]/Leads"), nullptr);
+
+    item("[User]/Pads")->handleMenuResult(PresetTreeViewItem::renameFolderItem);
+    const juce::String invalid = "This name cannot be used because it contains invalid letters.";
+    type({{"", "Please specify a new name for this folder."},
+          {"Keys", "A folder with that name already exists. Please choose another name."},
+          {"../Escaped", invalid},
+          {"a,b", invalid}},
+         "Soft Pads");
+    EXPECT_FALSE(library.getChildFile("Pads").exists());
+    EXPECT_TRUE(library.getChildFile("Soft Pads/a.xml").existsAsFile());
+    EXPECT_TRUE(library.getChildFile("Keys/k.xml").existsAsFile());
+    ASSERT_NE(item("[User]/Soft Pads"), nullptr);
+    EXPECT_TRUE(item("[User]/Soft Pads")->isSelected());
+    // Its own name: nothing happens.
+    item("[User]/Soft Pads")->handleMenuResult(PresetTreeViewItem::renameFolderItem);
+    type({}, "Soft Pads");
+    EXPECT_TRUE(library.getChildFile("Soft Pads/a.xml").existsAsFile());
+}
+
+TEST_F(OnScreenEditorNameDialogs, NewAndRenameCategory) {
+    auto* settings = process->getSettings();
+    settings->setValue("PresetCategories", "Pad,String");
+    auto* categories = item("[Ctgr]");
+    ASSERT_NE(categories, nullptr);
+    categories->reopen();
+    const juce::String taken = "A category with that name already exists. Please choose another name.";
+    item("[Ctgr]")->handleMenuResult(PresetTreeViewItem::newCategoryItem);
+    type({{"", "Please specify a name for this category."},
+          {"pad", taken},
+          {"Brass,Reed", "This name cannot be used because it contains invalid letters."}},
+         "Brass");
+    EXPECT_EQ(settings->getValue("PresetCategories"), "Brass,Pad,String");
+    ASSERT_NE(item("[Ctgr]/Brass"), nullptr);
+
+    item("[Ctgr]/Pad")->handleMenuResult(PresetTreeViewItem::renameCategoryItem);
+    type({{"", "Please specify a new name for this category."}, {"string", taken}}, "Pads");
+    EXPECT_EQ(settings->getValue("PresetCategories"), "Brass,Pads,String");
+    ASSERT_NE(item("[Ctgr]/Pads"), nullptr);
+    EXPECT_TRUE(item("[Ctgr]/Pads")->isSelected());
+    settings->removeValue("PresetCategories");
+}
+
+TEST_F(OnScreenEditorFileOps, RestoreFactoryPresetsEmptiesTheDeletedList) {
+    auto* settings = process->getSettings();
+    GlobalSettings::setDeletedFactoryPresets(settings, URLs("[Fact]/1,[Fact]/2"));
+    auto* factory = findItem(&page()->getContents().getLists().getRootItem(), "[Fact]");
+    ASSERT_NE(factory, nullptr);
+    factory->handleMenuResult(PresetTreeViewItem::restoreFactoryItem);
+    EXPECT_EQ(GlobalSettings::getDeletedFactoryPresets(settings).size(), 0);
+}

@@ -1,0 +1,143 @@
+// The MIDI program-change list in the browser's program mode, over a real
+// processor: 128 rows, presets linked by a drop on a row, rows emptied by
+// the menu's "Remove" and by Delete, the list written into the processor on
+// OK, and a picture of the list.
+#include "browser/panes/MidiProgramsListBox.h"
+#include "browser/panes/PresetManagerComponent.h"
+#include "core/commands/UICommandHandler.h"
+#include "core/files/FileSystem.h"
+#include "core/midi/MidiPrograms.h"
+#include "core/plugin/PluginCore.h"
+#include "core/presets/DocumentState.h"
+#include "editor/UIEditor.h"
+#include "ensemble/PluginProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace {
+
+using ensemble::Configuration;
+using ensemble::PluginProcess;
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (!done()) {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+class OnScreenEditorProgramList : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { editor::installEditor(); }
+
+    void SetUp() override {
+        process = std::make_unique<PluginProcess>(Configuration::Effect);
+        editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        library = filesystem::toFile(process->getFileSystem()->getFolder("Presets"));
+        library.getChildFile("Src").createDirectory();
+        for (auto name : {"Alpha", "Beta"})
+            library.getChildFile("Src/" + juce::String(name) + ".xml")
+                .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"" + juce::String(name) +
+                                 "\"><Parameters/></Program>");
+        process->getDocumentState()->setBrowserFolderUrl("[User]/Src");
+        ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
+        ASSERT_NE(page(), nullptr);
+        list = page()->getProgramListBox();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return page()->getPresets().size() == 2; }));
+    }
+    void TearDown() override {
+        delete process->getActiveEditor();
+        process.reset();
+        library.deleteRecursively();
+    }
+    PresetManagerComponent* page() const { return editor->getPresetManager(); }
+    // Drops on the row (the found view's selection gets linked).
+    void dropOn(int row) {
+        auto& box = list->getListBox();
+        box.scrollToEnsureRowIsOnscreen(row);
+        const auto rowArea = box.getRowPosition(row, true);
+        const auto at = list->getLocalPoint(&box, rowArea.getCentre());
+        juce::DragAndDropTarget::SourceDetails details("ignored", nullptr, at);
+        list->itemDragEnter(details);
+        EXPECT_EQ(list->getDropRow(), row);
+        list->itemDropped(details);
+        EXPECT_EQ(list->getDropRow(), -1);
+    }
+
+    std::unique_ptr<PluginProcess> process;
+    UIEditor* editor = nullptr;
+    MidiProgramsListBox* list = nullptr;
+    juce::File library;
+};
+
+} // namespace
+
+TEST_F(OnScreenEditorProgramList, LinkByDropUnlinkByMenuAndDeleteWrittenOnOk) {
+    EXPECT_EQ(list->getNumRows(), 128);
+    for (int row = 0; row < 128; ++row)
+        EXPECT_FALSE(list->isProgramLinked(row));
+
+    page()->getFoundPresetsList().selectUrl("[User]/Src/Alpha.xml");
+    dropOn(4);
+    EXPECT_TRUE(list->isProgramLinked(4));
+    EXPECT_EQ(list->getProgramName(4), "Alpha");
+    EXPECT_EQ(list->getProgramUrl(4), "[User]/Src/Alpha.xml");
+    page()->getFoundPresetsList().selectUrl("[User]/Src/Beta.xml");
+    dropOn(127);
+    EXPECT_EQ(list->getProgramName(127), "Beta");
+    dropOn(10);
+    dropOn(11);
+
+    // "Remove" empties the selected rows; Delete too.
+    list->getListBox().selectRow(10);
+    EXPECT_EQ(list->createMenu().getNumItems(), 1);
+    list->handleMenuResult(1);
+    EXPECT_FALSE(list->isProgramLinked(10));
+    list->getListBox().selectRow(11);
+    list->handleMenuResult(0);  // dismissed: nothing
+    EXPECT_TRUE(list->isProgramLinked(11));
+    list->deleteKeyPressed(11);
+    EXPECT_FALSE(list->isProgramLinked(11));
+    EXPECT_TRUE(list->isProgramLinked(4));
+
+    // A picture of the list, from its top.
+    list->getListBox().selectRow(2);
+    list->getListBox().scrollToEnsureRowIsOnscreen(0);
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
+    dir.createDirectory();
+    const auto file = dir.getChildFile("program-change-list.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+
+    // OK writes the rows into the processor's program list.
+    page()->close(true);
+    auto* programs = process->getMidiPrograms();
+    ASSERT_NE(programs, nullptr);
+    EXPECT_TRUE(programs->has(4));
+    EXPECT_EQ(programs->getName(4), "Alpha");
+    EXPECT_EQ(programs->getUrl(127), "[User]/Src/Beta.xml");
+    EXPECT_FALSE(programs->has(10));
+    EXPECT_FALSE(programs->has(11));
+    // Reopened, the rows come back from there.
+    pumpUntil([&] { return page() == nullptr; }, 1000);
+    ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->getProgramListBox()->getProgramName(127), "Beta");
+}
