@@ -10,6 +10,7 @@ LYRANT_PACKAGES=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
   xvfb xauth x11-utils fonts-dejavu-core
+  jackd2
   dpf-plugins-vst dragonfly-reverb-vst
   ardour
   fonts-open-sans fonts-roboto-unhinted fonts-manrope fonts-lato
@@ -33,6 +34,11 @@ lyrant_install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # jackd2 asks whether to enable realtime scheduling for the audio group;
+  # the tests run jackd without it.
+  if [[ " $missing " == *" jackd2 "* ]] && command -v debconf-set-selections >/dev/null; then
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
+  fi
   $sudo apt-get update -qq
   # shellcheck disable=SC2086
   $sudo apt-get install -y -qq --no-install-recommends $missing

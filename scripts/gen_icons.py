@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the interface's SVG icons into resources/plugin and
-resources/framework. Every icon is drawn on a 24 x 24 grid in black inside a
+resources/framework, and the standalone program's desktop icon into
+resources/desktop. Every icon is drawn on a 24 x 24 grid in black inside a
 group with the id "icon", which the interface recolours; midi.svg has the two
 groups "outer" and "inner" instead.
 
@@ -122,12 +123,26 @@ PLUGIN = {
     ]), 24),
 }
 
+# The standalone program's desktop icon: the mark in white on a rounded,
+# deep violet tile, drawn on a 64 x 64 grid (installed as a scalable icon).
+DESKTOP = {
+    "lyrant": svg(
+        '  <rect x="2" y="2" width="60" height="60" rx="12" ry="12" fill="#3b2a6b"/>\n'
+        '  <g transform="translate(8 8) scale(2)">\n'
+        '    <path fill="#ffffff" stroke="none" d="M4 3h3v15h13v3H4Z"/>\n'
+        '    <path fill="none" stroke="#ffffff" stroke-width="2" stroke-linecap="round" '
+        'stroke-linejoin="round" d="M10 15V9c0-3 2-5 4.5-5S19 6 19 9v6"/>\n'
+        '    <path fill="none" stroke="#f2c14e" stroke-width="2" stroke-linecap="round" '
+        'stroke-linejoin="round" d="M13 15V9.5M16 15V9.5"/>\n'
+        '  </g>\n', 64),
+}
+
 
 def write_all(check):
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.join(here, "..", "resources")
     bad = 0
-    for folder, icons in (("framework", FRAMEWORK), ("plugin", PLUGIN)):
+    for folder, icons in (("framework", FRAMEWORK), ("plugin", PLUGIN), ("desktop", DESKTOP)):
         for name, text in icons.items():
             path = os.path.join(root, folder, name + ".svg")
             data = text.encode("ascii")

@@ -3,6 +3,7 @@
 // boxes, and pictures of the controls for review.
 #include "PixelProbes.h"
 #include "ToolkitTestSupport.h"
+#include "WidgetTestKit.h"
 
 #include "core/resources/SharedResources.h"
 #include "toolkit/lookandfeel/SDFLookAndFeel.h"
@@ -18,53 +19,10 @@ using namespace toolkit_test;
 
 namespace {
 
-// A borderless desktop window.
-class TestWindow : public juce::Component {
+// The window's background for the pictures.
+class TestWindow : public widget_test::TestWindow {
 public:
-    TestWindow(int w, int h) {
-        setSize(w, h);
-        setOpaque(true);
-        addToDesktop(0);
-        setVisible(true);
-    }
-
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff202020)); }
-
-    // Waits until the window is mapped and c holds the keyboard focus.
-    bool focus(juce::Component& c) {
-        return pumpMessagesUntil(
-            [&] {
-                toFront(true);
-                c.grabKeyboardFocus();
-                return c.hasKeyboardFocus(true);
-            },
-            5000);
-    }
-
-    void click(juce::Point<int> pos) {
-        auto* peer = getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto t = juce::Time::currentTimeMillis();
-        for (auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, pos.toFloat(), mods,
-                                   juce::MouseInputSource::defaultPressure,
-                                   juce::MouseInputSource::defaultOrientation, t);
-        // Moves the mouse off again, so the next click is no double click.
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {1.0f, 1.0f}, juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, t + 1000);
-    }
-
-    void press(const juce::KeyPress& key) {
-        auto* peer = getPeer();
-        ASSERT_NE(peer, nullptr);
-        peer->handleKeyPress(key);
-    }
-
-    void type(const juce::String& text) {
-        for (auto c : text)
-            press(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
-    }
+    TestWindow(int w, int h) : widget_test::TestWindow(w, h, juce::Colour(0xff202020)) {}
 };
 
 struct Recorder : InlineEditor::Listener {

@@ -22,44 +22,10 @@ using toolkit_test::pumpMessagesUntil;
 
 namespace {
 
-class Window : public juce::Component {
+// The window's background for the pictures.
+class Window : public widget_test::TestWindow {
 public:
-    Window(int w, int h) {
-        setSize(w, h);
-        setOpaque(true);
-        addToDesktop(0);
-        setVisible(true);
-    }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff2a2a2a)); }
-
-    bool focus(juce::Component& c) {
-        return pumpMessagesUntil(
-            [&] {
-                toFront(true);
-                c.grabKeyboardFocus();
-                return c.hasKeyboardFocus(true);
-            },
-            5000);
-    }
-    void mouse(juce::Point<int> pos, bool down, juce::int64 t) {
-        getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, pos.toFloat(),
-                                    down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)
-                                         : juce::ModifierKeys(),
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, t);
-    }
-    void click(juce::Point<int> pos) {
-        static juce::int64 t = juce::Time::currentTimeMillis();
-        t += 1000; // never a double click
-        mouse(pos, true, t);
-        mouse(pos, false, t + 1);
-        mouse({1, 1}, false, t + 2);
-    }
-    void press(const juce::KeyPress& key) { getPeer()->handleKeyPress(key); }
-    void type(const juce::String& text) {
-        for (auto c : text)
-            press(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
-    }
+    Window(int w, int h) : widget_test::TestWindow(w, h, juce::Colour(0xff2a2a2a)) {}
 };
 
 struct Focusable : juce::Component {

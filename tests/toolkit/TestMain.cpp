@@ -8,24 +8,7 @@
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 
-namespace juce {
-// The framework's message dispatch step on Linux; not in a public header,
-// and modal loops are switched off.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace toolkit_test {
-
-bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
-}
 
 juce::File saveRender(const juce::Image& image, const juce::String& name) {
     const juce::File dir(LYRANT_TOOLKIT_RENDER_DIR);

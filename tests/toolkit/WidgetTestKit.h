@@ -1,7 +1,11 @@
-// Helpers for driving and observing widgets without a window: synthetic
-// mouse events from the main mouse source, and a repaint counter.
+// Helpers for driving and observing widgets: synthetic mouse events from the
+// main mouse source and a repaint counter (no window needed), and a desktop
+// window driven through its peer for the tests under a real X server.
 #pragma once
 
+#include "ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace widget_test {
@@ -61,5 +65,64 @@ inline juce::Image render(juce::Component& c) {
     c.paintEntireComponent(g, true);
     return image;
 }
+
+// A borderless desktop window filled with one colour; clicks and keys go
+// through its peer as they would from the X server.
+class TestWindow : public juce::Component {
+public:
+    TestWindow(int w, int h, juce::Colour background) : background(background) {
+        setSize(w, h);
+        setOpaque(true);
+        addToDesktop(0);
+        setVisible(true);
+    }
+
+    void paint(juce::Graphics& g) override { g.fillAll(background); }
+
+    // Waits until the window is mapped and c holds the keyboard focus.
+    bool focus(juce::Component& c) {
+        return toolkit_test::pumpMessagesUntil(
+            [&] {
+                toFront(true);
+                c.grabKeyboardFocus();
+                return c.hasKeyboardFocus(true);
+            },
+            5000);
+    }
+
+    // A left click, then the mouse moved off again; every click lies a
+    // second after the one before, so none is taken for a double click.
+    void click(juce::Point<int> pos) {
+        static juce::int64 t = juce::Time::currentTimeMillis();
+        t += 1000;
+        mouse(pos, true, t);
+        mouse(pos, false, t + 1);
+        mouse({1, 1}, false, t + 2);
+    }
+
+    void press(const juce::KeyPress& key) {
+        auto* peer = getPeer();
+        ASSERT_NE(peer, nullptr);
+        peer->handleKeyPress(key);
+    }
+
+    void type(const juce::String& text) {
+        for (auto c : text)
+            press(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
+    }
+
+private:
+    void mouse(juce::Point<int> pos, bool down, juce::int64 t) {
+        auto* peer = getPeer();
+        ASSERT_NE(peer, nullptr);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, pos.toFloat(),
+                               down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)
+                                    : juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, t);
+    }
+
+    juce::Colour background;
+};
 
 } // namespace widget_test

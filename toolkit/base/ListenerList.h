@@ -10,8 +10,14 @@
 // added during a notification is first called by the next one. Notifications
 // may nest (a callback may notify the same list again).
 //
+// A component whose listeners may delete it from inside a callback notifies
+// through call(owner, fn): it stops at once, touching nothing, when a
+// callback deleted the owner (the list went with it).
+//
 // Message thread only; nothing is locked.
 #pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -51,24 +57,52 @@ public:
     // with the nesting count restored.
     template <typename Fn>
     void call(Fn&& fn) {
-        ++depth;
-        const Leave leave{*this};
-        const std::size_t n = slots.size();
-        for (std::size_t i = 0; i < n; ++i)
-            if (Listener* listener = slots[i])
-                fn(*listener);
+        notify([] { return true; }, fn);
+    }
+
+    // The same for a list owned by a component that a callback may delete.
+    // Returns false when a callback deleted the owner; nothing more is read.
+    template <typename Fn>
+    bool call(juce::Component& owner, Fn&& fn) {
+        const juce::Component::SafePointer<juce::Component> alive(&owner);
+        return notify([&alive] { return alive != nullptr; }, fn);
     }
 
 private:
+    // Leaves a notification: restores the nesting count and compacts after
+    // the outermost one. Dismissed when the list is gone with its owner.
     struct Leave {
-        ReentrantListenerList& list;
+        ReentrantListenerList* list;
         ~Leave() {
-            if (--list.depth == 0 && list.needsCompaction) {
-                list.needsCompaction = false;
-                list.slots.erase(std::remove(list.slots.begin(), list.slots.end(), nullptr), list.slots.end());
+            if (list != nullptr && --list->depth == 0 && list->needsCompaction) {
+                list->needsCompaction = false;
+                list->slots.erase(std::remove(list->slots.begin(), list->slots.end(), nullptr), list->slots.end());
             }
         }
     };
+
+    template <typename StillThere, typename Fn>
+    bool notify(const StillThere& stillThere, Fn& fn) {
+        ++depth;
+        Leave leave{this};
+        const std::size_t n = slots.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (Listener* listener = slots[i]) {
+                try {
+                    fn(*listener);
+                } catch (...) {
+                    if (!stillThere())
+                        leave.list = nullptr;
+                    throw;
+                }
+                if (!stillThere()) {
+                    leave.list = nullptr;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
 
     std::vector<Listener*> slots;
     int depth = 0;

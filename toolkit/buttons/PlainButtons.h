@@ -15,7 +15,7 @@
 // Message thread only.
 #pragma once
 
-#include "toolkit/buttons/GuardedListenerList.h"
+#include "toolkit/base/ListenerList.h"
 #include "toolkit/widgets/Widget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -97,7 +97,7 @@ public:
     void released() override;
 
 private:
-    GuardedListenerList<Listener> listeners;
+    ReentrantListenerList<Listener> listeners;
 };
 
 class ToggleButton : public Button {
@@ -127,7 +127,7 @@ protected:
     bool toggleState = false;
 
 private:
-    GuardedListenerList<Listener> listeners;
+    ReentrantListenerList<Listener> listeners;
 };
 
 // One selected button per group id among the siblings under one parent.
@@ -161,7 +161,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
 private:
-    GuardedListenerList<Listener> listeners;
+    ReentrantListenerList<Listener> listeners;
     int groupId;
     int index;
 

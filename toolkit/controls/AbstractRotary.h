@@ -11,7 +11,7 @@
 // margin); an empty control area takes no presses. Message thread only.
 #pragma once
 
-#include "toolkit/buttons/GuardedListenerList.h"
+#include "toolkit/base/ListenerList.h"
 #include "toolkit/controls/LexicalConverter.h"
 #include "toolkit/widgets/Widget.h"
 
@@ -130,7 +130,7 @@ private:
 
     LexicalConverter<double>* converter;
     std::unique_ptr<juce::TextEditor> textEditor;
-    GuardedListenerList<Listener> listeners;
+    ReentrantListenerList<Listener> listeners;
     MouseSourceTracker tracker;
     bool textBoxShown = true;
     juce::Rectangle<int> textBoxBounds;

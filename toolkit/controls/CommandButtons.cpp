@@ -19,20 +19,12 @@ void CommandButtonBase::fire() {
 }
 
 void CommandButtonBase::setPadding(int top, int right, int bottom, int left) {
-    paddingTop = top;
-    paddingRight = right;
-    paddingBottom = bottom;
-    paddingLeft = left;
+    padding = {top, right, bottom, left};
     repaint();
 }
 
 juce::Rectangle<int> CommandButtonBase::getContentBounds() const {
-    const int w = getWidth(), h = getHeight();
-    const int l = juce::jlimit(0, std::max(0, w), paddingLeft);
-    const int r = juce::jlimit(0, std::max(0, w - l), paddingRight);
-    const int t = juce::jlimit(0, std::max(0, h), paddingTop);
-    const int b = juce::jlimit(0, std::max(0, h - t), paddingBottom);
-    return {l, t, w - l - r, h - t - b};
+    return padding.contentOf(getWidth(), getHeight());
 }
 
 bool CommandButtonBase::shouldDrawFocus() const {
@@ -127,56 +119,39 @@ void SvgCommandButton::paint(juce::Graphics& g) {
     paintDrawable(g, normalPicture.get(), downPicture.get(), overPicture.get());
 }
 
-// ---- PartsetOpen / PartsetSave
+// ---- PartsetButton, PartsetOpen, PartsetSave
 
-PartsetOpen::PartsetOpen() {
+PartsetButton::PartsetButton(int command) : commandId(command) {
     setBufferedToImage(true);
 }
+
+void PartsetButton::setDrawables(std::shared_ptr<juce::Drawable> normal, std::shared_ptr<juce::Drawable> downIn,
+                                 std::shared_ptr<juce::Drawable> overIn) {
+    normalPicture = std::move(normal);
+    downPicture = std::move(downIn);
+    overPicture = std::move(overIn);
+    repaint();
+}
+
+void PartsetButton::fire() {
+    if (commandHandler != nullptr)
+        commandHandler->handleCommand(commandId, part);
+}
+
+void PartsetButton::paint(juce::Graphics& g) {
+    paintDrawable(g, normalPicture.get(), downPicture.get(), overPicture.get());
+}
+
+PartsetOpen::PartsetOpen() : PartsetButton(commands::kOpenPartset) {}
 
 Widget* PartsetOpen::create() {
     return new PartsetOpen();
 }
 
-void PartsetOpen::setDrawables(std::shared_ptr<juce::Drawable> normal, std::shared_ptr<juce::Drawable> downIn,
-                               std::shared_ptr<juce::Drawable> overIn) {
-    normalPicture = std::move(normal);
-    downPicture = std::move(downIn);
-    overPicture = std::move(overIn);
-    repaint();
-}
-
-void PartsetOpen::fire() {
-    if (commandHandler != nullptr)
-        commandHandler->handleCommand(commands::kOpenPartset, part);
-}
-
-void PartsetOpen::paint(juce::Graphics& g) {
-    paintDrawable(g, normalPicture.get(), downPicture.get(), overPicture.get());
-}
-
-PartsetSave::PartsetSave() {
-    setBufferedToImage(true);
-}
+PartsetSave::PartsetSave() : PartsetButton(commands::kSavePartset) {}
 
 Widget* PartsetSave::create() {
     return new PartsetSave();
-}
-
-void PartsetSave::setDrawables(std::shared_ptr<juce::Drawable> normal, std::shared_ptr<juce::Drawable> downIn,
-                               std::shared_ptr<juce::Drawable> overIn) {
-    normalPicture = std::move(normal);
-    downPicture = std::move(downIn);
-    overPicture = std::move(overIn);
-    repaint();
-}
-
-void PartsetSave::fire() {
-    if (commandHandler != nullptr)
-        commandHandler->handleCommand(commands::kSavePartset, part);
-}
-
-void PartsetSave::paint(juce::Graphics& g) {
-    paintDrawable(g, normalPicture.get(), downPicture.get(), overPicture.get());
 }
 
 // ---- UndoRedoButton

@@ -9,7 +9,8 @@
 // by a fill in palette colour 2.
 //
 // SvgCommandButton draws one of three shared drawables (normal, down, over).
-// PartsetOpen and PartsetSave send 1020 / 1021 with their part number.
+// PartsetOpen and PartsetSave, both PartsetButtons, send 1020 / 1021 with
+// their part number.
 // UndoRedoButton calls the UndoHandler directly and, polled on every frame,
 // greys itself out when there is nothing to undo or redo.
 //
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "toolkit/base/PerFrame.h"
+#include "toolkit/controls/ButtonPadding.h"
 #include "toolkit/widgets/Widget.h"
 
 #include <memory>
@@ -55,7 +57,7 @@ protected:
     bool over = false;
     bool down = false;
     MouseSourceTracker tracker;
-    int paddingLeft = 0, paddingRight = 0, paddingTop = 0, paddingBottom = 0;
+    ButtonPadding padding;
     bool focusByTab = false;
 };
 
@@ -72,37 +74,35 @@ private:
     std::shared_ptr<juce::Drawable> normalPicture, downPicture, overPicture;
 };
 
-// Opens (1020) or saves (1021) a partset of its part.
-class PartsetOpen : public CommandButtonBase {
+// Sends its command with its part number as the argument: PartsetOpen opens
+// (1020), PartsetSave saves (1021) a partset of its part.
+class PartsetButton : public CommandButtonBase {
 public:
-    PartsetOpen();
-    static Widget* create();
-
     void setPart(int p) { part = p; }
     void setDrawables(std::shared_ptr<juce::Drawable> normal, std::shared_ptr<juce::Drawable> down,
                       std::shared_ptr<juce::Drawable> over);
     void fire() override;
     void paint(juce::Graphics& g) override;
 
+protected:
+    explicit PartsetButton(int commandId);
+
 private:
+    const int commandId;
     int part = 0;
     std::shared_ptr<juce::Drawable> normalPicture, downPicture, overPicture;
 };
 
-class PartsetSave : public CommandButtonBase {
+class PartsetOpen : public PartsetButton {
+public:
+    PartsetOpen();
+    static Widget* create();
+};
+
+class PartsetSave : public PartsetButton {
 public:
     PartsetSave();
     static Widget* create();
-
-    void setPart(int p) { part = p; }
-    void setDrawables(std::shared_ptr<juce::Drawable> normal, std::shared_ptr<juce::Drawable> down,
-                      std::shared_ptr<juce::Drawable> over);
-    void fire() override;
-    void paint(juce::Graphics& g) override;
-
-private:
-    int part = 0;
-    std::shared_ptr<juce::Drawable> normalPicture, downPicture, overPicture;
 };
 
 // Registered with the frame tick from construction to destruction; its

@@ -10,7 +10,7 @@
 // drops the result. Message thread only.
 #pragma once
 
-#include "toolkit/buttons/GuardedListenerList.h"
+#include "toolkit/base/ListenerList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -123,7 +123,7 @@ private:
                           std::map<int, int>& idMap, int& counter);
 
     std::array<juce::Colour, 1> colours{juce::Colour(0xffe0e0e0)};
-    GuardedListenerList<Listener> listeners;
+    ReentrantListenerList<Listener> listeners;
     juce::Font font;
     int leftTextInset = 0;
     int rightTextInset = 0;

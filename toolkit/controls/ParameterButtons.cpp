@@ -13,20 +13,12 @@
 void ButtonBase::valueChanged(float) {}
 
 void ButtonBase::setPadding(int top, int right, int bottom, int left) {
-    paddingTop = top;
-    paddingRight = right;
-    paddingBottom = bottom;
-    paddingLeft = left;
+    padding = {top, right, bottom, left};
     repaint();
 }
 
 juce::Rectangle<int> ButtonBase::getContentBounds() const {
-    const int w = getWidth(), h = getHeight();
-    const int l = juce::jlimit(0, std::max(0, w), paddingLeft);
-    const int r = juce::jlimit(0, std::max(0, w - l), paddingRight);
-    const int t = juce::jlimit(0, std::max(0, h), paddingTop);
-    const int b = juce::jlimit(0, std::max(0, h - t), paddingBottom);
-    return {l, t, w - l - r, h - t - b};
+    return padding.contentOf(getWidth(), getHeight());
 }
 
 void ButtonBase::mouseEnter(const juce::MouseEvent&) {

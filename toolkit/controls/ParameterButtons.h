@@ -26,6 +26,7 @@
 // Message thread only.
 #pragma once
 
+#include "toolkit/controls/ButtonPadding.h"
 #include "toolkit/widgets/Widget.h"
 
 #include <memory>
@@ -60,7 +61,7 @@ protected:
     bool triggerOnPress = false;
     bool down = false;
     bool over = false;
-    int paddingLeft = 0, paddingRight = 0, paddingTop = 0, paddingBottom = 0;
+    ButtonPadding padding;
     MouseSourceTracker tracker;
 };
 

@@ -5,7 +5,7 @@
 // business (the text is not cleared here). Message thread only.
 #pragma once
 
-#include "toolkit/buttons/GuardedListenerList.h"
+#include "toolkit/base/ListenerList.h"
 #include "toolkit/buttons/PaintedButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,7 +69,7 @@ private:
     }
 
     std::unique_ptr<SpecialTextEditor> editor;
-    GuardedListenerList<Listener> listeners;
+    ReentrantListenerList<Listener> listeners;
     std::unique_ptr<cdsp::SvgPushButton> iconButton;
     juce::Colour backgroundColour;
     juce::Colour focusColour;

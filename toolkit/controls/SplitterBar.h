@@ -7,7 +7,7 @@
 // Message thread only.
 #pragma once
 
-#include "toolkit/buttons/GuardedListenerList.h"
+#include "toolkit/base/ListenerList.h"
 #include "toolkit/widgets/Widget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -79,5 +79,5 @@ private:
     MouseSourceTracker tracker;
     SplitLayout* layout;
     int startPosition = 0;
-    GuardedListenerList<Listener> listeners;
+    ReentrantListenerList<Listener> listeners;
 };

@@ -35,20 +35,29 @@ void drawStatusText(juce::Graphics& g, const juce::String& text, const juce::Fon
 
 } // namespace
 
+// ---- FooterDisplay
+
+FooterDisplay::FooterDisplay(PerFrame& tick, theme::UiColourSchemes& s) : frameTick(tick), schemes(s) {
+    setInterceptsMouseClicks(false, false);
+    frameTick.addListener(this);
+    schemes.addListener(this);
+}
+
+FooterDisplay::~FooterDisplay() {
+    frameTick.removeListener(this);
+    schemes.removeListener(this);
+}
+
+void FooterDisplay::applyCurrentScheme() {
+    if (auto* scheme = schemes.getCurrentScheme())
+        colourSchemeChanged(*scheme);
+}
+
 // ---- CPUMeterWidget
 
 CPUMeterWidget::CPUMeterWidget(PerFrame& tick, theme::UiColourSchemes& s, const PluginCore::ProcessingLoad& l)
-    : frameTick(&tick), schemes(&s), load(&l), colour(0), font(regularFont(11.0f)) {
-    setInterceptsMouseClicks(false, false);
-    if (auto* scheme = schemes->getCurrentScheme())
-        colourSchemeChanged(*scheme);
-    frameTick->addListener(this);
-    schemes->addListener(this);
-}
-
-CPUMeterWidget::~CPUMeterWidget() {
-    frameTick->removeListener(this);
-    schemes->removeListener(this);
+    : FooterDisplay(tick, s), load(&l), colour(0), font(regularFont(11.0f)) {
+    applyCurrentScheme();
 }
 
 juce::String CPUMeterWidget::getShownText() const {
@@ -77,17 +86,8 @@ void CPUMeterWidget::paint(juce::Graphics& g) {
 // ---- PolyMeterWidget
 
 PolyMeterWidget::PolyMeterWidget(PerFrame& tick, theme::UiColourSchemes& s, std::function<int()> count)
-    : frameTick(&tick), schemes(&s), voiceCount(std::move(count)), colour(0), font(regularFont(11.0f)) {
-    setInterceptsMouseClicks(false, false);
-    if (auto* scheme = schemes->getCurrentScheme())
-        colourSchemeChanged(*scheme);
-    frameTick->addListener(this);
-    schemes->addListener(this);
-}
-
-PolyMeterWidget::~PolyMeterWidget() {
-    frameTick->removeListener(this);
-    schemes->removeListener(this);
+    : FooterDisplay(tick, s), voiceCount(std::move(count)), colour(0), font(regularFont(11.0f)) {
+    applyCurrentScheme();
 }
 
 void PolyMeterWidget::colourSchemeChanged(const theme::UiColourScheme& scheme) {
@@ -111,17 +111,8 @@ void PolyMeterWidget::paint(juce::Graphics& g) {
 
 // ---- MidiIndicator
 
-MidiIndicator::MidiIndicator(PerFrame& tick, theme::UiColourSchemes& s) : frameTick(&tick), schemes(&s) {
-    setInterceptsMouseClicks(false, false);
-    if (auto* scheme = schemes->getCurrentScheme())
-        colourSchemeChanged(*scheme);
-    frameTick->addListener(this);
-    schemes->addListener(this);
-}
-
-MidiIndicator::~MidiIndicator() {
-    frameTick->removeListener(this);
-    schemes->removeListener(this);
+MidiIndicator::MidiIndicator(PerFrame& tick, theme::UiColourSchemes& s) : FooterDisplay(tick, s) {
+    applyCurrentScheme();
 }
 
 void MidiIndicator::colourSchemeChanged(const theme::UiColourScheme& scheme) {

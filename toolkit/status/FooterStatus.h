@@ -22,10 +22,28 @@
 #include <memory>
 #include <optional>
 
-class CPUMeterWidget : public juce::Component, public PerFrame::Listener, public theme::UiColourSchemes::Listener {
+// What the three displays share: registered with the frame tick and the
+// scheme set from construction to destruction.
+class FooterDisplay : public juce::Component, public PerFrame::Listener, public theme::UiColourSchemes::Listener {
+public:
+    ~FooterDisplay() override;
+
+protected:
+    FooterDisplay(PerFrame& frameTick, theme::UiColourSchemes& schemes);
+    // Applies the current scheme, if there is one; for the displays'
+    // constructors (a base cannot call the override).
+    void applyCurrentScheme();
+
+private:
+    PerFrame& frameTick;
+    theme::UiColourSchemes& schemes;
+
+    JUCE_DECLARE_NON_COPYABLE(FooterDisplay)
+};
+
+class CPUMeterWidget : public FooterDisplay {
 public:
     CPUMeterWidget(PerFrame& frameTick, theme::UiColourSchemes& schemes, const PluginCore::ProcessingLoad& load);
-    ~CPUMeterWidget() override;
 
     // The percentage shown, truncated toward zero.
     int getShownPercentage() const { return shownPercentage; }
@@ -36,22 +54,17 @@ public:
     void colourSchemeChanged(const theme::UiColourScheme& scheme) override;
 
 private:
-    PerFrame* frameTick;
-    theme::UiColourSchemes* schemes;
     const PluginCore::ProcessingLoad* load;
     juce::Colour colour;
     std::unique_ptr<juce::Drawable> icon;
     juce::Font font;
     int shownPercentage = 0;
-
-    JUCE_DECLARE_NON_COPYABLE(CPUMeterWidget)
 };
 
-class PolyMeterWidget : public juce::Component, public PerFrame::Listener, public theme::UiColourSchemes::Listener {
+class PolyMeterWidget : public FooterDisplay {
 public:
     // An empty function makes every frame throw std::bad_function_call.
     PolyMeterWidget(PerFrame& frameTick, theme::UiColourSchemes& schemes, std::function<int()> voiceCount);
-    ~PolyMeterWidget() override;
 
     int getShownCount() const { return shownCount; }
     juce::String getShownText() const { return juce::String(shownCount); }
@@ -61,23 +74,18 @@ public:
     void colourSchemeChanged(const theme::UiColourScheme& scheme) override;
 
 private:
-    PerFrame* frameTick;
-    theme::UiColourSchemes* schemes;
     std::function<int()> voiceCount;
     juce::Colour colour;
     int shownCount = 0;
     std::unique_ptr<juce::Drawable> icon;
     juce::Font font;
-
-    JUCE_DECLARE_NON_COPYABLE(PolyMeterWidget)
 };
 
 // showMidiIn / showMidiOut light their direction from the next frame for 6
 // frames (about 200 ms at 33 ms a frame); a new call restarts the hold.
-class MidiIndicator : public juce::Component, public PerFrame::Listener, public theme::UiColourSchemes::Listener {
+class MidiIndicator : public FooterDisplay {
 public:
     MidiIndicator(PerFrame& frameTick, theme::UiColourSchemes& schemes);
-    ~MidiIndicator() override;
 
     void showMidiIn() { inHold = 7; }
     void showMidiOut() { outHold = 7; }
@@ -89,15 +97,11 @@ public:
     void colourSchemeChanged(const theme::UiColourScheme& scheme) override;
 
 private:
-    PerFrame* frameTick;
-    theme::UiColourSchemes* schemes;
     std::unique_ptr<juce::Drawable> offIcon, inIcon, outIcon, inOutIcon;
     int inHold = 0;
     int outHold = 0;
     bool inLit = false;
     bool outLit = false;
-
-    JUCE_DECLARE_NON_COPYABLE(MidiIndicator)
 };
 
 class MetroTextLabel : public juce::Component {

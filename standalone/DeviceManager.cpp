@@ -1,0 +1,10 @@
+#include "standalone/DeviceManager.h"
+
+#include "core/resources/ProductInfo.h"
+#include "standalone/JackDevice.h"
+
+void StandaloneDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) {
+    if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
+        types.add(alsa);
+    types.add(jackdevice::createDeviceType(product::name).release());
+}

@@ -1,0 +1,196 @@
+#include "standalone/StandaloneAppWindow.h"
+
+#include "core/files/LogFile.h"
+#include "core/files/SettingsFile.h"
+#include "core/plugin/PluginCore.h"
+#include "standalone/Player.h"
+
+#if LYRANT_HAVE_EDITOR
+#include "editor/EditorBase.h"
+#endif
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+StandaloneAppWindow* StandaloneAppWindow::instance = nullptr;
+
+namespace {
+constexpr int noticeHeight = 24;
+// Minimise and close; no maximise button.
+constexpr int windowButtons = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
+} // namespace
+
+StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour backgroundColour)
+    : juce::DocumentWindow(name, backgroundColour, windowButtons, true) {
+    player = std::make_unique<Player>();
+    Player::instance = player.get();
+    TempoPlayer::setCurrent(player.get());
+
+    // The processor's constructor reads the wrapper type.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    std::unique_ptr<juce::AudioProcessor> made(createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    if (auto* core = dynamic_cast<PluginCore*>(made.get())) {
+        made.release();
+        processor.reset(core);
+    }
+
+    instance = this;
+    setUsingNativeTitleBar(true);
+
+    noDeviceNotice.setJustificationType(juce::Justification::centredLeft);
+    noDeviceNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xff5a1e1e));
+    noDeviceNotice.setColour(juce::Label::textColourId, juce::Colours::white);
+    juce::Component::addChildComponent(noDeviceNotice);
+
+    if (processor == nullptr) {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    processor->disableNonMainBuses();
+    processor->setPlayHead(player.get());
+    auto* settings = processor->getSettings();
+    const int numIns = processor->getTotalNumInputChannels();
+    const int numOuts = processor->getTotalNumOutputChannels();
+    processor->setPlayConfigDetails(numIns, numOuts, 44100.0, 512);
+
+    deviceManager.addAudioCallback(player.get());
+    deviceManager.addMidiInputDeviceCallback({}, player.get());
+    player->setProcessor(processor.get());
+    deviceManager.addChangeListener(this);
+
+    const auto setup = GlobalSettings::getAudioSetup(settings);
+    // A stored setup that cannot be opened falls back to the default device.
+    const auto error = deviceManager.initialise(numIns, numOuts, setup.get(), true, {}, nullptr);
+    updateNoDeviceNotice(error.isNotEmpty() ? error
+                                            : juce::String("no ALSA device was found and no JACK server is running"));
+
+    if (auto* editor = processor->createEditorIfNeeded())
+        setContentOwned(editor, true);
+
+    if (GlobalSettings::hasWindowPosition(settings)) {
+        const auto p = GlobalSettings::getWindowPosition(settings);
+        setBoundsConstrained({p.x, p.y, getWidth(), getHeight()});
+    } else {
+        centreWithSize(getWidth(), getHeight());
+    }
+}
+
+StandaloneAppWindow::~StandaloneAppWindow() {
+    deviceManager.removeChangeListener(this);
+    deviceManager.removeMidiInputDeviceCallback({}, player.get());
+    deviceManager.removeAudioCallback(player.get());
+    player->setProcessor(nullptr);
+
+    if (processor != nullptr) {
+        if (auto* content = getContentComponent())
+            processor->editorBeingDeleted(dynamic_cast<juce::AudioProcessorEditor*>(content));
+        clearContentComponent();
+        processor.reset();
+    }
+    if (TempoPlayer::getCurrent() == player.get())
+        TempoPlayer::setCurrent(nullptr);
+    if (Player::instance == player.get())
+        Player::instance = nullptr;
+    player.reset();
+    if (instance == this)
+        instance = nullptr;
+}
+
+void StandaloneAppWindow::moved() {
+    juce::DocumentWindow::moved();
+    if (processor == nullptr)
+        return;
+    if (auto* settings = processor->getSettings()) {
+        GlobalSettings::setWindowPosition(settings, getScreenPosition());
+        GlobalSettings::setFullScreen(settings, isFullScreen());
+    }
+}
+
+void StandaloneAppWindow::closeButtonPressed() {
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+    else
+        tryToQuit();
+}
+
+void StandaloneAppWindow::tryToQuit() {
+#if LYRANT_HAVE_EDITOR
+    if (processor != nullptr)
+        if (auto* editor = dynamic_cast<EditorBase*>(processor->getActiveEditor()))
+            if (editor->handleQuitRequest())
+                return;
+#endif
+    // An open dialog is dismissed first: its callback is delivered before the
+    // quit message (both are posted messages, handled in order), while the
+    // editor and the processor still exist.
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+        modal->cancelAllModalComponents();
+    juce::JUCEApplicationBase::quit();
+}
+
+void StandaloneAppWindow::changeListenerCallback(juce::ChangeBroadcaster*) {
+    if (processor == nullptr)
+        return;
+    if (auto* settings = processor->getSettings()) {
+        const auto state = deviceManager.createStateXml();
+        GlobalSettings::setAudioSetup(settings, state.get());
+    }
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        updateNoDeviceNotice("the device could not be opened");
+    else
+        updateNoDeviceNotice(device->getLastError());
+
+    auto* logger = processor->getLogger();
+    if (logger == nullptr)
+        return;
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    juce::String line("AUDIO");
+    if (setup.outputDeviceName.isNotEmpty())
+        line << " out: " << setup.outputDeviceName << " " << setup.outputChannels.countNumberOfSetBits();
+    if (setup.inputDeviceName.isNotEmpty())
+        line << " in: " << setup.inputDeviceName << " " << setup.inputChannels.countNumberOfSetBits();
+    line << " sample-rate: " << juce::String::formatted("%.6g", setup.sampleRate)
+         << "Hz buffer-size: " << setup.bufferSize;
+    logger->log(line);
+}
+
+void StandaloneAppWindow::updateNoDeviceNotice(const juce::String& error) {
+    // A device that closed by itself (a JACK server that shut down) counts
+    // as none.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool none = device == nullptr || !device->isOpen();
+    juce::String text;
+    if (none) {
+        text = "No audio device is open";
+        if (error.isNotEmpty())
+            text << ": " << error;
+    }
+    if (text == noDeviceNotice.getText() && noDeviceNotice.isVisible() == none)
+        return;
+    noDeviceNotice.setText(text, juce::dontSendNotification);
+    noDeviceNotice.setVisible(none);
+    if (none && text != lastLoggedNotice && processor != nullptr)
+        if (auto* logger = processor->getLogger())
+            logger->log(text);
+    lastLoggedNotice = text;
+    if (auto* content = getContentComponent())
+        setContentComponentSize(content->getWidth(), content->getHeight());
+    else
+        resized();
+}
+
+juce::BorderSize<int> StandaloneAppWindow::getContentComponentBorder() {
+    auto border = juce::DocumentWindow::getContentComponentBorder();
+    if (noDeviceNotice.isVisible())
+        border.setBottom(border.getBottom() + noticeHeight);
+    return border;
+}
+
+void StandaloneAppWindow::resized() {
+    juce::DocumentWindow::resized();
+    if (noDeviceNotice.isVisible())
+        noDeviceNotice.setBounds(0, getHeight() - noticeHeight, getWidth(), noticeHeight);
+}

@@ -1,0 +1,55 @@
+// The standalone program's main window. It owns the audio device manager,
+// the player and the processor (made by createPluginFilter exactly as a
+// plug-in host would, with the framework told the instance is a standalone
+// one), shows the processor's editor as its content, keeps the device setup
+// and its position in the settings and logs every device change. When no
+// audio device is open, a line under the editor says so. Message thread
+// only.
+#pragma once
+
+#include "standalone/DeviceManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class Player;
+class PluginCore;
+
+class StandaloneAppWindow : public juce::DocumentWindow, public juce::ChangeListener {
+public:
+    StandaloneAppWindow(const juce::String& name, juce::Colour backgroundColour);
+    ~StandaloneAppWindow() override;
+
+    // The program's window; null in the plug-ins and before construction.
+    static StandaloneAppWindow* instance;
+
+    void moved() override;
+    void closeButtonPressed() override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    juce::BorderSize<int> getContentComponentBorder() override;
+    void resized() override;
+
+    PluginCore* getProcessor() const { return processor.get(); }
+    juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
+    Player* getPlayer() const { return player.get(); }
+
+    // Lets the editor take the request over; otherwise closes any open
+    // dialog (its callback runs while everything still exists) and quits.
+    void tryToQuit();
+
+    // The line shown under the editor while no audio device is open; empty
+    // while one is.
+    juce::String getNoDeviceNotice() const { return noDeviceNotice.getText(); }
+
+private:
+    void updateNoDeviceNotice(const juce::String& error);
+
+    StandaloneDeviceManager deviceManager;
+    std::unique_ptr<Player> player;
+    std::unique_ptr<PluginCore> processor;
+    juce::Label noDeviceNotice;
+    juce::String lastLoggedNotice;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneAppWindow)
+};

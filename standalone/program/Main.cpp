@@ -1,0 +1,14 @@
+// The standalone program's entry and its processor factory: the effect
+// configuration, with the toolkit's look-and-feel installed first.
+#include "ensemble/PluginProcess.h"
+#include "standalone/StandaloneApp.h"
+#include "toolkit/base/ToolkitHooks.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+    return new ensemble::PluginProcess(ensemble::Configuration::Effect);
+}
+
+int main(int argc, char* argv[]) {
+    installToolkitHooks();
+    return standaloneMain(argc, const_cast<const char**>(argv));
+}

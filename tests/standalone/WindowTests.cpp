@@ -1,0 +1,147 @@
+// The standalone main window in-process, on an X server of its own: the
+// editor as content, the notice while no audio device is open, the window
+// position kept in the settings, and quitting with a dialog open.
+#include "../core/TempHome.h"
+#include "core/files/LogFile.h"
+#include "core/files/SettingsFile.h"
+#include "core/plugin/PluginCore.h"
+#include "ensemble/PluginProcess.h"
+#include "standalone/Player.h"
+#include "standalone/StandaloneAppWindow.h"
+#include "toolkit/base/ToolkitHooks.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+    return new ensemble::PluginProcess(ensemble::Configuration::Effect);
+}
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (!done()) {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+void pumpFor(int ms) {
+    pumpUntil([] { return false; }, ms);
+}
+
+juce::String logText() {
+    return logging::LogFile::defaultLocation().loadFileAsString();
+}
+
+std::unique_ptr<StandaloneAppWindow> openWindow() {
+    auto window = std::make_unique<StandaloneAppWindow>("Lyrant", juce::Colour(0xffc0c0c0));
+    window->setVisible(true);
+    pumpFor(200);
+    return window;
+}
+
+TEST(OnScreenWindow, ShowsTheEditorAndSaysWhenNoAudioDeviceIsOpen) {
+    auto window = openWindow();
+    EXPECT_EQ(StandaloneAppWindow::instance, window.get());
+    ASSERT_NE(window->getProcessor(), nullptr);
+    EXPECT_EQ(window->getProcessor()->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ(Player::instance, window->getPlayer());
+    EXPECT_EQ(TempoPlayer::getCurrent(), window->getPlayer());
+
+    auto* editor = dynamic_cast<juce::AudioProcessorEditor*>(window->getContentComponent());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(window->getProcessor()->getActiveEditor(), editor);
+    EXPECT_TRUE(editor->isShowing());
+    EXPECT_EQ(window->getWidth(), editor->getWidth());
+
+    if (window->getDeviceManager().getCurrentAudioDevice() == nullptr) {
+        EXPECT_TRUE(window->getNoDeviceNotice().startsWith("No audio device is open"));
+        EXPECT_GT(window->getHeight(), editor->getHeight()) << "the notice sits under the editor";
+        EXPECT_TRUE(logText().contains("No audio device is open"));
+    } else {
+        EXPECT_TRUE(window->getNoDeviceNotice().isEmpty());
+        EXPECT_EQ(window->getHeight(), editor->getHeight());
+    }
+
+    window.reset();
+    EXPECT_EQ(StandaloneAppWindow::instance, nullptr);
+    EXPECT_EQ(Player::instance, nullptr);
+    EXPECT_EQ(TempoPlayer::getCurrent(), nullptr);
+}
+
+TEST(OnScreenWindow, KeepsItsPositionAcrossARestart) {
+    {
+        auto window = openWindow();
+        window->setTopLeftPosition(150, 90);
+        pumpFor(200);
+        auto* settings = window->getProcessor()->getSettings();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(GlobalSettings::getWindowPosition(settings), juce::Point<int>(150, 90));
+        EXPECT_FALSE(GlobalSettings::getFullScreen(settings));
+    }
+    auto window = openWindow();
+    EXPECT_EQ(window->getScreenPosition(), juce::Point<int>(150, 90));
+}
+
+// A dialog open when the user quits: its callback runs while the window, the
+// editor and the processor still exist, and never after.
+TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
+    auto window = openWindow();
+    int calls = 0;
+    bool windowAliveInCallback = false;
+    juce::String nameInCallback;
+
+    auto* dialog = new juce::Component();
+    dialog->setSize(200, 100);
+    dialog->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    dialog->setVisible(true);
+    dialog->enterModalState(true, juce::ModalCallbackFunction::create([&](int) {
+        ++calls;
+        windowAliveInCallback = StandaloneAppWindow::instance != nullptr;
+        if (auto* w = StandaloneAppWindow::instance)
+            nameInCallback = w->getProcessor()->getName();
+    }), true);
+    juce::Component::SafePointer<juce::Component> watch(dialog);
+    pumpFor(100);
+    ASSERT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    window->closeButtonPressed();
+    ASSERT_TRUE(pumpUntil([&] { return calls > 0; }, 5000));
+    EXPECT_TRUE(windowAliveInCallback);
+    EXPECT_EQ(nameInCallback, "Lyrant");
+    EXPECT_EQ(watch.getComponent(), nullptr) << "the dialog was deleted";
+
+    window.reset();
+    pumpFor(100);
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    TempHome home;
+    installToolkitHooks();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}

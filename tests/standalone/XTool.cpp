@@ -1,0 +1,114 @@
+// A small X client for the program test (Xvfb has no window manager):
+//   lyrant_xtool wait NAME SECONDS   waits until a top-level window NAME is mapped
+//   lyrant_xtool geometry NAME       prints "x y width height" in root coordinates
+//   lyrant_xtool move NAME X Y       moves the window
+//   lyrant_xtool close NAME          sends WM_DELETE_WINDOW, as a window manager's close button does
+//   lyrant_xtool atoms               creates the window-manager atoms a desktop always has (run it
+//                                    before the program: the framework looks them up only if they
+//                                    exist, and a bare Xvfb has none; start the server with
+//                                    -noreset, or they go when the last client disconnects)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+Window findNamed(Display* d, Window w, const char* name) {
+    // The framework writes WM_NAME as UTF8_STRING, which XFetchName ignores.
+    XTextProperty text{};
+    if (XGetWMName(d, w, &text) && text.value != nullptr) {
+        const bool same = std::strcmp(reinterpret_cast<const char*>(text.value), name) == 0;
+        XFree(text.value);
+        XWindowAttributes a;
+        if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+            return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && found == 0; ++i)
+            found = findNamed(d, children[i], name);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return found;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: lyrant_xtool atoms | wait NAME SECONDS | geometry NAME | move NAME X Y | close NAME\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return usage();
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        std::fprintf(stderr, "lyrant_xtool: no display\n");
+        return 1;
+    }
+    if (std::string(argv[1]) == "atoms") {
+        for (const char* atom : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
+                                 "_NET_WM_STATE", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_FRAME_EXTENTS"})
+            XInternAtom(d, atom, False);
+        XSync(d, False);
+        XCloseDisplay(d);
+        return 0;
+    }
+    if (argc < 3)
+        return usage();
+    const std::string cmd = argv[1];
+    const char* name = argv[2];
+    Window w = findNamed(d, DefaultRootWindow(d), name);
+
+    if (cmd == "wait") {
+        const double seconds = argc > 3 ? std::atof(argv[3]) : 30.0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (w == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            w = findNamed(d, DefaultRootWindow(d), name);
+        }
+        XCloseDisplay(d);
+        return w != 0 ? 0 : 1;
+    }
+    if (w == 0) {
+        std::fprintf(stderr, "lyrant_xtool: no window named '%s'\n", name);
+        XCloseDisplay(d);
+        return 1;
+    }
+    int status = 0;
+    if (cmd == "geometry") {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        std::printf("%d %d %d %d\n", x, y, a.width, a.height);
+    } else if (cmd == "move" && argc > 4) {
+        XMoveWindow(d, w, std::atoi(argv[3]), std::atoi(argv[4]));
+    } else if (cmd == "close") {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+    } else {
+        status = usage();
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    return status;
+}

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""The standalone program under Xvfb with a private JACK server (jackd's
+dummy backend): it starts, shows the effect editor, processes audio through a
+MIDI-free effect chain, keeps its window position and audio setup in the
+settings across a restart, and quits cleanly when its window is closed
+through an X client message (Xvfb has no window manager).
+
+Run inside an X server that keeps its atoms (xvfb-run -a -s -noreset). Exits 77 (skipped) when jackd is
+missing or a JACK client built like the program cannot reach it (a 64-bit
+jackd and 32-bit clients under an emulator).
+
+  program_test.py --program P --xtool T --probe J --renders DIR [--emulator="CMD ARGS"]
+"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+SKIP = 77
+WINDOW = "Lyrant"
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def wait_until(done, seconds, step=0.1):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if done():
+            return True
+        time.sleep(step)
+    return done()
+
+
+class Jackd:
+    def __init__(self, env):
+        self.name = "lyrant-program-%d" % os.getpid()
+        env["JACK_DEFAULT_SERVER"] = self.name
+        env["JACK_NO_AUDIO_RESERVATION"] = "1"
+        env["JACK_NO_START_SERVER"] = "1"
+        self.process = subprocess.Popen(
+            ["jackd", "--no-realtime", "-n", self.name, "-d", "dummy", "-r", "48000", "-p", "512",
+             "-C", "2", "-P", "2"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+
+def settings_values(path):
+    values = {}
+    if not os.path.exists(path):
+        return values
+    for v in ET.parse(path).getroot().iter("VALUE"):
+        if "val" in v.attrib:
+            values[v.attrib["name"]] = v.attrib["val"]
+        else:
+            children = list(v)
+            values[v.attrib["name"]] = ET.tostring(children[0], encoding="unicode") if children else ""
+    return values
+
+
+def seed_settings(path):
+    """A device setup chosen earlier: JACK, both channels of "system"."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    setup = ('<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" '
+             'audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="512" '
+             'audioDeviceInChans="11" audioDeviceOutChans="11"/>')
+    root = ET.Element("PROPERTIES")
+    ET.SubElement(root, "VALUE", name="AudioSetup", val=setup)
+    ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+class Program:
+    def __init__(self, args, env, log_path):
+        self.args, self.env = args, env
+        self.out = open(log_path, "ab")
+        self.process = subprocess.Popen(args.emulator + [args.program], env=env,
+                                        stdout=self.out, stderr=subprocess.STDOUT)
+
+    def xtool(self, *words, check=True):
+        r = subprocess.run(self.args.emulator + [self.args.xtool] + list(words), env=self.env,
+                           capture_output=True, text=True)
+        if check and r.returncode != 0:
+            fail("lyrant_xtool %s: %s" % (" ".join(words), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def geometry(self):
+        return [int(x) for x in self.xtool("geometry", WINDOW).split()]
+
+    def close_and_wait(self):
+        self.xtool("close", WINDOW)
+        try:
+            rc = self.process.wait(60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            fail("the program did not quit within 60 s of its window being closed")
+        self.out.close()
+        if rc != 0:
+            fail("the program quit with status %d" % rc)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--xtool", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--renders", required=True)
+    parser.add_argument("--emulator", default="", help="command line that runs the built programs")
+    args = parser.parse_args()
+    args.emulator = shlex.split(args.emulator)
+
+    if shutil.which("jackd") is None:
+        print("SKIPPED: jackd is not installed (package jackd2)")
+        return SKIP
+    if not os.environ.get("DISPLAY"):
+        fail("no X display (run under xvfb-run -a)")
+
+    home = tempfile.mkdtemp(prefix="lyrant-program-")
+    env = dict(os.environ)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+    settings = os.path.join(home, ".config", "Orvane", "Lyrant.xml")
+    log = os.path.join(home, ".config", ".logs", "Orvane", "Lyrant.log")
+    output = os.path.join(home, "program-output.txt")
+    jack = Jackd(env)
+    try:
+        # A client built like the program (same word size, same emulator)
+        # must reach the server, or there is nothing to test here.
+        probe_ok = wait_until(lambda: subprocess.run(
+            args.emulator + [args.probe, "--reach"], env=env, capture_output=True).returncode == 0, 15, 0.3)
+        if not probe_ok:
+            print("SKIPPED: a JACK client like the program cannot reach jackd "
+                  "(a 64-bit jackd and 32-bit clients under an emulator do not talk)")
+            return SKIP
+        seed_settings(settings)
+        # A desktop's window manager has made these atoms long before any
+        # program starts; the framework only looks them up.
+        subprocess.run(args.emulator + [args.xtool, "atoms"], env=env, check=True)
+
+        # ---- first start
+        program = Program(args, env, output)
+        if not subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode == 0:
+            fail("no window named %s appeared" % WINDOW)
+        # The window maps first and takes the editor's size right after.
+        wait_until(lambda: min(program.geometry()[2:]) >= 200, 30)
+        x, y, w, h = program.geometry()
+        if w < 200 or h < 200:
+            fail("the window is %dx%d: no editor shown" % (w, h))
+        os.makedirs(args.renders, exist_ok=True)
+        png = os.path.join(args.renders, "standalone-main-window.png")
+        time.sleep(1.0)
+        if shutil.which("import"):
+            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), png],
+                           env=env, check=False)
+        if not wait_until(lambda: os.path.exists(log) and "AUDIO out: system" in open(log, errors="replace").read(), 30):
+            fail("no AUDIO line for the JACK device in the log")
+        text = open(log, errors="replace").read()
+        if "No audio device is open" in text:
+            fail("the program says no audio device is open although jackd runs")
+
+        r = subprocess.run(args.emulator + [args.probe, WINDOW, "2"], env=env, capture_output=True, text=True)
+        m = re.search(r"rms-out ([0-9.]+) rms-in ([0-9.]+) frames (\d+)", r.stdout)
+        if r.returncode != 0 or m is None:
+            fail("the audio probe failed: %s %s" % (r.stdout, r.stderr))
+        rms_out, rms_in, frames = float(m.group(1)), float(m.group(2)), int(m.group(3))
+        print("audio through the program: in %.4f, out %.4f RMS over %d frames" % (rms_in, rms_out, frames))
+        if frames < 48000:
+            fail("jackd's dummy backend ran only %d frames in 2 s" % frames)
+        if not rms_out > 0.1 * rms_in:
+            fail("the program's outputs stay (nearly) silent: %.5f for %.5f in" % (rms_out, rms_in))
+
+        program.xtool("move", WINDOW, "123", "77")
+        if not wait_until(lambda: program.geometry()[:2] == [123, 77], 10):
+            fail("the window did not move: %s" % program.geometry())
+        time.sleep(0.5)
+        program.close_and_wait()
+
+        values = settings_values(settings)
+        if values.get("WindowX") != "123" or values.get("WindowY") != "77":
+            fail("the position was not stored: %s, %s" % (values.get("WindowX"), values.get("WindowY")))
+        if 'deviceType="JACK"' not in values.get("AudioSetup", ""):
+            fail("the audio setup was not kept: %r" % values.get("AudioSetup"))
+        text = open(log, errors="replace").read()
+        if not text.rstrip().endswith("Closing log file"):
+            fail("the log does not end with a clean close")
+        audio_lines = re.findall(r"AUDIO[^\r\n]*", text)
+        print("first start: %s" % audio_lines[-1])
+
+        # ---- second start: the stored position and device setup come back
+        program = Program(args, env, output)
+        if not subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode == 0:
+            fail("no window after the restart")
+        if not wait_until(lambda: program.geometry()[:2] == [123, 77], 10):
+            fail("the restarted window is at %s, not 123 77" % program.geometry()[:2])
+        if not wait_until(lambda: len(re.findall(r"AUDIO[^\r\n]*", open(log, errors="replace").read()))
+                          > len(audio_lines), 30):
+            fail("no AUDIO line after the restart")
+        again = re.findall(r"AUDIO[^\r\n]*", open(log, errors="replace").read())[-1]
+        print("second start: %s" % again)
+        if again != audio_lines[-1]:
+            fail("the device setup differs after the restart")
+
+        # The JACK server goes away: the program stays up and says so.
+        jack.stop()
+        if not wait_until(lambda: "No audio device is open" in open(log, errors="replace").read(), 30):
+            fail("no word in the log that no audio device is open after jackd ended")
+        if program.process.poll() is not None:
+            fail("the program ended with the JACK server")
+        program.close_and_wait()
+        print("program test passed")
+        return 0
+    finally:
+        jack.stop()
+        if os.environ.get("LYRANT_KEEP_TEST_HOME"):
+            print("test home kept in " + home)
+        else:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
