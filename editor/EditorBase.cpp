@@ -339,6 +339,7 @@ std::vector<juce::Component*> EditorBase::getHeaderControls() const {
 }
 
 EditorBase::~EditorBase() {
+    closeOpenDialogs();
     if (auto* box = hoverBox.getComponent())
         delete box;
     if (logger != nullptr)
@@ -718,7 +719,41 @@ void EditorBase::applyColourScheme(const theme::UiColourScheme& scheme) {
 
 // ---- commands -------------------------------------------------------------
 
-bool EditorBase::handleCommand(int commandId, int argument) { return handleOtherCommand(commandId, argument); }
+bool EditorBase::handleCommand(int commandId, int argument) {
+    if (commandId == commands::kPreferences) {
+        showPreferences();
+        return true;
+    }
+    return handleOtherCommand(commandId, argument);
+}
+
+std::vector<PreferencesPage> EditorBase::createPreferencesPages() {
+    std::vector<PreferencesPage> pages;
+    if (core->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        if (const auto& maker = editor::getDevicesPageMaker())
+            pages.push_back(maker());
+    pages.push_back(makeAppearancePreferencesPageFactory(*this));
+    if (shortcuts != nullptr)
+        pages.push_back(makeKeybindingsPreferencesPageFactory(*shortcuts));
+    pages.push_back(makeLibraryPreferencesPageFactory(core->getSettings()));
+    if (core->isMidiMappingEnabled())
+        if (auto* mappings = core->getMidiMappings())
+            pages.push_back(makeMidiMappingPreferencesPageFactory(*mappings));
+    return pages;
+}
+
+void EditorBase::showPreferences() {
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    preferencesWindow = showPreferencesDialog(this, createPreferencesPages(), "Devices");
+}
+
+void EditorBase::closeOpenDialogs() {
+    if (auto* window = preferencesWindow.getComponent()) {
+        preferencesWindow = nullptr;
+        delete window;
+    }
+}
 
 bool EditorBase::handleOtherCommand(int, int) { return false; }
 

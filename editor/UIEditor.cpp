@@ -28,7 +28,7 @@ UIEditor::UIEditor(PluginCore* core, logging::Logger* logger)
     restoreScale();
 }
 
-UIEditor::~UIEditor() = default;
+UIEditor::~UIEditor() { closeOpenDialogs(); }
 
 void UIEditor::bodyParameterChanged(int, float) {}
 

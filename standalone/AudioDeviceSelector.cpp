@@ -186,8 +186,15 @@ void AudioDeviceSelectorComponent::comboBoxChanged(juce::ComboBox* box) {
 void AudioDeviceSelectorComponent::changeListenerCallback(juce::ChangeBroadcaster*) { updateAllControls(); }
 
 void AudioDeviceSelectorComponent::updateAllControls() {
-    if (deviceTypeDropDown != nullptr)
-        deviceTypeDropDown->setText(deviceManager.getCurrentAudioDeviceType(), juce::dontSendNotification);
+    if (deviceTypeDropDown != nullptr) {
+        // With no type current (nothing could be opened at start-up) the
+        // first type shows, so its devices can be chosen.
+        const auto current = deviceManager.getCurrentAudioDeviceType();
+        if (current.isEmpty())
+            deviceTypeDropDown->setSelectedId(1, juce::dontSendNotification);
+        else
+            deviceTypeDropDown->setText(current, juce::dontSendNotification);
+    }
 
     if (audioDeviceSettingsComp == nullptr
         || audioDeviceSettingsCompType != deviceManager.getCurrentAudioDeviceType()) {
@@ -542,8 +549,11 @@ void AudioDeviceSettingsPanel::updateAllControls() {
 void AudioDeviceSettingsPanel::comboBoxChanged(juce::ComboBox* box) {
     if (box == nullptr)
         return;
-    auto config = setup.manager->getAudioDeviceSetup();
     juce::String error;
+    // The panel may show a type that is not current yet (none was).
+    if (setup.manager->getCurrentAudioDeviceType() != type.getTypeName())
+        setup.manager->setCurrentAudioDeviceType(type.getTypeName(), true);
+    auto config = setup.manager->getAudioDeviceSetup();
     if (box == outputDeviceDropDown.get() || box == inputDeviceDropDown.get()) {
         if (outputDeviceDropDown != nullptr)
             config.outputDeviceName =

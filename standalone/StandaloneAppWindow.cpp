@@ -7,6 +7,7 @@
 
 #if LYRANT_HAVE_EDITOR
 #include "editor/EditorBase.h"
+#include "standalone/DevicesPage.h"
 #endif
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -36,6 +37,9 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
     instance = this;
     setUsingNativeTitleBar(true);
+#if LYRANT_HAVE_EDITOR
+    editor::setDevicesPageMaker([this] { return makeDevicesPreferencesPageFactory(this); });
+#endif
 
     noDeviceNotice.setJustificationType(juce::Justification::centredLeft);
     noDeviceNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xff5a1e1e));
@@ -88,6 +92,9 @@ StandaloneAppWindow::~StandaloneAppWindow() {
         clearContentComponent();
         processor.reset();
     }
+#if LYRANT_HAVE_EDITOR
+    editor::setDevicesPageMaker({});
+#endif
     if (TempoPlayer::getCurrent() == player.get())
         TempoPlayer::setCurrent(nullptr);
     if (Player::instance == player.get())

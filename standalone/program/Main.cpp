@@ -4,11 +4,18 @@
 #include "standalone/StandaloneApp.h"
 #include "toolkit/base/ToolkitHooks.h"
 
+#if LYRANT_HAVE_EDITOR
+#include "editor/UIEditor.h"
+#endif
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
 }
 
 int main(int argc, char* argv[]) {
     installToolkitHooks();
+#if LYRANT_HAVE_EDITOR
+    editor::installEditor();
+#endif
     return standaloneMain(argc, const_cast<const char**>(argv));
 }

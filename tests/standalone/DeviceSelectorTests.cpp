@@ -166,6 +166,21 @@ TEST(DeviceSelector, RatesSizesAndStereoPairs) {
               juce::StringArray({"256 samples (5.3 ms)", "512 samples (10.7 ms)"}));
     EXPECT_EQ(panel->getBufferSizeDropDown()->getSelectedId(), 256);
 
+    {
+        // What the Devices page shows for a working device.
+        const juce::File dir(LYRANT_STANDALONE_RENDER_DIR);
+        dir.createDirectory();
+        const auto file = dir.getChildFile("device-selector.png");
+        file.deleteFile();
+        juce::Image image(juce::Image::ARGB, selector->getWidth(), selector->getHeight(), true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colour(0xFF22222C));
+            selector->paintEntireComponent(g, true);
+        }
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
     auto* outs = panel->getOutputChanList();
     auto* ins = panel->getInputChanList();
     ASSERT_NE(outs, nullptr);
