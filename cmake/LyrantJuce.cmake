@@ -84,6 +84,13 @@ target_link_libraries(lyrant_juce PUBLIC PkgConfig::LYRANT_JUCE_LINUX Threads::T
 # holds the deliverable's JucePlugin_* definitions; it is force-included into
 # JUCE's VST 2 client and into SOURCES (the small file that selects the
 # deliverable's configuration). Only VSTPluginMain and main are exported.
+#
+# The library is linked not to be unmapped (-z nodelete): hosts dlclose right
+# after the last effClose, and JUCE's threads are detached, so a thread that
+# JUCE's last close stopped may still be on its last instructions in the
+# library's code (its handle is cleared before it returns); the crash handler
+# the core may install also points into the library. dlclose then keeps the
+# code mapped; static teardown runs at process exit.
 function(lyrant_add_vst2 target)
   cmake_parse_arguments(ARG "" "HEADER" "SOURCES;LIBS" ${ARGN})
   add_library(${target} SHARED
@@ -98,5 +105,5 @@ function(lyrant_add_vst2 target)
     LINK_DEPENDS "${LYRANT_VST2_MAP}")
   target_compile_options(${target} PRIVATE -include "${ARG_HEADER}" -w)
   target_link_options(${target} PRIVATE
-    "-Wl,--version-script=${LYRANT_VST2_MAP}" -Wl,--no-undefined)
+    "-Wl,--version-script=${LYRANT_VST2_MAP}" -Wl,--no-undefined -Wl,-z,nodelete)
 endfunction()

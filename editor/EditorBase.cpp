@@ -340,6 +340,8 @@ std::vector<juce::Component*> EditorBase::getHeaderControls() const {
 
 EditorBase::~EditorBase() {
     closeOpenDialogs();
+    if (auto* process = dynamic_cast<ensemble::PluginProcess*>(core))
+        process->editorTearingDown();
     if (auto* box = hoverBox.getComponent())
         delete box;
     if (logger != nullptr)

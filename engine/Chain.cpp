@@ -49,10 +49,12 @@ bool Chain::removeModule(int slot) {
 void Chain::setActive(bool on) {
     if (on == active) return;
     active = on;
+    if (renderer && index >= 0) renderer->voiceChainSwitched(on);
     if (!on) {
         for (auto& e : modules) {
             e.module->reset();
             e.module->deactivate();
+            e.module->wake();
         }
     }
     if (renderer) renderer->invalidateOutputChainInputs();
@@ -65,6 +67,7 @@ bool Chain::handleEvent(const RenderEvent& event) {
     }
     Module* m = getModule(event.slot);
     if (!m) return false;
+    m->wake();
     if (event.type == kEvClearOutputs) {
         m->clearOutputs();
     } else {
@@ -193,21 +196,58 @@ bool Chain::rebuildOrder() {
         }
     }
     orderDirty = false;
+    markAllVisit();
     anyInCycle = false;
     for (int k = 0; k < orderCount; ++k) anyInCycle = anyInCycle || order[k].module->inCycle;
     return true;
 }
 
 void Chain::prepare(bool feedbackMode) {
+    // The input and output chains, outside feedback mode, prepare each module
+    // in its turn (see process). Voice chains share their output buffers
+    // between voices: they always run.
+    inTurn = !feedbackMode && index < 0;
+    if (inTurn) return;
+    markAllVisit();  // everything runs now: look at everything when in turn again
     if (feedbackMode) {
         for (int k = 0; k < orderCount; ++k) order[k].module->resetOutputs();
-        for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(true);
-    } else {
-        for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(false);
     }
+    for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(feedbackMode);
+}
+
+int Chain::nextVisit(int from) const {
+    int w = from >> 6;
+    if (from < 0 || w >= kNumSlots / 64) return kNumSlots;
+    uint64_t bits = visit[w] & (~uint64_t{0} << (from & 63));
+    while (!bits) {
+        if (++w >= kNumSlots / 64) return kNumSlots;
+        bits = visit[w];
+    }
+    return (w << 6) + __builtin_ctzll(bits);
 }
 
 void Chain::process(int numSamples) {
+    const uint32_t tick = renderer ? renderer->getTick() : 0;
+    if (inTurn) {
+        // Each module is prepared in its turn, when every source before it has
+        // run (and woken it if it changed). Only the places marked are looked
+        // at: a module that is settled and was not woken is left out and
+        // unmarked until something wakes it.
+        for (int k = nextVisit(0); k < orderCount && active; k = nextVisit(k + 1)) {
+            Module* m = order[k].module;
+            if (!m->canRest()) {
+                order[k].ready = m->prepareBlock(false);
+                if (order[k].ready) {
+                    m->process(numSamples);
+                } else {
+                    m->skip();
+                }
+                m->ran(tick);
+            }
+            if (m->settled) visit[k >> 6] &= ~(uint64_t{1} << (k & 63));
+        }
+        return;
+    }
     int i = 0;
     while (i < orderCount && active) {
         Module* m = order[i].module;
@@ -217,6 +257,9 @@ void Chain::process(int numSamples) {
             } else {
                 m->skip();
             }
+            // Voice chains neither rest nor wake anyone (their readers take
+            // every sub-block as a change): no bookkeeping for them.
+            if (index < 0) m->ran(tick);
             ++i;
             continue;
         }
@@ -237,6 +280,9 @@ void Chain::process(int numSamples) {
                 const float* pos = *p.target;
                 if (pos != p.buffer && pos > p.buffer && pos <= p.buffer + kSubBlockMax) p.last = pos[-1];
             }
+            outs.stampAll(tick);
+            order[k].module->settled = false;
+            order[k].module->awake = false;
         }
         i = runEnd;
     }
@@ -251,7 +297,10 @@ bool Chain::isFinished() const {
 }
 
 void Chain::resetModules() {
-    for (auto& e : modules) e.module->reset();
+    for (auto& e : modules) {
+        e.module->reset();
+        e.module->wake();
+    }
 }
 
 void Chain::invalidateInputs() {

@@ -58,6 +58,12 @@ public:
     void applyActivation();
     void disconnectFrom(int chain, int slot);
     void markOrderDirty() { orderDirty = true; }
+    // The module at this place of the order is looked at in the next
+    // sub-block (input and output chains).
+    void markVisit(int orderPosition) {
+        if (orderPosition >= 0 && orderPosition < kNumSlots)
+            visit[orderPosition >> 6] |= uint64_t{1} << (orderPosition & 63);
+    }
     bool isOrderDirty() const { return orderDirty; }
     bool hasCycle() const { return anyInCycle; }
     int getOrderCount() const { return orderCount; }
@@ -84,6 +90,14 @@ private:
     std::vector<int32_t> newOrder;
     Module* slotTable[kNumSlots];
     bool anyInCycle = false;
+    bool inTurn = false;  // this sub-block prepares each module in its turn
+    // Places of the order to look at: awake or unsettled modules.
+    uint64_t visit[kNumSlots / 64] = {};
+    void markAllVisit() {
+        for (auto& w : visit) w = ~uint64_t{0};
+    }
+    // The first place at or after `from` to look at; kNumSlots when none.
+    int nextVisit(int from) const;
 };
 
 // The voice chains: chain i has index i, each created off.

@@ -6,20 +6,6 @@
 
 namespace engine {
 
-int32_t saturatingFloatToInt(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v < -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-int32_t saturatingFloatToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0) return INT32_MAX;
-    if (v <= -2147483649.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 float pitchToHz(float p) {
     if (std::isnan(p)) p = 0.0f;
     float a = p * 5.3333335f - 0.41666666f;

@@ -1,5 +1,6 @@
 #include "engine/Module.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/Chain.h"
@@ -10,6 +11,14 @@ namespace engine {
 // ---------------------------------------------------------------- InputPorts
 
 InputPorts::~InputPorts() { release(); }
+
+void InputPorts::unlink(InputPort& p) {
+    if (!p.prevLink) return;
+    *p.prevLink = p.nextReader;
+    if (p.nextReader) p.nextReader->prevLink = p.prevLink;
+    p.prevLink = nullptr;
+    p.nextReader = nullptr;
+}
 
 bool InputPorts::allocate(RendererImpl* r, int n) {
     release();
@@ -29,6 +38,7 @@ bool InputPorts::allocate(RendererImpl* r, int n) {
 }
 
 void InputPorts::release() {
+    for (int i = 0; i < count; ++i) unlink(ports[i]);
     delete[] ports;
     ports = nullptr;
     count = 0;
@@ -58,6 +68,7 @@ bool InputPorts::getSource(int input, int& chain, int& slot, int& port) const {
 }
 
 void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex) {
+    unlink(p);
     p.srcChainPtr = nullptr;
     p.srcModule = nullptr;
     p.fetch = FetchKind::Unconnected;
@@ -70,9 +81,21 @@ void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, in
     p.srcModule = m;
     const bool feedback = allowFeedback && m->orderIndex >= orderIndex && m->chainIndex == chainIndex;
     p.fetch = feedback ? FetchKind::Feedback : FetchKind::Direct;
+    // Voice chains share their buffers between voices, and a feedback read
+    // sees the last sub-block: both count as changed every sub-block. Other
+    // sources wake the readers of the input and output chains on a change.
+    if (feedback || m->chainIndex >= 0) {
+        alwaysChanged = true;
+    } else if (p.owner && p.owner->chainIndex < 0) {
+        OutputPort& o = m->outputs.ports[p.srcPort];
+        p.nextReader = o.readers;
+        if (o.readers) o.readers->prevLink = &p.nextReader;
+        o.readers = &p;
+        p.prevLink = &o.readers;
+    }
 }
 
-void InputPorts::fetchOne(InputPort& p) {
+inline void InputPorts::fetchOne(InputPort& p) {
     switch (p.fetch) {
     case FetchKind::Unconnected:
         p.silent = true;
@@ -99,6 +122,7 @@ void InputPorts::fetchOne(InputPort& p) {
 
 void InputPorts::resolve(bool allowFeedback, int orderIndex, int chainIndex) {
     if (rebindNeeded) {
+        alwaysChanged = false;
         for (int i = 0; i < count; ++i) resolveOne(ports[i], allowFeedback, orderIndex, chainIndex);
         rebindNeeded = false;
     }
@@ -143,6 +167,16 @@ bool OutputPorts::allocate(int chain, int s, int n, RendererImpl* r) {
 }
 
 void OutputPorts::release() {
+    // Readers still listed lose their source (they rebind before reading again).
+    for (int i = 0; i < count; ++i) {
+        for (InputPort* r = ports[i].readers; r;) {
+            InputPort* next = r->nextReader;
+            r->prevLink = nullptr;
+            r->nextReader = nullptr;
+            r = next;
+        }
+        ports[i].readers = nullptr;
+    }
     if (ports && renderer) {
         for (int i = 0; i < count; ++i) {
             if (ports[i].buffer) renderer->releaseBuffer(chainIndex, slot, i, ports[i].buffer);
@@ -164,6 +198,9 @@ void OutputPorts::bind(int output, float** member) {
 void OutputPorts::reset() {
     for (int i = 0; i < count; ++i) {
         auto& p = ports[i];
+        p.wasSilent = p.silent;
+        p.wasConstant = p.constant;
+        p.wasValue = p.buffer[0];
         *p.target = p.buffer;
         p.silent = false;
         p.constant = false;
@@ -171,9 +208,37 @@ void OutputPorts::reset() {
     }
 }
 
+void OutputPorts::stampChanges(uint32_t tick) {
+    for (int i = 0; i < count; ++i) {
+        auto& p = ports[i];
+        bool same = false;
+        if (!p.cleared) {
+            if (p.silent) {
+                same = p.wasSilent;
+            } else if (p.constant && p.wasConstant && !p.wasSilent) {
+                same = std::memcmp(&p.buffer[0], &p.wasValue, sizeof(float)) == 0;
+            }
+        }
+        if (!same) {
+            p.changed = tick;
+            for (InputPort* r = p.readers; r; r = r->nextReader) r->owner->wake();
+        }
+        p.cleared = false;
+    }
+}
+
+void OutputPorts::stampAll(uint32_t tick) {
+    for (int i = 0; i < count; ++i) {
+        ports[i].changed = tick;
+        ports[i].cleared = false;
+        for (InputPort* r = ports[i].readers; r; r = r->nextReader) r->owner->wake();
+    }
+}
+
 void OutputPorts::clear() {
     for (int i = 0; i < count; ++i) {
         auto& p = ports[i];
+        p.cleared = true;
         for (int k = 0; k < kSubBlockMax; ++k) p.buffer[k] = 0.0f;
         p.last = 0.0f;
     }
@@ -193,6 +258,7 @@ bool Module::attach(RendererImpl* r, Chain* chain, int chainIdx, int s) {
         outputs.release();
         return false;
     }
+    for (int i = 0; i < inputs.count; ++i) inputs.ports[i].owner = this;
     ownChain = chain;
     outputChain = r ? r->getOutputChain() : nullptr;
     inputChain = r ? r->getInputChain() : nullptr;
@@ -242,6 +308,7 @@ void Module::clearActive() {
 
 void Module::applyActivation() {
     if (active != appliedActive) {
+        wake();
         if (active) {
             markInputsForRebind();
         } else {
@@ -265,6 +332,11 @@ bool Module::prepareBlock(bool feedbackMode) {
 
 void Module::skip() {
     for (int i = 0; i < outputs.count; ++i) outputs.advance(i);
+}
+
+void Module::wake() {
+    awake = true;
+    if (ownChain) ownChain->markVisit(orderIndex);
 }
 
 int Module::getIndexInNote() const { return ownChain ? ownChain->getIndexInNote() : 0; }

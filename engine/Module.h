@@ -73,6 +73,11 @@ struct InputPort {
     Module* srcModule = nullptr;      // resolved source module
     FetchKind fetch = FetchKind::Unconnected;
     const float* spare = nullptr;     // read position used while no member is bound
+    // Readers of one output form a list, so that a change wakes them (input
+    // and output chains only).
+    Module* owner = nullptr;
+    InputPort* nextReader = nullptr;
+    InputPort** prevLink = nullptr;   // the link that points at this port; null when not listed
 };
 
 class InputPorts {
@@ -81,6 +86,7 @@ public:
     int32_t count = 0;
     RendererImpl* renderer = nullptr;
     bool rebindNeeded = true;
+    bool alwaysChanged = false;  // a feedback or voice-chain source: new samples every sub-block
 
     InputPorts() = default;
     ~InputPorts();
@@ -113,6 +119,7 @@ public:
 
 private:
     void resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex);
+    static void unlink(InputPort& p);
     void fetchOne(InputPort& p);
 };
 
@@ -124,6 +131,14 @@ struct OutputPort {
     bool changing = false;
     float last = 0.0f;         // last sample written in the previous sub-block (feedback reads)
     float* spare = nullptr;    // write position used while no member is bound
+    InputPort* readers = nullptr;  // inputs of the input and output chains that read it
+    // Change tracking: the sub-block in which what readers see last changed,
+    // and the flags and first sample before the current run.
+    uint32_t changed = 0;
+    bool wasSilent = false;
+    bool wasConstant = false;
+    bool cleared = false;      // zeroed by message: counts as a change
+    float wasValue = 0.0f;
 };
 
 class OutputPorts {
@@ -147,8 +162,19 @@ public:
     // Records the member and points it one past the end of the buffer; the first
     // reset points it at the start.
     void bind(int output, float** member);
-    // Every write position to the start of its buffer, all flags cleared.
+    // Every write position to the start of its buffer, all flags cleared
+    // (the flags and first sample of the last run are kept for comparison).
     void reset();
+    // After a run: stamps every output whose flags or constant value differ
+    // from the last run with `tick` and wakes its readers.
+    void stampChanges(uint32_t tick);
+    bool allConstant() const {
+        for (int i = 0; i < count; ++i)
+            if (!ports[i].constant) return false;
+        return true;
+    }
+    // Stamps every output as changed and wakes every reader.
+    void stampAll(uint32_t tick);
 
     // silent implies constant and clears changing; constant clears changing.
     void setSilent(int o) { auto& p = ports[o]; p.silent = true; p.constant = true; p.changing = false; }
@@ -188,6 +214,14 @@ public:
     // after reset): a module that never started does not hold its voice.
     bool finished = true;
     bool inCycle = false;
+    // Settling: a module whose outputs depend only on its inputs and its
+    // messages sets `stateless`; others tell through isSettled(). In the input
+    // and output chains a settled module is not visited (no prepare, no
+    // process, outputs left as they are) until a changed source, a message, a
+    // reset or a rebind wakes it.
+    bool stateless = false;       // set by the subclass
+    bool awake = true;            // must run in the next sub-block
+    bool settled = false;         // isSettled() after the last run
     int32_t orderIndex = 0;
     bool visited = false;
     Chain* ownChain = nullptr;
@@ -215,6 +249,10 @@ public:
     virtual const float* getMonitor() { return nullptr; }
     virtual void reset() {}
     virtual void deactivate() {}
+    // After a run: with unchanged inputs and no message, the next runs would
+    // give the same output flags and constant values and leave the state as
+    // it is. Only modules with constant or silent outputs can be settled.
+    virtual bool isSettled() const { return stateless; }
 
     // ---- used by the chain and the renderer
     // Stores the placement, sizes the port tables, takes the output buffers and
@@ -226,9 +264,26 @@ public:
     void setInputSource(int input, int chain, int slot, int port);
     float* getOutputBuffer(int port) const;
     float* getFeedbackPointer(int port);
-    void markInputsForRebind() { inputs.rebindNeeded = true; }
+    void markInputsForRebind() {
+        inputs.rebindNeeded = true;
+        wake();
+    }
+    // Must run in the next sub-block (or later in this one, when its turn is still to come).
+    void wake();
+    // Whether the module can be left out of this sub-block.
+    bool canRest() const { return settled && !awake; }
+    // Bookkeeping after a run in sub-block `tick`.
+    void ran(uint32_t tick) {
+        outputs.stampChanges(tick);
+        settled = !inCycle && !wantsBlockCalls && !inputs.alwaysChanged && !inputs.rebindNeeded &&
+                  outputs.allConstant() && isSettled();
+        awake = false;
+    }
     void resetOutputs() { outputs.reset(); }
-    void clearOutputs() { outputs.clear(); }
+    void clearOutputs() {
+        outputs.clear();
+        wake();
+    }
     void activate();
     void clearActive();
     void applyActivation();

@@ -75,6 +75,8 @@ void RendererImpl::setVoiceManager(VoiceManager* vm) {
     removeRefs(rateModules, isVoice, nullptr);
     removeRefs(alwaysActiveModules, isVoice, nullptr);
     voiceChains.reset();
+    activeVoiceChains = 0;
+    voiceCycles = false;
     voiceManager = vm;
     const int n = vm ? std::max(vm->getNumVoices(), 0) : 0;
     if (n > 0) voiceChains = std::make_unique<ChainPool>(this, n);
@@ -141,7 +143,10 @@ void RendererImpl::setSampleRate(float rate) {
     if (std::fabs(rate - sampleRate) <= kCoefficientThreshold) return;
     sampleRate = rate;
     controlInterval = saturatingFloatToInt(rate / 2500.0f);
-    for (auto& r : rateModules) r.module->setSampleRate(rate);
+    for (auto& r : rateModules) {
+        r.module->setSampleRate(rate);
+        r.module->wake();
+    }
 }
 
 int RendererImpl::addModule(int typeId, int chain, int slot) {
@@ -620,6 +625,7 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
             }
         }
         subBlockSize = length;
+        ++tick;
 
         if (graphDirty) {
             graphDirty = false;
@@ -632,11 +638,17 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
         feedbackMode = feedbackMode || inputChain->hasCycle();
         outputChain->rebuildOrder();
         feedbackMode = feedbackMode || outputChain->hasCycle();
-        for (int i = 0; i < getNumVoiceChains(); ++i) {
-            Chain* c = voiceChains->get(i);
-            c->rebuildOrder();
-            feedbackMode = feedbackMode || c->hasCycle();
+        // Only active voice chains rebuild their order (and any on the first
+        // block): with none active the loop over them can be left out.
+        if (activeVoiceChains > 0 || firstBlock) {
+            voiceCycles = false;
+            for (int i = 0; i < getNumVoiceChains(); ++i) {
+                Chain* c = voiceChains->get(i);
+                if (c->isOrderDirty()) c->rebuildOrder();
+                voiceCycles = voiceCycles || c->hasCycle();
+            }
         }
+        feedbackMode = feedbackMode || voiceCycles;
 
         if (blockCallback) blockCallback->subBlockStarting(p, length);
 
@@ -646,7 +658,8 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
             if (c->isActive()) c->process(length);  // a module may have ended its voice in prepare
         };
         run(inputChain.get());
-        for (int i = 0; i < getNumVoiceChains(); ++i) run(voiceChains->get(i));
+        if (activeVoiceChains > 0)
+            for (int i = 0; i < getNumVoiceChains(); ++i) run(voiceChains->get(i));
         run(outputChain.get());
 
         writeHostOutputs(out, p, length, addToOutputs);

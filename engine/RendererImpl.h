@@ -121,6 +121,10 @@ public:
     Chain* getOutputChain() const { return outputChain.get(); }
     int getNumVoiceChains() const { return voiceChains ? voiceChains->size() : 0; }
     bool isFirstBlock() const { return firstBlock; }
+    // A voice chain was switched on (or off).
+    void voiceChainSwitched(bool on) { activeVoiceChains += on ? 1 : -1; }
+    // Counts sub-blocks: the stamp of output changes.
+    uint32_t getTick() const { return tick; }
     void invalidateOutputChainInputs();
     // Buffer pool: keyed by (chain group, slot, port); voice chains share one group.
     float* getBuffer(int chainIndex, int slot, int port);
@@ -164,6 +168,9 @@ private:
     int32_t controlInterval = 0;
     float* silentBuffer = nullptr;
     bool firstBlock = true;
+    uint32_t tick = 1;
+    int32_t activeVoiceChains = 0;
+    bool voiceCycles = false;  // a voice chain's order has a cycle (as of its last rebuild)
     bool resetRequested = false;
     std::vector<ModuleRef> blockModules;
     std::vector<ModuleRef> rateModules;

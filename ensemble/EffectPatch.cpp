@@ -19,7 +19,7 @@ namespace {
 // Engine module types the patch places.
 enum UnitType : int {
     kInertia = 1, kADSR = 2, kCopy = 5, kBuffer = 6, kMultiply = 7, kSmoother = 8, kStatic = 10, kAdd = 11,
-    kAdd4 = 12, kSubtract = 13, kCrossfade = 15, kPhasorHz = 16, kPhasorTuned = 17, kPhasorTempo = 18,
+    kAdd4 = 12, kSubtract = 13, kCrossfade = 15, kPhasorHz = 16, kPhasorTempo = 18,
     kEcho = 20, kMixer = 21, kDLFilter = 24, kBounds = 26, kLFO = 27, kWidenStereo = 28, kState = 29,
     kLevelMeter = 33, kGenFilter = 34,
 };
@@ -63,7 +63,7 @@ void addVoiceModules(Builder& b, int chain, int firstLevel, int velocityAmount) 
     for (int i = 0; i < 3; ++i)
         b.wire(kIn, firstLevel + i, chain, kOscillator, i);
     for (int k = 0; k < 12; ++k)
-        b.wire(kIn, kSemitonePhase + k, chain, kOscillator, 3 + k);
+        b.wire(kIn, kSemitonePhase, k, chain, kOscillator, 3 + k);
     b.wire(chain, kOscillator, chain, kEnvelopeGain, 0);
     b.wire(kIn, velocityAmount, chain, kVelocityAmount, 0);
     b.wire(chain, kVelocityAmount, chain, kVelocityGain, 1);
@@ -149,12 +149,13 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
     b.add(kStatic, kIn, kL2VelAmount);
     b.addRange(kInertia, kIn, kL2HighPass, kOutputVolumeValue);  // 43..61
 
-    // Pitch reference: twelve semitone pitches and their phases.
+    // Pitch reference: twelve semitone pitches and their phases (one module
+    // runs the twelve phasors side by side).
+    b.add(kTypeSemitonePhasors, kIn, kSemitonePhase);
     for (int i = 0; i < 12; ++i) {
         b.add(kAdd, kIn, kSemitonePitch + i);
-        b.add(kPhasorTuned, kIn, kSemitonePhase + i);
         b.wire(kIn, kPitchOffset, kIn, kSemitonePitch + i, 0);
-        b.wire(kIn, kSemitonePitch + i, kIn, kSemitonePhase + i, 0);
+        b.wire(kIn, kSemitonePitch + i, kIn, kSemitonePhase, i);
     }
 
     // Voices: once per layer, repeated on the layer's linked chains.

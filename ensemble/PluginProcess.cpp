@@ -45,6 +45,7 @@ PluginProcess::PluginProcess(Configuration configuration)
 }
 
 PluginProcess::~PluginProcess() {
+    editorTeardownHold.reset();
     // The engine must not use the allocator or the table once they are gone.
     if (auto* r = getRenderer()) {
         r->disableProcessing();
@@ -66,6 +67,16 @@ void PluginProcess::buildPatch() {
 
 namespace {
 std::atomic<PluginProcess::EditorMaker> editorMaker{nullptr};
+std::atomic<PluginProcess::EditorTeardownHook> editorTeardownHook{nullptr};
+}
+
+void PluginProcess::setEditorTeardownHook(EditorTeardownHook hook) { editorTeardownHook.store(hook); }
+
+void PluginProcess::editorTearingDown() {
+    if (editorTeardownHold != nullptr)
+        return;
+    if (const auto hook = editorTeardownHook.load())
+        editorTeardownHold = hook();
 }
 
 void PluginProcess::setEditorMaker(EditorMaker maker) { editorMaker.store(maker); }

@@ -34,6 +34,15 @@ public:
     static void setEditorMaker(EditorMaker maker);
     static EditorMaker getEditorMaker();
 
+    // A deliverable's hook, run when the open editor starts its teardown;
+    // what it returns is kept until the processor goes. The VST 2
+    // deliverables use it to hold the wrapper's event loop (see
+    // ensemble/plugin/VstCloseGuard.h).
+    using EditorTeardownHook = std::shared_ptr<void> (*)();
+    static void setEditorTeardownHook(EditorTeardownHook hook);
+    // Called by the editor's destructor (message thread).
+    void editorTearingDown();
+
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return getEditorMaker() != nullptr; }
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -71,6 +80,7 @@ private:
 
     void buildPatch();
 
+    std::shared_ptr<void> editorTeardownHold;
     const Configuration configuration;
     std::shared_ptr<const DivideDownWavetable> wavetable;
     std::shared_ptr<LyrantKeybVM> voiceManager;

@@ -300,7 +300,7 @@ std::unique_ptr<juce::DrawableComposite> SvgResourceHolder::create(const std::ui
                 drawable.release();
                 return std::unique_ptr<juce::DrawableComposite>(composite);
             }
-    return std::make_unique<juce::DrawableComposite>();
+    return nullptr;
 }
 
 std::unique_ptr<juce::Drawable> SvgResourceHolder::getDrawableCopy(const juce::String& path)

@@ -125,7 +125,8 @@ public:
     virtual ~ResourceHolder() = default;
 
     // The cached object of the path, made on first use; valid until
-    // shut-down. Throws when the path names no file (the cache is unchanged).
+    // shut-down. Throws when the path names no file or create makes nothing
+    // of it (the cache is unchanged).
     T* get(const juce::String& path)
     {
         const std::lock_guard<std::mutex> guard(lock);
@@ -136,6 +137,11 @@ public:
             throw std::runtime_error("Could not find file " + path.toStdString());
         const auto data = resources->getData(path.toStdString());
         auto object = create(data.data, data.size);
+        // Bytes that make no object (an SVG that does not parse) count as a
+        // missing file: caching a null would crash the first paint.
+        if (object == nullptr)
+            throw std::runtime_error("Could not find file " +
+                                     path.fromLastOccurrenceOf("/", false, false).toStdString());
         auto* result = object.get();
         cache.emplace(path, std::move(object));
         return result;
@@ -175,7 +181,7 @@ protected:
     std::unique_ptr<juce::Image> create(const std::uint8_t* data, std::uint32_t size) override;
 };
 
-// SVG drawings (an unreadable file gives an empty drawing).
+// SVG drawings; a file that does not parse as SVG is refused like a missing one.
 class SvgResourceHolder : public ResourceHolder<juce::DrawableComposite>, public juce::DeletedAtShutdown
 {
 public:

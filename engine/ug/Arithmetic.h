@@ -16,7 +16,7 @@ class ModuleFactory;
 template <class Op>
 class UGBinaryArith : public Module {
 public:
-    UGBinaryArith() { numInputs = 2; numOutputs = 1; }
+    UGBinaryArith() { numInputs = 2; numOutputs = 1; stateless = true; }
     void bindPorts() override;
     void process(int n) override { (this->*block)(n); }
     void processOne() override { (this->*one)(); }
@@ -86,7 +86,7 @@ public:
 
 class UG4Add : public Module {
 public:
-    UG4Add() { numInputs = 4; numOutputs = 1; }
+    UG4Add() { numInputs = 4; numOutputs = 1; stateless = true; }
     void bindPorts() override;
     bool prepare() override;
     void process(int n) override { (this->*block)(n); }
@@ -108,7 +108,7 @@ private:
 
 class UGCopy : public Module {
 public:
-    UGCopy() { numInputs = 1; numOutputs = 1; }
+    UGCopy() { numInputs = 1; numOutputs = 1; stateless = true; }
     void bindPorts() override;
     bool prepare() override;
     void process(int n) override;
@@ -123,7 +123,7 @@ private:
 
 class UGBounds : public Module {
 public:
-    UGBounds() { numInputs = 1; numOutputs = 1; }
+    UGBounds() { numInputs = 1; numOutputs = 1; stateless = true; }
     void bindPorts() override;
     bool prepare() override;
     void process(int n) override;

@@ -43,6 +43,10 @@ public:
     void process(int numSamples) override;
     void handleMessage(const RenderEvent& event) override;
     void reset() override;
+    // Idle or sustaining through a whole sub-block: the same until a message.
+    bool isSettled() const override {
+        return (stage == Idle || stage == Sustain) && previousStage == stage;
+    }
 
     int getStage() const { return stage; }
     float getLevel() const { return level; }

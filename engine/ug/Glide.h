@@ -19,6 +19,7 @@ public:
     void process(int n) override;
     void handleMessage(const RenderEvent& e) override;
     void reset() override { resetPending = true; }
+    bool isSettled() const override { return glideState == kSettled && !resetPending; }
 
     float getCurrent() const { return current; }
     float getStep() const { return step; }

@@ -28,7 +28,7 @@ struct LinearRamp {
 
 class UGStatic : public Module {
 public:
-    UGStatic() { numOutputs = 1; }
+    UGStatic() { numOutputs = 1; stateless = true; }
     void bindPorts() override { outputs.bind(0, &out); }
     bool prepare() override;
     void process(int n) override;

@@ -54,6 +54,11 @@ public:
     // The LevelRecord, valid for the module's life (see levelRecordFromMonitor).
     const float* getMonitor() override;
     void reset() override;
+    // Silence (or a constant 0) in and nothing left to show.
+    bool isSettled() const override {
+        const bool quiet = inputs.isSilent(0) || (inputs.isConstant(0) && *in == 0.0f);
+        return quiet && clipHold <= 0 && record.peak.load(std::memory_order_relaxed) == 0.0f;
+    }
 
     const LevelRecord& getRecord() const { return record; }
     int getClipHold() const { return clipHold; }

@@ -14,21 +14,25 @@ void UGMixer::bindPorts() {
 
 template <int K>
 void UGMixer::blockSum(int n) {
-    // Local copies: every call starts at the positions captured by prepare.
-    const float* p[K];
-    int s[K];
-    for (int k = 0; k < K; ++k) {
-        p[k] = active[k].position;
-        s[k] = active[k].stride;
+    // Input by input over the whole sub-block: each sample still sums its
+    // inputs in port order, and every pass is a plain loop the compiler
+    // vectorises. The positions are the ones captured by prepare.
+    float* o = out;
+    if (active[0].stride) {
+        const float* x = active[0].position;
+        for (int i = 0; i < n; ++i) o[i] = x[i];
+    } else {
+        const float v = *active[0].position;
+        for (int i = 0; i < n; ++i) o[i] = v;
     }
-    for (int i = 0; i < n; ++i) {
-        float sum = *p[0];
-        p[0] += s[0];
-        for (int k = 1; k < K; ++k) {
-            sum += *p[k];
-            p[k] += s[k];
+    for (int k = 1; k < K; ++k) {
+        if (active[k].stride) {
+            const float* x = active[k].position;
+            for (int i = 0; i < n; ++i) o[i] += x[i];
+        } else {
+            const float v = *active[k].position;
+            for (int i = 0; i < n; ++i) o[i] += v;
         }
-        out[i] = sum;
     }
     out += n;
 }

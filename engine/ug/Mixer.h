@@ -17,7 +17,7 @@ class UGMixer : public Module {
 public:
     static constexpr int kInputs = 32;
 
-    UGMixer() { numInputs = kInputs; numOutputs = 1; }
+    UGMixer() { numInputs = kInputs; numOutputs = 1; stateless = true; }
     void bindPorts() override;
     bool prepare() override;
     void process(int n) override { (this->*block)(n); }

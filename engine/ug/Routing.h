@@ -12,7 +12,7 @@ class ModuleFactory;
 
 class UGLinearCrossfade : public Module {
 public:
-    UGLinearCrossfade() { numInputs = 3; numOutputs = 1; }
+    UGLinearCrossfade() { numInputs = 3; numOutputs = 1; stateless = true; }
     void bindPorts() override;
     bool prepare() override;
     void process(int n) override;

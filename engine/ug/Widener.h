@@ -10,7 +10,7 @@ class ModuleFactory;
 
 class UGWidenStereo : public Module {
 public:
-    UGWidenStereo() { numInputs = 3; numOutputs = 2; }
+    UGWidenStereo() { numInputs = 3; numOutputs = 2; stateless = true; }
     void bindPorts() override;
     bool prepare() override;
     void process(int n) override;

@@ -10,7 +10,7 @@ class ModuleFactory;
 
 class UGWrap : public Module {
 public:
-    UGWrap() { numInputs = 1; numOutputs = 1; }
+    UGWrap() { numInputs = 1; numOutputs = 1; stateless = true; }
     void bindPorts() override;
     bool prepare() override;
     void process(int n) override;

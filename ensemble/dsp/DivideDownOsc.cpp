@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/EngineMath.h"
 #include "engine/RenderEvent.h"
 #include "ensemble/dsp/EnsembleModules.h"
@@ -181,6 +185,41 @@ inline float readTable(const float* samples, int32_t first, float span, float p)
     return x0 + t * (c + t * (c + (xm1 - x0) - d + d * t));
 }
 
+#if defined(__SSE2__)
+// Four samples of the above at once, lane by lane the same operations in the
+// same order (so the same samples): the octave folds and the Hermite reads
+// run on vectors, only the table loads are done one by one.
+inline __m128 octaveUp4(__m128 p) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 q = _mm_add_ps(p, p);
+    const __m128 over = _mm_cmpgt_ps(q, one);
+    return _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(q, one)), _mm_andnot_ps(over, q));
+}
+
+inline __m128 readTable4(const float* samples, int32_t first, float span, __m128 p) {
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(span), p);
+    const __m128i j = _mm_cvttps_epi32(x);
+    const __m128 t = _mm_sub_ps(x, _mm_cvtepi32_ps(j));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
+    // Each read's four neighbours lie side by side: one load per read, then
+    // a transposition gives the vectors of the -1, 0, 1 and 2 neighbours.
+    __m128 xm1 = _mm_loadu_ps(samples + first + at[0] - 1);
+    __m128 x0 = _mm_loadu_ps(samples + first + at[1] - 1);
+    __m128 x1 = _mm_loadu_ps(samples + first + at[2] - 1);
+    __m128 x2 = _mm_loadu_ps(samples + first + at[3] - 1);
+    _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+    const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(x0, x1)), _mm_mul_ps(half, _mm_sub_ps(x2, xm1)));
+    // x0 + t * (c + t * (c + (xm1 - x0) - d + d * t))
+    const __m128 inner = _mm_add_ps(_mm_sub_ps(_mm_add_ps(c, _mm_sub_ps(xm1, x0)), d), _mm_mul_ps(d, t));
+    return _mm_add_ps(x0, _mm_mul_ps(t, _mm_add_ps(c, _mm_mul_ps(t, inner))));
+}
+
+inline __m128 levels4(const float* l, int stride) { return stride ? _mm_loadu_ps(l) : _mm_set1_ps(*l); }
+#endif
+
 template <int Mask>
 void plainKernel(int n, const float* samples, const float*& ramp, float b, const int32_t* first,
                  const float* span, const float** level, const int* stride, float*& out) {
@@ -190,7 +229,34 @@ void plainKernel(int n, const float* samples, const float*& ramp, float b, const
     const float* l2 = level[2];
     const int s0 = stride[0], s1 = stride[1], s2 = stride[2];
     float* o = out;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 vb = _mm_set1_ps(b);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 limit = _mm_set1_ps(16777216.0f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(r), vb);
+        // Phases outside the plain range take the one-sample path below.
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, limit))) != 0xF) break;
+        const __m128 pL = _mm_sub_ps(x, _mm_cvtepi32_ps(_mm_cvttps_epi32(x)));
+        const __m128 pM = octaveUp4(pL);
+        const __m128 pH = octaveUp4(pM);
+        __m128 y = zero;
+        if constexpr ((Mask & 1) != 0)
+            y = _mm_add_ps(y, _mm_mul_ps(levels4(l0, s0), readTable4(samples, first[0], span[0], pL)));
+        if constexpr ((Mask & 2) != 0)
+            y = _mm_add_ps(y, _mm_mul_ps(levels4(l1, s1), readTable4(samples, first[1], span[1], pM)));
+        if constexpr ((Mask & 4) != 0)
+            y = _mm_add_ps(y, _mm_mul_ps(levels4(l2, s2), readTable4(samples, first[2], span[2], pH)));
+        _mm_storeu_ps(o, y);
+        r += 4;
+        o += 4;
+        l0 += 4 * s0;
+        l1 += 4 * s1;
+        l2 += 4 * s2;
+    }
+#endif
+    for (; i < n; ++i) {
         const float pL = foldPhase(*r++, b);
         const float pM = octaveUp(pL);
         const float pH = octaveUp(pM);

@@ -5,6 +5,7 @@
 #include "ensemble/dsp/NineBandEQ.h"
 #include "ensemble/dsp/Phaser.h"
 #include "ensemble/dsp/PolyEnsemble.h"
+#include "ensemble/dsp/SemitonePhasors.h"
 
 namespace ensemble {
 
@@ -13,6 +14,7 @@ void registerEnsembleModules(engine::Renderer& renderer) {
     renderer.registerModuleType(kTypePolyEnsemble, &CModule_PolyEnsemble::create);
     renderer.registerModuleType(kTypePhaser, &CModule_Phaser::create);
     renderer.registerModuleType(kTypeNineBandEQ, &CModule_9EQ::create);
+    renderer.registerModuleType(kTypeSemitonePhasors, &CModule_SemitonePhasors::create);
 }
 
 }  // namespace ensemble

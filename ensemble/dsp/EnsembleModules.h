@@ -1,6 +1,6 @@
 // The product's DSP modules: type ids, message types and registration.
 //
-// The processor registers the four module types on its engine before it adds
+// The processor registers the five module types on its engine before it adds
 // them (registerEnsembleModules), and hands the oscillator wavetable to every
 // oscillator instance (CModule_DivideDownOsc::setWavetable).
 #pragma once
@@ -18,6 +18,7 @@ constexpr int kTypeDivideDownOsc = 53456;
 constexpr int kTypePolyEnsemble = 53457;
 constexpr int kTypePhaser = 53458;
 constexpr int kTypeNineBandEQ = 53459;
+constexpr int kTypeSemitonePhasors = 53460;
 
 // Message types of the product's modules (the event's float or integer value
 // carries the argument). The oscillator also takes the engine's value message
@@ -36,7 +37,7 @@ enum EnsembleMessage : int32_t {
     kMsgEnsembleOn = 10019,        // int: ensemble on (non-zero) or off
 };
 
-// Registers the four module types (a second registration of an id is ignored).
+// Registers the five module types (a second registration of an id is ignored).
 void registerEnsembleModules(engine::Renderer& renderer);
 
 }  // namespace ensemble

@@ -61,6 +61,8 @@ bool CModule_Phaser::prepare() {
 }
 
 namespace {
+const double kLog2Semitone = std::log2(1.059464);
+
 inline float wrapOnce(float p) {
     if (p > 1.0f) p -= 1.0f;
     if (!(p >= 0.0f && p <= 1.0f)) {
@@ -124,7 +126,8 @@ void CModule_Phaser::process(int n) {
     for (int i = 0; i < n; ++i) {
         const float t = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
         p = wrapOnce(p + inc);
-        const auto r = static_cast<float>(std::pow(1.059464, static_cast<double>(29.0f * t - 19.5f * colour)));
+        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
+        const auto r = static_cast<float>(std::exp2(static_cast<double>(29.0f * t - 19.5f * colour) * kLog2Semitone));
         const float x = *in;
         in += stride;
         const float kx = k * x * k;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/EngineMath.h"
 #include "engine/Memory.h"
 #include "engine/RendererImpl.h"
@@ -104,7 +108,7 @@ bool CModule_PolyEnsemble::prepare() {
     return true;
 }
 
-float CModule_PolyEnsemble::tapPosition(float delayMs) const {
+inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
     float p = writePos - delayMs * samplesPerMs;
     if (p < 0.0f) {
         if (p > -length) {
@@ -134,6 +138,53 @@ void CModule_PolyEnsemble::advanceWrite() {
     if (writePos >= length) writePos -= length;
 }
 
+// Four taps at once (lane l reads the right line when bit l of `rightLanes`
+// is set): lane by lane the operations of tapPosition and readCubicWrapped in
+// their order, so the same values. A group with a position that needs
+// wrapping beyond one length or a read across the line's ends is read one
+// tap at a time.
+inline void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
+#if defined(__SSE2__)
+    const bool sameShape = viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 p = _mm_sub_ps(_mm_set1_ps(writePos), _mm_mul_ps(_mm_loadu_ps(delays), _mm_set1_ps(samplesPerMs)));
+    const __m128 negative = _mm_cmplt_ps(p, zero);
+    // p < 0 and not above -length: the slow wrap.
+    const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, _mm_set1_ps(-length)), negative);
+    p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, _mm_set1_ps(length))), _mm_andnot_ps(negative, p));
+    const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
+    const __m128i i = _mm_cvttps_epi32(p);
+    const __m128 inside = _mm_castsi128_ps(
+        _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(1)), _mm_cmplt_epi32(i, _mm_set1_epi32(viewL.fastLimit))));
+    if (!sameShape || _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside)) != 0xF) {
+        for (int l = 0; l < 4; ++l)
+            tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
+        return;
+    }
+    const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+    // Each tap's four neighbours lie side by side (no wrapping here): one load
+    // per tap, then a transposition gives the vectors of the -1, 0, 1 and 2
+    // neighbours.
+    auto line = [&](int l) { return ((rightLanes >> l) & 1 ? viewR.data : viewL.data) + at[l] - 1; };
+    __m128 dm = _mm_loadu_ps(line(0));
+    __m128 c = _mm_loadu_ps(line(1));
+    __m128 b = _mm_loadu_ps(line(2));
+    __m128 a = _mm_loadu_ps(line(3));
+    _MM_TRANSPOSE4_PS(dm, c, b, a);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // hermite(d, c, b, a, t) of the interpolated buffer
+    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
+    _mm_storeu_ps(tap, _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
+#else
+    for (int l = 0; l < 4; ++l)
+        tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
+#endif
+}
+
 void CModule_PolyEnsemble::vintageKernel(int n) {
     for (int i = 0; i < n; ++i) {
         const float r = *in[2];
@@ -150,26 +201,64 @@ void CModule_PolyEnsemble::vintageKernel(int n) {
         in[1] += stride[1];
         float d[3];
         vintageDelays(g, a, b, d);
-        const float p0 = tapPosition(d[0]), p1 = tapPosition(d[1]), p2 = tapPosition(d[2]);
-        const float yL = viewL.readCubicWrapped(p0) + viewL.readCubicWrapped(p1);
-        const float yR = viewR.readCubicWrapped(p1) + viewR.readCubicWrapped(p2);
+        // Left line at taps 0 and 1, right line at taps 1 and 2.
+        const float delays[4] = {d[0], d[1], d[1], d[2]};
+        float tap[4];
+        readTaps4(delays, 0xC, tap);
+        const float yL = tap[0] + tap[1];
+        const float yR = tap[2] + tap[3];
         smoothAndWrite(yL, yR);
         advanceWrite();
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// polyensemble::parabolicSine on four lanes, the same operations in order.
+inline __m128 parabolicSine4(__m128 f) {
+    const __m128 y = _mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(0.5f)), _mm_set1_ps(6.2831855f));
+    const __m128 below = _mm_cmplt_ps(y, _mm_setzero_ps());
+    const __m128 ay = _mm_or_ps(_mm_and_ps(below, _mm_xor_ps(y, _mm_set1_ps(-0.0f))), _mm_andnot_ps(below, y));
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.2732395f), y),
+                                _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.4052847f), y), ay));
+    return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+}
+
+// polyensemble::wrapPhase on four lanes; a lane that needs more than one step
+// takes the scalar fold.
+inline __m128 wrapPhase4(__m128 f) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 over = _mm_cmpgt_ps(f, one);
+    f = _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(f, one)), _mm_andnot_ps(over, f));
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(f, _mm_setzero_ps()), _mm_cmple_ps(f, one));
+    if (_mm_movemask_ps(inside) != 0xF) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, f);
+        for (float& x : v)
+            if (!(x >= 0.0f && x <= 1.0f)) x = polyensemble::wrapPhaseSlow(x);
+        f = _mm_load_ps(v);
+    }
+    return f;
+}
+
+}  // namespace
+#endif
+
 void CModule_PolyEnsemble::modernKernel(int n) {
+#if defined(__SSE2__)
+    // The four LFOs side by side (lanes 0..3), as stepLfo and modernDelays
+    // compute them one by one.
+    __m128 lfo = _mm_loadu_ps(phase);
+    const __m128 rates = _mm_setr_ps(0.56f, 6.58f, 0.72f, 8.24f);
+    const __m128 centres = _mm_setr_ps(28.1029f, 2.403f, 18.89f, 7.23f);
+#endif
     for (int i = 0; i < n; ++i) {
         const float r = *in[2];
         const float g = *in[3];
         in[2] += stride[2];
         in[3] += stride[3];
         const float base = 0.3f * r * inverseRate;
-        ThreePhase l[4];
-        l[0] = stepLfo(phase[0], 0.56f * base);
-        l[1] = stepLfo(phase[1], 6.58f * base);
-        l[2] = stepLfo(phase[2], 0.72f * base);
-        l[3] = stepLfo(phase[3], 8.24f * base);
         const float dryL = *in[0];
         const float dryR = *in[1];
         const auto w = static_cast<int>(writePos);
@@ -178,14 +267,44 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         in[0] += stride[0];
         in[1] += stride[1];
         float d[12];
+#if defined(__SSE2__)
+        const __m128 sv = parabolicSine4(lfo);
+        lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+        const __m128 uv = parabolicSine4(wrapPhase4(_mm_add_ps(lfo, _mm_set1_ps(kPhaseOffset))));
+        const __m128 wv = _mm_xor_ps(_mm_add_ps(sv, uv), _mm_set1_ps(-0.0f));
+        const float a = 1.5f * g;
+        const __m128 k = _mm_setr_ps(14.0f * a, -0.42f * a, -8.2f * a, -0.31f * a);
+        alignas(16) float ds[4], du[4], dw[4];
+        _mm_store_ps(ds, _mm_sub_ps(centres, _mm_mul_ps(k, sv)));
+        _mm_store_ps(du, _mm_sub_ps(centres, _mm_mul_ps(k, uv)));
+        _mm_store_ps(dw, _mm_sub_ps(centres, _mm_mul_ps(k, wv)));
+        for (int j = 0; j < 4; ++j) {
+            d[3 * j] = ds[j];
+            d[3 * j + 1] = du[j];
+            d[3 * j + 2] = dw[j];
+        }
+#else
+        ThreePhase l[4];
+        l[0] = stepLfo(phase[0], 0.56f * base);
+        l[1] = stepLfo(phase[1], 6.58f * base);
+        l[2] = stepLfo(phase[2], 0.72f * base);
+        l[3] = stepLfo(phase[3], 8.24f * base);
         modernDelays(g, l, d);
+#endif
+        float tap[12];  // six on the left line, six on the right
+        readTaps4(d, 0x0, tap);
+        readTaps4(d + 4, 0xC, tap + 4);
+        readTaps4(d + 8, 0xF, tap + 8);
         float yL = dryL;
-        for (int k = 0; k < 6; ++k) yL += viewL.readCubicWrapped(tapPosition(d[k]));
+        for (int k = 0; k < 6; ++k) yL += tap[k];
         float yR = dryR;
-        for (int k = 6; k < 12; ++k) yR += viewR.readCubicWrapped(tapPosition(d[k]));
+        for (int k = 6; k < 12; ++k) yR += tap[k];
         smoothAndWrite(0.3f * yL, 0.3f * yR);
         advanceWrite();
     }
+#if defined(__SSE2__)
+    _mm_storeu_ps(phase, lfo);
+#endif
 }
 
 void CModule_PolyEnsemble::runKernel(int n) {

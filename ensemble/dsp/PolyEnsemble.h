@@ -104,6 +104,7 @@ private:
     void modernKernel(int n);
     void copyThrough(int n);
     void passTimeInSilence(int n);
+    void readTaps4(const float* delays, int rightLanes, float* tap) const;
     float tapPosition(float delayMs) const;
     void smoothAndWrite(float yL, float yR);
     void advanceWrite();

@@ -1,10 +1,12 @@
 // The effect plug-in's factory: the processor in the effect configuration.
 #include "ensemble/PluginProcess.h"
+#include "ensemble/plugin/VstCloseGuard.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     installToolkitHooks();
     editor::installEditor();
+    ensemble::PluginProcess::setEditorTeardownHook(&vstplugin::holdEventLoopIfOnlyTheEditorHoldsIt);
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
 }

@@ -2,12 +2,14 @@
 // configuration.
 #include "core/resources/ProductInfo.h"
 #include "ensemble/PluginProcess.h"
+#include "ensemble/plugin/VstCloseGuard.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     installToolkitHooks();
     editor::installEditor();
+    ensemble::PluginProcess::setEditorTeardownHook(&vstplugin::holdEventLoopIfOnlyTheEditorHoldsIt);
     product::setInstrumentBuild(true);
     return new ensemble::PluginProcess(ensemble::Configuration::Instrument);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -184,6 +185,11 @@ TEST_F(Mappings, DispatchOnAnotherThreadThroughSnapshots) {
         else
             shared.map(round % 64, {static_cast<uint8_t>(round % 8), 0});
     }
+    // On a loaded machine the dispatching thread may not have run yet: leave
+    // one mapping in place and give it time (bounded) to hit it.
+    shared.map(0, {0, 0});
+    for (int wait = 0; wait < 2000 && counting.hits.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     audio.join();
     EXPECT_EQ(counting.badIndex.load(), 0);

@@ -165,8 +165,9 @@ TEST_F(OnScreenEditor, HeaderAndFooterKeepTheirBasePlaceAtEveryWidth) {
             EXPECT_TRUE(controls[i]->isVisible()) << i;
             EXPECT_TRUE(e->getHeader()->getLocalBounds().contains(controls[i]->getBounds())) << i;
             EXPECT_EQ(controls[i]->getExplicitFocusOrder(), i + 1 == controls.size() ? 1000 : int(i) + 1);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_FALSE(controls[i]->getBounds().intersects(controls[i - 1]->getBounds())) << i;
+            }
         }
         close(*p);
     }
@@ -281,9 +282,9 @@ TEST_F(OnScreenEditor, RendersTheFrameOfBothConfigurationsInBothSchemes) {
             const juce::String name = juce::String("frame-") +
                                       (c == Configuration::Effect ? "effect-" : "instrument-") + scheme;
             saveRender(image, name.toLowerCase());
-            // The header bar and the content background are drawn.
+            // The header bar and the content background (left of the panels) are drawn.
             EXPECT_EQ(image.getPixelAt(e->getWidth() / 2, 10), juce::Colour(0xFF2D313F)) << name;
-            EXPECT_EQ(image.getPixelAt(e->getWidth() / 2, e->getHeight() / 2),
+            EXPECT_EQ(image.getPixelAt(4, e->getHeight() / 2),
                       e->getColourSchemes().getCurrentScheme()->getColour("background"))
                 << name;
             close(*p);
@@ -476,5 +477,20 @@ TEST_F(OnScreenEditor, RendersTheProductWidgetsInBothSchemes) {
         EXPECT_EQ(image.getPixelAt(40, 600).getARGB(), schemes.getCurrentScheme()->getColour("lyr-outer-group").getARGB())
             << scheme;
     }
+    close(*p);
+}
+
+TEST_F(OnScreenEditor, ADocumentLoadResetsTheMetersClipLights) {
+    auto p = makeProcess(Configuration::Effect);
+    auto* e = open(*p);
+    engine::LevelRecord record;
+    auto* meter = new LyrantVuMeter(e->getPerFrame(), record, e->getColourSchemes());
+    meter->setBounds(0, 0, 8, 60);
+    auto* group = new InnerGroup();
+    group->addAndMakeVisible(meter);
+    e->getBody()->addAndMakeVisible(group);
+    record.clip.store(true);
+    p->getDocumentState()->resetToDefault();
+    EXPECT_FALSE(record.readClip());
     close(*p);
 }

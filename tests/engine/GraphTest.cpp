@@ -155,3 +155,56 @@ TEST(Graph, InputAndOutputChainsStayOn) {
     EXPECT_TRUE(h.impl().getInputChain()->isActive());
     EXPECT_TRUE(h.impl().getOutputChain()->isActive());
 }
+
+// Settled modules of the input and output chains rest: a stateless module
+// with constant inputs runs until its output settles and then is left out
+// (its output stays as it was) until a source changes, a message arrives or
+// an input is rewired. Voice chains are not part of this.
+TEST(Graph, SettledModulesRestUntilWoken) {
+    RenderHarness h;
+    h.run(R"(
+        add 10 in 1             # a constant
+        add 10 in 4             # another constant
+        add mix out 2           # reads the first
+        add recorder out 3      # reads the mix, runs every sub-block
+        connect -2 1 0 -1 2 0
+        connect -1 2 0 -1 3 0
+        out 0 3 0
+        event 0 in 1 12 f=0.5
+        event 0 in 4 12 f=0.75
+        block 256
+        render 2048
+    )");
+    auto* mix = probe<ProbeMix>(h, -1, 2);
+    mix->stateless = true;  // in0 + gain * in1: nothing kept between sub-blocks
+    h.render(2048, 256);
+    const int settledCalls = mix->processCalls;
+    h.render(4096, 256);
+    EXPECT_EQ(mix->processCalls, settledCalls);  // resting
+    EXPECT_EQ(probe<ProbeRecorder>(h, -1, 3)->processCalls, 32);
+
+    auto expectFrom = [&](int64_t from, float v) {
+        const auto& y = h.output(0);
+        for (int64_t i = from; i < h.rendered(); ++i) ASSERT_EQ(y[static_cast<std::size_t>(i)], v) << i;
+    };
+    expectFrom(0, 0.5f);
+
+    struct Wake {
+        RenderEvent event;
+        float after;
+    };
+    const Wake wakes[] = {
+        {RenderEvent::value(0.25f).toInputChain(1), 0.25f},     // the source changes
+        {RenderEvent::value(2.0f).toOutputChain(2), 0.25f},     // a message (input 1 is open: same sum)
+        {RenderEvent::connect(-2, 4, 0, 0).toOutputChain(2), 0.75f},  // rewired
+    };
+    for (const Wake& w : wakes) {
+        const int64_t at = h.rendered() + 100;
+        const int before = mix->processCalls;
+        h.post(w.event, at);
+        h.render(2048, 256);
+        EXPECT_GT(mix->processCalls, before);
+        EXPECT_LE(mix->processCalls, before + 3);  // back to rest soon after
+        expectFrom(at, w.after);
+    }
+}

@@ -279,14 +279,17 @@ TEST_F(HostTestPlugin, LoadUnloadAndLoadAgain) {
     for (int round = 0; round < 3; ++round) {
         auto a = VstPlugin::load(pluginPath);
         auto b = VstPlugin::load(pluginPath);
-        EXPECT_EQ(threadCount(), threadsBefore + 1) << "round " << round;  // one message thread
+        // One message thread. JUCE stops and restarts it around the host's
+        // calls; a stopped one may take a moment to leave the process.
+        const auto oneMessageThread = [&] { return threadCount() == threadsBefore + 1; };
+        EXPECT_TRUE(waitFor(oneMessageThread)) << "round " << round;
         a->noteOn(0, 60, 100);
         EXPECT_FLOAT_EQ(a->render(64)[0][0], 1.0f);
         // The host's idle borrows the message thread role and gives it back.
         a->setChunk(a->getChunk());
         a->idle();
         EXPECT_GT(a->updateDisplayCount(), 0);
-        EXPECT_EQ(threadCount(), threadsBefore + 1) << "round " << round;
+        EXPECT_TRUE(waitFor(oneMessageThread)) << "round " << round;
         // One closes while the other keeps working; the order alternates.
         auto& first = round % 2 == 0 ? a : b;
         auto& second = round % 2 == 0 ? b : a;
@@ -294,9 +297,46 @@ TEST_F(HostTestPlugin, LoadUnloadAndLoadAgain) {
         second->setChunk(second->getChunk());
         EXPECT_EQ(second->render(64).size(), 2u);
         second.reset();
-        // The wrapper's message thread stops with the last instance and the
-        // library leaves the process.
-        EXPECT_EQ(threadCount(), threadsBefore) << "round " << round;
-        EXPECT_FALSE(libraryMapped(fileName)) << "round " << round;
+        // The host closed the library at once. It stays mapped (linked not to
+        // be unmapped), and the wrapper's message thread, stopped by the last
+        // close, is gone.
+        EXPECT_TRUE(libraryMapped(fileName)) << "round " << round;
+        EXPECT_TRUE(waitFor([&] { return threadCount() == threadsBefore; })) << "round " << round;
     }
+}
+
+// The opcodes fst leaves unnumbered travel under the numbers hosts know:
+// audioMasterUpdateDisplay 42, audioMasterIOChanged 13, effSetBypass 44,
+// effGetTailSize 52. The host answers only those numbers.
+TEST_F(HostTestPlugin, UnnumberedOpcodesTravelUnderTheirRealNumbers) {
+    auto plugin = VstPlugin::load(pluginPath, 48000.0, 64);
+    plugin->setParameter(0, 0.5f);
+    plugin->setParameter(1, 0.25f);
+
+    // A state load updates the host's display; a new latency is an I/O
+    // change with the new initial delay.
+    const auto withoutLatency = plugin->getChunk();
+    const auto chunk = std::regex_replace(asText(withoutLatency), std::regex("<HostTest "), "<HostTest latency=\"77\" ");
+    plugin->setChunk(std::vector<uint8_t>(chunk.begin(), chunk.end()));
+    EXPECT_TRUE(waitFor([&] { return plugin->updateDisplayCount() > 0 && plugin->ioChangedCount() > 0; }));
+    EXPECT_EQ(plugin->effect()->initialDelay, 77);
+    EXPECT_TRUE(plugin->unknownOpcodes().empty());
+
+    // Tail: a quarter second in samples at the current rate.
+    EXPECT_EQ(plugin->tailSize(), 12000);
+    plugin->setSampleRate(44100.0);
+    EXPECT_EQ(plugin->tailSize(), 11025);
+
+    // Bypass: the answer is JUCE's, and the audio passes unchanged.
+    EXPECT_EQ(plugin->canDo("bypass"), 1);
+    plugin->setChunk(withoutLatency);  // bypassing with a latency would need a delay line
+    const auto processed = [&] {
+        plugin->setInput(constantInput(0.5f, 64));
+        return plugin->render(64)[0][10];
+    };
+    EXPECT_FLOAT_EQ(processed(), 0.5f * 0.5f + 0.25f);
+    EXPECT_EQ(plugin->setBypass(true), 1);
+    EXPECT_FLOAT_EQ(processed(), 0.5f);
+    EXPECT_EQ(plugin->setBypass(false), 1);
+    EXPECT_FLOAT_EQ(processed(), 0.5f * 0.5f + 0.25f);
 }

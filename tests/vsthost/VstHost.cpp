@@ -2,6 +2,7 @@
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -9,10 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <set>
-#include <thread>
 
 namespace lyrant::vsthost {
 
@@ -22,9 +20,11 @@ static_assert(sizeof(VstTimeInfo) <= 128, "time info buffer too small");
 
 using EntryPoint = AEffect* (*)(audioMasterCallback);
 
-// Host opcodes fst has no number for: it gives them made-up values (100000 and
-// up), so a plug-in built on fst (ours, through JUCE) sends those, while other
-// plug-ins send the numbers every host knows. Both are answered alike.
+// Opcodes fst has no number for: it gives them made-up values (100000 and up).
+// The numbers below are the ones every host uses. For a few host opcodes that
+// plug-ins built on fst may send with fst's value the host answers both; the
+// display update and I/O change are answered only under their real numbers,
+// as real hosts do.
 namespace op {
 constexpr int32_t idle = 3;
 constexpr int32_t ioChanged = 13;
@@ -36,6 +36,9 @@ constexpr int32_t vendorSpecific = 35;
 constexpr int32_t getLanguage = 38;
 constexpr int32_t getDirectory = 41;
 constexpr int32_t updateDisplay = 42;
+// Host to plug-in.
+constexpr int32_t setBypass = 44;
+constexpr int32_t getTailSize = 52;
 }  // namespace op
 
 #pragma GCC diagnostic push
@@ -46,7 +49,6 @@ struct OpcodeAlias {
 };
 constexpr OpcodeAlias hostOpcodeAliases[] = {
     {audioMasterIdle, op::idle},
-    {audioMasterIOChanged, op::ioChanged},
     {audioMasterNeedIdle, op::needIdle},
     {audioMasterGetInputLatency, op::getInputLatency},
     {audioMasterGetOutputLatency, op::getOutputLatency},
@@ -54,7 +56,6 @@ constexpr OpcodeAlias hostOpcodeAliases[] = {
     {audioMasterVendorSpecific, op::vendorSpecific},
     {audioMasterGetLanguage, op::getLanguage},
     {audioMasterGetDirectory, op::getDirectory},
-    {audioMasterUpdateDisplay, op::updateDisplay},
 };
 #pragma GCC diagnostic pop
 
@@ -81,47 +82,18 @@ std::map<AEffect*, VstPlugin*> registry;
 VstPlugin* loading = nullptr;
 std::mutex loadMutex;
 
-// ---- unloading --------------------------------------------------------------
-// JUCE's threads are detached: stopping its message thread (which the last
-// instance's effClose does) returns while the thread is still on its way out
-// through the library's code. Unmapping the library then can crash that
-// thread. So before the last dlclose of a library the host waits for the
-// threads that appeared since the library came in to be gone.
+// Linux hosts prepare Xlib before any plug-in may touch it: threads on (the
+// plug-in opens its own connection on its message thread) and an error
+// handler that reports instead of ending the process (without a window
+// manager JUCE's requests for window-manager atoms fail with BadAtom).
+int tolerateXError(Display*, XErrorEvent*) { return 0; }
 
-std::set<int> threadIds() {
-    std::set<int> ids;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        ids.insert(std::atoi(task.path().filename().c_str()));
-    return ids;
-}
-
-struct LibraryRecord {
-    int instances = 0;
-    std::set<int> threadsBefore;  // the process's threads before the first dlopen
-};
-std::map<void*, LibraryRecord> libraries;  // guarded by loadMutex
-
-// Waits until every thread started since `before` has exited, or until none
-// has exited for a while (threads of other libraries loaded meanwhile stay).
-void waitForLibraryThreads(const std::set<int>& before) {
-    using namespace std::chrono;
-    const auto newThreads = [&] {
-        size_t count = 0;
-        for (int id : threadIds())
-            count += before.count(id) == 0 ? 1 : 0;
-        return count;
-    };
-    size_t remaining = newThreads();
-    auto lastChange = steady_clock::now();
-    while (remaining > 0 && steady_clock::now() - lastChange < milliseconds(250)) {
-        std::this_thread::sleep_for(microseconds(200));
-        const size_t now = newThreads();
-        if (now != remaining) {
-            remaining = now;
-            lastChange = steady_clock::now();
-        }
-    }
+void prepareX11() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        XInitThreads();
+        XSetErrorHandler(tolerateXError);
+    });
 }
 
 std::string dlErrorText() {
@@ -165,14 +137,11 @@ std::unique_ptr<VstPlugin> VstPlugin::load(const std::string& path, double sampl
     AEffect* effect = nullptr;
     {
         std::lock_guard serial(loadMutex);
-        const auto threadsBefore = threadIds();
+        prepareX11();
         dlerror();
         void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
             throw VstLoadError("cannot load " + path + ": " + dlErrorText());
-        auto& record = libraries[library];
-        if (record.instances++ == 0)
-            record.threadsBefore = threadsBefore;
         // From here the destructor closes the library, also on failure.
         plugin->library = library;
 
@@ -218,24 +187,18 @@ bool VstPlugin::exportsSymbol(const std::string& path, const std::string& symbol
 
 VstPlugin::~VstPlugin() {
     if (fx != nullptr) {
+        closeEditor();
         if (resumed)
             suspend();
-        // JUCE deletes its wrapper here; its message thread stops with the
-        // last instance of the library.
         dispatch(effClose);
         std::lock_guard lock(registryMutex);
         registry.erase(fx);
         fx = nullptr;
     }
-    if (library != nullptr) {
-        std::lock_guard serial(loadMutex);
-        auto record = libraries.find(library);
-        if (record != libraries.end() && --record->second.instances == 0) {
-            waitForLibraryThreads(record->second.threadsBefore);
-            libraries.erase(record);
-        }
+    // As Ardour does: the library goes at once after its effClose. Nothing of
+    // the plug-in may run after its last effClose returns.
+    if (library != nullptr)
         dlclose(library);
-    }
 }
 
 intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -511,6 +474,63 @@ std::vector<int32_t> VstPlugin::unknownOpcodes() const {
 void VstPlugin::idle() {
     if (fx != nullptr)
         dispatch(effEditIdle);
+    // Events for the host's own window are not used; keep its queue empty.
+    if (auto* d = static_cast<Display*>(display))
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+        }
+}
+
+// ---- bypass and tail ------------------------------------------------------
+
+intptr_t VstPlugin::setBypass(bool bypassed) { return dispatch(op::setBypass, 0, bypassed ? 1 : 0); }
+intptr_t VstPlugin::tailSize() { return dispatch(op::getTailSize); }
+
+// ---- editor ----------------------------------------------------------------
+
+std::pair<int32_t, int32_t> VstPlugin::editorRect() {
+    ERect* rect = nullptr;
+    dispatch(effEditGetRect, 0, 0, &rect);
+    if (rect == nullptr)
+        return {0, 0};
+    return {rect->right - rect->left, rect->bottom - rect->top};
+}
+
+bool VstPlugin::openEditor() {
+    if (editorWindow != 0)
+        return true;
+    if ((fx->flags & effFlagsHasEditor) == 0)
+        return false;
+    auto* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return false;
+    const auto [width, height] = editorRect();
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0,
+                                              static_cast<unsigned>(std::max<int32_t>(width, 1)),
+                                              static_cast<unsigned>(std::max<int32_t>(height, 1)), 0, 0, 0);
+    XMapWindow(d, window);
+    XSync(d, False);
+    display = d;
+    editorWindow = window;
+    dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+    // The editor's size is known for sure once it is open.
+    const auto [openWidth, openHeight] = editorRect();
+    if (openWidth > 0 && openHeight > 0)
+        XResizeWindow(d, window, static_cast<unsigned>(openWidth), static_cast<unsigned>(openHeight));
+    XSync(d, False);
+    return true;
+}
+
+void VstPlugin::closeEditor() {
+    if (editorWindow == 0)
+        return;
+    dispatch(effEditClose);
+    auto* d = static_cast<Display*>(display);
+    XDestroyWindow(d, editorWindow);
+    XCloseDisplay(d);
+    display = nullptr;
+    editorWindow = 0;
 }
 
 intptr_t VstPlugin::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

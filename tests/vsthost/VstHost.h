@@ -5,6 +5,10 @@
 // instance; several may live side by side (each has its own handle on the
 // library; the loader counts them).
 //
+// Unloading: the library is closed right after its effClose, as Ardour does.
+// Before the first load the host turns on Xlib threads and installs a
+// tolerant X error handler, as Linux hosts that show plug-in editors do.
+//
 // Threading: all calls on a VstPlugin come from one thread (the test thread,
 // which is also the "audio" thread for render()). The host callback may be
 // called by the plug-in from any thread (JUCE's VST 2 wrapper on Linux has its
@@ -169,6 +173,21 @@ public:
     // (effEditIdle), as a host's idle timer would.
     void idle();
 
+    // ---- bypass and tail (real opcode numbers, 44 and 52) -----------------
+    intptr_t setBypass(bool bypassed);  // effSetBypass: the plug-in's answer
+    intptr_t tailSize();                // effGetTailSize: samples
+
+    // ---- editor ----------------------------------------------------------
+    // Opens the editor as Linux hosts do: effEditGetRect, an X window of that
+    // size, effEditOpen with the window's id (then resized to the editor's
+    // rectangle). False without a display or an editor. The destructor closes
+    // an open editor before effClose. Needs a display (xvfb-run in tests).
+    bool openEditor();
+    void closeEditor();  // effEditClose, then the window goes
+    bool isEditorOpen() const { return editorWindow != 0; }
+    // effEditGetRect as {width, height}; {0, 0} when the plug-in gives none.
+    std::pair<int32_t, int32_t> editorRect();
+
     // Raw access for what the helpers above do not cover.
     _fstEffect* effect() const { return fx; }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -208,6 +227,9 @@ private:
     std::string directory;
     std::atomic<int> updateDisplays{0}, ioChanges{0}, idles{0};
     std::atomic<bool> wantMidi{false};
+
+    void* display = nullptr;          // the host's X connection while the editor is open
+    unsigned long editorWindow = 0;   // its X window
 };
 
 }  // namespace lyrant::vsthost

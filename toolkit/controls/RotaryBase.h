@@ -130,6 +130,7 @@ public:
     // borrowed: the images must outlive the rotary.
     void setFilmstrips(const std::vector<juce::Image*>& strips);
     void setLabel(const juce::String& text);
+    const juce::String& getLabel() const { return label; }
     void setLabelColour(juce::Colour colour);
     void setLabelBackground(juce::Colour colour);
     void setLabelFont(const juce::Font& font);

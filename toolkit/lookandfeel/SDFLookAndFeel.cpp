@@ -223,7 +223,9 @@ void SDFLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& but
     drawTickBox(g, button, 4.0f, (static_cast<float>(button.getHeight()) - tickWidth) * 0.5f, tickWidth, tickWidth,
                 button.getToggleState(), button.isEnabled(), highlighted, down);
 
-    g.setColour(button.findColour(juce::ToggleButton::textColourId));
+    // Inherited: an editor sets the colours of its scheme once for all its
+    // toggles.
+    g.setColour(button.findColour(juce::ToggleButton::textColourId, true));
     g.setFont(font);
     if (!button.isEnabled())
         g.setOpacity(0.5f);
@@ -232,10 +234,11 @@ void SDFLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& but
                juce::Justification::centredLeft, false);
 }
 
-void SDFLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component&, float x, float y, float w, float h,
-                                 bool ticked, bool isEnabled, bool, bool) {
+void SDFLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w,
+                                 float h, bool ticked, bool isEnabled, bool, bool) {
     const float boxSize = w * 0.7f;
-    g.setColour(juce::Colour(0xff000000));
+    const auto tickColour = component.findColour(juce::ToggleButton::tickColourId, true);
+    g.setColour(tickColour);
     g.drawRect(x, y + (h - boxSize) * 0.5f, boxSize, boxSize, 1.0f);
 
     if (ticked) {
@@ -243,7 +246,7 @@ void SDFLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component&, float x, f
         tick.startNewSubPath(1.5f, 3.0f);
         tick.lineTo(3.0f, 6.0f);
         tick.lineTo(6.0f, 0.0f);
-        g.setColour(isEnabled ? juce::Colour(0xff000000) : juce::Colour(0xff808080));
+        g.setColour(isEnabled ? tickColour : component.findColour(juce::ToggleButton::tickDisabledColourId, true));
         const auto transform = juce::AffineTransform::scale(w / 9.0f, h / 9.0f).translated(x, y);
         g.strokePath(tick, juce::PathStrokeType(1.2f), transform);
     }

@@ -119,6 +119,36 @@ public:
 
 private:
     SDFLookAndFeel();
+
+    // ---- File browser, table header, window title bar, call-out box and
+    // resizer bars (SDFLookAndFeelFiles.cpp).
+public:
+    // The package's folder drawing, owned by the drawing cache.
+    const juce::Drawable* getDefaultFolderImage() override;
+    // None: files have no default image.
+    const juce::Drawable* getDefaultDocumentFileImage() override;
+    juce::AttributedString createFileChooserHeaderText(const juce::String& title,
+                                                       const juce::String& instructions) override;
+    void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File& file,
+                            const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription,
+                            const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                            int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+    juce::Button* createFileBrowserGoUpButton() override;
+    void layoutFileBrowserComponent(juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*,
+                                    juce::FilePreviewComponent*, juce::ComboBox* currentPathBox,
+                                    juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
+    void drawTableHeaderBackground(juce::Graphics&, juce::TableHeaderComponent&) override;
+    void drawTableHeaderColumn(juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
+                               int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                               int columnFlags) override;
+    void drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Graphics&, int width, int height, int titleSpaceX,
+                                    int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    void drawCallOutBoxBackground(juce::CallOutBox&, juce::Graphics&, const juce::Path& path,
+                                  juce::Image& cachedImage) override;
+    // Draws nothing: resizer bars are invisible.
+    void drawStretchableLayoutResizerBar(juce::Graphics&, int width, int height, bool isVerticalBar,
+                                         bool isMouseOver, bool isMouseDragging) override;
+    // ---- end of the file browser and window block.
 };
 
 // Enables or disables the editor and recolours its present text: white, or

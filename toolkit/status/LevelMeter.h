@@ -38,6 +38,8 @@ public:
     // and below (and for zero, negative or not-a-number levels), 1 at 0 dB
     // and above, cubed in between.
     static float proportionForLevel(float level);
+    // The level the bar shows now (linear).
+    float getShownLevel() const { return levelShown; }
 
     void onFrame() override;
     void paint(juce::Graphics& g) override;

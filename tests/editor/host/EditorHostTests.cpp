@@ -1,14 +1,17 @@
 // Both plug-ins' editors in the project's VST 2 test host, opened the way
 // Linux hosts do: effEditGetRect, an X window of that size, effEditOpen with
 // the window's id, idle calls, effEditClose. Runs under xvfb-run with a
-// fresh HOME per case. The window's picture goes to the build folder.
+// fresh HOME per case. The window's pictures (Light and Dark) go to the
+// build folder as PNG.
 #include "VstHost.h"
 
 #include <pluginterfaces/fst/fst.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,16 +111,77 @@ private:
     Window window = 0;
 };
 
-// A binary PPM, which the file viewer and ImageMagick both read.
+// A PNG (8-bit RGB, stored deflate blocks: no compression library needed),
+// for the file viewer.
 void savePicture(const std::vector<uint32_t>& pixels, int width, int height, const std::string& name) {
-    std::filesystem::create_directories(LYRANT_EDITOR_RENDER_DIR);
-    std::ofstream out(std::string(LYRANT_EDITOR_RENDER_DIR) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << width << " " << height << "\n255\n";
-    for (uint32_t p : pixels) {
-        const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
-                             static_cast<char>(p & 0xFF)};
-        out.write(rgb, 3);
+    std::vector<uint8_t> raw;  // filter byte 0, then RGB, per row
+    raw.reserve(static_cast<size_t>(height) * (static_cast<size_t>(width) * 3 + 1));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            raw.push_back(static_cast<uint8_t>(p >> 16));
+            raw.push_back(static_cast<uint8_t>(p >> 8));
+            raw.push_back(static_cast<uint8_t>(p));
+        }
     }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0;) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        const bool last = at + n == raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(static_cast<uint8_t>(n));
+        z.push_back(static_cast<uint8_t>(n >> 8));
+        z.push_back(static_cast<uint8_t>(~n));
+        z.push_back(static_cast<uint8_t>(~n >> 8));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        if (last)
+            break;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    const uint32_t adler = (b << 16) | a;
+    for (int shift : {24, 16, 8, 0})
+        z.push_back(static_cast<uint8_t>(adler >> shift));
+
+    auto crc = [](const std::vector<uint8_t>& data) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (uint8_t v : data) {
+            c ^= v;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::filesystem::create_directories(LYRANT_EDITOR_RENDER_DIR);
+    std::ofstream out(std::string(LYRANT_EDITOR_RENDER_DIR) + "/" + name + ".png", std::ios::binary);
+    auto put32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int shift : {24, 16, 8, 0})
+            v.push_back(static_cast<uint8_t>(x >> shift));
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        std::vector<uint8_t> head;
+        put32(head, static_cast<uint32_t>(data.size()));
+        std::vector<uint8_t> tail;
+        put32(tail, crc(body));
+        out.write(reinterpret_cast<const char*>(head.data()), 4);
+        out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        out.write(reinterpret_cast<const char*>(tail.data()), 4);
+    };
+    out.write("\x89PNG\r\n\x1a\n", 8);
+    std::vector<uint8_t> ihdr;
+    put32(ihdr, static_cast<uint32_t>(width));
+    put32(ihdr, static_cast<uint32_t>(height));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("IDAT", z);
+    chunk("IEND", {});
 }
 
 class EditorHost : public ::testing::Test {
@@ -189,13 +253,13 @@ TEST_F(EditorHost, OpensDrawsAndClosesRepeatedly) {
                 ASSERT_FALSE(pixels.empty()) << build.name;
                 EXPECT_EQ(w, build.width);
                 EXPECT_EQ(h, build.height);
-                savePicture(pixels, w, h, std::string("host-") + build.name);
+                savePicture(pixels, w, h, std::string("host-light-") + build.name);
                 // The frame is drawn: the header bar above the content, not
                 // one flat colour.
                 const std::set<uint32_t> colours(pixels.begin(), pixels.end());
                 EXPECT_GT(colours.size(), 2u) << build.name;
                 EXPECT_EQ(pixels[static_cast<size_t>(10 * w + w / 2)], 0x2D313Fu) << build.name;
-                EXPECT_EQ(pixels[static_cast<size_t>((h / 2) * w + w / 2)], 0xBABABEu) << build.name;
+                EXPECT_EQ(pixels[static_cast<size_t>((h / 2) * w + 4)], 0xBABABEu) << build.name;
             }
             window.close();
         }
@@ -224,15 +288,9 @@ TEST_F(EditorHost, OpenAndCloseWhileAudioRuns) {
     SUCCEED();
 }
 
-// Disabled: the framework's VST 2 wrapper (JUCE 7.0.5, Linux) crashes here
-// about one run in three with any editor, its generic one included. effClose
-// without effEditClose deletes the editor's wrapper component on the host
-// thread; the wrapper's member that holds the host-driven event loop goes
-// before its component base, so the framework's own message thread restarts
-// and paints the peer that the base destructor is still tearing down.
-// effEditClose holds the loop across the deletion and is safe. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(EditorHost, DISABLED_ClosingTheInstanceWithTheEditorOpen) {
+// The framework's wrapper alone crashed here about one run in three (with
+// any editor): see ensemble/plugin/VstCloseGuard.h.
+TEST_F(EditorHost, ClosingTheInstanceWithTheEditorOpen) {
     for (const auto& build : kBuilds) {
         auto plugin = VstPlugin::load(build.path);
         // effClose without effEditClose first.
@@ -280,7 +338,7 @@ TEST_F(EditorHost, ReopensInTheStoredScheme) {
         const auto pixels = window.capture(w, h);
         ASSERT_EQ(static_cast<int>(pixels.size()), w * h);
         savePicture(pixels, w, h, std::string("host-dark-") + build.name);
-        EXPECT_EQ(pixels[static_cast<size_t>((h / 2) * w + w / 2)], 0x191C2Au) << build.name;
+        EXPECT_EQ(pixels[static_cast<size_t>((h / 2) * w + 4)], 0x191C2Au) << build.name;
         window.close();
     }
 }

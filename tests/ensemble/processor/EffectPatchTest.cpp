@@ -86,7 +86,7 @@ TEST(EffectPatch, SlotTable) {
             for (int s = 0; s < engine::kNumSlots; ++s)
                 if (rig.h.renderer().getModule(chain, s) != nullptr)
                     slotsOf[chain].insert(s);
-        EXPECT_EQ(slotsOf[-2].size(), c == Configuration::Effect ? 85u : 78u);
+        EXPECT_EQ(slotsOf[-2].size(), c == Configuration::Effect ? 74u : 67u);
         EXPECT_EQ(slotsOf[-1].size(), 61u);
         const std::set<int> voice{86, 87, 88, 89, 90, 91, 92};
         for (int v = 0; v < kNumVoices; ++v)

@@ -1,8 +1,9 @@
 // hosttest-vst: a tiny processor for proving the test host.
 //
-// out = in * Gain + Offset, plus 1.0 on the sample of every note-on. The state
-// (the VST 2 chunk) is one XML element with both parameters, the number of
-// note-ons so far and the tempo and transport the host reported last.
+// out = in * Gain + Offset, plus 1.0 on the sample of every note-on; bypassed,
+// out = in. The state (the VST 2 chunk) is one XML element with both
+// parameters, the number of note-ons so far, the tempo and transport the host
+// reported last and the latency it announces. Its tail is a quarter second.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -25,7 +26,7 @@ public:
     const juce::String getName() const override { return JucePlugin_Name; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override { return 0.25; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -78,6 +79,8 @@ public:
         xml.setAttribute("notes", notes.load());
         xml.setAttribute("tempo", tempo.load());
         xml.setAttribute("playing", playing.load() ? 1 : 0);
+        if (getLatencySamples() != 0)
+            xml.setAttribute("latency", getLatencySamples());
         juce::MemoryOutputStream out(destination, false);
         xml.writeTo(out);
     }
@@ -99,6 +102,8 @@ public:
         notes = juce::jmax(0, xml->getIntAttribute("notes", 0));
         tempo = xml->getDoubleAttribute("tempo", 0.0);
         playing = xml->getIntAttribute("playing", 0) != 0;
+        // A changed latency reaches the host as an I/O change.
+        setLatencySamples(juce::jlimit(0, 1 << 20, xml->getIntAttribute("latency", 0)));
         // Reaches the host later, from JUCE's message thread.
         updateHostDisplay();
     }

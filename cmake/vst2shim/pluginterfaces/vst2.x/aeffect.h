@@ -1,3 +1,3 @@
-// VST 2 ABI served by Debian's fst headers.
+// VST 2 ABI served by Debian's fst headers, with the numbers fst leaves out.
 #pragma once
-#include <pluginterfaces/fst/aeffect.h>
+#include "../../lyrant_vst2_abi.h"

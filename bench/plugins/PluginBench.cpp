@@ -1,0 +1,486 @@
+// plugin_bench: the two plug-ins as a host runs them (the project's VST 2
+// test host), set against Debian plug-ins a user would pick instead, and a
+// render of every factory program kept as a reference and compared later.
+//
+//   plugin_bench --peers [rounds] [seconds]
+//       the cost table: our instrument (idle, 1 key, 32 keys = 64 voices with
+//       every effect) and effect plug-in (every effect on, noise in), and the
+//       peers (amsynth, ZynAddSubFX, ZynChorus, ZynPhaser, ZamDelay) at
+//       48 kHz / 256, 44.1 kHz / 128 and 96 kHz / 32; each figure is the
+//       minimum of `rounds` (3) renders of `seconds` (10) of audio; the goals
+//       are printed as ratios (ours / goal, ours / peer)
+//   plugin_bench --load N rate block seconds
+//       one load alone, for a profiler (N counts the table's rows from 0)
+//   plugin_bench --render-save DIR      renders every factory program
+//   plugin_bench --render-compare DIR   renders again and compares with DIR
+//       instrument: a chord, held and released; effect: noise, then an
+//       impulse and its tail; 44.1 kHz in blocks of 100 (sub-blocks of
+//       every length). Equal sample for sample, or the largest difference in
+//       dB of full scale (at most -120 dB passes).
+//
+// Real-time factor: CPU time of the host thread (which runs the plug-ins'
+// processing) / audio time. It never fails on a figure.
+#include "VstHost.h"
+
+#include "ensemble/ParameterDefinitions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using lyrant::vsthost::VstPlugin;
+using namespace ensemble;
+
+namespace {
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+float step(int index, int steps) { return static_cast<float>(index) / static_cast<float>(steps - 1); }
+
+// A fresh HOME: no user settings or default-preset choice gets in.
+class FreshHome {
+public:
+    FreshHome() {
+        char pattern[] = "/tmp/lyrant-plugin-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::perror("plugin_bench: mkdtemp");
+            std::exit(2);
+        }
+        root = pattern;
+        std::filesystem::create_directories(root / ".config");
+        std::filesystem::create_directories(root / ".local" / "share");
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
+        unsetenv("DISPLAY");
+    }
+    ~FreshHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+private:
+    std::filesystem::path root;
+};
+
+// Deterministic white noise in -1..1.
+struct Noise {
+    uint32_t state = 0x12345678u;
+    float next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int32_t>(state)) * (1.0f / 2147483648.0f);
+    }
+};
+
+// Drives one plug-in block by block from fixed buffers (nothing allocated
+// while timed): input is a looped noise table or silence.
+class Driver {
+public:
+    Driver(VstPlugin& p, int block, float noiseLevel) : plugin(p), blockSize(block) {
+        const int ins = std::max(0, p.numInputs()), outs = std::max(0, p.numOutputs());
+        Noise noise;
+        table.assign(static_cast<std::size_t>(ins), std::vector<float>(kTable + static_cast<std::size_t>(block)));
+        for (auto& channel : table)
+            for (float& v : channel) v = noiseLevel * noise.next();
+        out.assign(static_cast<std::size_t>(outs), std::vector<float>(static_cast<std::size_t>(block)));
+        inPtr.assign(static_cast<std::size_t>(ins) + 1, nullptr);
+        outPtr.assign(static_cast<std::size_t>(outs) + 1, nullptr);
+        for (int c = 0; c < outs; ++c) outPtr[static_cast<std::size_t>(c)] = out[static_cast<std::size_t>(c)].data();
+    }
+    void run(long blocks) {
+        for (long b = 0; b < blocks; ++b) {
+            for (std::size_t c = 0; c + 1 < inPtr.size(); ++c) inPtr[c] = table[c].data() + position;
+            plugin.processBlock(inPtr.data(), outPtr.data(), blockSize);
+            position = (position + static_cast<std::size_t>(blockSize)) % kTable;
+        }
+    }
+    long blocksFor(double seconds) const {
+        return std::max(1L, std::lround(seconds * plugin.sampleRate() / blockSize));
+    }
+    double audioSeconds(long blocks) const { return static_cast<double>(blocks) * blockSize / plugin.sampleRate(); }
+
+private:
+    static constexpr std::size_t kTable = 1 << 16;
+    VstPlugin& plugin;
+    int blockSize;
+    std::size_t position = 0;
+    std::vector<std::vector<float>> table, out;
+    std::vector<float*> inPtr, outPtr;
+};
+
+// ------------------------------------------------------------------ peers
+
+enum class Who { Instrument, Effect, Amsynth, Zyn, ZynChorus, ZynPhaser, ZamDelay };
+
+struct Load {
+    const char* name;
+    Who who;
+    int keys;            // keys held
+    bool noise;          // noise at the input
+    bool everyEffect;    // ours: the every-effect settings
+    int settleMs;        // played before timing
+    bool afterNotes;     // ours: 32 keys played and released before timing
+};
+
+void setOurs(VstPlugin& p, const Load& load) {
+    auto set = [&](int i, float v) { p.setParameter(i, v); };
+    if (load.who == Who::Effect) {
+        set(kChorusOn, 1.0f);
+        set(kChorusType, 1.0f);
+        set(kPhaserOn, 1.0f);
+        set(kPhaserMix, 0.6f);
+        set(kDelayOn, 1.0f);
+        set(kDelayLFdbk, 0.6f);
+        set(kDelayRFdbk, 0.5f);
+        set(kDelayMix, 0.6f);
+        return;
+    }
+    if (load.keys == 1) {
+        set(kL1SplitHigh, step(60, 128));
+        set(kL2SplitLow, step(61, 128));
+        return;
+    }
+    if (!load.everyEffect) return;
+    // As the instrument benchmark's full load: both layers Poly over the
+    // whole keyboard, six footages, layer 1 through its equaliser into layer
+    // 2's modulated resonant low-pass, Modern ensemble, phaser, delay.
+    set(kL1SplitHigh, 1.0f);
+    set(kL2SplitLow, 0.0f);
+    set(kL1Voicing, step(5, 6));
+    set(kL2Voicing, step(5, 6));
+    for (int i : {kL1Osc16, kL1Osc8, kL1Osc4, kL2Osc8, kL2Osc4, kL2Osc2}) set(i, 1.0f);
+    set(kOutputVolume, 30.0f / 78.0f);
+    set(kL1FltrType, step(5, 6));
+    set(kL1Filter2Route, 1.0f);
+    set(kL2FltrType, step(1, 6));
+    set(kL2FltrCutoff, 0.55f);
+    set(kL2FltrRes, 0.5f);
+    set(kL2FltrEnvMod, 0.4f);
+    set(kL2FltrLFOMod, 0.3f);
+    set(kL2FltrAftrTch, 0.2f);
+    set(kL2FltrVelTrack, 0.5f);
+    set(kModEnvAttack, 0.3f);
+    set(kModEnvDecay, 0.5f);
+    for (int b = 0; b < 9; ++b) {
+        set(kL1EQ50HzGain + b, b % 2 ? 0.65f : 0.4f);
+        set(kL2EQ50HzGain + b, b % 2 ? 0.4f : 0.6f);
+    }
+    set(kL1Effects, 1.0f);
+    set(kL2Effects, 1.0f);
+    set(kChorusOn, 1.0f);
+    set(kChorusType, 1.0f);
+    set(kPhaserOn, 1.0f);
+    set(kPhaserMix, 0.6f);
+    set(kDelayOn, 1.0f);
+    set(kDelayLFdbk, 0.6f);
+    set(kDelayRFdbk, 0.5f);
+    set(kDelayMix, 0.6f);
+    set(kVibratoDepth, 0.3f);
+}
+
+std::string pathOf(Who who) {
+    switch (who) {
+    case Who::Instrument: return LYRANT_INSTRUMENT_VST;
+    case Who::Effect: return LYRANT_FX_VST;
+    case Who::Amsynth: return "/usr/lib/vst/amsynth_vst.so";
+    case Who::Zyn: return "/usr/lib/vst/ZynAddSubFX.so";
+    case Who::ZynChorus: return "/usr/lib/vst/ZynChorus.so";
+    case Who::ZynPhaser: return "/usr/lib/vst/ZynPhaser.so";
+    case Who::ZamDelay: return "/usr/lib/vst/ZamDelay-vst.so";
+    }
+    return {};
+}
+
+// Real-time factor of a load: the minimum over the rounds; -1 when the
+// plug-in cannot be loaded.
+double measure(const Load& load, double rate, int block, int rounds, double seconds) {
+    std::unique_ptr<VstPlugin> p;
+    try {
+        p = VstPlugin::load(pathOf(load.who), rate, block);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plugin_bench: %s: %s\n", pathOf(load.who).c_str(), e.what());
+        return -1.0;
+    }
+    const bool ours = load.who == Who::Instrument || load.who == Who::Effect;
+    if (ours) setOurs(*p, load);
+    Driver d(*p, block, load.noise ? 0.25f : 0.0f);
+    d.run(d.blocksFor(0.5));  // parameters applied, glides settle
+    const int first = load.keys == 1 ? 72 : 36;
+    if (load.afterNotes) {
+        for (int k = 0; k < 32; ++k) p->noteOn(0, 36 + k, 120);
+        d.run(d.blocksFor(1.0));
+        for (int k = 0; k < 32; ++k) p->noteOff(0, 36 + k);
+        d.run(d.blocksFor(8.0));  // releases and echoes die away
+    }
+    for (int k = 0; k < load.keys; ++k) p->noteOn(0, first + k, 120);
+    d.run(d.blocksFor(load.settleMs / 1000.0));
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        const long blocks = d.blocksFor(seconds);
+        const double t0 = threadSeconds();
+        d.run(blocks);
+        best = std::min(best, (threadSeconds() - t0) / d.audioSeconds(blocks));
+    }
+    return best;
+}
+
+struct Setting {
+    double rate;
+    int block;
+};
+const Setting kSettings[] = {{48000.0, 256}, {44100.0, 128}, {96000.0, 32}};
+
+const Load ours[] = {
+    {"instrument idle (no notes)", Who::Instrument, 0, false, false, 0, false},
+    {"instrument idle after 32 keys ended", Who::Instrument, 0, false, false, 0, true},
+    {"instrument, 1 key (2 voices)", Who::Instrument, 1, false, false, 500, false},
+    {"instrument, 32 keys = 64 voices, every effect", Who::Instrument, 32, false, true, 500, false},
+    {"effect plug-in, every effect on, noise in", Who::Effect, 0, true, true, 0, false},
+};
+const Load peers[] = {
+    {"amsynth, 1 voice", Who::Amsynth, 1, false, false, 500, false},
+    {"amsynth, 16 voices", Who::Amsynth, 16, false, false, 500, false},
+    {"ZynAddSubFX, 16 keys", Who::Zyn, 16, false, false, 500, false},
+    {"ZynChorus, noise in", Who::ZynChorus, 0, true, false, 0, false},
+    {"ZynPhaser, noise in", Who::ZynPhaser, 0, true, false, 0, false},
+    {"ZamDelay, noise in", Who::ZamDelay, 0, true, false, 0, false},
+};
+
+int runPeers(int rounds, double seconds) {
+    constexpr int kOurs = sizeof(ours) / sizeof(ours[0]);
+    constexpr int kPeers = sizeof(peers) / sizeof(peers[0]);
+    double a[kOurs][3], b[kPeers][3];
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < kOurs; ++i) a[i][s] = measure(ours[i], kSettings[s].rate, kSettings[s].block, rounds, seconds);
+        for (int i = 0; i < kPeers; ++i)
+            b[i][s] = measure(peers[i], kSettings[s].rate, kSettings[s].block, rounds, seconds);
+    }
+
+    std::printf("Lyrant against its peers through the project's VST 2 test host\n");
+    std::printf("real-time factor = host-thread CPU time / audio time, minimum of %d rounds of %.0f s\n\n", rounds,
+                seconds);
+    std::printf("  %-48s %12s %12s %12s\n", "load", "48k / 256", "44.1k / 128", "96k / 32");
+    auto row = [](const char* name, const double* v) {
+        std::printf("  %-48s", name);
+        for (int s = 0; s < 3; ++s) {
+            if (v[s] < 0)
+                std::printf(" %12s", "n/a");
+            else
+                std::printf(" %12.4f", v[s]);
+        }
+        std::printf("\n");
+    };
+    for (int i = 0; i < kOurs; ++i) row(ours[i].name, a[i]);
+    std::printf("\n");
+    for (int i = 0; i < kPeers; ++i) row(peers[i].name, b[i]);
+    double fxPeers[3];
+    for (int s = 0; s < 3; ++s) fxPeers[s] = b[3][s] + b[4][s] + b[5][s];
+    row("ZynChorus + ZynPhaser + ZamDelay", fxPeers);
+
+    std::printf("\n  %-62s %10s %8s %8s\n", "goal", "ours", "goal", "ratio");
+    auto goal = [](const char* name, double value, double limit) {
+        std::printf("  %-62s %10.4f %8.4f %8.2f %s\n", name, value, limit, value / limit,
+                    value <= limit ? "MET" : "MISSED");
+    };
+    goal("effect, every effect on, 48k / 256", a[4][0], 0.0045);
+    goal("effect, every effect on, 96k / 32", a[4][2], 0.010);
+    goal("instrument idle, 48k / 256", a[0][0], 0.0005);
+    goal("instrument idle, 96k / 32", a[0][2], 0.003);
+    goal("64 voices every effect, 48k / 256", a[3][0], 0.025);
+    goal("64 voices every effect, 96k / 32", a[3][2], 0.07);
+    // Per sample: the 96 kHz figure covers twice the samples per second.
+    goal("64 voices per sample, 96k / 32 over 48k / 256 (x)", a[3][2] / 2.0 / a[3][0], 2.0);
+    // No rise after the notes end: 10 % allowed for the machine's noise.
+    goal("idle after notes over idle before, 48k / 256 (x)", a[1][0] / a[0][0], 1.1);
+    goal("idle after notes over idle before, 96k / 32 (x)", a[1][2] / a[0][2], 1.1);
+
+    std::printf("\n  %-62s %12s %12s %12s\n", "ours / peer", "48k / 256", "44.1k / 128", "96k / 32");
+    auto ratio = [](const char* name, const double* x, const double* y) {
+        std::printf("  %-62s", name);
+        for (int s = 0; s < 3; ++s) std::printf(" %12.2f", y[s] > 0 ? x[s] / y[s] : 0.0);
+        std::printf("\n");
+    };
+    ratio("instrument idle / amsynth 1 voice", a[0], b[0]);
+    ratio("instrument 1 key / amsynth 1 voice", a[2], b[0]);
+    ratio("64 voices every effect / amsynth 16 voices", a[3], b[1]);
+    ratio("64 voices every effect / ZynAddSubFX 16 keys", a[3], b[2]);
+    ratio("effect every effect on / chorus + phaser + delay", a[4], fxPeers);
+    ratio("effect every effect on / ZynChorus + ZynPhaser", a[4], [&] {
+        static double v[3];
+        for (int s = 0; s < 3; ++s) v[s] = b[3][s] + b[4][s];
+        return v;
+    }());
+    return 0;
+}
+
+// ------------------------------------------------------------ render check
+
+constexpr double kRenderRate = 44100.0;
+constexpr int kRenderBlock = 100;
+
+std::vector<std::vector<float>> bankPrograms() {
+    std::ifstream in(LYRANT_FACTORY_BANK, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    std::vector<std::vector<float>> programs;
+    for (std::size_t at = s.find("<Parameters "); at != std::string::npos; at = s.find("<Parameters ", at + 1)) {
+        const std::size_t end = s.find("/>", at);
+        std::vector<float> values;
+        for (std::size_t q = s.find("=\"", at); q < end; q = s.find("=\"", q)) {
+            q += 2;
+            values.push_back(std::stof(s.substr(q, s.find('"', q) - q)));
+        }
+        programs.push_back(values);
+    }
+    return programs;
+}
+
+// Interleaved render of program `values` through one build.
+std::vector<float> renderProgram(bool instrument, const std::vector<float>& values) {
+    auto p = VstPlugin::load(pathOf(instrument ? Who::Instrument : Who::Effect), kRenderRate, kRenderBlock);
+    for (std::size_t i = 0; i < values.size(); ++i) p->setParameter(static_cast<int32_t>(i), values[i]);
+    const auto n = [](double seconds) { return static_cast<int64_t>(seconds * kRenderRate); };
+    std::vector<float> all;
+    auto keep = [&](const lyrant::vsthost::AudioChannels& y) {
+        for (std::size_t i = 0; i < y[0].size(); ++i)
+            for (const auto& channel : y) all.push_back(channel[i]);
+    };
+    keep(p->render(n(0.25)));
+    if (instrument) {
+        const int chord[] = {36, 48, 55, 60, 64, 67, 71, 76};
+        for (int k : chord) p->noteOn(37, k, 100);
+        p->controller(5000, 1, 64);
+        keep(p->render(n(1.5)));
+        for (int k : chord) p->noteOff(11, k);
+        keep(p->render(n(1.5)));
+    } else {
+        Noise noise;
+        const auto length = static_cast<std::size_t>(n(3.0));
+        lyrant::vsthost::AudioChannels x(2, std::vector<float>(length, 0.0f));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n(0.75)); ++i) {
+            x[0][i] = 0.25f * noise.next();
+            x[1][i] = 0.25f * noise.next();
+        }
+        x[0][static_cast<std::size_t>(n(1.25)) + 3] = 0.9f;
+        x[1][static_cast<std::size_t>(n(1.25)) + 3] = 0.7f;
+        p->setInput(x);
+        keep(p->render(static_cast<int64_t>(length)));
+    }
+    return all;
+}
+
+int runRenders(const std::string& dir, bool save) {
+    const auto programs = bankPrograms();
+    if (programs.empty()) {
+        std::fprintf(stderr, "plugin_bench: no programs in %s\n", LYRANT_FACTORY_BANK);
+        return 2;
+    }
+    std::filesystem::create_directories(dir);
+    int exact = 0, close = 0, differ = 0, missing = 0;
+    double worst = -1000.0;
+    for (int build = 0; build < 2; ++build) {
+        const bool instrument = build == 0;
+        for (std::size_t n = 0; n < programs.size(); ++n) {
+            const auto y = renderProgram(instrument, programs[n]);
+            const std::string file =
+                dir + "/" + (instrument ? "instrument-" : "effect-") + std::to_string(n + 1) + ".f32";
+            if (save) {
+                std::ofstream out(file, std::ios::binary);
+                out.write(reinterpret_cast<const char*>(y.data()),
+                          static_cast<std::streamsize>(y.size() * sizeof(float)));
+                continue;
+            }
+            std::ifstream in(file, std::ios::binary);
+            std::vector<float> ref(y.size());
+            if (!in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size() * sizeof(float)))) {
+                std::printf("  %s program %zu: no reference\n", instrument ? "instrument" : "effect", n + 1);
+                ++missing;
+                continue;
+            }
+            double maxDiff = 0.0, peak = 0.0;
+            std::size_t first = y.size();
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                const double d = std::fabs(static_cast<double>(y[i]) - ref[i]);
+                peak = std::max(peak, std::fabs(static_cast<double>(ref[i])));
+                if (!(d <= maxDiff)) {
+                    if (first == y.size()) first = i;
+                    maxDiff = std::isnan(d) ? 1e9 : d;
+                }
+            }
+            if (maxDiff == 0.0) {
+                ++exact;
+                continue;
+            }
+            const double dB = 20.0 * std::log10(maxDiff);
+            worst = std::max(worst, dB);
+            if (dB <= -120.0)
+                ++close;
+            else
+                ++differ;
+            std::printf("  %s program %zu: largest difference %.1f dBFS (first at frame %zu), peak %.3f\n",
+                        instrument ? "instrument" : "effect", n + 1, dB, first / 2, peak);
+        }
+    }
+    if (save) {
+        std::printf("plugin_bench: %zu programs rendered through both builds into %s\n", programs.size(),
+                    dir.c_str());
+        return 0;
+    }
+    std::printf("plugin_bench: %d renders equal, %d within -120 dB, %d differ, %d without reference", exact, close,
+                differ, missing);
+    if (close + differ > 0) std::printf(" (largest difference %.1f dBFS)", worst);
+    std::printf("\n");
+    return differ + missing > 0 ? 1 : 0;
+}
+
+// One load alone (for a profiler): --load N rate block seconds, N counting
+// our loads first, then the peers'.
+int runOne(int n, double rate, int block, double seconds) {
+    constexpr int kOurs = sizeof(ours) / sizeof(ours[0]);
+    constexpr int kPeers = sizeof(peers) / sizeof(peers[0]);
+    if (n < 0 || n >= kOurs + kPeers || !(rate > 0) || block < 1 || block > 8192) return 2;
+    const Load& load = n < kOurs ? ours[n] : peers[n - kOurs];
+    std::printf("%s at %g Hz / %d: %.4f\n", load.name, rate, block, measure(load, rate, block, 1, seconds));
+    return 0;
+}
+
+int usage(int code) {
+    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --render-save DIR | --render-compare DIR\n");
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage(2);
+    FreshHome home;
+    if (args[0] == "--peers") {
+        const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
+        const double seconds = args.size() > 2 ? std::atof(args[2].c_str()) : 10.0;
+        if (rounds < 1 || rounds > 20 || !(seconds > 0.0) || seconds > 120.0) return usage(2);
+        return runPeers(rounds, seconds);
+    }
+    if (args[0] == "--load" && args.size() == 5)
+        return runOne(std::atoi(args[1].c_str()), std::atof(args[2].c_str()), std::atoi(args[3].c_str()),
+                      std::atof(args[4].c_str()));
+    if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() == 2)
+        return runRenders(args[1], args[0] == "--render-save");
+    return usage(args[0] == "-h" || args[0] == "--help" ? 0 : 2);
+}

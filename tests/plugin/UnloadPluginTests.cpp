@@ -1,0 +1,159 @@
+// Loading and closing the product's plug-ins as Ardour does: the host closes
+// each library right after its last effClose, without waiting, with instances
+// of both plug-ins side by side, editors opened and closed, notes, program
+// changes and state loads in between. Nothing of a plug-in may run after its
+// last close: a thread left in the library, a timer or a double free at
+// unload or at process exit ends this process.
+//
+// Editors need a display: this test has its own ctest entry under xvfb-run.
+#include "EnsemblePluginSupport.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace ensemble_plugin;
+
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Whether the library is still in the process (without loading it).
+bool libraryLoaded(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return false;
+    dlclose(handle);
+    return true;
+}
+
+// The instrument's state with MIDI programs 0-7 linked to factory programs
+// 1-8 (the default is 46), so that program changes run the
+// "midi-program-loader" thread. The chunk is "VC2!", the XML's length (32 bits,
+// little-endian), the XML and a NUL.
+std::vector<uint8_t> withMidiPrograms(const std::vector<uint8_t>& chunk) {
+    std::string xml(chunk.begin() + 8, chunk.end() - 1);
+    std::string list = "<MIDIProgramChangeList Version=\"2\">";
+    for (int i = 0; i < 8; ++i)
+        list += "<Link Index=\"" + std::to_string(i) + "\" Name=\"P" + std::to_string(i) + "\" Url=\"[Fact]/" +
+                std::to_string(1 + i) + "\"/>";
+    list += "</MIDIProgramChangeList>";
+    xml.insert(xml.rfind("</Program>"), list);
+    std::vector<uint8_t> out = {'V', 'C', '2', '!'};
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(xml.size()) >> (8 * i)));
+    out.insert(out.end(), xml.begin(), xml.end());
+    out.push_back(0);
+    return out;
+}
+
+template <typename Condition>
+bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class PluginUnload : public EnsemblePlugin {
+protected:
+    // Keeps the display the fixture would hide: editors open here.
+    void SetUp() override {
+        const char* d = std::getenv("DISPLAY");
+        const std::string display = d != nullptr ? d : "";
+        EnsemblePlugin::SetUp();
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(PluginUnload, ManyLoadCloseCyclesWithEditors) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const int threadsBefore = threadCount();
+    const auto input = sine(1024, 441.0, 0.25);
+    constexpr int kCycles = 16;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        auto instrument = load(LYRANT_INSTRUMENT_VST);
+        auto effect = load(LYRANT_FX_VST);
+        // Every other cycle a second instance of one of them, so that some
+        // closes are not the library's last.
+        std::unique_ptr<VstPlugin> second;
+        if (cycle % 2 == 1)
+            second = load(cycle % 4 == 1 ? LYRANT_INSTRUMENT_VST : LYRANT_FX_VST);
+        // Editor on the instrument, on the effect, or none.
+        VstPlugin* withEditor = cycle % 3 == 0 ? instrument.get() : cycle % 3 == 1 ? effect.get() : nullptr;
+        if (withEditor != nullptr) {
+            ASSERT_TRUE(withEditor->openEditor());
+            const auto [width, height] = withEditor->editorRect();
+            EXPECT_GT(width, 0);
+            EXPECT_GT(height, 0);
+        }
+
+        // A state set from the host's thread may apply later; the display
+        // update tells the host it did. While its editor is open, JUCE runs
+        // the plug-in's messages only in the host's idle calls, so the host
+        // idles as it waits, as hosts do.
+        const int displayUpdates = instrument->updateDisplayCount();
+        instrument->setChunk(withMidiPrograms(instrument->getChunk()));
+        ASSERT_TRUE(waitFor([&] {
+            instrument->idle();
+            return instrument->updateDisplayCount() > displayUpdates;
+        }));
+        const auto programBefore = instrument->programName();
+        instrument->noteOn(0, 60, 100);
+        instrument->programChange(100, cycle % 8);
+        effect->setInput(input);
+        for (int block = 0; block < 4; ++block) {
+            EXPECT_EQ(instrument->render(256).size(), 2u);
+            EXPECT_EQ(effect->render(256).size(), 2u);
+            if (second)
+                second->render(256);
+            instrument->idle();
+            effect->idle();
+        }
+        // The loader thread applied the program.
+        EXPECT_TRUE(waitFor([&] {
+            instrument->idle();
+            return instrument->programName() != programBefore;
+        }));
+        effect->setChunk(effect->getChunk());
+        instrument->setChunk(instrument->getChunk(true), true);
+        instrument->idle();
+
+        // Half the editors are closed by the host first, the others by the
+        // instance's close; the closing order changes from cycle to cycle.
+        if (withEditor != nullptr && cycle % 2 == 0)
+            withEditor->closeEditor();
+        if (cycle % 2 == 0) {
+            instrument.reset();
+            second.reset();
+            effect.reset();
+        } else {
+            effect.reset();
+            instrument.reset();
+            second.reset();
+        }
+    }
+    // Closed at once, yet never unmapped: the libraries are linked to stay.
+    EXPECT_TRUE(libraryLoaded(LYRANT_INSTRUMENT_VST));
+    EXPECT_TRUE(libraryLoaded(LYRANT_FX_VST));
+    // Every thread the plug-ins started ended with their last close (the
+    // kernel may take a moment to reap a thread that has returned).
+    EXPECT_TRUE(waitFor([&] { return threadCount() == threadsBefore; })) << threadCount() << " threads, "
+                                                                         << threadsBefore << " before";
+}
