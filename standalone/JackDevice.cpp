@@ -186,23 +186,29 @@ public:
         }
         deviceIsOpen = true;
 
+        // A connection the server accepted counts as active at once: the
+        // server's graph (which jack_port_connected reads) follows a cycle
+        // later, and the port-connect callback refines it from then on.
+        uint64_t connectedIns = 0, connectedOuts = 0;
         int index = 0;
         PortList(lib, client, false).forEach([&](const char* port, const juce::String& c, const juce::String&) {
             if (c != inputName)
                 return;
-            if (inputChannels[index] && index < inputPorts.size())
-                lib.connect(client, port, lib.port_name(inputPorts[index]));
+            if (inputChannels[index] && index < inputPorts.size()
+                && lib.connect(client, port, lib.port_name(inputPorts[index])) == 0)
+                connectedIns |= uint64_t{1} << index;
             ++index;
         });
         index = 0;
         PortList(lib, client, true).forEach([&](const char* port, const juce::String& c, const juce::String&) {
             if (c != outputName)
                 return;
-            if (outputChannels[index] && index < outputPorts.size())
-                lib.connect(client, lib.port_name(outputPorts[index]), port);
+            if (outputChannels[index] && index < outputPorts.size()
+                && lib.connect(client, lib.port_name(outputPorts[index]), port) == 0)
+                connectedOuts |= uint64_t{1} << index;
             ++index;
         });
-        updateActivePorts();
+        updateActivePorts(connectedIns, connectedOuts);
         return lastError;
     }
 
@@ -346,10 +352,11 @@ private:
         updateActivePorts();
     }
 
-    void updateActivePorts() {
+    // Active: the ports that have a connection, and those given as just
+    // connected.
+    void updateActivePorts(uint64_t ins = 0, uint64_t outs = 0) {
         if (client == nullptr)
             return;
-        uint64_t ins = 0, outs = 0;
         for (int i = 0; i < outputPorts.size(); ++i)
             if (lib.port_connected(outputPorts.getUnchecked(i)))
                 outs |= uint64_t{1} << i;

@@ -2,6 +2,9 @@
 
 #include "core/resources/ProductInfo.h"
 #include "standalone/StandaloneAppWindow.h"
+#include "toolkit/base/ToolkitHooks.h"
+
+#include "editor/UIEditor.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,11 @@ void AppClass::systemRequestedQuit() {
         window->tryToQuit();
     else
         juce::JUCEApplicationBase::quit();
+}
+
+void installStandaloneHooks() {
+    installToolkitHooks();
+    editor::installEditor();
 }
 
 juce::JUCEApplicationBase* createApplication() {
@@ -65,6 +73,7 @@ int standaloneMain(int argc, const char* argv[]) {
         std::fprintf(stderr, "lyrant: unknown option '%s'\n%s", argv[i], usage);
         return 2;
     }
+    installStandaloneHooks();
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main(argc, argv);
 }

@@ -29,6 +29,10 @@ private:
 
 juce::JUCEApplicationBase* createApplication();
 
+// The toolkit's look-and-feel and alerts, and the product's editor. Called once before the first processor is made (the
+// program's entry does it; repeated calls change nothing).
+void installStandaloneHooks();
+
 // The program's entry: prints the options for --help and --version,
-// otherwise runs the framework's application loop.
+// otherwise installs the hooks and runs the framework's application loop.
 int standaloneMain(int argc, const char* argv[]);

@@ -5,10 +5,8 @@
 #include "core/plugin/PluginCore.h"
 #include "standalone/Player.h"
 
-#if LYRANT_HAVE_EDITOR
 #include "editor/EditorBase.h"
 #include "standalone/DevicesPage.h"
-#endif
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -37,9 +35,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
     instance = this;
     setUsingNativeTitleBar(true);
-#if LYRANT_HAVE_EDITOR
     editor::setDevicesPageMaker([this] { return makeDevicesPreferencesPageFactory(this); });
-#endif
 
     noDeviceNotice.setJustificationType(juce::Justification::centredLeft);
     noDeviceNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xff5a1e1e));
@@ -92,9 +88,7 @@ StandaloneAppWindow::~StandaloneAppWindow() {
         clearContentComponent();
         processor.reset();
     }
-#if LYRANT_HAVE_EDITOR
     editor::setDevicesPageMaker({});
-#endif
     if (TempoPlayer::getCurrent() == player.get())
         TempoPlayer::setCurrent(nullptr);
     if (Player::instance == player.get())
@@ -122,12 +116,10 @@ void StandaloneAppWindow::closeButtonPressed() {
 }
 
 void StandaloneAppWindow::tryToQuit() {
-#if LYRANT_HAVE_EDITOR
     if (processor != nullptr)
         if (auto* editor = dynamic_cast<EditorBase*>(processor->getActiveEditor()))
             if (editor->handleQuitRequest())
                 return;
-#endif
     // An open dialog is dismissed first: its callback is delivered before the
     // quit message (both are posted messages, handled in order), while the
     // editor and the processor still exist.

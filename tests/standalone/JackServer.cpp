@@ -29,7 +29,7 @@ bool JackServer::start(int sampleRate, int period, std::string& reason) {
 
     const std::string rate = std::to_string(sampleRate);
     const std::string frames = std::to_string(period);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", serverName, "-d", "dummy",
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-t", "10000", "-n", serverName, "-d", "dummy",
                                      "-r", rate, "-p", frames, "-C", "2", "-P", "2"};
     std::vector<char*> argv;
     for (auto& a : args)

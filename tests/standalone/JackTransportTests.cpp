@@ -162,6 +162,9 @@ TEST_F(JackDeviceTest, FollowsTheJackTransport) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The main thread owns the framework's message manager (the device posts
+    // its port changes there; this test does not dispatch them).
+    juce::ScopedJuceInitialiser_GUI framework;
     standalone_test::JackServer jack;
     std::string reason;
     if (!jack.start(48000, 256, reason)) {

@@ -10,11 +10,10 @@
 #include "editor/EditorBase.h"
 #include "editor/ModalDialogWindow.h"
 #include "editor/Preferences.h"
-#include "editor/UIEditor.h"
 #include "standalone/AudioDeviceSelector.h"
 #include "standalone/Player.h"
 #include "standalone/StandaloneAppWindow.h"
-#include "toolkit/base/ToolkitHooks.h"
+#include "standalone/StandaloneApp.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -181,8 +180,7 @@ TEST(OnScreenWindow, QuittingOnTheDevicesPage) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     TempHome home;
-    installToolkitHooks();
-    editor::installEditor();
+    installStandaloneHooks();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

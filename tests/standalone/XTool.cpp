@@ -3,6 +3,11 @@
 //   lyrant_xtool geometry NAME       prints "x y width height" in root coordinates
 //   lyrant_xtool move NAME X Y       moves the window
 //   lyrant_xtool close NAME          sends WM_DELETE_WINDOW, as a window manager's close button does
+//   lyrant_xtool nudge NAME          changes a property of the window: the everyday traffic of a
+//                                    desktop. The framework reads X events only when its connection
+//                                    becomes readable, so an event that Xlib already queued while
+//                                    the framework waited for a reply sits there until the next one
+//                                    arrives; on a bare Xvfb nothing else arrives.
 //   lyrant_xtool atoms               creates the window-manager atoms a desktop always has (run it
 //                                    before the program: the framework looks them up only if they
 //                                    exist, and a bare Xvfb has none; start the server with
@@ -42,8 +47,13 @@ Window findNamed(Display* d, Window w, const char* name) {
     return found;
 }
 
+// Windows come and go while the tree is walked: an error on one is ignored.
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: lyrant_xtool atoms | wait NAME SECONDS | geometry NAME | move NAME X Y | close NAME\n");
+    std::fprintf(stderr, "usage: lyrant_xtool atoms | wait NAME SECONDS | geometry NAME | move NAME X Y | nudge NAME | close NAME\n");
     return 2;
 }
 
@@ -57,6 +67,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lyrant_xtool: no display\n");
         return 1;
     }
+    XSetErrorHandler(ignoreErrors);
     if (std::string(argv[1]) == "atoms") {
         for (const char* atom : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
                                  "_NET_WM_STATE", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_FRAME_EXTENTS"})
@@ -96,6 +107,11 @@ int main(int argc, char** argv) {
         std::printf("%d %d %d %d\n", x, y, a.width, a.height);
     } else if (cmd == "move" && argc > 4) {
         XMoveWindow(d, w, std::atoi(argv[3]), std::atoi(argv[4]));
+    } else if (cmd == "nudge") {
+        const Atom atom = XInternAtom(d, "_LYRANT_TEST_NUDGE", False);
+        const long value = 1;
+        XChangeProperty(d, w, atom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
     } else if (cmd == "close") {
         XEvent e{};
         e.xclient.type = ClientMessage;

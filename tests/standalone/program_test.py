@@ -48,7 +48,9 @@ class Jackd:
         env["JACK_NO_AUDIO_RESERVATION"] = "1"
         env["JACK_NO_START_SERVER"] = "1"
         self.process = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", self.name, "-d", "dummy", "-r", "48000", "-p", "512",
+            # A long client timeout: a loaded test machine must not make the
+            # server drop or refuse clients.
+            ["jackd", "--no-realtime", "-t", "10000", "-n", self.name, "-d", "dummy", "-r", "48000", "-p", "512",
              "-C", "2", "-P", "2"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -104,12 +106,20 @@ class Program:
         return [int(x) for x in self.xtool("geometry", WINDOW).split()]
 
     def close_and_wait(self):
+        # One close request, then the property changes any desktop produces
+        # (see lyrant_xtool nudge) until the program has ended.
         self.xtool("close", WINDOW)
-        try:
-            rc = self.process.wait(60)
-        except subprocess.TimeoutExpired:
+        end = time.monotonic() + 60
+        while self.process.poll() is None and time.monotonic() < end:
+            try:
+                self.process.wait(1)
+            except subprocess.TimeoutExpired:
+                self.xtool("nudge", WINDOW, check=False)
+        if self.process.poll() is None:
             self.process.kill()
+            self.process.wait()
             fail("the program did not quit within 60 s of its window being closed")
+        rc = self.process.returncode
         self.out.close()
         if rc != 0:
             fail("the program quit with status %d" % rc)
