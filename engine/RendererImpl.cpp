@@ -24,8 +24,8 @@ RendererImpl::RendererImpl() {
     outputChain = std::make_unique<Chain>(kTargetOutputChain, this);
     factory = std::make_unique<ModuleFactory>();
     pitchFunction = &pitchToHz;
-    pending.reserve(kPendingReserve);
-    sortScratch.resize(kPendingReserve);
+    pending.reserve(kPendingCapacity);
+    sortScratch.resize(kPendingCapacity);
     assignScratch.resize(kMaxVoicesPerNote);
     findScratch.resize(kMaxVoicesPerNote);
     silentBuffer = static_cast<float*>(allocateAligned(kSubBlockMax * static_cast<int>(sizeof(float))));
@@ -381,11 +381,12 @@ void RendererImpl::badEvent() {
 void RendererImpl::appendEvents(const std::vector<RenderEvent>& events) {
     if (events.empty()) return;
     const std::size_t head = pending.size();
-    const std::size_t total = head + events.size();
-    if (total > pending.capacity()) pending.reserve(std::max(total, pending.capacity() * 2));
-    pending.insert(pending.end(), events.begin(), events.end());
-    if (sortScratch.size() < total) sortScratch.resize(pending.capacity());
-    mergeAppendedEvents(pending.data(), static_cast<int>(head), static_cast<int>(total), sortScratch.data());
+    const std::size_t taken = std::min(events.size(), static_cast<std::size_t>(kPendingCapacity) - head);
+    if (taken < events.size())
+        pendingOverflow.fetch_add(static_cast<int64_t>(events.size() - taken), std::memory_order_relaxed);
+    if (taken == 0) return;
+    pending.insert(pending.end(), events.begin(), events.begin() + static_cast<std::ptrdiff_t>(taken));
+    mergeAppendedEvents(pending.data(), static_cast<int>(head), static_cast<int>(head + taken), sortScratch.data());
 }
 
 void RendererImpl::dropPastEvents(int numSamples) {

@@ -10,6 +10,7 @@
 //                                voice when all of its chain have finished
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,7 +52,9 @@ struct BufferKey {
 
 class RendererImpl {
 public:
-    static constexpr int kPendingReserve = 8192;
+    // Room of the pending list, fixed at construction: events handed over
+    // beyond it are dropped and counted (getPendingOverflowCount).
+    static constexpr int kPendingCapacity = 8192;
 
     RendererImpl();
     ~RendererImpl();
@@ -98,7 +101,8 @@ public:
     // ---- block rendering
     void applyEvent(const RenderEvent& event);
     void dropPastEvents(int numSamples);
-    // Appends events to the pending list and keeps it in stable time order.
+    // Appends events to the pending list and keeps it in stable time order;
+    // never allocates: what does not fit into kPendingCapacity is dropped.
     void appendEvents(const std::vector<RenderEvent>& events);
     const std::vector<RenderEvent>& getPendingEvents() const { return pending; }
 
@@ -137,6 +141,8 @@ public:
     // result) are dropped and counted. Debug builds also assert, unless
     // setAssertOnBadEvents(false) (random-event tests).
     int getDroppedEventCount() const { return droppedEvents; }
+    // Events dropped because the pending list was full; any thread.
+    int64_t getPendingOverflowCount() const { return pendingOverflow.load(std::memory_order_relaxed); }
     void setAssertOnBadEvents(bool on) { assertOnBadEvents = on; }
 
 private:
@@ -188,6 +194,7 @@ private:
     std::vector<VoiceAssignment> assignScratch; // allocateVoices output (room for a misbehaving allocator)
     std::vector<int32_t> findScratch;          // findVoices output
     int droppedEvents = 0;
+    std::atomic<int64_t> pendingOverflow{0};
     bool assertOnBadEvents = true;
 };
 

@@ -73,6 +73,22 @@ bool isPresent(const juce::File& file) {
     return file.getFullPathName().isNotEmpty() && ::lstat(file.getFullPathName().toRawUTF8(), &st) == 0;
 }
 
+RemoveResult removePresetFile(const juce::File& file) {
+    const auto path = file.getFullPathName();
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(path.toRawUTF8(), &st) != 0)
+        return RemoveResult::missing;
+    if (S_ISLNK(st.st_mode)) {
+        // Only a link to a regular file; the link goes, the file stays.
+        struct stat target {};
+        if (::stat(path.toRawUTF8(), &target) != 0 || !S_ISREG(target.st_mode))
+            return RemoveResult::failed;
+    } else if (!S_ISREG(st.st_mode)) {
+        return RemoveResult::failed;
+    }
+    return ::unlink(path.toRawUTF8()) == 0 ? RemoveResult::removed : RemoveResult::failed;
+}
+
 namespace {
 
 constexpr const char* kProductFolder = "Lyrant";
@@ -80,6 +96,44 @@ constexpr const char* kMakerFolder = "Orvane";
 
 bool isCleanSub(const juce::String& sub) {
     return sub.isNotEmpty() && isCleanRemainder("/" + sub);
+}
+
+// The real path of an existing name, or empty.
+juce::String realPathOf(const juce::String& path) {
+    char* resolved = ::realpath(path.toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    juce::String result = juce::String::fromUTF8(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool isSameOrInside(const juce::String& path, const juce::String& folder) {
+    return path == folder || path.startsWith(folder.endsWith("/") ? folder : folder + "/");
+}
+
+// Whether target, with every symbolic link on its way resolved, lies inside
+// root (resolved too). Names that do not exist yet are taken as written
+// below their deepest existing ancestor; a name that exists but cannot be
+// resolved (a dangling link, a loop) is refused, since writing through it
+// would land wherever it points.
+bool resolvesInside(const juce::File& root, const juce::File& target) {
+    const auto realRoot = realPathOf(root.getFullPathName());
+    if (realRoot.isEmpty())
+        return false;
+    juce::File existing = target;
+    juce::String rest;
+    while (!isPresent(existing)) {
+        const auto parent = existing.getParentDirectory();
+        if (parent == existing)
+            return false;
+        rest = "/" + existing.getFileName() + rest;
+        existing = parent;
+    }
+    const auto realExisting = realPathOf(existing.getFullPathName());
+    if (realExisting.isEmpty())
+        return false;
+    return isSameOrInside(realExisting + rest, realRoot);
 }
 
 } // namespace
@@ -138,7 +192,7 @@ juce::String FileSystemImpl::urlToPath(const juce::String& url) const {
         return {};
     const auto folderFile = toFile(folder);
     const auto target = folderFile.getChildFile(remainder.substring(1));
-    if (!target.isAChildOf(folderFile))
+    if (!target.isAChildOf(folderFile) || !resolvesInside(folderFile, target))
         return {};
     return folder + remainder;
 }

@@ -7,7 +7,10 @@
 //
 // URLs come from outside (host state, program lists inside preset files, the
 // settings): only clean relative remainders map to a path, and the path must
-// lie inside its folder; anything else maps to the empty path ("no file").
+// lie inside its folder, also once every symbolic link on the way is resolved
+// (a name that exists but cannot be resolved is refused); anything else maps
+// to the empty path ("no file"). Every read, listing, write and deletion of a
+// user file goes through urlToPath.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -26,6 +29,12 @@ ReadResult readRegularFile(const juce::File& file, int64_t maxSize, juce::Memory
 juce::String describe(ReadResult result);
 // True when anything at all (a dangling symbolic link included) has the name.
 bool isPresent(const juce::File& file);
+
+// Deleting a preset file: only a regular file, or a symbolic link to one (the
+// link is removed, never what it points to). Folders, devices and the like
+// are refused.
+enum class RemoveResult { removed, missing, failed };
+RemoveResult removePresetFile(const juce::File& file);
 
 inline constexpr const char* kUserRoot = "[User]";
 inline constexpr const char* kFavouritesRoot = "[Fvrt]";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the ring positions must be lock-free");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the unit marks must be lock-free");
 
 namespace {
 
@@ -12,17 +13,22 @@ inline void spinWaitHint() {
 #endif
 }
 
-constexpr size_t kOverflowReserve = 64;
-
 } // namespace
 
 // ---- RingCounters
+
+RingCounters::RingCounters(int32_t capacity_)
+    : capacity(std::max(capacity_, 1)), unitLength(std::make_unique<std::atomic<int32_t>[]>(
+                                            static_cast<size_t>(std::max(capacity_, 1)))) {
+    for (int32_t i = 0; i < capacity; ++i)
+        unitLength[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+}
 
 int64_t RingCounters::reserve(int32_t n) {
     int64_t w = reserved.load(std::memory_order_acquire);
     for (;;) {
         const int64_t r = readPosition.load(std::memory_order_acquire);
-        if (r + capacity < w + n)
+        if (n <= 0 || r + capacity < w + n)
             return -1;
         if (reserved.compare_exchange_weak(w, w + n, std::memory_order_acq_rel, std::memory_order_acquire))
             return w;
@@ -30,92 +36,131 @@ int64_t RingCounters::reserve(int32_t n) {
 }
 
 void RingCounters::commit(int64_t first, int32_t n) {
-    for (;;) {
-        int64_t expected = first - 1;
-        if (lastCommitted.compare_exchange_weak(expected, first + n - 1, std::memory_order_acq_rel,
-                                                std::memory_order_relaxed))
-            return;
-        spinWaitHint();
-    }
+    // The release makes the unit's slots, written before, visible with the mark.
+    unitLength[static_cast<size_t>(first % capacity)].store(n, std::memory_order_release);
 }
 
-bool RingCounters::isEmpty() const {
-    return lastCommitted.load(std::memory_order_acquire) < readPosition.load(std::memory_order_relaxed);
+int32_t RingCounters::readableUnit() const {
+    // Only the first slot of a published, unread unit holds a mark: the slot of
+    // the read position holds either the mark of the unit that starts there or
+    // 0 (the unit before it in that slot was read and its mark cleared; the one
+    // after it cannot be reserved before this one is read).
+    const int64_t r = readPosition.load(std::memory_order_relaxed);
+    return unitLength[static_cast<size_t>(r % capacity)].load(std::memory_order_acquire);
+}
+
+void RingCounters::advanceRead(int32_t n) {
+    const int64_t r = readPosition.load(std::memory_order_relaxed);
+    unitLength[static_cast<size_t>(r % capacity)].store(0, std::memory_order_relaxed);
+    // The consumer is the only writer; the release hands the read slots back
+    // to the producers (reserve acquires the read position).
+    readPosition.store(r + n, std::memory_order_release);
 }
 
 // ---- RenderEventQueue
 
 RenderEventQueue::RenderEventQueue(int32_t capacity_)
-    : counters(std::max(capacity_, 1)), capacity(std::max(capacity_, 1)),
+    : counters(capacity_), capacity(std::max(capacity_, 1)),
       ring(static_cast<size_t>(capacity), engine::RenderEvent()) {
-    overflow.reserve(kOverflowReserve);
+    overflow.reserve(static_cast<size_t>(capacity));
 }
 
 void RenderEventQueue::lockOverflow() {
-    for (;;) {
-        while (spinFlag.load(std::memory_order_relaxed) != 0)
-            spinWaitHint();
-        uint8_t expected = 0;
-        if (spinFlag.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
+    while (!tryLockOverflow())
         spinWaitHint();
-    }
+}
+
+bool RenderEventQueue::tryLockOverflow() {
+    if (spinFlag.load(std::memory_order_relaxed) != 0)
+        return false;
+    uint8_t expected = 0;
+    return spinFlag.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
 void RenderEventQueue::unlockOverflow() { spinFlag.store(0, std::memory_order_release); }
 
-void RenderEventQueue::post(const engine::RenderEvent& event) {
+bool RenderEventQueue::postToOverflow(const engine::RenderEvent* single, const EventsCollection* batch, int32_t n) {
+    // A full overflow is seen without the flag: producers that can only drop
+    // must not keep the consumer from the flag it needs to empty the list.
+    bool fits = overflowSize.load(std::memory_order_relaxed) + n <= capacity;
+    if (fits) {
+        lockOverflow();
+        fits = overflow.size() + static_cast<size_t>(n) <= overflow.capacity();
+        if (fits) {
+            if (single != nullptr)
+                overflow.push_back(*single);
+            else
+                for (int32_t i = 0; i < n; ++i)
+                    overflow.push_back(batch->event(i));
+            overflowSize.store(static_cast<int32_t>(overflow.size()), std::memory_order_relaxed);
+            overflowInUse.store(true);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
+        unlockOverflow();
+    }
+    if (!fits)
+        droppedEvents.fetch_add(n, std::memory_order_relaxed);
+    return fits;
+}
+
+bool RenderEventQueue::post(const engine::RenderEvent& event) {
     if (!overflowInUse.load(std::memory_order_acquire)) {
         const int64_t p = counters.reserve(1);
         if (p >= 0) {
             slotFor(p) = event;
             counters.commit(p, 1);
-            return;
+            return true;
         }
     }
-    lockOverflow();
-    overflow.push_back(event);
-    overflowInUse.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    unlockOverflow();
+    return postToOverflow(&event, nullptr, 1);
 }
 
-void RenderEventQueue::postBatch(const EventsCollection& batch) {
+bool RenderEventQueue::postBatch(const EventsCollection& batch) {
     const int32_t n = batch.size();
     if (n <= 0)
-        return;
+        return true;
     if (!overflowInUse.load(std::memory_order_acquire)) {
         const int64_t p = counters.reserve(n);
         if (p >= 0) {
             for (int32_t i = 0; i < n; ++i)
                 slotFor(p + i) = batch.event(i);
             counters.commit(p, n);
-            return;
+            return true;
         }
     }
-    lockOverflow();
-    for (int32_t i = 0; i < n; ++i)
-        overflow.push_back(batch.event(i));
-    overflowInUse.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    unlockOverflow();
+    return postToOverflow(nullptr, &batch, n);
 }
 
 void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out) {
-    const bool takeOverflow = overflowInUse.load(std::memory_order_acquire);
-    if (takeOverflow)
-        lockOverflow();
-    while (!counters.isEmpty()) {
-        engine::RenderEvent& slot = slotFor(counters.getReadPosition());
-        out.push_back(slot);
-        slot = engine::RenderEvent();
-        counters.advanceRead(1);
+    size_t room = out.capacity() - out.size();
+    // The overflow is taken only with the flag held (no post can add to it
+    // meanwhile) and only when every ring position reserved before the flag
+    // was taken has been read: an overflow event's producer reserved its
+    // earlier ring events before it posted to the overflow. A producer that
+    // holds the flag just now delays the overflow to the next drain.
+    const bool withOverflow = overflowInUse.load(std::memory_order_acquire) && tryLockOverflow();
+    const int64_t ringEnd = withOverflow ? counters.getReservedPosition() : 0;
+    for (;;) {
+        const int32_t n = counters.readableUnit();
+        if (n == 0 || static_cast<size_t>(n) > room)
+            break;
+        const int64_t r = counters.getReadPosition();
+        for (int32_t i = 0; i < n; ++i) {
+            engine::RenderEvent& slot = slotFor(r + i);
+            out.push_back(slot);
+            slot = engine::RenderEvent();
+        }
+        counters.advanceRead(n);
+        room -= static_cast<size_t>(n);
     }
-    if (takeOverflow) {
-        out.insert(out.end(), overflow.begin(), overflow.end());
-        overflow.clear();
-        overflowInUse.store(false);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (withOverflow) {
+        if (counters.getReadPosition() >= ringEnd && overflow.size() <= room) {
+            out.insert(out.end(), overflow.begin(), overflow.end());
+            overflow.clear();
+            overflowSize.store(0, std::memory_order_relaxed);
+            overflowInUse.store(false);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
         unlockOverflow();
     }
 }

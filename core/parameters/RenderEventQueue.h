@@ -2,12 +2,19 @@
 //
 // Any thread posts single events or batches; the audio thread, the only
 // consumer, drains them once per sub-block just before the engine renders.
-// A lock-free ring of fixed capacity takes the events (a reservation by
-// compare-and-swap, then a commit in reservation order, so a batch becomes
-// readable all at once); when the ring is full, events go to an unbounded
-// overflow list behind a spin flag, and every later post follows them there
-// until a drain has taken the list. Nothing is ever dropped, and the events
-// of one producer arrive in the order it posted them.
+// A lock-free ring of fixed capacity takes the events: a producer reserves
+// consecutive positions by compare-and-swap, writes them and publishes them
+// as one unit; the consumer reads units in position order and stops at the
+// first one not yet published, so a batch becomes readable all at once and
+// neither side ever waits for the other. When the ring is full, events go to
+// an overflow list of the same capacity behind a spin flag, and every later
+// post follows them there until a drain has taken the list. The events of one
+// producer arrive in the order it posted them.
+//
+// Storage is fixed at construction: what fits neither the ring nor the
+// overflow is dropped and counted (getDroppedCount), and a drain appends no
+// more than the room the caller reserved in its vector, leaving the rest
+// queued. Nothing here allocates after construction.
 //
 // Positions count up in 64 bits: they cannot run out in any instance's life.
 #pragma once
@@ -16,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A batch of engine events posted as one unit.
@@ -27,55 +35,76 @@ public:
 };
 
 // The positions of the ring. A position p lives in slot p mod capacity; the
-// ring holds readPosition..lastCommitted (readable) and
-// lastCommitted + 1..reserved - 1 (being written).
+// ring holds readPosition .. reserved - 1, as units of consecutive positions
+// that each producer publishes when it has written them. A unit is marked by
+// its length in the slot of its first position until the consumer reads it.
 class RingCounters {
 public:
-    explicit RingCounters(int32_t capacity) : capacity(capacity) {}
+    explicit RingCounters(int32_t capacity);
 
-    // The first of n consecutive positions, or -1 when they do not fit.
+    // Any thread. The first of n consecutive positions, or -1 when they do not fit.
     int64_t reserve(int32_t n);
-    // Publishes first..first + n - 1 once every earlier reservation is published.
+    // Any thread. Publishes the unit first .. first + n - 1; never waits.
     void commit(int64_t first, int32_t n);
-    bool isEmpty() const;
+
+    // The consumer only. The length of the unit at the read position once it
+    // is published, else 0 (also when the ring is empty).
+    int32_t readableUnit() const;
+    bool isEmpty() const { return readableUnit() == 0; }
     int64_t getReadPosition() const { return readPosition.load(std::memory_order_relaxed); }
-    void advanceRead(int32_t n) { readPosition.fetch_add(n, std::memory_order_acq_rel); }
+    // The consumer only: moves past the unit of n positions just read.
+    void advanceRead(int32_t n);
+    // Positions handed out so far (the next free position).
+    int64_t getReservedPosition() const { return reserved.load(std::memory_order_acquire); }
 
 private:
     const int32_t capacity;
     std::atomic<int64_t> readPosition{0};
-    std::atomic<int64_t> lastCommitted{-1};
     std::atomic<int64_t> reserved{0};
+    std::unique_ptr<std::atomic<int32_t>[]> unitLength;
 };
 
 class RenderEventQueue {
 public:
+    // A ring of `capacity` events and an overflow list of as many.
     explicit RenderEventQueue(int32_t capacity);
     RenderEventQueue(const RenderEventQueue&) = delete;
     RenderEventQueue& operator=(const RenderEventQueue&) = delete;
 
-    // Any thread. No lock and no allocation while the ring has room.
-    void post(const engine::RenderEvent& event);
-    // Any thread. The batch goes whole into the ring or whole into the overflow.
-    void postBatch(const EventsCollection& batch);
-    // The consumer (audio thread) only: appends every available event to out,
-    // the ring's in position order, then the overflow's in posting order.
+    // Any thread; no allocation. False when the event did not fit anywhere:
+    // it is dropped and counted.
+    bool post(const engine::RenderEvent& event);
+    // Any thread; no allocation. The batch goes whole into the ring or whole
+    // into the overflow, or is dropped whole (false, counted).
+    bool postBatch(const EventsCollection& batch);
+    // The consumer (audio thread) only; never allocates and never waits.
+    // Appends the available events behind what out holds, the ring's in
+    // position order, then the overflow's in posting order, but no more than
+    // out.capacity() - out.size(): what does not fit (a batch is never split)
+    // stays queued for the next drain. The overflow is taken only whole, and
+    // only after every ring event posted before it.
     void drainInto(std::vector<engine::RenderEvent>& out);
 
     int32_t getCapacity() const { return capacity; }
     // The event held by a ring slot (a default event unless it waits to be read).
     const engine::RenderEvent& getSlot(int32_t index) const { return ring[static_cast<size_t>(index)]; }
     bool isOverflowInUse() const { return overflowInUse.load(); }
+    // Events dropped so far because neither the ring nor the overflow had room.
+    int64_t getDroppedCount() const { return droppedEvents.load(std::memory_order_relaxed); }
 
 private:
     engine::RenderEvent& slotFor(int64_t position) { return ring[static_cast<size_t>(position % capacity)]; }
+    bool postToOverflow(const engine::RenderEvent* single, const EventsCollection* batch, int32_t n);
     void lockOverflow();
+    bool tryLockOverflow();
     void unlockOverflow();
 
     RingCounters counters;
     const int32_t capacity;
     std::vector<engine::RenderEvent> ring;
-    std::vector<engine::RenderEvent> overflow;
+    std::vector<engine::RenderEvent> overflow; // never grows past its reserved capacity
     std::atomic<uint8_t> spinFlag{0};
     std::atomic<bool> overflowInUse{false};
+    std::atomic<int32_t> overflowSize{0}; // overflow.size(), for a look without the flag
+    std::atomic<int64_t> droppedEvents{0};
 };

@@ -218,6 +218,9 @@ public:
     // queue of events to the audio thread.
     engine::Renderer* getRenderer() const { return renderer.get(); }
     RenderEventQueue* getEventQueue() const { return eventQueue.get(); }
+    // Engine events dropped so far because the queue or the engine's pending
+    // list was full (any thread); logged when processing is released.
+    int64_t getDroppedEventCount() const;
     MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
     // The channel counts of the construction options (standalone host).
     int getConfiguredInputChannels() const { return numInputChannels; }
@@ -381,6 +384,7 @@ private:
     // Audio thread, at the start of a host block.
     void takeEngineHandOver();
     void publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver);
+    static void freeRetiredHandOvers(EngineHandOver* list);
     void freeEngineHandOvers();
 
     struct HeldNoteOff {
@@ -437,10 +441,11 @@ private:
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
-    // Published by any thread, taken by the audio thread, which leaves what it
-    // took in `retiredHandOver` for a publisher to free.
+    int64_t loggedDroppedEvents = 0;  // releaseResources
+    // Published by any thread, taken by the audio thread, which pushes what it
+    // took onto the `retiredHandOvers` list for the next publisher to free.
     std::atomic<EngineHandOver*> pendingHandOver{nullptr};
-    std::atomic<EngineHandOver*> retiredHandOver{nullptr};
+    std::atomic<EngineHandOver*> retiredHandOvers{nullptr};
     std::mutex handOverPublishMutex;
     bool engineResetDue = false;  // audio thread
     std::unique_ptr<PresetListCache> presetListCache;

@@ -4,10 +4,12 @@
 // hooks, feeds queued events to the engine and measures the load.
 #include "core/plugin/PluginCore.h"
 
+#include "core/files/LogFile.h"
 #include "core/midi/MidiProgramLoader.h"
 #include "core/parameters/RenderEventQueue.h"
 
 #include "engine/Renderer.h"
+#include "engine/RendererImpl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +58,15 @@ void PluginCore::releaseResources() {
     fence();
     const juce::ScopedLock sl(getCallbackLock());
     releaseEngine();
+    const int64_t dropped = getDroppedEventCount();
+    if (dropped != loggedDroppedEvents) {
+        logger->log("Engine events dropped (queue full): " + juce::String(dropped - loggedDroppedEvents));
+        loggedDroppedEvents = dropped;
+    }
+}
+
+int64_t PluginCore::getDroppedEventCount() const {
+    return eventQueue->getDroppedCount() + renderer->impl().getPendingOverflowCount();
 }
 
 void PluginCore::reset() {

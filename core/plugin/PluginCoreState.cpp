@@ -135,6 +135,7 @@ constexpr int kHostStateWaitMs = 2000;
 struct PluginCore::EngineHandOver {
     std::vector<engine::RenderEvent> events;
     bool reset = false;
+    EngineHandOver* nextRetired = nullptr;  // the list of taken ones
 };
 
 namespace {
@@ -195,7 +196,7 @@ void PluginCore::requestEngineReset() {
 
 void PluginCore::publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver) {
     const std::lock_guard<std::mutex> lock(handOverPublishMutex);
-    delete retiredHandOver.exchange(nullptr, std::memory_order_acq_rel);
+    freeRetiredHandOvers(retiredHandOvers.exchange(nullptr, std::memory_order_acq_rel));
     // One the audio thread has not taken yet goes first into the new one.
     if (EngineHandOver* older = pendingHandOver.exchange(nullptr, std::memory_order_acq_rel)) {
         handOver->events.insert(handOver->events.begin(), older->events.begin(), older->events.end());
@@ -206,10 +207,8 @@ void PluginCore::publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver)
 }
 
 void PluginCore::takeEngineHandOver() {
-    // The last one taken must be freed by a publisher first; until then a new
-    // one waits (it is merged there, never lost).
-    if (retiredHandOver.load(std::memory_order_acquire) != nullptr)
-        return;
+    // What is taken goes onto a list that the next publisher frees: a
+    // publisher may hand over a new one while this thread is still taking.
     EngineHandOver* handOver = pendingHandOver.exchange(nullptr, std::memory_order_acq_rel);
     if (handOver == nullptr)
         return;
@@ -219,12 +218,23 @@ void PluginCore::takeEngineHandOver() {
             break;  // beyond the reserve (never with the product's states): the rest is dropped, not allocated
         pendingEvents.push_back(event);
     }
-    retiredHandOver.store(handOver, std::memory_order_release);
+    handOver->nextRetired = retiredHandOvers.load(std::memory_order_relaxed);
+    while (!retiredHandOvers.compare_exchange_weak(handOver->nextRetired, handOver, std::memory_order_release,
+                                                   std::memory_order_relaxed)) {
+    }
+}
+
+void PluginCore::freeRetiredHandOvers(EngineHandOver* list) {
+    while (list != nullptr) {
+        EngineHandOver* const next = list->nextRetired;
+        delete list;
+        list = next;
+    }
 }
 
 void PluginCore::freeEngineHandOvers() {
     delete pendingHandOver.exchange(nullptr);
-    delete retiredHandOver.exchange(nullptr);
+    freeRetiredHandOvers(retiredHandOvers.exchange(nullptr));
 }
 
 // ---- application

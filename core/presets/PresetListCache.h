@@ -1,6 +1,14 @@
 // The preset list that the previous and next commands walk. The core owns
-// one and calls nothing of it; the browser fills and walks it.
+// one; the browser hands it the URLs it found when it closes. When the
+// current preset is not in the list, the list is rebuilt from the preset's
+// folder (or the factory bank). Message thread only.
 #pragma once
+
+#include "core/presets/URLs.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
 
 namespace filesystem {
 class FileSystemImpl;
@@ -17,7 +25,19 @@ public:
     filesystem::FileSystemImpl* getFileSystem() const { return fileSystem; }
     FactoryPresets* getFactoryPresets() const { return factoryPresets; }
 
+    void setUrls(const URLs& urls);
+    // Factory URLs that a rebuilt factory list leaves out.
+    void excludeFactoryUrls(const juce::StringArray& urls);
+    // The neighbour of url in the current list (wrapping round); empty when
+    // no list can be made.
+    juce::String getNextUrl(const juce::String& url);
+    juce::String getPreviousUrl(const juce::String& url);
+
 private:
+    const URLs* listFor(const juce::String& url);
+
     filesystem::FileSystemImpl* const fileSystem;
     FactoryPresets* const factoryPresets;
+    std::unique_ptr<URLs> current;
+    std::unique_ptr<URLs> excluded;
 };

@@ -1,6 +1,9 @@
 // The most recently used presets (most recent first), kept in the settings
 // as XML "PRESETS" with one "PRESET" child (attribute "path") per URL under
-// "RecentFiles"; "RecentPresets" is an older key read when present.
+// "RecentFiles". Two older forms are read: the same XML under
+// "RecentPresets" (it wins when present), and under that key a plain list of
+// quoted URLs joined by commas. A stored list is taken as written, without
+// removing duplicates.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -12,14 +15,16 @@ public:
 
     // Replaces the list with the one in the settings (null: empty list).
     void load(const juce::PropertySet* settings);
-    // Removes entries equal to url and puts it at the front, keeping at most
-    // the maximum.
+    // Removes entries equal to url (exact case) and puts it at the front,
+    // keeping at most the maximum; nothing with a maximum of 0.
     void add(const juce::String& url);
     // Stores the list under "RecentFiles" and removes "RecentPresets"; the
     // caller writes the settings file.
     void save(juce::PropertySet* settings) const;
 
     int size() const { return urls.size(); }
+    int getCount() const { return urls.size(); }
+    void clear() { urls.clear(); }
     juce::String get(int index) const { return urls[index]; }
     const juce::StringArray& getUrls() const { return urls; }
     int getMaximum() const { return maximum; }

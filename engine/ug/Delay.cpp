@@ -215,10 +215,25 @@ void EchoModule::process(int n) {
     if (stride1 == 0 && stride2 == 0) {
         const float g = in2[0];
         const ReadOffset r = offsetFor(delayInSamples(in1[0]));
-        for (int i = 0; i < n; ++i) {
-            const float y = readAt(r);
-            out[i] = y;
-            feed(y, g);
+        int32_t s = writePosition - r.back;
+        if (s < 0) s += lineLength;
+        const int32_t len = view.length;
+        if (view.data && len == lineLength && r.back >= n + 2 && r.back <= len - n - 1 && s >= 1 &&
+            s + n + 2 <= len) {
+            // Every read of this sub-block lies before what it writes and away
+            // from the line's ends: all reads first (the same reads, in a loop
+            // the compiler can vectorise), then the writes.
+            const float* x = view.data + s;
+            const float t = r.fraction;
+            float* o = out;
+            for (int i = 0; i < n; ++i) o[i] = hermite(x[i - 1], x[i], x[i + 1], x[i + 2], t);
+            for (int i = 0; i < n; ++i) feed(out[i], g);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float y = readAt(r);
+                out[i] = y;
+                feed(y, g);
+            }
         }
     } else {
         for (int i = 0; i < n; ++i) {

@@ -5,6 +5,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 #endif
 
 #include "engine/EngineMath.h"
@@ -220,6 +223,90 @@ inline __m128 readTable4(const float* samples, int32_t first, float span, __m128
 inline __m128 levels4(const float* l, int stride) { return stride ? _mm_loadu_ps(l) : _mm_set1_ps(*l); }
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LYRANT_WIDE_KERNEL 1
+// Eight samples at once where the processor has AVX2 (checked once when the
+// library loads): lane by lane the operations of the four-sample kernel, in
+// the same order and without fused multiply-adds, so the same samples.
+const bool kWideKernel = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+__attribute__((target("avx2"))) inline __m256 octaveUp8(__m256 p) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 q = _mm256_add_ps(p, p);
+    const __m256 over = _mm256_cmp_ps(q, one, _CMP_GT_OQ);
+    return _mm256_or_ps(_mm256_and_ps(over, _mm256_sub_ps(q, one)), _mm256_andnot_ps(over, q));
+}
+
+__attribute__((target("avx2"))) inline __m256 readTable8(const float* samples, int32_t first, float span, __m256 p) {
+    const __m256 x = _mm256_mul_ps(_mm256_set1_ps(span), p);
+    const __m256i j = _mm256_cvttps_epi32(x);
+    const __m256 t = _mm256_sub_ps(x, _mm256_cvtepi32_ps(j));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
+    // Reads k and k + 4 share a register (low and high half); a transposition
+    // within each half gives the vectors of the -1, 0, 1 and 2 neighbours.
+    const float* s = samples + first - 1;
+    const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(s + at[4]), _mm_loadu_ps(s + at[0]));
+    const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(s + at[5]), _mm_loadu_ps(s + at[1]));
+    const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(s + at[6]), _mm_loadu_ps(s + at[2]));
+    const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(s + at[7]), _mm_loadu_ps(s + at[3]));
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 xm1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 x0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 x1 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 x2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 c = _mm256_mul_ps(_mm256_sub_ps(x1, xm1), half);
+    const __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(x0, x1)),
+                                   _mm256_mul_ps(half, _mm256_sub_ps(x2, xm1)));
+    const __m256 inner =
+        _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(c, _mm256_sub_ps(xm1, x0)), d), _mm256_mul_ps(d, t));
+    return _mm256_add_ps(x0, _mm256_mul_ps(t, _mm256_add_ps(c, _mm256_mul_ps(t, inner))));
+}
+
+__attribute__((target("avx2"))) inline __m256 levels8(const float* l, int stride) {
+    return stride ? _mm256_loadu_ps(l) : _mm256_set1_ps(*l);
+}
+
+// Runs whole groups of eight from sample i while the phases stay in the
+// plain range; returns where it stopped.
+template <int Mask>
+__attribute__((target("avx2"))) int wideKernel(int i, int n, const float* samples, const float*& r, float b,
+                                               const int32_t* first, const float* span, const float*& l0,
+                                               const float*& l1, const float*& l2, int s0, int s1, int s2,
+                                               float*& o) {
+    const __m256 vb = _mm256_set1_ps(b);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 limit = _mm256_set1_ps(16777216.0f);
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(r), vb);
+        const __m256 plain = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GE_OQ), _mm256_cmp_ps(x, limit, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(plain) != 0xFF) break;
+        const __m256 pL = _mm256_sub_ps(x, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x)));
+        const __m256 pM = octaveUp8(pL);
+        const __m256 pH = octaveUp8(pM);
+        __m256 y = zero;
+        if constexpr ((Mask & 1) != 0)
+            y = _mm256_add_ps(y, _mm256_mul_ps(levels8(l0, s0), readTable8(samples, first[0], span[0], pL)));
+        if constexpr ((Mask & 2) != 0)
+            y = _mm256_add_ps(y, _mm256_mul_ps(levels8(l1, s1), readTable8(samples, first[1], span[1], pM)));
+        if constexpr ((Mask & 4) != 0)
+            y = _mm256_add_ps(y, _mm256_mul_ps(levels8(l2, s2), readTable8(samples, first[2], span[2], pH)));
+        _mm256_storeu_ps(o, y);
+        r += 8;
+        o += 8;
+        l0 += 8 * s0;
+        l1 += 8 * s1;
+        l2 += 8 * s2;
+    }
+    return i;
+}
+#endif
+
 template <int Mask>
 void plainKernel(int n, const float* samples, const float*& ramp, float b, const int32_t* first,
                  const float* span, const float** level, const int* stride, float*& out) {
@@ -230,6 +317,9 @@ void plainKernel(int n, const float* samples, const float*& ramp, float b, const
     const int s0 = stride[0], s1 = stride[1], s2 = stride[2];
     float* o = out;
     int i = 0;
+#if defined(LYRANT_WIDE_KERNEL)
+    if (kWideKernel) i = wideKernel<Mask>(0, n, samples, r, b, first, span, l0, l1, l2, s0, s1, s2, o);
+#endif
 #if defined(__SSE2__)
     const __m128 vb = _mm_set1_ps(b);
     const __m128 zero = _mm_setzero_ps();

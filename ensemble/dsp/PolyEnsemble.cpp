@@ -120,7 +120,7 @@ inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
     return p;
 }
 
-void CModule_PolyEnsemble::smoothAndWrite(float yL, float yR) {
+[[gnu::always_inline]] inline void CModule_PolyEnsemble::smoothAndWrite(float yL, float yR) {
     if (smoothCounter != 0) {
         --smoothCounter;
         smoothL = smoothL + (yL - smoothL) * 0.25f + engine::kDenormalOffset;
@@ -133,7 +133,7 @@ void CModule_PolyEnsemble::smoothAndWrite(float yL, float yR) {
     *out[1]++ = smoothR;
 }
 
-void CModule_PolyEnsemble::advanceWrite() {
+[[gnu::always_inline]] inline void CModule_PolyEnsemble::advanceWrite() {
     writePos += 1.0f;
     if (writePos >= length) writePos -= length;
 }
@@ -143,7 +143,7 @@ void CModule_PolyEnsemble::advanceWrite() {
 // their order, so the same values. A group with a position that needs
 // wrapping beyond one length or a read across the line's ends is read one
 // tap at a time.
-inline void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
+[[gnu::always_inline]] inline void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
 #if defined(__SSE2__)
     const bool sameShape = viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0;
     const __m128 zero = _mm_setzero_ps();
@@ -266,7 +266,7 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         lineR[w] = dryR;
         in[0] += stride[0];
         in[1] += stride[1];
-        float d[12];
+        alignas(16) float d[12];
 #if defined(__SSE2__)
         const __m128 sv = parabolicSine4(lfo);
         lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
@@ -274,15 +274,21 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         const __m128 wv = _mm_xor_ps(_mm_add_ps(sv, uv), _mm_set1_ps(-0.0f));
         const float a = 1.5f * g;
         const __m128 k = _mm_setr_ps(14.0f * a, -0.42f * a, -8.2f * a, -0.31f * a);
-        alignas(16) float ds[4], du[4], dw[4];
-        _mm_store_ps(ds, _mm_sub_ps(centres, _mm_mul_ps(k, sv)));
-        _mm_store_ps(du, _mm_sub_ps(centres, _mm_mul_ps(k, uv)));
-        _mm_store_ps(dw, _mm_sub_ps(centres, _mm_mul_ps(k, wv)));
-        for (int j = 0; j < 4; ++j) {
-            d[3 * j] = ds[j];
-            d[3 * j + 1] = du[j];
-            d[3 * j + 2] = dw[j];
-        }
+        const __m128 ds = _mm_sub_ps(centres, _mm_mul_ps(k, sv));
+        const __m128 du = _mm_sub_ps(centres, _mm_mul_ps(k, uv));
+        const __m128 dw = _mm_sub_ps(centres, _mm_mul_ps(k, wv));
+        // d[3j], d[3j + 1], d[3j + 2] = ds[j], du[j], dw[j], by shuffles
+        // (the groups of four taps are ds0 du0 dw0 ds1, du1 dw1 ds2 du2 and
+        // dw2 ds3 du3 dw3).
+        const __m128 a0 = _mm_unpacklo_ps(ds, du);                             // ds0 du0 ds1 du1
+        const __m128 a1 = _mm_shuffle_ps(dw, ds, _MM_SHUFFLE(1, 1, 0, 0));     // dw0 dw0 ds1 ds1
+        const __m128 b0 = _mm_shuffle_ps(du, dw, _MM_SHUFFLE(1, 1, 1, 1));     // du1 du1 dw1 dw1
+        const __m128 b1 = _mm_unpackhi_ps(ds, du);                             // ds2 du2 ds3 du3
+        const __m128 c0 = _mm_shuffle_ps(dw, ds, _MM_SHUFFLE(3, 3, 2, 2));     // dw2 dw2 ds3 ds3
+        const __m128 c1 = _mm_shuffle_ps(du, dw, _MM_SHUFFLE(3, 3, 3, 3));     // du3 du3 dw3 dw3
+        _mm_store_ps(d, _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_store_ps(d + 4, _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(1, 0, 2, 0)));
+        _mm_store_ps(d + 8, _mm_shuffle_ps(c0, c1, _MM_SHUFFLE(2, 0, 2, 0)));
 #else
         ThreePhase l[4];
         l[0] = stepLfo(phase[0], 0.56f * base);

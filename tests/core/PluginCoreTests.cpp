@@ -18,6 +18,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <sys/stat.h>
@@ -462,6 +463,58 @@ TEST_F(PluginCoreTest, StateOnTheMessageThreadAppliesAtOnceAndDropsAnOlderPendin
     testing_support::pumpMessagesFor(60);
     EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.6f);
     EXPECT_FALSE(p.canUndo());
+}
+
+// A state handed over while the audio thread is still taking the ones before
+// it (many of them, so that taking them lasts) reaches the engine in the next
+// block all the same. Each round hands the state over a little later.
+TEST_F(PluginCoreTest, StateHandedOverWhileTheAudioThreadTakesTheLastOnesReachesTheNextBlock) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 64);
+    auto& params = *p.getParameterManager();
+    const auto capture = [&](float gain) {
+        params.setValue(0, coretest::kGain, gain);
+        juce::MemoryBlock block;
+        p.getStateInformation(block);
+        return block;
+    };
+    const juce::MemoryBlock quiet = capture(0.25f);
+    const juce::MemoryBlock loud = capture(0.5f);
+    const auto set = [&](const juce::MemoryBlock& state) {
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    };
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    const auto render = [&] {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 64);
+        p.processBlock(buffer, midi);
+        return buffer.getSample(0, 63);
+    };
+    render();
+
+    for (int round = 0; round < 200; ++round) {
+        for (int i = 0; i < 300; ++i)
+            set(i % 2 == 0 ? loud : quiet);
+        std::atomic<bool> taking{false};
+        std::thread audio([&] {
+            taking.store(true);
+            render();
+        });
+        const int delay = round * 8;
+        p.onStateRestored = [&] {
+            while (!taking.load()) {
+            }
+            for (std::atomic<int> spin{0}; spin.fetch_add(1, std::memory_order_relaxed) < delay;) {
+            }
+        };
+        set(loud);
+        p.onStateRestored = nullptr;
+        audio.join();
+        p.clearCalls();
+        const float gain = render();
+        ASSERT_FLOAT_EQ(gain, 0.5f) << "round " << round;
+    }
 }
 
 TEST_F(PluginCoreTest, UserPresetUrlTravelsWithTheStateAndMidiProgramsAreReplaced) {

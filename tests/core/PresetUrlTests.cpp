@@ -143,3 +143,40 @@ TEST_F(LibraryFolders, TraversalAndUncleanPathsAreRefused) {
     EXPECT_EQ(fs.getFolder(joinUrl("Partsets", "..")), "");
     EXPECT_EQ(fs.getFolder("../x"), "");
 }
+
+TEST_F(LibraryFolders, LinksLeadingOutOfTheLibraryAreRefused) {
+    const auto root = homePath() + "/lib";
+    FileSystemImpl fs(root);
+    const juce::File presets(root + "/Lyrant/Presets");
+    ASSERT_NE(fs.getFolder("Presets"), "");
+    const auto outside = home.folder().getChildFile("outside");
+    ASSERT_TRUE(outside.createDirectory());
+    ASSERT_TRUE(outside.getChildFile("secret.xml").replaceWithText("x"));
+    ASSERT_TRUE(presets.getChildFile("Sub").createDirectory());
+    ASSERT_TRUE(outside.createSymbolicLink(presets.getChildFile("Out"), true));
+    ASSERT_TRUE(presets.getChildFile("Sub").createSymbolicLink(presets.getChildFile("In"), true));
+    ASSERT_TRUE(juce::File("/nonexistent/target.xml").createSymbolicLink(presets.getChildFile("dangling.xml"), true));
+
+    EXPECT_EQ(fs.urlToPath("[User]/Out/secret.xml"), "");
+    EXPECT_EQ(fs.urlToPath("[User]/Out"), "");
+    EXPECT_EQ(fs.urlToPath("[User]/Out/new/x.xml"), "");
+    EXPECT_EQ(fs.urlToPath("[User]/dangling.xml"), "");
+    EXPECT_EQ(fs.urlToPath("[User]/In/new.xml"), root + "/Lyrant/Presets/In/new.xml");
+    EXPECT_EQ(fs.urlToPath("[User]/not/yet/there.xml"), root + "/Lyrant/Presets/not/yet/there.xml");
+}
+
+TEST_F(LibraryFolders, RemovingAPresetFileTakesOnlyRegularFilesAndLinks) {
+    const auto dir = home.folder().getChildFile("rm");
+    ASSERT_TRUE(dir.getChildFile("folder").createDirectory());
+    ASSERT_TRUE(dir.getChildFile("real.xml").replaceWithText("x"));
+    ASSERT_TRUE(dir.getChildFile("real.xml").createSymbolicLink(dir.getChildFile("link.xml"), true));
+
+    EXPECT_EQ(removePresetFile(dir.getChildFile("folder")), RemoveResult::failed);
+    EXPECT_TRUE(dir.getChildFile("folder").isDirectory());
+    EXPECT_EQ(removePresetFile(dir.getChildFile("none.xml")), RemoveResult::missing);
+    EXPECT_EQ(removePresetFile(dir.getChildFile("link.xml")), RemoveResult::removed);
+    EXPECT_FALSE(isPresent(dir.getChildFile("link.xml")));
+    EXPECT_TRUE(dir.getChildFile("real.xml").existsAsFile());
+    EXPECT_EQ(removePresetFile(dir.getChildFile("real.xml")), RemoveResult::removed);
+    EXPECT_FALSE(isPresent(dir.getChildFile("real.xml")));
+}

@@ -51,6 +51,43 @@ TEST(RecentPresetList, SettingsRoundTripAndOlderKey) {
     other.save(nullptr);
 }
 
+TEST(RecentPresetList, KeepsTheTwentyNewestAndReadsTheOlderForms) {
+    RecentPresets recent(20);
+    for (int i = 1; i <= 21; ++i)
+        recent.add("[User]/p" + juce::String(i) + ".xml");
+    ASSERT_EQ(recent.getCount(), 20);
+    EXPECT_EQ(recent.get(0), "[User]/p21.xml");
+    EXPECT_EQ(recent.get(19), "[User]/p2.xml");
+
+    juce::PropertySet settings;
+    recent.save(&settings);
+    RecentPresets loaded(20);
+    loaded.load(&settings);
+    EXPECT_EQ(loaded.getUrls(), recent.getUrls());
+
+    // Plain quoted text under the older key, beside an XML "RecentFiles":
+    // the XML wins; alone, the quoted list is read without its quote marks.
+    juce::PropertySet plain;
+    plain.setValue("RecentPresets", "\"[User]/a,b.xml\",\"[Fact]/3\"");
+    loaded.load(&plain);
+    EXPECT_EQ(loaded.getUrls(), (juce::StringArray{"[User]/a,b.xml", "[Fact]/3"}));
+    plain.setValue("RecentFiles", "<PRESETS><PRESET path=\"[Fact]/9\"/><OTHER path=\"x\"/><PRESET path=\"\"/></PRESETS>");
+    loaded.load(&plain);
+    EXPECT_EQ(loaded.getUrls(), juce::StringArray{"[Fact]/9"});
+    loaded.save(&plain);
+    EXPECT_FALSE(plain.containsKey("RecentPresets"));
+
+    // A stored list is taken as written; a maximum of 0 keeps nothing.
+    plain.setValue("RecentFiles", "<PRESETS><PRESET path=\"[Fact]/1\"/><PRESET path=\"[Fact]/1\"/></PRESETS>");
+    loaded.load(&plain);
+    EXPECT_EQ(loaded.getCount(), 2);
+    loaded.clear();
+    EXPECT_EQ(loaded.getCount(), 0);
+    RecentPresets none(0);
+    none.add("[Fact]/1");
+    EXPECT_EQ(none.getCount(), 0);
+}
+
 TEST(EditorServicesDoubleTest, BrowserCancelRestoresTheBackupAndOkWritesPrograms) {
     CoreDouble core;
     DocumentState doc(nullptr, &core.modified, nullptr, core.params.get(), &core, &core.history, nullptr, 6, &core);

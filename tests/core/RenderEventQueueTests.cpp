@@ -1,8 +1,12 @@
 #include "core/parameters/RenderEventQueue.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -52,6 +56,7 @@ std::vector<int> iota(int from, int to) {
 TEST(RenderEventQueue, FullRingSpillsToOverflowInOrder) {
     RenderEventQueue queue(4096);
     std::vector<RenderEvent> out;
+    out.reserve(9000); // a drain appends only into room the consumer reserved
     queue.drainInto(out);
     EXPECT_TRUE(out.empty());
 
@@ -96,6 +101,7 @@ TEST(RenderEventQueue, BatchesAreNeverSplit) {
     queue.postBatch(empty);
 
     std::vector<RenderEvent> out;
+    out.reserve(64);
     queue.drainInto(out);
     EXPECT_EQ(sequence(out), iota(0, 39));
     EXPECT_TRUE(isDefault(queue.getSlot(21)));
@@ -113,7 +119,12 @@ TEST(RenderEventQueue, BatchesAreNeverSplit) {
 
 TEST(RenderEventQueue, ProducersKeepTheirOrderWhileTheConsumerDrains) {
     // Four producers, one of them posting batches, against a small ring so that
-    // both the ring and the overflow are used while the consumer drains.
+    // the ring, the overflow and the full queue are all met while the consumer
+    // drains. A producer posts an event again until it is taken, which keeps
+    // its order. Nobody waits for another thread: a queue that made producers
+    // wait for each other's publication crawled at one event per scheduler time
+    // slice once the threads outnumbered the cores (two copies of this test on
+    // two cores under qemu-i386 ran for minutes).
     // Build with LYRANT_TSAN=ON to check the memory ordering as well.
     constexpr int kProducers = 4;
     constexpr int kEvents = 100000;
@@ -127,11 +138,13 @@ TEST(RenderEventQueue, ProducersKeepTheirOrderWhileTheConsumerDrains) {
                     Batch<8> batch;
                     for (int j = i; j < i + 8; ++j)
                         batch.append(numbered(p, j));
-                    queue.postBatch(batch);
+                    while (!queue.postBatch(batch))
+                        std::this_thread::yield();
                 }
             } else {
                 for (int i = 0; i < kEvents; ++i)
-                    queue.post(numbered(p, i));
+                    while (!queue.post(numbered(p, i)))
+                        std::this_thread::yield();
             }
             finished.fetch_add(1);
         });
@@ -139,7 +152,7 @@ TEST(RenderEventQueue, ProducersKeepTheirOrderWhileTheConsumerDrains) {
 
     std::vector<int> next(kProducers, 0);
     std::vector<RenderEvent> out;
-    out.reserve(4096);
+    out.reserve(100); // less than ring and overflow together: drains are cut short too
     bool inOrder = true;
     int batchBreaks = 0;
     auto check = [&] {
@@ -148,7 +161,7 @@ TEST(RenderEventQueue, ProducersKeepTheirOrderWhileTheConsumerDrains) {
             const int p = e.intValue;
             if (p < 0 || p >= kProducers || e.key != next[static_cast<size_t>(p)]) {
                 inOrder = false;
-                break;
+                continue;
             }
             ++next[static_cast<size_t>(p)];
             // A batch arrives as one unit: eight consecutive events of producer 3.
@@ -161,19 +174,80 @@ TEST(RenderEventQueue, ProducersKeepTheirOrderWhileTheConsumerDrains) {
         }
         out.clear();
     };
-    while (inOrder && finished.load() < kProducers) {
+    // The consumer drains until every producer is done, whatever it finds, so
+    // that no producer is left waiting for room.
+    while (finished.load() < kProducers) {
         queue.drainInto(out);
         check();
     }
     for (auto& t : producers)
         t.join();
-    queue.drainInto(out);
-    check();
+    for (size_t drained = 1; drained > 0;) { // the rest: the ring, then the overflow
+        queue.drainInto(out);
+        drained = out.size();
+        check();
+    }
 
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(batchBreaks, 0);
     for (int p = 0; p < kProducers; ++p)
         EXPECT_EQ(next[static_cast<size_t>(p)], kEvents) << "producer " << p;
+}
+
+TEST(RenderEventQueue, BurstBeyondRingAndOverflowIsDroppedAndCountedWithoutAllocating) {
+    RenderEventQueue queue(64);
+    std::vector<RenderEvent> first, second;
+    first.reserve(64);
+    second.reserve(64);
+    Batch<8> spilled, dropped;
+    for (int i = 0; i < 8; ++i) {
+        spilled.append(numbered(1, i));
+        dropped.append(numbered(2, i));
+    }
+    std::array<bool, 60> taken{};
+
+    alloccount::reset();
+    alloccount::resume();
+    for (int i = 0; i < 64; ++i) // fills the ring
+        queue.post(numbered(0, i));
+    const bool batchTaken = queue.postBatch(spilled); // to the overflow
+    for (int i = 0; i < 60; ++i) // 56 fill the overflow, 4 are dropped
+        taken[static_cast<size_t>(i)] = queue.post(numbered(0, 64 + i));
+    const bool fullBatchTaken = queue.postBatch(dropped); // dropped whole
+    queue.drainInto(first); // the ring; the overflow does not fit behind it and waits
+    queue.drainInto(second);
+    alloccount::pause();
+
+    if (alloccount::available()) {
+        EXPECT_EQ(alloccount::count(), 0);
+    }
+    EXPECT_TRUE(batchTaken);
+    EXPECT_FALSE(fullBatchTaken);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), true), 56);
+    EXPECT_EQ(std::find(taken.begin(), taken.end(), false) - taken.begin(), 56); // the last four
+    EXPECT_EQ(queue.getDroppedCount(), 12);
+    EXPECT_EQ(sequence(first), iota(0, 64));
+    ASSERT_EQ(second.size(), 64u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(second[static_cast<size_t>(i)].intValue, 1);
+    EXPECT_EQ(sequence(std::vector<RenderEvent>(second.begin() + 8, second.end())), iota(64, 120));
+    EXPECT_FALSE(queue.isOverflowInUse());
+
+    // A batch is never split by the consumer's room: it waits whole.
+    std::vector<RenderEvent> out;
+    out.reserve(64);
+    for (int i = 0; i < 60; ++i)
+        out.push_back(numbered(9, i));
+    queue.postBatch(spilled);
+    queue.post(numbered(3, 0));
+    queue.drainInto(out);
+    EXPECT_EQ(out.size(), 60u);
+    out.clear();
+    queue.drainInto(out);
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[7].key, 7);
+    EXPECT_EQ(out[8].intValue, 3);
+    EXPECT_EQ(queue.getDroppedCount(), 12);
 }
 
 TEST(RenderEventQueue, RingCounters) {
@@ -182,16 +256,21 @@ TEST(RenderEventQueue, RingCounters) {
     EXPECT_EQ(c.reserve(3), 0);
     EXPECT_EQ(c.reserve(2), -1); // 5 positions do not fit in 4
     EXPECT_EQ(c.reserve(1), 3);
-    EXPECT_TRUE(c.isEmpty()); // reserved, not committed
+    EXPECT_TRUE(c.isEmpty()); // reserved, not published
+    c.commit(3, 1);
+    EXPECT_TRUE(c.isEmpty()); // published behind an unpublished unit: it waits
     c.commit(0, 3);
-    EXPECT_FALSE(c.isEmpty());
+    EXPECT_EQ(c.readableUnit(), 3); // one unit of three
+    c.advanceRead(3);
+    EXPECT_EQ(c.readableUnit(), 1);
+    EXPECT_EQ(c.reserve(3), 4); // positions 4..6 fit once 3 is read; slots wrap
+    c.advanceRead(1);
+    EXPECT_TRUE(c.isEmpty());
+    EXPECT_EQ(c.reserve(2), -1);
+    c.commit(4, 3);
+    EXPECT_EQ(c.readableUnit(), 3);
     c.advanceRead(3);
     EXPECT_TRUE(c.isEmpty());
-    EXPECT_EQ(c.reserve(3), 4); // reservation 3 is still open; positions 4..6 fit
-    std::thread later([&] { c.commit(4, 3); }); // waits for position 3
-    c.commit(3, 1);
-    later.join();
-    EXPECT_EQ(c.getReadPosition(), 3);
-    c.advanceRead(4);
-    EXPECT_TRUE(c.isEmpty());
+    EXPECT_EQ(c.getReadPosition(), 7);
+    EXPECT_EQ(c.getReservedPosition(), 7);
 }

@@ -189,8 +189,12 @@ bool CoreTestProcessor::textToValue(int index, const juce::String& text, float& 
 
 void CoreTestProcessor::stateRestored() {
     record("stateRestored");
-    const std::lock_guard<std::mutex> lock(mutex);
-    ++restored;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++restored;
+    }
+    if (onStateRestored)
+        onStateRestored();
 }
 
 void CoreTestProcessor::beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer&) {

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     // Messages the core asked to show in an alert.
     std::vector<std::string> alerts() const;
     int numStateRestored() const;
+    // Called by stateRestored (the thread applying a state) when set.
+    std::function<void()> onStateRestored;
 
     // With true, createEditor makes a stand-in editor (see FakeEditor).
     void setMakesEditor(bool b) { makesEditor = b; }

@@ -77,3 +77,42 @@ TEST(Allocation, ProcessNeverAllocates) {
     EXPECT_EQ(alloccount::count(), 0);
     EXPECT_GT(h.impl().getPendingEvents().size(), 0u);  // the burst is still draining
 }
+
+TEST(Allocation, PendingListKeepsItsRoomAndCountsWhatItDrops) {
+    Renderer r;  // processing off: handed events wait in the pending list
+    std::vector<RenderEvent> first, second, later;
+    for (int i = 0; i < 5000; ++i) {
+        first.push_back(RenderEvent::rebuildOrder().setIntValue(i).atTime(i % 300));
+        second.push_back(RenderEvent::rebuildOrder().setIntValue(5000 + i).atTime(i % 300));
+    }
+    later.push_back(RenderEvent::rebuildOrder().setIntValue(-1).atTime(5));
+
+    alloccount::reset();
+    alloccount::resume();
+    r.process(nullptr, nullptr, 512, first, false);
+    r.process(nullptr, nullptr, 512, second, false);
+    alloccount::pause();
+    if (alloccount::available()) {
+        EXPECT_EQ(alloccount::count(), 0);
+    }
+
+    const auto& pending = r.impl().getPendingEvents();
+    ASSERT_EQ(pending.size(), static_cast<size_t>(RendererImpl::kPendingCapacity));
+    EXPECT_EQ(r.impl().getPendingOverflowCount(), 10000 - RendererImpl::kPendingCapacity);
+    // The first handed are kept, in stable time order.
+    for (size_t i = 0; i < pending.size(); ++i) {
+        ASSERT_LT(pending[i].intValue, RendererImpl::kPendingCapacity) << i;
+        if (i > 0) {
+            ASSERT_LE(pending[i - 1].time, pending[i].time) << i;
+        }
+    }
+
+    // Once rendering has used them up there is room again.
+    r.enableProcessing();
+    r.process(nullptr, nullptr, 512, {}, false);
+    EXPECT_TRUE(r.impl().getPendingEvents().empty());
+    r.disableProcessing();
+    r.process(nullptr, nullptr, 512, later, false);
+    EXPECT_EQ(r.impl().getPendingEvents().size(), 1u);
+    EXPECT_EQ(r.impl().getPendingOverflowCount(), 10000 - RendererImpl::kPendingCapacity);
+}

@@ -6,6 +6,8 @@
 #include "PluginTestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -129,6 +131,71 @@ TEST_F(HostStatePlugin, StatesSetWhileAnotherThreadRendersEndWithTheLastOne) {
 
     const Onset after = playChord(*p);
     EXPECT_NEAR(after.settled, reference.settled, 6.0);
+}
+
+#endif
+
+#if defined(LYRANT_INSTRUMENT_VST)
+
+namespace {
+
+// Keeps the display the fixture would hide: the editor opens here.
+class HostStateWithEditor : public plugin_tests::FreshHomeTest {
+protected:
+    void SetUp() override {
+        const char* d = std::getenv("DISPLAY");
+        const std::string display = d != nullptr ? d : "";
+        FreshHomeTest::SetUp();
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
+    }
+};
+
+}  // namespace
+
+// While an editor is open the host's thread that opened it runs the plug-in's
+// messages. A state set on that thread, or on another one while it idles,
+// has been applied completely when the host's call returns, suspended or not.
+TEST_F(HostStateWithEditor, StateSetWhileTheEditorIsOpenAppliesBeforeTheCallReturns) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    auto p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kRate, 256);
+    const std::vector<uint8_t> program = p->getChunk();
+    const float programVolume = p->getParameter(kOutputVolume);
+    p->setParameter(kOutputVolume, 0.0f);
+    const std::vector<uint8_t> muted = p->getChunk();
+    ASSERT_NE(programVolume, 0.0f);
+    ASSERT_TRUE(p->openEditor());
+
+    for (bool suspended : {true, false}) {
+        SCOPED_TRACE(suspended ? "suspended" : "processing");
+        if (suspended)
+            p->suspend();
+        // On the editor's thread.
+        p->setChunk(program);
+        EXPECT_NEAR(p->getParameter(kOutputVolume), programVolume, 1e-6);
+        p->setChunk(muted);
+        EXPECT_EQ(p->getParameter(kOutputVolume), 0.0f);
+
+        // On another thread while the editor's thread idles.
+        std::atomic<bool> done{false};
+        float volumeAtReturn = -1.0f;
+        std::thread host([&] {
+            p->setChunk(program);
+            volumeAtReturn = p->getParameter(kOutputVolume);
+            done.store(true);
+        });
+        while (!done.load()) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        host.join();
+        EXPECT_NEAR(volumeAtReturn, programVolume, 1e-6);
+        if (suspended)
+            p->resume();
+        const Onset level = playChord(*p);
+        EXPECT_GT(level.settled, -40.0);
+    }
+    p->closeEditor();
 }
 
 #endif

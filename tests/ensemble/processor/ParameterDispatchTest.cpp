@@ -205,6 +205,7 @@ TEST_F(Dispatch, InstrumentIgnoresInputGain) {
 TEST(CompoundEvent, BatchesPostWholeAndInOrder) {
     RenderEventQueue queue(16);
     std::vector<RenderEvent> drained;
+    drained.reserve(16);
     CompoundEvent<8> empty;
     queue.postBatch(empty);
     queue.drainInto(drained);

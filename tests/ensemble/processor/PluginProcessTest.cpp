@@ -37,6 +37,7 @@ protected:
     }
     std::vector<RenderEvent> drain() {
         std::vector<RenderEvent> out;
+        out.reserve(2 * static_cast<size_t>(process->getEventQueue()->getCapacity())); // ring and overflow
         process->getEventQueue()->drainInto(out);
         return out;
     }
