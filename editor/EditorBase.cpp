@@ -343,6 +343,7 @@ std::vector<juce::Component*> EditorBase::getHeaderControls() const {
 }
 
 EditorBase::~EditorBase() {
+    closeOpenDialogs();
     if (auto* process = dynamic_cast<ensemble::PluginProcess*>(core))
         process->editorTearingDown();
     if (auto* box = hoverBox.getComponent())
@@ -733,6 +734,33 @@ void EditorBase::applyColourScheme(const theme::UiColourScheme& scheme) {
 
 // ---- commands -------------------------------------------------------------
 
+std::vector<PreferencesPage> EditorBase::createPreferencesPages() {
+    std::vector<PreferencesPage> pages;
+    if (core->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        if (const auto& maker = editor::getDevicesPageMaker())
+            pages.push_back(maker());
+    pages.push_back(makeAppearancePreferencesPageFactory(*this));
+    if (shortcuts != nullptr)
+        pages.push_back(makeKeybindingsPreferencesPageFactory(*shortcuts));
+    pages.push_back(makeLibraryPreferencesPageFactory(core->getSettings()));
+    if (core->isMidiMappingEnabled())
+        if (auto* mappings = core->getMidiMappings())
+            pages.push_back(makeMidiMappingPreferencesPageFactory(*mappings));
+    return pages;
+}
+
+void EditorBase::showPreferences(const juce::String& initialPage) {
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    preferencesWindow = showPreferencesDialog(this, createPreferencesPages(), initialPage);
+}
+
+void EditorBase::closeOpenDialogs() {
+    if (auto* window = preferencesWindow.getComponent()) {
+        preferencesWindow = nullptr;
+        delete window;
+    }
+}
 
 bool EditorBase::handleOtherCommand(int, int) { return false; }
 

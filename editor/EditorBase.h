@@ -21,6 +21,7 @@
 #include "editor/MidiReticles.h"
 #include "editor/ParameterMonitor.h"
 #include "browser/panes/PresetManagerComponent.h"
+#include "editor/Preferences.h"
 #include "toolkit/base/PerFrame.h"
 #include "toolkit/buttons/PlainButtons.h"
 #include "toolkit/layout/RowLayout.h"
@@ -146,6 +147,20 @@ public:
     void setRenderingEngine(int index);
     // True once an OpenGL context was really created for this editor.
     bool wasOpenGLContextCreated() const { return openGLCreated.load(); }
+
+    // ---- dialogs
+    // The preferences pages of this build, in order: Devices (standalone
+    // program only), Appearance, Key Bindings, Author, MIDI Learn (when the
+    // processor maps MIDI).
+    std::vector<PreferencesPage> createPreferencesPages();
+    // Opens the preferences on "Devices" (the first page where there is
+    // none); refused while any modal component is open.
+    void showPreferences() { showPreferences("Devices"); }
+    juce::Component* getPreferencesWindow() const { return preferencesWindow.getComponent(); }
+    // Deletes the dialogs this editor opened, at once; their pages apply
+    // what they hold while the editor and the processor still exist. The
+    // product panel calls it first in its destructor, the frame again.
+    void closeOpenDialogs();
 
     // ---- content area
     void setContentComponent(std::shared_ptr<juce::Component> page);
@@ -317,6 +332,7 @@ protected:
     bool midiIoNeedsCompaction = false;
 
     juce::Component::SafePointer<juce::Component> hoverBox;
+    juce::Component::SafePointer<juce::Component> preferencesWindow;
     bool renderingEngineChecked = false;
 
 private:

@@ -432,8 +432,6 @@ void EditorBase::showHoverBox(juce::Component* boxContent, juce::Rectangle<int> 
     hoverBox = HoverBox::show(boxContent, mainComponent, area, flags);
 }
 
-void EditorBase::showPreferences(const juce::String&) {}
-
 void EditorBase::showAboutBox() {
     auto* about = new AboutDialogComponent(static_cast<unsigned>(core->wrapperType), core->getEngineVersion());
     SDFModalDialogWindow::show("About Lyrant", about, scale, nullptr, true, juce::DocumentWindow::closeButton);

@@ -41,9 +41,9 @@ int SDFModalDialogWindow::getDesktopWindowStyleFlags() const {
 
 void SDFModalDialogWindow::closeButtonPressed() { setVisible(false); }
 
-void SDFModalDialogWindow::show(const juce::String& title, juce::Component* content, double scale,
-                                std::shared_ptr<ModalDialogCallback> callback, bool escapeKeyTriggersCloseButton,
-                                int requiredTitleBarButtons) {
+juce::Component::SafePointer<SDFModalDialogWindow> SDFModalDialogWindow::show(
+    const juce::String& title, juce::Component* content, double scale, std::shared_ptr<ModalDialogCallback> callback,
+    bool escapeKeyTriggersCloseButton, int requiredTitleBarButtons) {
     auto* window = new SDFModalDialogWindow(title, ColourPalette(0), escapeKeyTriggersCloseButton,
                                             std::move(callback));
     window->setTitleBarButtonsRequired(requiredTitleBarButtons, false);
@@ -56,6 +56,7 @@ void SDFModalDialogWindow::show(const juce::String& title, juce::Component* cont
                             true);
     if (content->isShowing())
         content->grabKeyboardFocus();
+    return window;
 }
 
 void SDFModalDialogWindow::modalStateFinished(int returnValue, SDFModalDialogWindow* window) {

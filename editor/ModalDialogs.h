@@ -40,10 +40,13 @@ public:
     int getDesktopWindowStyleFlags() const override;
     void closeButtonPressed() override;
 
-    // Ownership of content passes to the window. Returns at once.
-    static void show(const juce::String& title, juce::Component* content, double scale,
-                     std::shared_ptr<ModalDialogCallback> callback, bool escapeKeyTriggersCloseButton,
-                     int requiredTitleBarButtons);
+    // Ownership of content passes to the window. Returns at once, with a safe
+    // pointer an owner can use to close the window before its own parts go.
+    static juce::Component::SafePointer<SDFModalDialogWindow> show(const juce::String& title,
+                                                                   juce::Component* content, double scale,
+                                                                   std::shared_ptr<ModalDialogCallback> callback,
+                                                                   bool escapeKeyTriggersCloseButton,
+                                                                   int requiredTitleBarButtons);
 
     // The modal callback: hides the window and tells the dialog callback.
     static void modalStateFinished(int returnValue, SDFModalDialogWindow* window);

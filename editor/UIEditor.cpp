@@ -110,6 +110,7 @@ void UIEditor::applyToggleColours(const theme::UiColourScheme& scheme) {
 }
 
 UIEditor::~UIEditor() {
+    closeOpenDialogs();
     logo.reset();
     meters.clear();
     switched.clear();

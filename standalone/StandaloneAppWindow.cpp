@@ -6,6 +6,7 @@
 #include "standalone/Player.h"
 
 #include "editor/EditorBase.h"
+#include "standalone/DevicesPage.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -34,6 +35,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
     instance = this;
     setUsingNativeTitleBar(true);
+    editor::setDevicesPageMaker([this] { return makeDevicesPreferencesPageFactory(this); });
 
     noDeviceNotice.setJustificationType(juce::Justification::centredLeft);
     noDeviceNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xff5a1e1e));
@@ -86,6 +88,7 @@ StandaloneAppWindow::~StandaloneAppWindow() {
         clearContentComponent();
         processor.reset();
     }
+    editor::setDevicesPageMaker({});
     if (TempoPlayer::getCurrent() == player.get())
         TempoPlayer::setCurrent(nullptr);
     if (Player::instance == player.get())

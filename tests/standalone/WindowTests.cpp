@@ -6,6 +6,11 @@
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
 #include "ensemble/PluginProcess.h"
+#include "core/commands/UICommandHandler.h"
+#include "editor/EditorBase.h"
+#include "editor/ModalDialogs.h"
+#include "editor/Preferences.h"
+#include "standalone/AudioDeviceSelector.h"
 #include "standalone/Player.h"
 #include "standalone/StandaloneAppWindow.h"
 #include "standalone/StandaloneApp.h"
@@ -132,6 +137,45 @@ TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
 }
 
 } // namespace
+
+// The preferences open on the Devices page; quitting with it open (the
+// modal state cancelled, the window deleted before the framework's deferred
+// deletion could run) closes the dialog while the device manager still
+// exists. Run under AddressSanitizer this shows no use after free.
+TEST(OnScreenWindow, QuittingOnTheDevicesPage) {
+    auto window = openWindow();
+    auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->handleCommand(commands::kPreferences, 0));
+    auto* dialogWindow = dynamic_cast<SDFModalDialogWindow*>(editor->getPreferencesWindow());
+    ASSERT_NE(dialogWindow, nullptr);
+    auto* scaled = dynamic_cast<ScaledContentComponent*>(dialogWindow->getContentComponent());
+    auto* dialog = dynamic_cast<PreferencesDialog*>(scaled->getContent());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getTab(0).getTitle(), "Devices");
+    EXPECT_EQ(dialog->getSelectedTab(), 0);
+    auto* selector = dynamic_cast<sdf::AudioDeviceSelectorComponent*>(dialog->getCurrentPage());
+    ASSERT_NE(selector, nullptr);
+    // Also on a machine where nothing could be opened.
+    EXPECT_NE(selector->getSettingsPanel(), nullptr);
+    EXPECT_NE(selector->getMidiInputsList(), nullptr);
+    pumpFor(300);
+    {
+        const juce::File dir(LYRANT_STANDALONE_RENDER_DIR);
+        dir.createDirectory();
+        const auto file = dir.getChildFile("preferences-devices.png");
+        file.deleteFile();
+        auto image = dialogWindow->createComponentSnapshot(dialogWindow->getLocalBounds(), true, 1.0f);
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+    juce::Component::SafePointer<juce::Component> watch(dialogWindow);
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+        modal->cancelAllModalComponents();
+    window.reset();
+    EXPECT_EQ(watch.getComponent(), nullptr);
+    pumpFor(200);
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -335,6 +335,23 @@ TEST_F(LookAndFeelTest, TooltipBounds) {
     EXPECT_TRUE(parent.contains(wide));
 }
 
+// The last line's descenders lie inside the fitted size: nothing painted in
+// the bottom rows is cut away.
+TEST(Paragraph, LastLineDescendersFit) {
+    Paragraph p;
+    p.setText("gjpqy gjpqy gjpqy gjpqy gjpqy gjpqy");
+    p.fitToWidth(100);
+    p.setTextColour(juce::Colours::red);
+    juce::Image tall(juce::Image::ARGB, p.getWidth(), p.getHeight() + 10, true);
+    {
+        juce::Graphics g(tall);
+        p.paint(g);
+    }
+    for (int y = p.getHeight(); y < tall.getHeight(); ++y)
+        for (int x = 0; x < tall.getWidth(); ++x)
+            ASSERT_LT(tall.getPixelAt(x, y).getAlpha(), 10) << "ink below the paragraph at " << x << "," << y;
+}
+
 TEST(Paragraph, FitsItsTextToTheWidth) {
     Paragraph p;
     p.fitToWidth(200);

@@ -20,7 +20,10 @@ void Paragraph::setTextColour(juce::Colour colour) {
 
 juce::GlyphArrangement Paragraph::arrange(int width) const {
     juce::GlyphArrangement result;
-    result.addJustifiedText(font, text, 0.0f, font.getHeight(), static_cast<float>(width),
+    // y is the first line's baseline: at the ascent the text starts at the
+    // top edge, so the size from the bounding box holds the last line's
+    // descenders.
+    result.addJustifiedText(font, text, 0.0f, font.getAscent(), static_cast<float>(width),
                             juce::Justification::left, 0.0f);
     return result;
 }
