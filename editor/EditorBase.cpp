@@ -40,14 +40,10 @@ bool isInstrumentCore(PluginCore* core) {
     return process != nullptr && process->getConfiguration() == ensemble::Configuration::Instrument;
 }
 
-// Holds header and body; paints the header's shadow over the body.
+// Holds header and body (the header casts its own shadow over the body).
 class MainComponent : public juce::Component {
 public:
     HeaderComponent* header = nullptr;
-    void paintOverChildren(juce::Graphics& g) override {
-        if (header != nullptr)
-            header->paintShadow(g);
-    }
 };
 
 } // namespace
