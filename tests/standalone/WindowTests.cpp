@@ -16,6 +16,8 @@
 #include "standalone/StandaloneApp.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -24,10 +26,6 @@
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
 }
@@ -35,14 +33,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
 namespace {
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 void pumpFor(int ms) {
@@ -161,13 +152,8 @@ TEST(OnScreenWindow, QuittingOnTheDevicesPage) {
     EXPECT_NE(selector->getMidiInputsList(), nullptr);
     pumpFor(300);
     {
-        const juce::File dir(LYRANT_STANDALONE_RENDER_DIR);
-        dir.createDirectory();
-        const auto file = dir.getChildFile("preferences-devices.png");
-        file.deleteFile();
-        auto image = dialogWindow->createComponentSnapshot(dialogWindow->getLocalBounds(), true, 1.0f);
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        test_support::savePng(dialogWindow->createComponentSnapshot(dialogWindow->getLocalBounds(), true, 1.0f),
+                              juce::File(LYRANT_STANDALONE_RENDER_DIR), "preferences-devices");
     }
     juce::Component::SafePointer<juce::Component> watch(dialogWindow);
     if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())

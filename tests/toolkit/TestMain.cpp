@@ -2,6 +2,7 @@
 #include "ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/RenderFile.h"
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,13 +12,7 @@
 namespace toolkit_test {
 
 juce::File saveRender(const juce::Image& image, const juce::String& name) {
-    const juce::File dir(LYRANT_TOOLKIT_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
-    return file;
+    return test_support::savePng(image, juce::File(LYRANT_TOOLKIT_RENDER_DIR), name);
 }
 
 } // namespace toolkit_test
