@@ -22,6 +22,7 @@
 // processing) / audio time. It never fails on a figure.
 #include "VstHost.h"
 
+#include "bench/BenchCommon.h"
 #include "ensemble/ParameterDefinitions.h"
 
 #include <algorithm>
@@ -44,13 +45,9 @@ using namespace ensemble;
 
 namespace {
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using bench::threadSeconds;
 
-float step(int index, int steps) { return static_cast<float>(index) / static_cast<float>(steps - 1); }
+using bench::step;
 
 // A fresh HOME: no user settings or default-preset choice gets in.
 class FreshHome {
@@ -156,41 +153,9 @@ void setOurs(VstPlugin& p, const Load& load) {
         return;
     }
     if (!load.everyEffect) return;
-    // As the instrument benchmark's full load: both layers Poly over the
-    // whole keyboard, six footages, layer 1 through its equaliser into layer
-    // 2's modulated resonant low-pass, Modern ensemble, phaser, delay.
-    set(kL1SplitHigh, 1.0f);
-    set(kL2SplitLow, 0.0f);
-    set(kL1Voicing, step(5, 6));
-    set(kL2Voicing, step(5, 6));
-    for (int i : {kL1Osc16, kL1Osc8, kL1Osc4, kL2Osc8, kL2Osc4, kL2Osc2}) set(i, 1.0f);
-    set(kOutputVolume, 30.0f / 78.0f);
-    set(kL1FltrType, step(5, 6));
-    set(kL1Filter2Route, 1.0f);
-    set(kL2FltrType, step(1, 6));
-    set(kL2FltrCutoff, 0.55f);
-    set(kL2FltrRes, 0.5f);
-    set(kL2FltrEnvMod, 0.4f);
-    set(kL2FltrLFOMod, 0.3f);
-    set(kL2FltrAftrTch, 0.2f);
-    set(kL2FltrVelTrack, 0.5f);
-    set(kModEnvAttack, 0.3f);
-    set(kModEnvDecay, 0.5f);
-    for (int b = 0; b < 9; ++b) {
-        set(kL1EQ50HzGain + b, b % 2 ? 0.65f : 0.4f);
-        set(kL2EQ50HzGain + b, b % 2 ? 0.4f : 0.6f);
-    }
-    set(kL1Effects, 1.0f);
-    set(kL2Effects, 1.0f);
-    set(kChorusOn, 1.0f);
-    set(kChorusType, 1.0f);
-    set(kPhaserOn, 1.0f);
-    set(kPhaserMix, 0.6f);
-    set(kDelayOn, 1.0f);
-    set(kDelayLFdbk, 0.6f);
-    set(kDelayRFdbk, 0.5f);
-    set(kDelayMix, 0.6f);
-    set(kVibratoDepth, 0.3f);
+    // As the instrument benchmark's full load.
+    bench::setPolyWholeKeyboard(set);
+    bench::setEveryEffect(set);
 }
 
 std::string pathOf(Who who) {
