@@ -11,7 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/GuiTestMain.h"
 
 namespace browser_test {
 
@@ -59,9 +59,5 @@ juce::File Library::write(const juce::String& relative, const juce::MemoryBlock&
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    // Without a window manager some atoms the framework uses do not exist;
-    // Xlib's default handler would end the process on the error.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    return RUN_ALL_TESTS();
+    return test_support::runGuiTests();
 }

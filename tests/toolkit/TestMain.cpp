@@ -7,7 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/GuiTestMain.h"
 
 namespace toolkit_test {
 
@@ -19,10 +19,5 @@ juce::File saveRender(const juce::Image& image, const juce::String& name) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    // Without a window manager some of the atoms the framework uses do not
-    // exist; Xlib's default handler would end the process on the error, so a
-    // tolerant one is installed, as real hosts do.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    return RUN_ALL_TESTS();
+    return test_support::runGuiTests();
 }
