@@ -1,7 +1,7 @@
 // The standalone main window in-process, on an X server of its own: the
 // editor as content, the notice while no audio device is open, the window
 // position kept in the settings, and quitting with a dialog open.
-#include "../core/TempHome.h"
+#include "tests/support/TempHome.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
@@ -24,7 +24,7 @@
 #include <memory>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/GuiTestMain.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
@@ -167,11 +167,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     TempHome home;
     installStandaloneHooks();
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return test_support::runGuiTests();
 }
