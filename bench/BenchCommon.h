@@ -1,14 +1,49 @@
-// What the instrument and plug-in benchmarks share: the thread's CPU clock,
-// stepped parameter values, and the settings of the full load (both layers
+// What the instrument and plug-in benchmarks share: a fresh HOME, the
+// thread's CPU clock, stepped parameter values, and the settings of the full load (both layers
 // Poly over the whole keyboard with six footages, every effect on), so that
 // both measure the same patch.
 #pragma once
 
 #include "ensemble/ParameterDefinitions.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace bench {
+
+// A fresh HOME for the run: no user settings or default-preset choice gets
+// in, and nothing is written into the user's folders. The folder is
+// /tmp/<prefix>-XXXXXX; program names the benchmark in the error message.
+class FreshHome {
+public:
+    FreshHome(const char* program, const char* prefix) {
+        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror((std::string(program) + ": mkdtemp").c_str());
+            std::exit(2);
+        }
+        root = pattern;
+        std::filesystem::create_directories(root / ".config");
+        std::filesystem::create_directories(root / ".local" / "share");
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
+        unsetenv("DISPLAY");
+    }
+    ~FreshHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    FreshHome(const FreshHome&) = delete;
+    FreshHome& operator=(const FreshHome&) = delete;
+
+private:
+    std::filesystem::path root;
+};
 
 // CPU seconds the calling thread has used.
 inline double threadSeconds() {

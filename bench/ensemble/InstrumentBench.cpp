@@ -358,35 +358,6 @@ int runCallgrind(const char* self, const std::vector<const Scenario*>& scenarios
     return status;
 }
 
-// ------------------------------------------------------------------- home
-
-// A fresh HOME for the run: no user settings or default-preset choice gets
-// in, and nothing is written into the user's folders.
-class FreshHome {
-public:
-    FreshHome() {
-        char pattern[] = "/tmp/lyrant-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("instrument_bench: mkdtemp");
-            std::exit(2);
-        }
-        root = pattern;
-        std::filesystem::create_directories(root / ".config");
-        std::filesystem::create_directories(root / ".local" / "share");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-        unsetenv("DISPLAY");
-    }
-    ~FreshHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-private:
-    std::filesystem::path root;
-};
-
 int usage(int code) {
     std::printf("usage: instrument_bench [scale] | --smoke | --callgrind [idle|one|poly|full|all] |\n"
                 "       --render idle|one|poly|full seconds\n");
@@ -407,7 +378,7 @@ int main(int argc, char** argv) {
         return runCallgrind(argv[0], list);
     }
 
-    FreshHome home;
+    bench::FreshHome home("instrument_bench", "lyrant-bench");
     juce::ScopedJuceInitialiser_GUI juce;
     flushToZeroOff();
 

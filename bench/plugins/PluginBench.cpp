@@ -45,35 +45,8 @@ using namespace ensemble;
 
 namespace {
 
-using bench::threadSeconds;
-
 using bench::step;
-
-// A fresh HOME: no user settings or default-preset choice gets in.
-class FreshHome {
-public:
-    FreshHome() {
-        char pattern[] = "/tmp/lyrant-plugin-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("plugin_bench: mkdtemp");
-            std::exit(2);
-        }
-        root = pattern;
-        std::filesystem::create_directories(root / ".config");
-        std::filesystem::create_directories(root / ".local" / "share");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-        unsetenv("DISPLAY");
-    }
-    ~FreshHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-private:
-    std::filesystem::path root;
-};
+using bench::threadSeconds;
 
 // Deterministic white noise in -1..1.
 struct Noise {
@@ -435,7 +408,7 @@ int usage(int code) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage(2);
-    FreshHome home;
+    bench::FreshHome home("plugin_bench", "lyrant-plugin-bench");
     if (args[0] == "--peers") {
         const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
         const double seconds = args.size() > 2 ? std::atof(args[2].c_str()) : 10.0;
