@@ -24,6 +24,7 @@
 // still moves them: run it a few times and compare medians. It never fails
 // on a figure.
 #include "AllocationCounter.h"
+#include "bench/BenchCommon.h"
 
 #include "core/resources/ProductInfo.h"
 #include "ensemble/ParameterDefinitions.h"
@@ -62,11 +63,7 @@ namespace {
 
 // ------------------------------------------------------------------ clocks
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using bench::threadSeconds;
 
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -118,8 +115,7 @@ const Scenario* findScenario(const std::string& key) {
     return nullptr;
 }
 
-// A step of a stepped parameter as its normalised value.
-float step(int index, int steps) { return static_cast<float>(index) / static_cast<float>(steps - 1); }
+using bench::step;
 
 // ------------------------------------------------------------- the processor
 
@@ -199,50 +195,16 @@ private:
             firstKey = 72;
             return;
         }
-        // Both layers Poly over the whole keyboard, all six footages at 0 dB.
         firstKey = 36;
-        set(kL1SplitHigh, 1.0f);
-        set(kL2SplitLow, 0.0f);
-        set(kL1Voicing, step(5, 6));
-        set(kL2Voicing, step(5, 6));
-        for (int i : {kL1Osc16, kL1Osc8, kL1Osc4, kL2Osc8, kL2Osc4, kL2Osc2}) set(i, 1.0f);
-        set(kOutputVolume, 30.0f / 78.0f);  // -30 dB: 64 voices stay in range
+        const auto setter = [this](int index, float normalised) { set(index, normalised); };
+        bench::setPolyWholeKeyboard(setter);
         if (load == Load::Voices64) {
             set(kL1FltrType, 0.0f);
             set(kL2FltrType, 0.0f);
             for (int i : {kChorusOn, kPhaserOn, kDelayOn, kL1Effects, kL2Effects}) set(i, 0.0f);
             return;
         }
-        // Every effect: layer 1 through its equaliser into layer 2's resonant
-        // low-pass, which the LFO, the modulation envelope and the pressure
-        // move; both equalisers with every band away from 0 dB; both layers
-        // into the Modern ensemble, the phaser and the delay with feedback.
-        set(kL1FltrType, step(5, 6));
-        set(kL1Filter2Route, 1.0f);
-        set(kL2FltrType, step(1, 6));
-        set(kL2FltrCutoff, 0.55f);
-        set(kL2FltrRes, 0.5f);
-        set(kL2FltrEnvMod, 0.4f);
-        set(kL2FltrLFOMod, 0.3f);
-        set(kL2FltrAftrTch, 0.2f);
-        set(kL2FltrVelTrack, 0.5f);
-        set(kModEnvAttack, 0.3f);
-        set(kModEnvDecay, 0.5f);
-        for (int b = 0; b < 9; ++b) {
-            set(kL1EQ50HzGain + b, b % 2 ? 0.65f : 0.4f);
-            set(kL2EQ50HzGain + b, b % 2 ? 0.4f : 0.6f);
-        }
-        set(kL1Effects, 1.0f);
-        set(kL2Effects, 1.0f);
-        set(kChorusOn, 1.0f);
-        set(kChorusType, 1.0f);
-        set(kPhaserOn, 1.0f);
-        set(kPhaserMix, 0.6f);
-        set(kDelayOn, 1.0f);
-        set(kDelayLFdbk, 0.6f);
-        set(kDelayRFdbk, 0.5f);
-        set(kDelayMix, 0.6f);
-        set(kVibratoDepth, 0.3f);
+        bench::setEveryEffect(setter);
     }
 
     const double rate;
@@ -396,35 +358,6 @@ int runCallgrind(const char* self, const std::vector<const Scenario*>& scenarios
     return status;
 }
 
-// ------------------------------------------------------------------- home
-
-// A fresh HOME for the run: no user settings or default-preset choice gets
-// in, and nothing is written into the user's folders.
-class FreshHome {
-public:
-    FreshHome() {
-        char pattern[] = "/tmp/lyrant-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("instrument_bench: mkdtemp");
-            std::exit(2);
-        }
-        root = pattern;
-        std::filesystem::create_directories(root / ".config");
-        std::filesystem::create_directories(root / ".local" / "share");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-        unsetenv("DISPLAY");
-    }
-    ~FreshHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-private:
-    std::filesystem::path root;
-};
-
 int usage(int code) {
     std::printf("usage: instrument_bench [scale] | --smoke | --callgrind [idle|one|poly|full|all] |\n"
                 "       --render idle|one|poly|full seconds\n");
@@ -445,7 +378,7 @@ int main(int argc, char** argv) {
         return runCallgrind(argv[0], list);
     }
 
-    FreshHome home;
+    bench::FreshHome home("instrument_bench", "lyrant-bench");
     juce::ScopedJuceInitialiser_GUI juce;
     flushToZeroOff();
 

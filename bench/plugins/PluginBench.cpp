@@ -22,6 +22,7 @@
 // processing) / audio time. It never fails on a figure.
 #include "VstHost.h"
 
+#include "bench/BenchCommon.h"
 #include "ensemble/ParameterDefinitions.h"
 
 #include <algorithm>
@@ -44,39 +45,8 @@ using namespace ensemble;
 
 namespace {
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-float step(int index, int steps) { return static_cast<float>(index) / static_cast<float>(steps - 1); }
-
-// A fresh HOME: no user settings or default-preset choice gets in.
-class FreshHome {
-public:
-    FreshHome() {
-        char pattern[] = "/tmp/lyrant-plugin-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("plugin_bench: mkdtemp");
-            std::exit(2);
-        }
-        root = pattern;
-        std::filesystem::create_directories(root / ".config");
-        std::filesystem::create_directories(root / ".local" / "share");
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-        unsetenv("DISPLAY");
-    }
-    ~FreshHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-private:
-    std::filesystem::path root;
-};
+using bench::step;
+using bench::threadSeconds;
 
 // Deterministic white noise in -1..1.
 struct Noise {
@@ -156,41 +126,9 @@ void setOurs(VstPlugin& p, const Load& load) {
         return;
     }
     if (!load.everyEffect) return;
-    // As the instrument benchmark's full load: both layers Poly over the
-    // whole keyboard, six footages, layer 1 through its equaliser into layer
-    // 2's modulated resonant low-pass, Modern ensemble, phaser, delay.
-    set(kL1SplitHigh, 1.0f);
-    set(kL2SplitLow, 0.0f);
-    set(kL1Voicing, step(5, 6));
-    set(kL2Voicing, step(5, 6));
-    for (int i : {kL1Osc16, kL1Osc8, kL1Osc4, kL2Osc8, kL2Osc4, kL2Osc2}) set(i, 1.0f);
-    set(kOutputVolume, 30.0f / 78.0f);
-    set(kL1FltrType, step(5, 6));
-    set(kL1Filter2Route, 1.0f);
-    set(kL2FltrType, step(1, 6));
-    set(kL2FltrCutoff, 0.55f);
-    set(kL2FltrRes, 0.5f);
-    set(kL2FltrEnvMod, 0.4f);
-    set(kL2FltrLFOMod, 0.3f);
-    set(kL2FltrAftrTch, 0.2f);
-    set(kL2FltrVelTrack, 0.5f);
-    set(kModEnvAttack, 0.3f);
-    set(kModEnvDecay, 0.5f);
-    for (int b = 0; b < 9; ++b) {
-        set(kL1EQ50HzGain + b, b % 2 ? 0.65f : 0.4f);
-        set(kL2EQ50HzGain + b, b % 2 ? 0.4f : 0.6f);
-    }
-    set(kL1Effects, 1.0f);
-    set(kL2Effects, 1.0f);
-    set(kChorusOn, 1.0f);
-    set(kChorusType, 1.0f);
-    set(kPhaserOn, 1.0f);
-    set(kPhaserMix, 0.6f);
-    set(kDelayOn, 1.0f);
-    set(kDelayLFdbk, 0.6f);
-    set(kDelayRFdbk, 0.5f);
-    set(kDelayMix, 0.6f);
-    set(kVibratoDepth, 0.3f);
+    // As the instrument benchmark's full load.
+    bench::setPolyWholeKeyboard(set);
+    bench::setEveryEffect(set);
 }
 
 std::string pathOf(Who who) {
@@ -470,7 +408,7 @@ int usage(int code) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage(2);
-    FreshHome home;
+    bench::FreshHome home("plugin_bench", "lyrant-plugin-bench");
     if (args[0] == "--peers") {
         const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
         const double seconds = args.size() > 2 ? std::atof(args[2].c_str()) : 10.0;

@@ -204,54 +204,50 @@ void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::File
     std::sort(xmlFiles.begin(), xmlFiles.end(), [](const juce::File& a, const juce::File& b) {
         return a.getFileName().toLowerCase().compare(b.getFileName().toLowerCase()) < 0;
     });
-    for (const auto& file : xmlFiles) {
-        if (shouldStop())
-            return;
-        const auto root = readXmlFile(file);
+    // One bank or program file: a bank lists its children under bankRoot, a
+    // program is one preset. False when the search is to stop.
+    auto listBankOrProgram = [&](const juce::File& file, const juce::XmlElement* root, const char* bankRoot,
+                                 PresetSource bankSource, const juce::String& programUrl,
+                                 PresetSource programSource) {
         if (root == nullptr || !isOwnApplication(*root))
-            continue;
+            return true;
         const auto fileUrl = folderUrl + "/" + file.getFileName();
         PresetDescriptor base;
         base.userFile = true;
         base.modified = file.getLastModificationTime();
         base.folderUrl = folderUrl;
-        if (presetxml::hasTag(*root, "Bank")) {
-            if (!listBankChildren(*root, fileUrl, filesystem::kUserBankRoot, UserBankProgram, base, batch, mode, urls,
-                                  words))
-                return;
-        } else if (presetxml::hasTag(*root, "Program")) {
+        if (presetxml::hasTag(*root, "Bank"))
+            return listBankChildren(*root, fileUrl, bankRoot, bankSource, base, batch, mode, urls, words);
+        if (presetxml::hasTag(*root, "Program")) {
             describeProgram(base, *root, {});
             if (base.name.isEmpty())
-                continue;
-            base.url = filesystem::replaceUrlRoot(fileUrl, filesystem::kUserRoot);
-            base.source = UserProgramFile;
+                return true;
+            base.url = programUrl;
+            base.source = programSource;
             add(base);
         }
+        return true;
+    };
+
+    for (const auto& file : xmlFiles) {
+        if (shouldStop())
+            return;
+        const auto root = readXmlFile(file);
+        if (!listBankOrProgram(file, root.get(), filesystem::kUserBankRoot, UserBankProgram,
+                               filesystem::replaceUrlRoot(folderUrl + "/" + file.getFileName(), filesystem::kUserRoot),
+                               UserProgramFile))
+            return;
     }
 
     for (const auto& file : filesOf(folder, "*.fxb", fileSystem, folderUrl)) {
         if (shouldStop())
             return;
         const auto root = readChunk(file, presetfiles::readFxbFile);
-        if (root == nullptr || !isOwnApplication(*root))
-            continue;
-        const auto fileUrl = folderUrl + "/" + file.getFileName();
-        PresetDescriptor base;
-        base.userFile = true;
-        base.modified = file.getLastModificationTime();
-        base.folderUrl = folderUrl;
-        if (presetxml::hasTag(*root, "Bank")) {
-            if (!listBankChildren(*root, fileUrl, filesystem::kUserFxbRoot, FxbBankProgram, base, batch, mode, urls,
-                                  words))
-                return;
-        } else if (presetxml::hasTag(*root, "Program")) {
-            describeProgram(base, *root, {});
-            if (base.name.isEmpty())
-                continue;
-            base.url = filesystem::replaceUrlRoot(fileUrl + "/0", filesystem::kUserFxbRoot);
-            base.source = FxpProgram;
-            add(base);
-        }
+        if (!listBankOrProgram(file, root.get(), filesystem::kUserFxbRoot, FxbBankProgram,
+                               filesystem::replaceUrlRoot(folderUrl + "/" + file.getFileName() + "/0",
+                                                          filesystem::kUserFxbRoot),
+                               FxpProgram))
+            return;
     }
 
     for (const auto& file : filesOf(folder, "*.fxp", fileSystem, folderUrl)) {

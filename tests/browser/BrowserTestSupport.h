@@ -2,7 +2,7 @@
 // temporary preset library, and preset file texts.
 #pragma once
 
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include "core/files/FileSystem.h"
 

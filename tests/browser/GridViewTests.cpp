@@ -1,4 +1,5 @@
 #include "BrowserTestSupport.h"
+#include "ViewRecorder.h"
 
 #include "browser/views/PresetView.h"
 #include "toolkit/lists/TiledList.h"
@@ -28,18 +29,7 @@ TiledList* gridOf(PresetView& view) {
     return nullptr;
 }
 
-struct Selections : PresetView::Listener {
-    juce::StringArray calls;
-    void selectionChanged(PresetView*, const PresetDescriptor& p) override { calls.add("select " + p.url); }
-    void menuRequested(PresetView*, const PresetDescriptor& p, const juce::MouseEvent&) override {
-        calls.add("menu " + p.url);
-    }
-    void presetDoubleClicked(PresetView*, const PresetDescriptor& p, const juce::MouseEvent&) override {
-        calls.add("double " + p.url);
-    }
-    void returnKeyPressed(PresetView*) override { calls.add("return"); }
-    void deleteKeyPressed(PresetView*) override { calls.add("delete"); }
-};
+using Selections = ViewRecorder;
 
 class Grid : public ::testing::Test {
 protected:

@@ -5,39 +5,22 @@
 #include "core/presets/FxpImport.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
-
-namespace juce {
-// The framework's message dispatch step on Linux; not in a public header,
-// and modal loops are switched off.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
+#include "tests/support/GuiTestMain.h"
 
 namespace browser_test {
 
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 juce::File saveRender(const juce::Image& image, const juce::String& name) {
-    const juce::File dir(LYRANT_BROWSER_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
-    return file;
+    return test_support::savePng(image, juce::File(LYRANT_BROWSER_RENDER_DIR), name);
 }
 
 juce::MemoryBlock chunkFile(const juce::String& xmlText, size_t chunkOffset) {
@@ -76,9 +59,5 @@ juce::File Library::write(const juce::String& relative, const juce::MemoryBlock&
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    // Without a window manager some atoms the framework uses do not exist;
-    // Xlib's default handler would end the process on the error.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    return RUN_ALL_TESTS();
+    return test_support::runGuiTests();
 }

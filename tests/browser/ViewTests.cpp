@@ -1,4 +1,5 @@
 #include "BrowserTestSupport.h"
+#include "ViewRecorder.h"
 
 #include "browser/views/PresetView.h"
 
@@ -32,18 +33,7 @@ juce::TableListBox* tableOf(PresetView& view) {
     return nullptr;
 }
 
-struct Recorder : PresetView::Listener {
-    juce::StringArray calls;
-    void selectionChanged(PresetView*, const PresetDescriptor& p) override { calls.add("select " + p.url); }
-    void menuRequested(PresetView*, const PresetDescriptor& p, const juce::MouseEvent&) override {
-        calls.add("menu " + p.url);
-    }
-    void presetDoubleClicked(PresetView*, const PresetDescriptor& p, const juce::MouseEvent&) override {
-        calls.add("double " + p.url);
-    }
-    void returnKeyPressed(PresetView*) override { calls.add("return"); }
-    void deleteKeyPressed(PresetView*) override { calls.add("delete"); }
-};
+using Recorder = ViewRecorder;
 
 // A found list of five presets in arrival order.
 class Views : public ::testing::Test {

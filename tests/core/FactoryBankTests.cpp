@@ -2,7 +2,7 @@
 // program is valid, named uniquely, and stores the same 95 parameters with
 // values in 0..1, in the text form the program itself writes.
 
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include "core/presets/DocumentState.h"
 #include "core/presets/FactoryPresets.h"

@@ -4,7 +4,7 @@
 // temporary file, and folder deletion stays strictly inside the library.
 // Failures are forced with a file where a folder is expected (the tests run
 // as root, so permissions cannot force them).
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include "core/files/FileOperations.h"
 

@@ -1,5 +1,5 @@
 #include "core/files/LogFile.h"
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 #include "CoreTestProcessor.h"
 
 #include "MessagePump.h"
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include "core/presets/DocumentState.h"
 #include "core/files/FileSystem.h"

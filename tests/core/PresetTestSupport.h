@@ -8,7 +8,7 @@
 #include "core/parameters/ParameterManager.h"
 #include "core/parameters/UndoHistory.h"
 
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include <juce_core/juce_core.h>
 

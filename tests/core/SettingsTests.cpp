@@ -1,6 +1,6 @@
 #include "core/resources/ProductInfo.h"
 #include "core/files/SettingsFile.h"
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

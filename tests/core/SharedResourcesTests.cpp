@@ -1,6 +1,6 @@
 #include "core/files/LogFile.h"
 #include "core/resources/SharedResources.h"
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 

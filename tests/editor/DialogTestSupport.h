@@ -6,26 +6,16 @@
 #include "editor/ModalDialogs.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <map>
 
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace dialog_test {
 
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 template <typename T>

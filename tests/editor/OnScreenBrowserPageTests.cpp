@@ -17,12 +17,10 @@
 #include "ensemble/PluginProcess.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 
 #include <memory>
-
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 namespace {
 
@@ -30,25 +28,13 @@ using ensemble::Configuration;
 using ensemble::PluginProcess;
 
 bool pump(const std::function<bool()>& done, int timeoutMs = 2000) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 void pumpFor(int ms) { pump([] { return false; }, ms); }
 
 void saveRender(const juce::Image& image, const juce::String& name) {
-    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
+    test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), name);
 }
 
 // Records the alert boxes instead of showing them; answers questions with

@@ -13,14 +13,12 @@
 #include "toolkit/buttons/PaintedButtons.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 
 #include <functional>
 #include <map>
 #include <memory>
-
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 namespace {
 
@@ -38,14 +36,7 @@ bool shownUpTo(juce::Component* c, juce::Component* top) {
 // Delivers posted messages and timers until done() holds, for at most
 // timeoutMs.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 class OnScreenEditorMidiLearn : public ::testing::Test {
@@ -301,14 +292,7 @@ TEST_F(OnScreenEditorMidiLearn, PictureOfTheInstrumentPanelDuringLearn) {
     for (int i = 0; i < 12; ++i)
         editor->getPerFrame().tick();
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile("midi-learn-instrument.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
+    test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), "midi-learn-instrument");
     // The reticle colour covers a control; the panel shows elsewhere.
     auto* cutoff = reticleOf(5);
     const auto inside = editor->getLocalPoint(cutoff, juce::Point<int>(30, 50));

@@ -17,6 +17,7 @@
 #include "DialogTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/RenderFile.h"
 
 #include <functional>
 #include <map>
@@ -240,12 +241,7 @@ TEST_F(OnScreenEditorPartsetBrowser, ListsPreviewsAndCancelRestores) {
     {
         pumpUntil([] { return false; }, 100);  // the tree lays its rows out
         const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-        const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
-        dir.createDirectory();
-        const auto file = dir.getChildFile("partset-browser.png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), "partset-browser");
     }
     node(*browser, "[Part]/testpart/A.xml")->setSelected(true, true);
     EXPECT_NEAR(p5(), 0.5f, 1e-5f);

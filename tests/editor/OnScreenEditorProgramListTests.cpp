@@ -13,13 +13,11 @@
 #include "ensemble/PluginProcess.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 
 #include <functional>
 #include <memory>
-
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 namespace {
 
@@ -27,14 +25,7 @@ using ensemble::Configuration;
 using ensemble::PluginProcess;
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 class OnScreenEditorProgramList : public ::testing::Test {
@@ -117,14 +108,7 @@ TEST_F(OnScreenEditorProgramList, LinkByDropUnlinkByMenuAndDeleteWrittenOnOk) {
     list->getListBox().selectRow(2);
     list->getListBox().scrollToEnsureRowIsOnscreen(0);
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile("program-change-list.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
+    test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), "program-change-list");
 
     // OK writes the rows into the processor's program list.
     page()->close(true);

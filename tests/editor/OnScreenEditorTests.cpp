@@ -12,14 +12,12 @@
 #include "toolkit/widgets/Widget.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 
 #include <atomic>
 #include <memory>
 #include <thread>
-
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 namespace {
 
@@ -27,23 +25,11 @@ using ensemble::Configuration;
 using ensemble::PluginProcess;
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 void saveRender(const juce::Image& image, const juce::String& name) {
-    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
+    test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), name);
 }
 
 // A control bound to one parameter that records what it is told.

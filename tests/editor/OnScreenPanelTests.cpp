@@ -14,6 +14,7 @@
 #include "toolkit/widgets/Widget.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/RenderFile.h"
 
 #include <map>
 #include <memory>
@@ -26,12 +27,7 @@ using ensemble::PluginProcess;
 namespace ids = panel::ids;
 
 void saveRender(const juce::Image& image, const juce::String& name) {
-    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
+    test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), name);
 }
 
 // Every component below root, depth first.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,22 +14,11 @@ inline bool pump(const std::function<bool()>& done, int timeoutMs = 5000) {
     return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
-// Runs the loop for a little while (lets async updates and posted messages
-// arrive); bounded by the number of rounds, not by a clock threshold.
-inline void settle(int rounds = 50) {
-    for (int i = 0; i < rounds; ++i)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
+inline void settle(int rounds = 50) { test_support::settleMessages(rounds); }
 
 inline void saveRender(juce::Component& c, const juce::String& name) {
-    const juce::File dir(LYRANT_EDITOR_RENDER_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile(name + ".png");
-    file.deleteFile();
-    auto image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
+    test_support::savePng(c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f),
+                          juce::File(LYRANT_EDITOR_RENDER_DIR), name);
 }
 
 // A borderless desktop window holding one component that fills it.

@@ -8,6 +8,7 @@
 #include "standalone/DeviceManager.h"
 #include "standalone/JackDevice.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 
 #include <gtest/gtest.h>
 
@@ -108,11 +109,7 @@ juce::Label* labelFor(juce::Component& c) {
     return nullptr;
 }
 
-void settle() {
-    for (int i = 0; i < 50; ++i)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
+void settle() { test_support::settleMessages(50); }
 
 } // namespace
 
@@ -168,18 +165,13 @@ TEST(DeviceSelector, RatesSizesAndStereoPairs) {
 
     {
         // What the Devices page shows for a working device.
-        const juce::File dir(LYRANT_STANDALONE_RENDER_DIR);
-        dir.createDirectory();
-        const auto file = dir.getChildFile("device-selector.png");
-        file.deleteFile();
         juce::Image image(juce::Image::ARGB, selector->getWidth(), selector->getHeight(), true);
         {
             juce::Graphics g(image);
             g.fillAll(juce::Colour(0xFF22222C));
             selector->paintEntireComponent(g, true);
         }
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        test_support::savePng(image, juce::File(LYRANT_STANDALONE_RENDER_DIR), "device-selector");
     }
     auto* outs = panel->getOutputChanList();
     auto* ins = panel->getInputChanList();

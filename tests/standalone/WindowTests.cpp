@@ -1,7 +1,7 @@
 // The standalone main window in-process, on an X server of its own: the
 // editor as content, the notice while no audio device is open, the window
 // position kept in the settings, and quitting with a dialog open.
-#include "../core/TempHome.h"
+#include "tests/support/TempHome.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
@@ -16,17 +16,15 @@
 #include "standalone/StandaloneApp.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RenderFile.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
-
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
+#include "tests/support/GuiTestMain.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
@@ -35,14 +33,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
 namespace {
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
 void pumpFor(int ms) {
@@ -161,13 +152,8 @@ TEST(OnScreenWindow, QuittingOnTheDevicesPage) {
     EXPECT_NE(selector->getMidiInputsList(), nullptr);
     pumpFor(300);
     {
-        const juce::File dir(LYRANT_STANDALONE_RENDER_DIR);
-        dir.createDirectory();
-        const auto file = dir.getChildFile("preferences-devices.png");
-        file.deleteFile();
-        auto image = dialogWindow->createComponentSnapshot(dialogWindow->getLocalBounds(), true, 1.0f);
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        test_support::savePng(dialogWindow->createComponentSnapshot(dialogWindow->getLocalBounds(), true, 1.0f),
+                              juce::File(LYRANT_STANDALONE_RENDER_DIR), "preferences-devices");
     }
     juce::Component::SafePointer<juce::Component> watch(dialogWindow);
     if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
@@ -181,11 +167,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     TempHome home;
     installStandaloneHooks();
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return test_support::runGuiTests();
 }

@@ -28,4 +28,12 @@ inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs) 
     return true;
 }
 
+// Runs the loop for a little while (lets async updates and posted messages
+// arrive); bounded by the number of rounds, not by a clock threshold.
+inline void settleMessages(int rounds = 50) {
+    for (int i = 0; i < rounds; ++i)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
 } // namespace test_support

@@ -2,7 +2,7 @@
 // program stores the table's identifiers in the table's order, and every value
 // of a stepped parameter lies exactly on one of its steps.
 #include "ProcessorTestSupport.h"
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include "core/presets/FactoryPresets.h"
 

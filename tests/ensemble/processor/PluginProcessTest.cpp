@@ -1,6 +1,6 @@
 // The processor object in process: its MIDI hooks, typed texts and reset,
 // read back from the core's event queue.
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 
 #include "core/files/LogFile.h"
 #include "core/parameters/RenderEventQueue.h"
