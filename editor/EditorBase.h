@@ -278,6 +278,7 @@ public:
 
     // Polls the parameters and passes the changes on.
     void refreshAfterPoll();
+    void restoreBackupDocument();
     void updateProgramName();
     void updateTooltips();
     // The text the program-name field shows: the name, with "*" while the

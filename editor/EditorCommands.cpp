@@ -338,16 +338,9 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
         if (mode == BrowserPage::browseMode)
             core->getPresetListCache()->setUrls(page->getFoundPresetUrls());
     } else if (mode == BrowserPage::browseMode) {
-        core->suspendProcessing(true);
-        documentState->restoreBackup();
-        core->restateEngine();
-        core->suspendProcessing(false);
-        if (parameterBroadcaster != nullptr)
-            parameterBroadcaster->timerCallback();
-        refreshAfterPoll();
+        restoreBackupDocument();
         if (perFrame != nullptr)
             perFrame->tick();
-        updateProgramName();
     }
     if (core->isMidiProgramChangeEnabled()) {
         if (mode == BrowserPage::midiMode && ok) {
@@ -409,6 +402,11 @@ void EditorBase::partsetBrowserClosed(PartsetBrowserComponent* browser, bool ok)
         updateProgramName();
         return;
     }
+    restoreBackupDocument();
+}
+
+// Puts back the document as it was when a browsing page opened, and shows it.
+void EditorBase::restoreBackupDocument() {
     core->suspendProcessing(true);
     documentState->restoreBackup();
     core->restateEngine();
