@@ -7,7 +7,7 @@
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 #endif
 
-#include "ensemble/plugin/VstCloseGuard.h"
+#include "plugins/VstCloseGuard.h"
 
 namespace vstplugin {
 

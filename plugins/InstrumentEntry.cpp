@@ -1,6 +1,8 @@
-// The effect plug-in's factory: the processor in the effect configuration.
+// The instrument plug-in's factory: the processor in the instrument
+// configuration.
+#include "core/resources/ProductInfo.h"
 #include "ensemble/PluginProcess.h"
-#include "ensemble/plugin/VstCloseGuard.h"
+#include "plugins/VstCloseGuard.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
@@ -8,5 +10,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     installToolkitHooks();
     editor::installEditor();
     ensemble::PluginProcess::setEditorTeardownHook(&vstplugin::holdEventLoopIfOnlyTheEditorHoldsIt);
-    return new ensemble::PluginProcess(ensemble::Configuration::Effect);
+    product::setInstrumentBuild(true);
+    return new ensemble::PluginProcess(ensemble::Configuration::Instrument);
 }

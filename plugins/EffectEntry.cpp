@@ -1,8 +1,6 @@
-// The instrument plug-in's factory: the processor in the instrument
-// configuration.
-#include "core/resources/ProductInfo.h"
+// The effect plug-in's factory: the processor in the effect configuration.
 #include "ensemble/PluginProcess.h"
-#include "ensemble/plugin/VstCloseGuard.h"
+#include "plugins/VstCloseGuard.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
@@ -10,6 +8,5 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     installToolkitHooks();
     editor::installEditor();
     ensemble::PluginProcess::setEditorTeardownHook(&vstplugin::holdEventLoopIfOnlyTheEditorHoldsIt);
-    product::setInstrumentBuild(true);
-    return new ensemble::PluginProcess(ensemble::Configuration::Instrument);
+    return new ensemble::PluginProcess(ensemble::Configuration::Effect);
 }
