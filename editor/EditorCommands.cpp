@@ -357,7 +357,7 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
             core->loadMidiProgramList(presetAttributes->getUrl());
         }
     }
-    core->updateHostDisplay();
+    core->updateHostProgramDisplay();
     // Only the page on show is taken down later: a page released because a
     // new one replaces it (or the editor closes) must not take the new one
     // with it.

@@ -407,6 +407,7 @@ bool PluginCore::handleCommand(int commandId, int argument) {
         }
     } else if (commandId == commands::kCompare) {
         closeEditorPage();
+        finishPendingState();
         documentState->toggleCompare();
         return true;
     }
@@ -469,14 +470,23 @@ bool PluginCore::canRedo() const { return undoHistory->canRedo(); }
 
 void PluginCore::undo() {
     closeEditorPage();
+    finishPendingState();
     const std::lock_guard<std::recursive_mutex> lock(stateMutex);
     undoHistory->undo();
 }
 
 void PluginCore::redo() {
     closeEditorPage();
+    finishPendingState();
     const std::lock_guard<std::recursive_mutex> lock(stateMutex);
     undoHistory->redo();
+}
+
+void PluginCore::finishPendingState() {
+    // A state the host set on its thread clears the history first: an undo
+    // must not put back values from before it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        stateChangeQueue->handleUpdateNowIfNeeded();
 }
 
 // ---- IGetModule

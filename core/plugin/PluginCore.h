@@ -232,11 +232,14 @@ public:
 
     // ---- host state
     void writeState(juce::MemoryBlock& dest);
-    // Message thread. The engine's share
-    // of the state (its events and the voice reset) reaches the audio thread
-    // whole, at the start of one block.
+    // Any thread, never waiting for the message thread: parses the state and
+    // applies it to the parameter values; the engine's share (its events and
+    // the voice reset) reaches the audio thread whole, at the start of one
+    // block; the message thread finishes the document afterwards. A state
+    // that cannot be loaded changes nothing and is reported there.
     void applyState(const void* data, int size);
-    bool loadState(const void* data, int size);
+    // Tells the host that the program and the parameter values changed.
+    void updateHostProgramDisplay();
 
     // ---- preset operations (message thread unless stated)
     bool setStateToDefault();
@@ -386,6 +389,8 @@ private:
     void publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver);
     static void freeRetiredHandOvers(EngineHandOver* list);
     void freeEngineHandOvers();
+    // Message thread: what a host's state left for it, done now.
+    void finishPendingState();
 
     struct HeldNoteOff {
         uint8_t note;

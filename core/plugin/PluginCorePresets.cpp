@@ -25,7 +25,7 @@ void PluginCore::endDocumentLoad() {
     eventQueue->post(engine::RenderEvent::rebuildOrder());
     undoHistory->clear();
     suspendProcessing(false);
-    updateHostDisplay();
+    updateHostProgramDisplay();
 }
 
 bool PluginCore::loadPreset(const juce::String& url) {
@@ -119,6 +119,7 @@ bool PluginCore::addRecentPreset(const juce::String& url) {
 }
 
 bool PluginCore::setStateToDefault() {
+    finishPendingState();
     logger->log("Setting preset state to default");
     suspendProcessing(true);
     documentState->resetToDefault();
@@ -129,7 +130,7 @@ bool PluginCore::setStateToDefault() {
     if (isMidiProgramChangeEnabled() && midiPrograms != nullptr)
         midiPrograms->clear();
     suspendProcessing(false);
-    updateHostDisplay();
+    updateHostProgramDisplay();
     return true;
 }
 

@@ -13,13 +13,9 @@
 #include "core/parameters/RenderEventQueue.h"
 #include "core/parameters/UndoHistory.h"
 
-#include "engine/Memory.h"
-
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 // ---- StateChangeQueue
 
@@ -28,72 +24,63 @@ PluginCore::StateChangeQueue::~StateChangeQueue() {
     discard();
 }
 
-uint64_t PluginCore::StateChangeQueue::queue(const void* bytes, int count) {
-    uint64_t number = 0;
+void PluginCore::StateChangeQueue::queue(Remainder remainder) {
     {
-        const std::lock_guard<std::recursive_mutex> lock(mutex);
-        number = ++queued;
-        if (data != nullptr) {
-            engine::freeAligned(data);
-            data = nullptr;
-            size = 0;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (pending == nullptr) {
+            pending = std::make_unique<Remainder>(std::move(remainder));
+        } else {
+            // In order: what the newer state changed replaces what the older
+            // one left; its outcome is the one to report.
+            Remainder& p = *pending;
+            if (remainder.valuesApplied) {
+                p.valuesApplied = true;
+                p.saved = std::move(remainder.saved);
+                p.loadNumber = remainder.loadNumber;
+            }
+            if (remainder.midiPrograms != nullptr) {
+                p.program = std::move(remainder.program);
+                p.midiPrograms = std::move(remainder.midiPrograms);
+            }
+            if (remainder.replacesBank) {
+                p.replacesBank = true;
+                p.bank = std::move(remainder.bank);
+            }
+            p.error = remainder.error;
         }
-        if (bytes != nullptr && count > 0)
-            data = engine::allocateAligned(count);
-        if (data == nullptr) {
-            settled = number;  // nothing to apply: no one waits for it
-            settledChanged.notify_all();
-            return number;
-        }
-        std::memcpy(data, bytes, static_cast<size_t>(count));
-        size = count;
     }
     triggerAsyncUpdate();
-    return number;
 }
 
-bool PluginCore::StateChangeQueue::waitUntilApplied(uint64_t number, int timeoutMs) {
-    std::unique_lock<std::recursive_mutex> lock(mutex);
-    return settledChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return settled >= number; });
-}
-
-bool PluginCore::StateChangeQueue::copyPending(juce::MemoryBlock& dest) const {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (data == nullptr)
-        return false;
-    dest.replaceAll(data, static_cast<size_t>(size));
-    return true;
+bool PluginCore::StateChangeQueue::writePendingMidiPrograms(juce::XmlElement& program) const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const Remainder* r : {pending.get(), finishing.get()}) {
+        if (r != nullptr && r->midiPrograms != nullptr) {
+            r->midiPrograms->writeXml(program);
+            return true;
+        }
+    }
+    return false;
 }
 
 void PluginCore::StateChangeQueue::discard() {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (data != nullptr)
-        engine::freeAligned(data);
-    data = nullptr;
-    size = 0;
-    settled = queued;
-    settledChanged.notify_all();
-}
-
-bool PluginCore::StateChangeQueue::hasPending() const {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
-    return data != nullptr;
+    const std::lock_guard<std::mutex> lock(mutex);
+    pending.reset();
 }
 
 void PluginCore::StateChangeQueue::handleAsyncUpdate() {
-    const std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (data == nullptr)
-        return;
-    // Taken out first: nothing called during the apply can free it.
-    void* const applying = data;
-    const int applyingSize = size;
-    const uint64_t number = queued;
-    data = nullptr;
-    size = 0;
-    owner.applyState(applying, applyingSize);
-    engine::freeAligned(applying);
-    settled = std::max(settled, number);
-    settledChanged.notify_all();
+    Remainder* remainder = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (pending == nullptr)
+            return;
+        // Kept readable for the state capture until the live list has it.
+        finishing = std::move(pending);
+        remainder = finishing.get();
+    }
+    finish(*remainder);
+    const std::lock_guard<std::mutex> lock(mutex);
+    finishing.reset();
 }
 
 // ---- capture
@@ -107,14 +94,14 @@ void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
 }
 
 void PluginCore::writeState(juce::MemoryBlock& dest) {
-    // A state handed over but not applied yet is the host's latest word.
-    if (stateChangeQueue->copyPending(dest))
-        return;
     std::shared_ptr<juce::XmlElement> element;
     {
         const std::lock_guard<std::recursive_mutex> lock(stateMutex);
         element = documentState->createProgramElement();
-        if (isMidiProgramChangeEnabled() && midiPrograms != nullptr && !midiPrograms->isEmpty())
+        // A state set but not finished yet brings its list: the live one is
+        // still the older state's.
+        if (isMidiProgramChangeEnabled() && midiPrograms != nullptr &&
+            !stateChangeQueue->writePendingMidiPrograms(*element) && !midiPrograms->isEmpty())
             midiPrograms->writeXml(*element);
         const juce::String url = documentState->getAttributes().getUrl();
         if (url.startsWith(filesystem::kUserRoot))
@@ -123,11 +110,6 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
     dest.reset();
     writeStateChunk(*element, dest);
 }
-
-namespace {
-// How long a host's thread waits for the message thread to apply its state.
-constexpr int kHostStateWaitMs = 2000;
-} // namespace
 
 // ---- hand-over to the audio thread
 
@@ -240,19 +222,14 @@ void PluginCore::freeEngineHandOvers() {
 // ---- application
 
 void PluginCore::setStateInformation(const void* data, int size) {
-    if (!juce::MessageManager::existsAndIsCurrentThread()) {
-        // The host's own thread (JUCE's Linux wrapper runs a message thread of
-        // its own): the message thread applies the state while this call
-        // waits, so it is complete when the host's call returns. A message
-        // thread that does not answer in time (blocked by the host) applies
-        // it later; the call never waits forever.
-        const uint64_t number = stateChangeQueue->queue(data, size);
-        stateChangeQueue->waitUntilApplied(number, kHostStateWaitMs);
-        return;
-    }
-    // Applied now: an older copy waiting for the message thread is obsolete.
-    stateChangeQueue->discard();
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    // No browser page or dialog may refer to the document while it changes
+    // here; on another thread the message thread closes them afterwards.
+    if (onMessageThread)
+        closeEditorPage();
     applyState(data, size);
+    if (onMessageThread)
+        stateChangeQueue->handleUpdateNowIfNeeded();
 }
 
 void PluginCore::setCurrentProgramStateInformation(const void* data, int size) {
@@ -260,42 +237,84 @@ void PluginCore::setCurrentProgramStateInformation(const void* data, int size) {
 }
 
 void PluginCore::applyState(const void* data, int size) {
+    // Parsed on the calling thread, which never waits for the message thread
+    // (a host's main thread may be busy elsewhere while a worker sets state).
+    StateChangeQueue::Remainder remainder;
+    std::shared_ptr<const juce::XmlElement> program;
+    try {
+        if (data == nullptr || size <= 0)
+            throw std::runtime_error("Lyrant preset could not be loaded.");
+        program = filesystem::PresetFileParser::readStateChunkProgram(data, static_cast<size_t>(size),
+                                                                     remainder.bank);
+    } catch (const std::exception& e) {
+        remainder.error = e.what();
+    }
+
     // Everything the load sends to the engine is collected and handed over
     // whole: the audio thread takes it at the start of one block, resets the
     // voices there (before that block's notes) and never waits for this
     // thread. Processing is not suspended, so notes played meanwhile sound.
     auto handOver = std::make_unique<EngineHandOver>();
     handOver->events.reserve(1024);
+    const std::lock_guard<std::mutex> applying(stateChangeQueue->applyMutex());
     {
         const EventCapture capture(*this, handOver->events, handOver->reset);
-        loadState(data, size);
+        if (program != nullptr) {
+            const juce::String url = program->getStringAttribute("FileUrl", filesystem::kHostRoot);
+            const auto load =
+                documentState->applyProgramValues(*program, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url);
+            if (load.changed) {
+                remainder.valuesApplied = true;
+                remainder.loadNumber = load.number;
+                remainder.saved = load.error.isEmpty() ? program : documentState->createProgramElement();
+            }
+            if (load.error.isEmpty()) {
+                remainder.replacesBank = true;
+                if (isMidiProgramChangeEnabled() && midiPrograms != nullptr) {
+                    remainder.program = program;
+                    remainder.midiPrograms = std::make_unique<presets::MidiPrograms>();
+                    remainder.midiPrograms->readXml(*program);
+                }
+            } else {
+                remainder.error = load.error;
+            }
+        }
         stateRestored();
         postEvent(engine::RenderEvent::rebuildOrder());
     }
-    undoHistory->clear();
     publishEngineHandOver(std::move(handOver));
+    stateChangeQueue->queue(std::move(remainder));
 }
 
-bool PluginCore::loadState(const void* data, int size) {
-    closeEditorPage();
-    try {
-        if (data == nullptr || size <= 0)
-            throw std::runtime_error("Lyrant preset could not be loaded.");
-        std::shared_ptr<const juce::XmlElement> element(
-            presetFileParser->parseStateChunk(data, static_cast<size_t>(size)));
-        if (element == nullptr)
-            throw std::runtime_error("Lyrant preset could not be loaded.");
-        const juce::String url = element->getStringAttribute("FileUrl", filesystem::kHostRoot);
-        documentState->loadProgram(element, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url);
-        updateHostDisplay();
-        if (isMidiProgramChangeEnabled() && midiPrograms != nullptr) {
-            midiPrograms->clear();
-            midiPrograms->readXml(*element);
+void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
+    PluginCore& core = owner;
+    core.closeEditorPage();
+    juce::String error = remainder.error;
+    if (remainder.valuesApplied) {
+        try {
+            core.documentState->finishValuesLoad(remainder.saved, remainder.loadNumber);
+        } catch (const std::exception& e) {
+            if (error.isEmpty())
+                error = e.what();
         }
-    } catch (const std::exception& e) {
-        reportFailure(e.what());
     }
-    return true;
+    if (remainder.replacesBank)
+        core.presetFileParser->setHostBank(remainder.bank);
+    if (remainder.midiPrograms != nullptr && core.midiPrograms != nullptr) {
+        core.midiPrograms->clear();
+        core.midiPrograms->readXml(*remainder.program);
+    }
+    core.undoHistory->clear();
+    core.updateHostProgramDisplay();
+    if (error.isNotEmpty())
+        core.reportFailure(error);
+}
+
+void PluginCore::updateHostProgramDisplay() {
+    // Only what a load changes: with no details the framework also reports a
+    // latency change, and a host may rebuild its graph on every load.
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails{}.withProgramChanged(true).withParameterInfoChanged(
+        true));
 }
 
 const juce::String PluginCore::getProgramName(int) {

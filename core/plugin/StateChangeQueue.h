@@ -1,49 +1,70 @@
-// Host state waiting for the message thread. A state the host hands over on
-// another thread is copied here and applied on the message thread soon
-// after, while the host's thread waits for it (bounded); a newer state
-// replaces an older pending one, which is then never applied. While a copy
-// waits, the core's state capture returns it, so a host that sets a state and
-// reads it back at once gets what it set.
+// Host state that the message thread still has to bring into the document.
+// A state the host sets is parsed and applied to the sound and the parameter
+// values on the host's own thread, which never waits for the message thread;
+// what only the message thread may touch (the saved program, the MIDI
+// program list, the undo history, the editor, alerts, the host's display)
+// waits here and is done soon after. A newer state replaces what an older
+// one left waiting. While a MIDI program list waits, the core's state
+// capture takes it from here, so a host that sets a state and reads it back
+// at once gets what it set.
 #pragma once
 
 #include "core/plugin/PluginCore.h"
 
 #include <juce_events/juce_events.h>
 
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+
+namespace presets {
+class MidiPrograms;
+}
 
 class PluginCore::StateChangeQueue : public juce::AsyncUpdater {
 public:
+    // What one state leaves for the message thread.
+    struct Remainder {
+        // The document's values changed: its new saved program, the number of
+        // the values load, and the Program whose MIDI list the live list takes.
+        bool valuesApplied = false;
+        std::shared_ptr<const juce::XmlElement> saved;
+        uint64_t loadNumber = 0;
+        std::shared_ptr<const juce::XmlElement> program;
+        // The list read from `program` (program changes on); null: unchanged.
+        std::unique_ptr<presets::MidiPrograms> midiPrograms;
+        // A loaded state replaces the host's bank (null for a Program chunk).
+        bool replacesBank = false;
+        std::shared_ptr<const juce::XmlElement> bank;
+        juce::String error;  // shown to the user; empty after a success
+    };
+
     explicit StateChangeQueue(PluginCore& owner) : owner(owner) {}
     ~StateChangeQueue() override;
 
-    // Any thread: replaces the pending copy and asks for an update. A copy
-    // that cannot be allocated drops the state. Returns the copy's number.
-    uint64_t queue(const void* data, int size);
-    // Any thread but the message thread: waits until copy `number` (or a
-    // newer one, or a state applied directly) has been applied, at most
-    // `timeoutMs`. False when the time ran out (the copy stays queued).
-    bool waitUntilApplied(uint64_t number, int timeoutMs);
-    // A copy of the pending state; false when none waits.
-    bool copyPending(juce::MemoryBlock& dest) const;
-    // Message thread: a state applied directly makes an older pending copy
-    // obsolete.
+    // Held by a host's thread while it applies a state and queues what is
+    // left, so that states set on several threads end with the last one.
+    std::mutex& applyMutex() { return applying; }
+    // Under applyMutex: queues what a newly applied state leaves and asks for
+    // an update. A failed state keeps the list and bank of an earlier one
+    // still waiting (its values stay applied).
+    void queue(Remainder remainder);
+    // Writes the waiting MIDI program list into a state element; false when
+    // no list waits (the live list is the current one).
+    bool writePendingMidiPrograms(juce::XmlElement& program) const;
+    // Drops what waits without doing it.
     void discard();
-    bool hasPending() const;
 
+    // Message thread.
     void handleAsyncUpdate() override;
 
 private:
+    // Message thread: the document, lists, history, editor and host display.
+    void finish(Remainder& remainder);
+
     PluginCore& owner;
-    // Recursive: a host may ask for the state from inside an apply.
-    mutable std::recursive_mutex mutex;
-    void* data = nullptr;
-    int size = 0;
-    // Copies handed over, and the newest one settled (applied, replaced by a
-    // direct apply, or dropped).
-    uint64_t queued = 0;
-    uint64_t settled = 0;
-    std::condition_variable_any settledChanged;
+    std::mutex applying;
+    mutable std::mutex mutex;  // guards `pending` and `finishing`
+    std::unique_ptr<Remainder> pending;
+    std::unique_ptr<Remainder> finishing;  // being done on the message thread
 };

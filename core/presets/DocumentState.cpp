@@ -125,11 +125,12 @@ std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement() {
     return program;
 }
 
-void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url) {
+void DocumentState::setProgramValues(const juce::XmlElement& program, const juce::String& url) {
     const auto* values = presetxml::findChild(program, "Parameters");
     if (!presetxml::hasTag(program, "Program") || values == nullptr)
         throwInvalid();
 
+    ++valuesLoads;
     attributes.setUrl(url);
     attributes.setName(program.getStringAttribute("Name"));
     attributes.setAuthor(program.getStringAttribute("Author"));
@@ -148,6 +149,23 @@ void DocumentState::applyProgram(const juce::XmlElement& program, const juce::St
 
     if (sections != nullptr && !sections->readSections(program))
         throwInvalid();
+}
+
+void DocumentState::setDefaultValues() {
+    ++valuesLoads;
+    setModified(false);
+    attributes.reset(GlobalSettings::getAuthor(settings));
+    if (sections != nullptr)
+        sections->resetSections();
+    setParametersInTwoPasses([&](int i) { return parameters->getDefaultValue(i); });
+    setModified(false);
+}
+
+void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url) {
+    {
+        const juce::ScopedLock sl(lock);
+        setProgramValues(program, url);
+    }
     for (auto* v : validators)
         if (!v->validate())
             throwInvalid();
@@ -171,14 +189,44 @@ void DocumentState::loadProgram(ElementPtr program, const juce::String& url) {
 
 void DocumentState::resetToDefault() {
     const juce::ScopedLock sl(lock);
-    setModified(false);
-    attributes.reset(GlobalSettings::getAuthor(settings));
-    if (sections != nullptr)
-        sections->resetSections();
-    setParametersInTwoPasses([&](int i) { return parameters->getDefaultValue(i); });
+    setDefaultValues();
     savedProgram = createProgramElement();
     compareProgram = nullptr;
     setModified(false);
+    broadcast();
+}
+
+DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlElement& program,
+                                                            const juce::String& url) {
+    const juce::ScopedLock sl(lock);
+    ValuesLoad load;
+    const uint64_t before = valuesLoads.load();
+    try {
+        setProgramValues(program, url);
+    } catch (const std::exception& e) {
+        load.error = e.what();
+        if (valuesLoads.load() == before)
+            return load;  // refused before anything changed
+        setDefaultValues();
+    }
+    setModified(false);
+    backupValid.store(false);
+    load.changed = true;
+    load.number = valuesLoads.load();
+    return load;
+}
+
+void DocumentState::finishValuesLoad(ElementPtr saved, uint64_t loadNumber) {
+    if (valuesLoads.load() != loadNumber)
+        return;  // a later load owns the document now
+    savedProgram = std::move(saved);
+    compareProgram = nullptr;
+    for (auto* v : validators) {
+        if (!v->validate()) {
+            resetToDefault();
+            throwInvalid();
+        }
+    }
     broadcast();
 }
 
@@ -216,6 +264,7 @@ void DocumentState::toggleCompare() {
 }
 
 void DocumentState::saveBackup() {
+    const juce::ScopedLock sl(lock);
     backup.reset();
     auto b = std::make_unique<Backup>();
     b->url = attributes.getUrl();
@@ -224,6 +273,7 @@ void DocumentState::saveBackup() {
     b->saved = savedProgram;
     b->compare = compareProgram;
     backup = std::move(b);
+    backupValid.store(true);
     if (undoHistory != nullptr)
         undoHistory->takeSnapshot();
 }
@@ -232,6 +282,8 @@ void DocumentState::restoreBackup() {
     if (backup == nullptr)
         return;
     const auto b = std::move(backup);
+    if (!backupValid.exchange(false))
+        return;  // the host replaced the document since: it stays
     try {
         applyProgram(*b->current, b->url);
         setModified(b->modified);

@@ -10,6 +10,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -88,6 +90,25 @@ public:
     // document is reset to its default and the error rethrown.
     void loadProgram(ElementPtr program, const juce::String& url);
     void resetToDefault();
+
+    // A whole program the host sets on its own thread, loaded in two steps.
+    // First, on any thread: the attributes and the parameter values (what
+    // the sound and the host read), not modified; a browser's backup taken
+    // before is not restored any more (cancelling it keeps the host's
+    // document). An element that is no Program with Parameters changes
+    // nothing; a section that fails leaves the default document. Either way
+    // `error` says why.
+    struct ValuesLoad {
+        bool changed = false;
+        uint64_t number = 0;  // of this load, when changed
+        juce::String error;
+    };
+    ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url);
+    // Then, on the message thread: unless the values were loaded again after
+    // load `loadNumber`, remembers `saved` as the saved state, checks the
+    // validators and tells the listeners. Throws the invalid-data message when
+    // a validator fails (the document is then reset).
+    void finishValuesLoad(ElementPtr saved, uint64_t loadNumber);
     void markSaved();
     void toggleCompare();
     void saveBackup();
@@ -118,6 +139,9 @@ private:
 
     void setModified(bool b);
     bool isModified() const;
+    // Under `lock`: the attributes and values of a program; throws.
+    void setProgramValues(const juce::XmlElement& program, const juce::String& url);
+    void setDefaultValues();
     // Sets the parameters of each meta pass (flag 0, then 1).
     template <typename ValueOf>
     void setParametersInTwoPasses(ValueOf valueOf);
@@ -138,6 +162,8 @@ private:
     juce::String browserFolderUrl;
     std::vector<Validator*> validators;
     std::unique_ptr<Backup> backup;
+    std::atomic<bool> backupValid{false};
+    std::atomic<uint64_t> valuesLoads{0};
 };
 
 // The integer Version attribute (0 when absent).

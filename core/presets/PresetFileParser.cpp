@@ -63,13 +63,17 @@ void checkOrigin(const juce::XmlElement& element) {
 
 } // namespace
 
-void PresetFileParser::validate(juce::XmlElement& element) {
+void PresetFileParser::checkAndUpgrade(juce::XmlElement& element) {
     checkOrigin(element);
     if (getVersionAttribute(element) != presets::kDocumentVersion) {
         presetxml::ScopedCLocale cLocale;
         if (!presets::upgradeProgram(element))
             throw std::runtime_error(presets::kInvalidPresetData);
     }
+}
+
+void PresetFileParser::validate(juce::XmlElement& element) {
+    checkAndUpgrade(element);
 }
 
 std::unique_ptr<juce::XmlElement> PresetFileParser::loadProgram(const juce::String& url) {
@@ -80,15 +84,29 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::loadProgram(const juce::Stri
 }
 
 std::unique_ptr<juce::XmlElement> PresetFileParser::parseStateChunk(const void* data, size_t size) {
-    auto root = readStateChunk(data, size);
     hostBank = nullptr;
+    std::shared_ptr<const juce::XmlElement> bank;
+    try {
+        auto result = readStateChunkProgram(data, size, bank);
+        hostBank = std::move(bank);
+        return result;
+    } catch (...) {
+        hostBank = std::move(bank);
+        throw;
+    }
+}
+
+std::unique_ptr<juce::XmlElement> PresetFileParser::readStateChunkProgram(
+    const void* data, size_t size, std::shared_ptr<const juce::XmlElement>& bankOut) {
+    auto root = readStateChunk(data, size);
+    bankOut = nullptr;
     if (root == nullptr)
         throw std::runtime_error(presets::kInvalidStateData);
 
     std::unique_ptr<juce::XmlElement> result;
     if (root->getTagName() == "Bank") {
         std::shared_ptr<const juce::XmlElement> bank(std::move(root));
-        hostBank = bank;
+        bankOut = bank;
         const int current = bank->getIntAttribute("CurrentProgram", 0);
         if (current < 0 || current >= bank->getNumChildElements())
             throw std::runtime_error(presets::kInvalidStateData);
@@ -98,7 +116,7 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::parseStateChunk(const void* 
     }
     if (result->getTagName() != "Program")
         throw std::runtime_error(presets::kInvalidStateData);
-    validate(*result);
+    checkAndUpgrade(*result);
     return result;
 }
 

@@ -41,6 +41,11 @@ public:
     // The checked Program of a host state chunk (a Bank's current program);
     // keeps a Bank for "[BkCk]" URLs. Throws.
     std::unique_ptr<juce::XmlElement> parseStateChunk(const void* data, size_t size);
+    // The same on any thread, changing nothing: a Bank chunk's bank goes to
+    // `bank` (null otherwise) for setHostBank on the message thread. Throws.
+    static std::unique_ptr<juce::XmlElement> readStateChunkProgram(const void* data, size_t size,
+                                                                   std::shared_ptr<const juce::XmlElement>& bank);
+    void setHostBank(std::shared_ptr<const juce::XmlElement> bank) { hostBank = std::move(bank); }
 
     std::unique_ptr<juce::XmlElement> parsePartset(const PartsetDescriptor& descriptor, const juce::String& url);
     void validatePartset(juce::XmlElement& element);
@@ -54,6 +59,8 @@ public:
     void saveToFile(const juce::XmlElement& element, const juce::File& file);
 
 private:
+    static void checkAndUpgrade(juce::XmlElement& element);
+
     FileSystemImpl* const fileSystem;
     FactoryPresets* const factoryPresets;
     PartsetRegistry* const partsets;

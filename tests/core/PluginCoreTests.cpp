@@ -19,7 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -430,6 +433,7 @@ TEST_F(PluginCoreTest, StateSetOffTheMessageThreadIsReturnedAtOnceAndTheLastOneW
     params.setValue(0, coretest::kGain, 0.9f);
     const int before = p.numStateRestored();
 
+    // The message thread (this one) runs no messages meanwhile.
     std::thread host([&] {
         p.setStateInformation(first.getData(), static_cast<int>(first.getSize()));
         p.setStateInformation(second.getData(), static_cast<int>(second.getSize()));
@@ -438,12 +442,120 @@ TEST_F(PluginCoreTest, StateSetOffTheMessageThreadIsReturnedAtOnceAndTheLastOneW
     juce::MemoryBlock now;
     p.getStateInformation(now);
     EXPECT_EQ(now, second);
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.4f);
+    EXPECT_GT(p.numStateRestored(), before);
 
-    ASSERT_TRUE(pumpMessagesUntil([&] { return p.numStateRestored() > before; }, 2000));
     testing_support::pumpMessagesFor(50);
-    EXPECT_EQ(p.numStateRestored(), before + 1);
     EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.4f);
     EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Host]");
+    p.getStateInformation(now);
+    EXPECT_EQ(now, second);
+}
+
+// Between a state set on another thread and the message thread finishing it,
+// an undo or a browser's Cancel (which puts back the document it kept) must
+// not bring back values from before the state; a state that cannot be loaded
+// is reported once the message thread runs.
+TEST_F(PluginCoreTest, StateSetOnAnotherThreadIsNotUndoneBeforeTheMessageThreadFinishesIt) {
+    auto& p = make();
+    auto& params = *p.getParameterManager();
+    params.setValue(0, coretest::kGain, 0.3f);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    const auto setOnAnotherThread = [&](const void* data, int size) {
+        std::thread host([&] { p.setStateInformation(data, size); });
+        host.join();
+    };
+
+    params.setValue(0, coretest::kGain, 1.0f);
+    p.perform(std::shared_ptr<AbstractAction>(makeParamChangeAction(&p, coretest::kGain, 1.0f, 0.5f)), false);
+    ASSERT_TRUE(p.canUndo());
+    setOnAnotherThread(state.getData(), static_cast<int>(state.getSize()));
+    p.undo();
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.3f);
+    EXPECT_FALSE(p.canUndo());
+
+    params.setValue(0, coretest::kGain, 0.5f);
+    p.getDocumentState()->saveBackup();  // a browser page opens
+    setOnAnotherThread(state.getData(), static_cast<int>(state.getSize()));
+    p.getDocumentState()->restoreBackup();  // and is cancelled
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.3f);
+    testing_support::pumpMessagesFor(50);
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.3f);
+
+    p.setMakesEditor(true);
+    auto* editor = p.createEditorIfNeeded();
+    const char junk[] = "VC2!\x05\x00\x00\x00<xml";
+    setOnAnotherThread(junk, sizeof junk);
+    EXPECT_TRUE(p.alerts().empty());
+    ASSERT_TRUE(pumpMessagesUntil([&] { return !p.alerts().empty(); }, 2000));
+    EXPECT_EQ(p.alerts().size(), 1u);
+    EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.3f);
+    p.editorBeingDeleted(editor);
+    delete editor;
+}
+
+// Every load tells the host that the program and the parameters changed, and
+// never that the latency did (a VST 2 host hears "inputs and outputs changed"
+// then and may rebuild its graph on every load).
+TEST_F(PluginCoreTest, EveryLoadTellsTheHostOfTheProgramAndNeverOfALatencyChange) {
+    struct Recorder : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            recorded.push_back(details);
+        }
+        std::vector<ChangeDetails> take() {
+            const std::lock_guard<std::mutex> lock(mutex);
+            return std::exchange(recorded, {});
+        }
+        std::mutex mutex;
+        std::vector<ChangeDetails> recorded;
+    } recorder;
+
+    auto& p = make();
+    p.getParameterManager()->setValue(0, coretest::kGain, 0.3f);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
+    p.getMidiPrograms()->broadcast();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+    p.prepareToPlay(48000.0, 256);
+    p.addListener(&recorder);
+
+    const std::pair<const char*, std::function<void()>> loads[] = {
+        {"state on the message thread", [&] { p.setStateInformation(state.getData(), static_cast<int>(state.getSize())); }},
+        {"state on another thread", [&] {
+             std::thread host([&] { p.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+             host.join();
+         }},
+        {"preset", [&] { p.loadPreset("[Fact]/3"); }},
+        {"default", [&] { p.setStateToDefault(); }},
+        {"MIDI program change", [&] {
+             p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
+             p.getMidiPrograms()->broadcast();
+             juce::AudioBuffer<float> buffer(2, 64);
+             auto change = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});
+             p.processBlock(buffer, change);
+         }},
+    };
+    for (const auto& [name, load] : loads) {
+        SCOPED_TRACE(name);
+        load();
+        std::vector<juce::AudioProcessorListener::ChangeDetails> details;
+        ASSERT_TRUE(pumpMessagesUntil(
+            [&] {
+                for (const auto& d : recorder.take())
+                    details.push_back(d);
+                return !details.empty();
+            },
+            3000));
+        for (const auto& d : details) {
+            EXPECT_TRUE(d.programChanged);
+            EXPECT_FALSE(d.latencyChanged);
+        }
+    }
+    p.removeListener(&recorder);
 }
 
 TEST_F(PluginCoreTest, StateOnTheMessageThreadAppliesAtOnceAndDropsAnOlderPendingOne) {

@@ -1,10 +1,13 @@
 // The product's plug-ins answer and send the opcodes fst leaves unnumbered
 // under the numbers hosts know: a program load updates the host's display
-// (audioMasterUpdateDisplay 42), bypass (effSetBypass 44) and tail size
+// (audioMasterUpdateDisplay 42) and leaves its inputs and outputs alone
+// (audioMasterIOChanged 13), bypass (effSetBypass 44) and tail size
 // (effGetTailSize 52) are answered as JUCE gives them.
 #include "EnsemblePluginSupport.h"
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -26,19 +29,39 @@ class HostOpcodePlugin : public EnsemblePlugin {};
 
 }  // namespace
 
-TEST_F(HostOpcodePlugin, ProgramLoadUpdatesTheHostDisplay) {
+// Every load of a state or a program tells the host that the program and the
+// parameters changed, and never that the inputs and outputs did (a host may
+// rebuild its graph on that): the whole state, the current program's chunk
+// and a MIDI program change.
+TEST_F(HostOpcodePlugin, ProgramLoadsUpdateTheHostDisplayButNotTheInputsAndOutputs) {
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         SCOPED_TRACE(path);
         auto source = load(path);
         setAll(*source, {{kOutputVolume, volume(-6.0)}, {kChorusOn, 0.0f}});
-        const auto program = source->getChunk(true);
+        const auto program = plugin_tests::withMidiPrograms(source->getChunk(true));
         ASSERT_FALSE(program.empty());
 
         auto plugin = load(path);
-        const int before = plugin->updateDisplayCount();
-        plugin->setChunk(program, true);
-        EXPECT_TRUE(waitFor([&] { return plugin->updateDisplayCount() > before; }));
-        EXPECT_NEAR(plugin->getParameter(kOutputVolume), volume(-6.0), 1e-6);
+        const int ioChangesBefore = plugin->ioChangedCount();
+        const std::pair<const char*, std::function<void()>> loads[] = {
+            {"state", [&] { plugin->setChunk(program); }},
+            {"program chunk", [&] { plugin->setChunk(program, true); }},
+            {"MIDI program change", [&] {
+                 plugin->programChange(0, 3);
+                 plugin->render(512);
+             }},
+        };
+        for (const auto& [name, loadIt] : loads) {
+            SCOPED_TRACE(name);
+            const int before = plugin->updateDisplayCount();
+            loadIt();
+            EXPECT_TRUE(waitFor([&] { return plugin->updateDisplayCount() > before; }));
+            if (std::string(name) != "MIDI program change")
+                EXPECT_NEAR(plugin->getParameter(kOutputVolume), volume(-6.0), 1e-6);
+        }
+        // The framework sends both from one update: one that came would be here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(plugin->ioChangedCount(), ioChangesBefore);
         EXPECT_TRUE(plugin->unknownOpcodes().empty());
     }
 }

@@ -198,4 +198,77 @@ TEST_F(HostStateWithEditor, StateSetWhileTheEditorIsOpenAppliesBeforeTheCallRetu
     p->closeEditor();
 }
 
+// A host's main thread (the one that opened the editor, which runs the
+// plug-in's messages) is busy elsewhere while a worker sets states. Each call
+// returns without waiting for it: the parameters, the chunk the host reads
+// back and the sound are already those of the last state, and a state that
+// cannot be loaded changes nothing. When the main thread runs the plug-in's
+// messages again the document follows, and the host hears that the program
+// changed, never that the inputs and outputs did.
+TEST_F(HostStateWithEditor, WorkerSetsStatesWhileTheMainThreadIsBusy) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    auto p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kRate, 256);
+    const Onset reference = playChord(*p);
+    // With a program list: the chunk read back at once must carry it too. As
+    // the plug-in writes it back (its own line breaks).
+    p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<uint8_t> program = p->getChunk();
+    ASSERT_NE(plugin_tests::asText(program).find("MIDIProgramChangeList"), std::string::npos);
+    const float programVolume = p->getParameter(kOutputVolume);
+    p->setParameter(kOutputVolume, 0.5f);
+    const std::vector<uint8_t> quiet = p->getChunk();
+    p->setParameter(kOutputVolume, 0.0f);
+    const std::vector<uint8_t> muted = p->getChunk();
+    const std::vector<uint8_t> corrupt = plugin_tests::stateChunk("<Program");
+    const std::vector<uint8_t> noParameters =
+        plugin_tests::stateChunk("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Empty\"/>");
+    ASSERT_NE(programVolume, 0.0f);
+    ASSERT_TRUE(p->openEditor());
+
+    const auto runMessages = [&] {
+        for (int i = 0; i < 20; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<const std::vector<uint8_t>*> states;
+    } cases[] = {
+        {"one state", {&program}},
+        {"the last of two", {&quiet, &program}},
+        {"a corrupt one after it", {&program, &corrupt}},
+        {"one without parameters after it", {&program, &noParameters}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->setChunk(muted);  // on the main thread: at once
+        runMessages();
+        const int ioChanges = p->ioChangedCount();
+
+        float volumeAtReturn = -1.0f;
+        std::vector<uint8_t> chunkAtReturn;
+        Onset level{};
+        std::thread worker([&] {
+            for (const auto* state : c.states)
+                p->setChunk(*state);
+            volumeAtReturn = p->getParameter(kOutputVolume);
+            chunkAtReturn = p->getChunk();
+            level = playChord(*p);
+        });
+        worker.join();  // the main thread runs no messages meanwhile
+        EXPECT_NEAR(volumeAtReturn, programVolume, 1e-6);
+        EXPECT_TRUE(chunkAtReturn == program) << plugin_tests::asText(chunkAtReturn);
+        EXPECT_NEAR(level.settled, reference.settled, 6.0);
+
+        runMessages();
+        EXPECT_TRUE(p->getChunk() == program) << plugin_tests::asText(p->getChunk());
+        EXPECT_EQ(p->ioChangedCount(), ioChanges);
+    }
+    p->setChunk(muted);  // takes down the alert of the last failed state
+    runMessages();
+    p->closeEditor();
+}
+
 #endif

@@ -55,4 +55,29 @@ inline bool fileExists(const char* path) { return std::filesystem::exists(path);
 
 inline std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// A state chunk of the product's plug-ins holding the given XML text: "VC2!",
+// the text's length (32 bits, little-endian), the text and a NUL.
+inline std::vector<uint8_t> stateChunk(const std::string& xml) {
+    std::vector<uint8_t> out = {'V', 'C', '2', '!'};
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(xml.size()) >> (8 * i)));
+    out.insert(out.end(), xml.begin(), xml.end());
+    out.push_back(0);
+    return out;
+}
+
+// A state chunk with MIDI programs 0-7 linked to factory programs 1-8 (the
+// instrument's default is 46), so that program changes run the
+// "midi-program-loader" thread.
+inline std::vector<uint8_t> withMidiPrograms(const std::vector<uint8_t>& chunk) {
+    std::string xml(chunk.begin() + 8, chunk.end() - 1);
+    std::string list = "<MIDIProgramChangeList Version=\"2\">";
+    for (int i = 0; i < 8; ++i)
+        list += "<Link Index=\"" + std::to_string(i) + "\" Name=\"P" + std::to_string(i) + "\" Url=\"[Fact]/" +
+                std::to_string(1 + i) + "\"/>";
+    list += "</MIDIProgramChangeList>";
+    xml.insert(xml.rfind("</Program>"), list);
+    return stateChunk(xml);
+}
+
 }  // namespace plugin_tests

@@ -36,26 +36,6 @@ bool libraryLoaded(const char* path) {
     return true;
 }
 
-// The instrument's state with MIDI programs 0-7 linked to factory programs
-// 1-8 (the default is 46), so that program changes run the
-// "midi-program-loader" thread. The chunk is "VC2!", the XML's length (32 bits,
-// little-endian), the XML and a NUL.
-std::vector<uint8_t> withMidiPrograms(const std::vector<uint8_t>& chunk) {
-    std::string xml(chunk.begin() + 8, chunk.end() - 1);
-    std::string list = "<MIDIProgramChangeList Version=\"2\">";
-    for (int i = 0; i < 8; ++i)
-        list += "<Link Index=\"" + std::to_string(i) + "\" Name=\"P" + std::to_string(i) + "\" Url=\"[Fact]/" +
-                std::to_string(1 + i) + "\"/>";
-    list += "</MIDIProgramChangeList>";
-    xml.insert(xml.rfind("</Program>"), list);
-    std::vector<uint8_t> out = {'V', 'C', '2', '!'};
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(xml.size()) >> (8 * i)));
-    out.insert(out.end(), xml.begin(), xml.end());
-    out.push_back(0);
-    return out;
-}
-
 template <typename Condition>
 bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -109,7 +89,7 @@ TEST_F(PluginUnload, ManyLoadCloseCyclesWithEditors) {
         // the plug-in's messages only in the host's idle calls, so the host
         // idles as it waits, as hosts do.
         const int displayUpdates = instrument->updateDisplayCount();
-        instrument->setChunk(withMidiPrograms(instrument->getChunk()));
+        instrument->setChunk(plugin_tests::withMidiPrograms(instrument->getChunk()));
         ASSERT_TRUE(waitFor([&] {
             instrument->idle();
             return instrument->updateDisplayCount() > displayUpdates;
