@@ -20,6 +20,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderFile.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -456,6 +457,23 @@ TEST_F(OnScreenEditorBrowser, ReturnInTheNameFieldObeysTheOkButton) {
 }
 
 TEST_F(OnScreenEditorBrowser, BrowseOkLoadsAndCancelRestoresTheBackup) {
+    // What the host hears meanwhile: the program changed, never the latency
+    // (a VST 2 host would hear that the inputs and outputs changed).
+    struct HostDisplay : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+            ++updates;
+            latencyChanges += details.latencyChanged ? 1 : 0;
+        }
+        std::atomic<int> updates{0}, latencyChanges{0};
+    } host;
+    process->addListener(&host);
+    struct Detach {
+        PluginProcess& process;
+        juce::AudioProcessorListener& listener;
+        ~Detach() { process.removeListener(&listener); }
+    } detach{*process, host};
+
     writePreset("One.xml", "One");
     writePreset("Two.xml", "Two");
     document().getAttributes().setName("Mine");
@@ -490,6 +508,9 @@ TEST_F(OnScreenEditorBrowser, BrowseOkLoadsAndCancelRestoresTheBackup) {
     ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
     EXPECT_TRUE(page()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_TRUE(page()->isClosed());
+
+    EXPECT_GT(host.updates.load(), 0);
+    EXPECT_EQ(host.latencyChanges.load(), 0);
 }
 
 TEST_F(OnScreenEditorBrowser, OpeningTheBrowserAgainKeepsTheNewPage) {
