@@ -4,6 +4,7 @@
 #include "core/plugin/PluginCore.h"
 #include "core/presets/DocumentState.h"
 #include "core/parameters/UndoableActions.h"
+#include "editor/Preferences.h"
 #include "editor/ProductWidgets.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
@@ -109,6 +110,9 @@ TEST_F(OnScreenEditor, ZoomStepsAndDraggedSizesReopenAtTheSameSize) {
             const auto chosen = sizeOf(e);
             const double scale = e->getScale();
             EXPECT_DOUBLE_EQ(scale, item == 6 ? 1.0 : 0.5 + (item - 7) * 0.1) << item;
+            // The Appearance page shows the step chosen ("70%", not "69%").
+            EXPECT_EQ(MagnificationPercent::instance().toText(scale),
+                      juce::String(item == 6 ? 100 : 50 + 10 * (item - 7)) + "%") << item;
             // The size is scale x base size, truncated.
             const std::map<std::pair<Configuration, int>, std::pair<int, int>> known{
                 {{Configuration::Effect, 6}, {818, 420}},       {{Configuration::Effect, 9}, {572, 294}},
