@@ -1,7 +1,8 @@
 // Both panels against a table of their controls written out by hand from
 // the panel layouts (not from the code's own panel table): for every
 // parameter the live control's kind, caption, fixed widget id, place in its
-// section and in the body, and its MIDI-learn reticle's place and link. Two
+// section and in the body, and its MIDI-learn reticle's place and link; and
+// the small captions beside the switches and choice boxes. Two
 // controls with swapped parameters, a wrong caption or a control in the
 // wrong section fail here even when the code's table agrees with itself.
 #include "core/plugin/PluginCore.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -183,6 +185,50 @@ std::vector<Row> instrumentPanel() {
     return rows;
 }
 
+// The small captions beside switches and choice boxes: text and bounds in
+// the body panel.
+using Caption = std::pair<juce::String, R>;
+
+void addEffectCaptions(std::vector<Caption>& out, P chorus, P phaser, P delay) {
+    out.push_back({"TYPE", R(10, 32, 64, 14) + chorus});
+    out.push_back({"SYNC", R(10, 32, 64, 14) + phaser});
+    out.push_back({"LINK", R(10, 32, 64, 14) + delay});
+    out.push_back({"SYNC", R(10, 99, 64, 14) + delay});
+    out.push_back({"LEFT", R(74, 32, 64, 14) + delay});
+    out.push_back({"RIGHT", R(142, 32, 64, 14) + delay});
+}
+
+std::vector<Caption> effectCaptions() {
+    std::vector<Caption> out;
+    addEffectCaptions(out, {8 + 118, 32}, {8 + 118, 32 + 136}, {8 + 402, 32});
+    return out;
+}
+
+std::vector<Caption> instrumentCaptions() {
+    std::vector<Caption> out;
+    for (int layer = 0; layer < 2; ++layer) {
+        const P panel = layer == 0 ? P{8, 8} : P{8, 296};
+        const P osc = panel, amp = panel + P{362, 0}, filter = panel + P{0, 136}, routing = panel + P{610, 136};
+        out.push_back({"VOICING", R(86, 32, 64, 14) + osc});
+        out.push_back({"RETRIGGER", R(8, 32, 64, 14) + amp});
+        out.push_back({"TYPE", R(10, 32, 64, 14) + filter});
+        if (layer == 0) {
+            out.push_back({"TO FILTER 2", R(18, 32, 64, 14) + routing});
+            out.push_back({"TO EFFECTS", R(18, 90, 64, 14) + routing});
+        } else {
+            out.push_back({"TO EFFECTS", R(18, 32, 64, 14) + routing});
+        }
+    }
+    const P effects{722, 8};
+    addEffectCaptions(out, effects, effects + P{0, 136}, effects + P{0, 272});
+    const P modulation{8, 584};
+    out.push_back({"SYNC", R(8, 32, 64, 14) + modulation});
+    out.push_back({"WHEEL SCALE", R(16, 32, 64, 14) + modulation + P{146, 0}});
+    out.push_back({"LEGATO", R(8, 32, 64, 14) + modulation + P{362, 0}});
+    out.push_back({"RETRIGGER", R(8, 82, 64, 14) + modulation + P{362, 0}});
+    return out;
+}
+
 // Whether the live component is the kind of control the row names.
 bool isKind(juce::Component* c, Kind k) {
     switch (k) {
@@ -257,6 +303,16 @@ void OnScreenPanelTable::checkAgainstTheLayout(Configuration configuration) {
         EXPECT_EQ(reticle->getBounds().toString(), reticleOf(row).toString());
         EXPECT_EQ(reticle->getLinkedComponent(), row.linked ? c : nullptr);
     }
+    // Every small caption stands where the layout puts it.
+    std::vector<Caption> live;
+    for (auto* c : all)
+        if (auto* label = dynamic_cast<MetroTextLabel*>(c))
+            live.push_back({label->getText(), bodyPanel->getLocalArea(c->getParentComponent(), c->getBounds())});
+    for (const auto& caption :
+         configuration == Configuration::Effect ? effectCaptions() : instrumentCaptions())
+        EXPECT_NE(std::find(live.begin(), live.end(), caption), live.end())
+            << '"' << caption.first << "\" at " << caption.second.toString();
+
     // The link switch reads the delay times and feedbacks too, in this order.
     ASSERT_FALSE(controls[83].empty());
     auto* link = dynamic_cast<DelayLinkButton*>(controls[83].front());
