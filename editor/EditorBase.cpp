@@ -63,7 +63,10 @@ private:
 // A text button of the header.
 class TopMenuButton : public cdsp::PushButton {
 public:
-    explicit TopMenuButton(const juce::String& t) : text(t) {
+    // command: the UI command a click sends; 0 for New, which resets the
+    // document itself.
+    TopMenuButton(const juce::String& t, int command) : text(t), command(command) {
+        setTitle(t);
         try {
             font = FontHolder::getInstance()->getRegular().withHeight(FontHolder::heightForStep(1));
         } catch (const std::exception&) {
@@ -84,9 +87,11 @@ public:
     }
 
     const juce::String& getText() const { return text; }
+    int getCommand() const { return command; }
 
 private:
     juce::String text;
+    const int command;
     juce::Font font;
 };
 
@@ -231,8 +236,8 @@ void EditorBase::buildStandardComponents() {
     header->setAlwaysOnTop(true);
     mainComponent->addAndMakeVisible(header.get());
 
-    auto makeTopButton = [this](const juce::String& text) {
-        auto button = std::make_unique<TopMenuButton>(text);
+    auto makeTopButton = [this](const juce::String& text, int command) {
+        auto button = std::make_unique<TopMenuButton>(text, command);
         button->addListener(this);
         header->addAndMakeVisible(button.get());
         return button;
@@ -260,16 +265,16 @@ void EditorBase::buildStandardComponents() {
         return owned;
     };
 
-    newButton = makeTopButton("New");
+    newButton = makeTopButton("New", 0);
     previousButton = makeArrow("framework/prev.svg", commands::kPreviousPreset);
     programName = std::make_unique<ProgramNameComponent>(*static_cast<UICommandHandler*>(core), *colourSchemes);
     header->addAndMakeVisible(programName.get());
     nextButton = makeArrow("framework/next.svg", commands::kNextPreset);
     undoButton = makeUndoRedo(1022, false);
     redoButton = makeUndoRedo(1023, true);
-    abButton = makeTopButton("A/B");
-    saveButton = makeTopButton("Save");
-    saveAsButton = makeTopButton("Save as...");
+    abButton = makeTopButton("A/B", commands::kCompare);
+    saveButton = makeTopButton("Save", commands::kSave);
+    saveAsButton = makeTopButton("Save as...", commands::kSaveAs);
     optionsButton = std::make_unique<cdsp::SvgPushButton>();
     optionsButton->setInset(3.0f);
     try {
@@ -326,6 +331,11 @@ void EditorBase::buildStandardComponents() {
 
     resizer = std::make_unique<juce::ResizableCornerComponent>(this, constrainer.get());
     addAndMakeVisible(resizer.get());
+}
+
+int EditorBase::headerButtonCommand(const cdsp::PushButton* button) {
+    const auto* top = dynamic_cast<const TopMenuButton*>(button);
+    return top != nullptr ? top->getCommand() : -1;
 }
 
 std::vector<juce::Component*> EditorBase::getHeaderControls() const {
@@ -432,7 +442,8 @@ juce::String EditorBase::getScaleKey() const { return editor::scaleKey(instrumen
 void EditorBase::setScale(double s) {
     scale = editor::clampScale(s);
     applyScaleTransform();
-    setSize(static_cast<int>(scale * baseWidth), static_cast<int>(scale * baseHeight));
+    const auto size = editor::sizeForScale(scale, baseWidth, baseHeight);
+    setSize(size.x, size.y);
 }
 
 void EditorBase::restoreScale() {
@@ -457,7 +468,7 @@ void EditorBase::resized() {
         resizer->setBounds(getWidth() - 12, getHeight() - 12, 12, 12);
     if (getWidth() <= 0 || content == nullptr)
         return;
-    scale = editor::scaleForWidth(getWidth(), baseWidth);
+    scale = editor::scaleForSize(getWidth(), getHeight(), baseWidth, baseHeight, scale);
     applyScaleTransform();
 
     const int w = content->getWidth();
@@ -760,4 +771,3 @@ void EditorBase::closeOpenDialogs() {
 
 bool EditorBase::handleOtherCommand(int, int) { return false; }
 
-void EditorBase::presetManagerClosed(bool) { restoreMainContent(); }

@@ -194,6 +194,8 @@ public:
     // The header controls in focus order: new, previous, program name,
     // next, undo, redo, A/B, save, save as, options.
     std::vector<juce::Component*> getHeaderControls() const;
+    // The UI command of a header text button (0 for New), -1 for any other.
+    static int headerButtonCommand(const cdsp::PushButton* button);
     juce::TooltipWindow* getTooltipWindow() const { return tooltipWindow; }
     ParameterListenerRegistry& getParameterListeners() { return *parameterListeners; }
     WidgetRegistry& getWidgetRegistry() { return *widgetRegistry; }
@@ -217,7 +219,6 @@ public:
     // Commands of the core and the header; those the frame does not carry
     // out go to handleOtherCommand.
     bool handleCommand(int commandId, int argument) override;
-    void presetManagerClosed(bool ok) override;
     void buttonClicked(cdsp::PushButton* button) override;
     void parameterChanged(int index, float value) override;
     virtual void parametersUpdated() {}
@@ -234,6 +235,8 @@ public:
     static juce::PopupMenu buildOptionsMenu(bool withMidiLearn, bool withProgramList, bool learning,
                                             keyboard::Shortcuts* shortcuts, bool standalone);
     static void optionsMenuItemChosen(int result, EditorBase* editor);
+    // The limits and aspect ratio the resize corner drags within.
+    juce::ComponentBoundsConstrainer* getResizeConstrainer() const { return constrainer.get(); }
     // Scale s (clamped), content transform, window size s x base size.
     void applyZoom(double s);
     virtual void newPreset();

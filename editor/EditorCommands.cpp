@@ -153,20 +153,17 @@ void EditorBase::askForNewFolder(const juce::String& parentFolderUrl, juce::Comp
 }
 
 void EditorBase::buttonClicked(cdsp::PushButton* button) {
-    // Header controls in focus order: new, previous, program name, next,
-    // undo, redo, A/B, save, save as, options.
-    const auto controls = getHeaderControls();
-    const juce::Component* clicked = button;
-    if (clicked == controls[9])
+    // Each header button carries its command: a header control that could
+    // not be made shifts nothing onto the wrong button.
+    if (button == optionsButton.get()) {
         showOptionsMenu();
-    else if (clicked == controls[0])
+        return;
+    }
+    const int command = headerButtonCommand(button);
+    if (command == 0)
         newPreset();
-    else if (clicked == controls[6])
-        core->handleCommand(commands::kCompare, 0);
-    else if (clicked == controls[8])
-        core->handleCommand(commands::kSaveAs, 0);
-    else if (clicked == controls[7])
-        core->handleCommand(commands::kSave, 0);
+    else if (command == commands::kCompare || command == commands::kSave || command == commands::kSaveAs)
+        core->handleCommand(command, 0);
 }
 
 bool EditorBase::keyPressed(const juce::KeyPress& key) {
@@ -339,8 +336,6 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
             core->getPresetListCache()->setUrls(page->getFoundPresetUrls());
     } else if (mode == BrowserPage::browseMode) {
         restoreBackupDocument();
-        if (perFrame != nullptr)
-            perFrame->tick();
     }
     if (core->isMidiProgramChangeEnabled()) {
         if (mode == BrowserPage::midiMode && ok) {
@@ -374,21 +369,24 @@ bool EditorBase::openPartsetBrowser(int partsetId) {
     auto* fileSystem = core->getFileSystem();
     if (registry == nullptr || fileSystem == nullptr || documentState == nullptr)
         return false;
+    cancelModalComponents();
+    restoreMainContent();
+    documentState->saveBackup();
     const PartsetDescriptor* descriptor = nullptr;
     try {
         descriptor = &registry->get(partsetId);
     } catch (const std::exception&) {
+        // A part the registry does not know: nothing to show, and not carried out.
         return false;
     }
-    cancelModalComponents();
-    documentState->saveBackup();
     auto* browser = new PartsetBrowserComponent(*descriptor,
                                                 registry->getDeletedFactoryPartsets(descriptor->getId()),
                                                 registry->getFactoryPartsets(descriptor->getId()), partsetId,
                                                 *static_cast<PresetLoader*>(core), *fileSystem, *this);
-    // Near the part's place in the panel (its x and y), kept inside.
-    const auto anchor = juce::Rectangle<int>(descriptor->getX(), descriptor->getY(), 1, 1);
-    showHoverBox(browser, HoverBox::placeNear(mainComponent, anchor, browser->getWidth(), browser->getHeight()), 0);
+    // The browser's top-left corner at the part's place, inside the box's frame.
+    showHoverBox(browser,
+                 expandByOne({descriptor->getX(), descriptor->getY(), browser->getWidth(), browser->getHeight()}),
+                 0);
     return true;
 }
 
@@ -414,6 +412,10 @@ void EditorBase::restoreBackupDocument() {
     if (parameterBroadcaster != nullptr)
         parameterBroadcaster->timerCallback();
     refreshAfterPoll();
+    // The frame tick too, so meters, reticles and undo buttons show the
+    // restored document before the next frame.
+    if (perFrame != nullptr)
+        perFrame->tick();
     updateProgramName();
 }
 

@@ -30,6 +30,26 @@ double scaleForWidth(int width, int baseWidth) {
     return clampScale(static_cast<double>(ratio));
 }
 
+juce::Point<int> sizeForScale(double scale, int baseWidth, int baseHeight) {
+    const double s = clampScale(scale);
+    auto side = [s](int base) { return static_cast<int>(std::floor(s * base + 1.0e-3)); };
+    return {side(baseWidth), side(baseHeight)};
+}
+
+double scaleForSize(int width, int height, int baseWidth, int baseHeight, double current) {
+    const juce::Point<int> size(width, height);
+    auto restores = [&](double s) { return sizeForScale(s, baseWidth, baseHeight) == size; };
+    if (restores(current))
+        return clampScale(current);
+    const double byWidth = scaleForWidth(width, baseWidth);
+    if (restores(byWidth))
+        return byWidth;
+    const double byHeight = scaleForWidth(height, baseHeight);
+    if (restores(byHeight))
+        return byHeight;
+    return byWidth;
+}
+
 juce::String scaleKey(bool instrument, juce::AudioProcessor::WrapperType wrapper) {
     const bool standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone;
     if (instrument)

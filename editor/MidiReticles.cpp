@@ -160,6 +160,16 @@ MidiReticles::MidiReticle::MidiReticle(MidiMappings* mappings, PerFrame* frameSo
     setAlwaysOnTop(true);
     frameSource->addListener(this);
     mappings->addListener(this);
+    // Learning outlives the editor: a reticle made while it is on (a
+    // reopened editor) starts with the close button and spinner it would
+    // have had, so a mapping can be removed and the target is seen at once.
+    if (mapping)
+        ensureCloseButton();
+    if (learnTarget) {
+        spinner = std::make_unique<Spinner>(frameSource);
+        addAndMakeVisible(spinner.get());
+        resized();
+    }
 }
 
 MidiReticles::MidiReticle::~MidiReticle() {

@@ -27,9 +27,6 @@ public:
     // The editor's own commands (previous and next preset, preferences,
     // browser, save, program list, partsets); false when not handled.
     virtual bool handleCommand(int commandId, int argument) = 0;
-    // The preset browser closed: OK writes edited program assignments, Cancel
-    // restores the document's backup.
-    virtual void presetManagerClosed(bool ok) = 0;
 
     // Dismisses every modal component (dialogs, pop-up menus, alerts).
     static void cancelModalComponents();

@@ -29,7 +29,8 @@ public:
         calls.push_back("command " + std::to_string(commandId));
         return false;
     }
-    void presetManagerClosed(bool ok) override {
+    // What the editor does when its preset browser page closes.
+    void presetManagerClosed(bool ok) {
         calls.push_back(ok ? "closed ok" : "closed cancel");
         if (ok) {
             if (editingPrograms && programs != nullptr) {

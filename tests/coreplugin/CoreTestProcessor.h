@@ -101,7 +101,6 @@ public:
     explicit FakeEditor(juce::AudioProcessor& processor);
     void restoreMainContent() override;
     bool handleCommand(int commandId, int argument) override;
-    void presetManagerClosed(bool) override {}
 
     std::vector<std::string> requests;
 };

@@ -331,3 +331,44 @@ TEST_F(OnScreenEditorMidiLearn, OnAndOffByTheMenuAndCtrlM) {
     EXPECT_FALSE(mappings()->isLearning());
     EXPECT_FALSE(gain->isVisible());
 }
+
+// Learning belongs to the core and outlives the editor: a reopened editor
+// shows mapped reticles with their cross and the learn target with its
+// spinner, and the cross unmaps at once, without switching learn off and on.
+TEST_F(OnScreenEditorMidiLearn, AReopenedEditorShowsLearnAsLeft) {
+    open(Configuration::Effect);
+    mappings()->map(67, MidiMapping{21, 2});
+    mappings()->map(93, MidiMapping{7, 0});
+    process->handleCommand(1005, 0);
+    mappings()->setLearnTarget(68);
+    delete process->getActiveEditor();
+    editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(mappings()->isLearning());
+
+    for (auto [index, mapped, target] : {std::tuple{67, true, false}, std::tuple{93, true, false},
+                                         std::tuple{68, false, true}, std::tuple{69, false, false}}) {
+        auto* r = reticleOf(index);
+        ASSERT_NE(r, nullptr) << index;
+        EXPECT_TRUE(r->isVisible()) << index;
+        EXPECT_EQ(r->getCloseButton() != nullptr, mapped) << index;
+        EXPECT_EQ(r->getSpinner() != nullptr, target) << index;
+        EXPECT_EQ(r->isLearnTarget(), target) << index;
+        if (r->getCloseButton() != nullptr) {
+            EXPECT_TRUE(r->getCloseButton()->isVisible()) << index;
+            EXPECT_TRUE(r->getLocalBounds().contains(r->getCloseButton()->getBounds())) << index;
+        }
+        if (r->getSpinner() != nullptr) {
+            EXPECT_TRUE(r->getLocalBounds().contains(r->getSpinner()->getBounds())) << index;
+        }
+    }
+    for (int i = 0; i < 12; ++i)
+        editor->getPerFrame().tick();
+    test_support::savePng(editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f),
+                          juce::File(LYRANT_EDITOR_RENDER_DIR), "midi-learn-effect-reopened");
+
+    auto* r = reticleOf(67);
+    r->buttonClicked(r->getCloseButton());
+    ASSERT_TRUE(pumpUntil([&] { return !mappings()->isMapped(67); }));
+    EXPECT_EQ(r->getCloseButton(), nullptr);
+}

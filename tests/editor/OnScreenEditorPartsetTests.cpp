@@ -10,6 +10,7 @@
 #include "editor/PartsetBrowser.h"
 #include "editor/PartsetSaving.h"
 #include "core/plugin/EditorServices.h"
+#include "toolkit/base/PerFrame.h"
 #include "toolkit/overlay/HoverBox.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
@@ -299,4 +300,44 @@ TEST_F(OnScreenEditorPartsetBrowser, DeleteAndRestore) {
     browser->getOkButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
     EXPECT_TRUE(registry().getDeletedFactoryPartsets("testpart").isEmpty());
+}
+
+namespace {
+struct FrameCounter : PerFrame::Listener {
+    void onFrame() override { ++frames; }
+    int frames = 0;
+};
+} // namespace
+
+// Opening takes down a preset browser page first and puts the browser's
+// top-left corner at the part's place (the box's 1-pixel frame around it);
+// Cancel restores the document and runs the frame tick at once.
+TEST_F(OnScreenEditorPartsetBrowser, OpensOverTheMainContentAtThePartsPlace) {
+    auto placed = std::make_unique<PartsetDescriptor>("placed", "Placed Part", 300, 200);
+    placed->addElement(partset::makeParameterElement(5, "P5", *process, *process));
+    registry().registerPart(kPart + 1, std::move(placed));
+
+    ASSERT_TRUE(process->handleCommand(1016, 0));
+    ASSERT_NE(editor->getPresetManager(), nullptr);
+    ASSERT_TRUE(process->handleCommand(1020, kPart + 1));
+    EXPECT_EQ(editor->getPresetManager(), nullptr);
+    EXPECT_TRUE(editor->getMainComponent()->isVisible());
+    EXPECT_EQ(editor->getMainComponent()->getParentComponent(), &editor->getContent());
+    auto* browser = openBrowser(*editor);
+    ASSERT_NE(browser, nullptr);
+    auto* box = browser->getParentComponent();
+    EXPECT_EQ(box->getBounds().toString(),
+              juce::Rectangle<int>(299, 199, browser->getWidth() + 2, browser->getHeight() + 2).toString());
+    EXPECT_EQ(box->getLocalPoint(browser, juce::Point<int>()), juce::Point<int>(1, 1));
+    pumpUntil([] { return false; }, 100);
+    test_support::savePng(editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f),
+                          juce::File(LYRANT_EDITOR_RENDER_DIR), "partset-browser-placed");
+
+    process->setValueNotifyingHost(5, 0.25f);
+    FrameCounter counter;
+    editor->getPerFrame().addListener(&counter);
+    editor->partsetBrowserClosed(browser, false);
+    EXPECT_EQ(counter.frames, 1);
+    editor->getPerFrame().removeListener(&counter);
+    EXPECT_NEAR(p5(), 0.9f, 1e-5f);
 }

@@ -4,6 +4,7 @@
 #include "core/plugin/PluginCore.h"
 #include "core/presets/DocumentState.h"
 #include "core/parameters/UndoableActions.h"
+#include "editor/Preferences.h"
 #include "editor/ProductWidgets.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
@@ -16,6 +17,7 @@
 #include "tests/support/RenderFile.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -91,6 +93,69 @@ TEST_F(OnScreenEditor, ScaleFollowsTheWidthAndReopensAtTheSavedSize) {
     EXPECT_EQ(e->getWidth(), 1227);
     EXPECT_EQ(e->getHeight(), 630);
     close(*p);
+}
+
+// A window keeps its size however often it is reopened: every zoom step of
+// the options menu, and widths the resize corner reaches, in both
+// configurations. A scale stored as a rounded-down quotient used to lose a
+// pixel of width per opening.
+TEST_F(OnScreenEditor, ZoomStepsAndDraggedSizesReopenAtTheSameSize) {
+    for (auto c : {Configuration::Effect, Configuration::Instrument}) {
+        const int baseWidth = c == Configuration::Effect ? 818 : 1014;
+        auto p = makeProcess(c);
+        auto sizeOf = [](juce::Component* e) { return std::pair{e->getWidth(), e->getHeight()}; };
+        for (int item = 6; item <= 22; ++item) {
+            auto* e = open(*p);
+            EditorBase::optionsMenuItemChosen(item, e);
+            const auto chosen = sizeOf(e);
+            const double scale = e->getScale();
+            EXPECT_DOUBLE_EQ(scale, item == 6 ? 1.0 : 0.5 + (item - 7) * 0.1) << item;
+            // The Appearance page shows the step chosen ("70%", not "69%").
+            EXPECT_EQ(MagnificationPercent::instance().toText(scale),
+                      juce::String(item == 6 ? 100 : 50 + 10 * (item - 7)) + "%") << item;
+            // The size is scale x base size, truncated.
+            const std::map<std::pair<Configuration, int>, std::pair<int, int>> known{
+                {{Configuration::Effect, 6}, {818, 420}},       {{Configuration::Effect, 9}, {572, 294}},
+                {{Configuration::Effect, 15}, {1063, 546}},     {{Configuration::Effect, 17}, {1227, 630}},
+                {{Configuration::Instrument, 6}, {1014, 796}},  {{Configuration::Instrument, 11}, {912, 716}},
+                {{Configuration::Instrument, 14}, {1216, 955}}, {{Configuration::Instrument, 8}, {608, 477}}};
+            if (const auto it = known.find({c, item}); it != known.end()) {
+                EXPECT_EQ(chosen, it->second) << item;
+            }
+            for (int reopen = 1; reopen <= 5; ++reopen) {
+                close(*p);
+                e = open(*p);
+                EXPECT_EQ(sizeOf(e), chosen) << "item " << item << ", opening " << reopen;
+                EXPECT_DOUBLE_EQ(e->getScale(), scale) << "item " << item << ", opening " << reopen;
+            }
+            close(*p);
+        }
+
+        // Dragged sizes, through the resize corner's constrainer: the stored
+        // scale gives the same size back at every restore, and a few of them
+        // through real reopenings.
+        auto* e = open(*p);
+        auto* constrainer = e->getResizeConstrainer();
+        ASSERT_NE(constrainer, nullptr);
+        for (int width = baseWidth / 2; width <= 2 * baseWidth; width += 3) {
+            constrainer->setBoundsForComponent(e, {0, 0, width, e->getHeight()}, false, false, false, true);
+            const auto dragged = sizeOf(e);
+            ASSERT_EQ(dragged.first, width);
+            for (int restore = 1; restore <= 5; ++restore) {
+                e->restoreScale();
+                ASSERT_EQ(sizeOf(e), dragged) << "width " << width << ", restore " << restore;
+            }
+            if (width % 61 == 0) {
+                for (int reopen = 1; reopen <= 5; ++reopen) {
+                    close(*p);
+                    e = open(*p);
+                    ASSERT_EQ(sizeOf(e), dragged) << "width " << width << ", opening " << reopen;
+                }
+                constrainer = e->getResizeConstrainer();
+            }
+        }
+        close(*p);
+    }
 }
 
 TEST_F(OnScreenEditor, DamagedStoredScalesAreClampedBeforeSizing) {
@@ -479,4 +544,47 @@ TEST_F(OnScreenEditor, ADocumentLoadResetsTheMetersClipLights) {
     p->getDocumentState()->resetToDefault();
     EXPECT_FALSE(record.readClip());
     close(*p);
+}
+
+namespace {
+// A processor that records the UI commands reaching it.
+class RecordingProcess : public PluginProcess {
+public:
+    using PluginProcess::PluginProcess;
+    bool handleCommand(int commandId, int argument) override {
+        received.push_back(commandId);
+        return PluginProcess::handleCommand(commandId, argument);
+    }
+    std::vector<int> received;
+};
+
+cdsp::PushButton* headerButtonTitled(EditorBase& e, const juce::String& title) {
+    for (auto* c : e.getHeaderControls())
+        if (c->getTitle() == title)
+            return dynamic_cast<cdsp::PushButton*>(c);
+    return nullptr;
+}
+} // namespace
+
+// Each header text button sends its own command (New resets the document
+// itself and sends none), whatever else the header holds.
+TEST_F(OnScreenEditor, HeaderButtonsSendTheirOwnCommands) {
+    RecordingProcess p(Configuration::Effect);
+    auto* e = open(p);
+    for (auto [title, command] : {std::pair{"A/B", 1015}, std::pair{"Save", 1017}, std::pair{"Save as...", 1018}}) {
+        auto* button = headerButtonTitled(*e, title);
+        ASSERT_NE(button, nullptr) << title;
+        p.received.clear();
+        button->clicked();
+        EXPECT_EQ(p.received, std::vector<int>{command}) << title;
+        e->restoreMainContent();
+    }
+    p.setValueNotifyingHost(86, 0.1f);
+    p.received.clear();
+    auto* newButton = headerButtonTitled(*e, "New");
+    ASSERT_NE(newButton, nullptr);
+    newButton->clicked();
+    EXPECT_TRUE(p.received.empty());
+    EXPECT_NE(static_cast<ParameterReader&>(p).getValue(86), 0.1f);
+    close(p);
 }

@@ -342,3 +342,50 @@ TEST_F(EditorHost, ReopensInTheStoredScheme) {
         window.close();
     }
 }
+
+// A stored scale whose size is not a whole quotient (70 % of the effect's
+// 818 pixels, 90 % of the instrument's 1014) gives the same window at every
+// opening; a scale stored as the window's rounded-down quotient used to lose
+// a pixel of width per opening.
+TEST_F(EditorHost, ReopensAtTheStoredSize) {
+    struct Case {
+        const Build& build;
+        const char* key;
+        const char* stored;
+        int width, height;
+    };
+    for (const auto& c : {Case{kBuilds[0], "FxUiScale", "0.7", 572, 294}, Case{kBuilds[1], "UiScale", "0.9", 912, 716}}) {
+        {
+            auto plugin = VstPlugin::load(c.build.path);
+            EditorWindow window(display, *plugin);
+            window.idleFor(100);
+            window.close();
+        }
+        const std::string attribute = std::string("name=\"") + c.key + "\" val=\"";
+        std::filesystem::path settingsFile;
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home / ".config")) {
+            if (entry.path().extension() != ".xml")
+                continue;
+            std::ifstream in(entry.path());
+            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (content.find(attribute) != std::string::npos) {
+                settingsFile = entry.path();
+                text = content;
+            }
+        }
+        ASSERT_FALSE(settingsFile.empty()) << c.key;
+        const auto at = text.find(attribute) + attribute.size();
+        text.replace(at, text.find('"', at) - at, c.stored);
+        std::ofstream(settingsFile) << text;
+
+        auto plugin = VstPlugin::load(c.build.path);
+        for (int opening = 1; opening <= 4; ++opening) {
+            EditorWindow window(display, *plugin);
+            EXPECT_EQ(window.size.width, c.width) << c.build.name << ", opening " << opening;
+            EXPECT_EQ(window.size.height, c.height) << c.build.name << ", opening " << opening;
+            window.idleFor(60);
+            window.close();
+        }
+    }
+}
