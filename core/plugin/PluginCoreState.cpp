@@ -259,6 +259,18 @@ void PluginCore::setCurrentProgramStateInformation(const void* data, int size) {
     setStateInformation(data, size);
 }
 
+juce::String PluginCore::applyCheckedState(const void* data, int size) {
+    try {
+        if (data == nullptr || size <= 0 ||
+            presetFileParser->parseStateChunk(data, static_cast<size_t>(size)) == nullptr)
+            return "it is empty";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    setStateInformation(data, size);
+    return {};
+}
+
 void PluginCore::applyState(const void* data, int size) {
     // Everything the load sends to the engine is collected and handed over
     // whole: the audio thread takes it at the start of one block, resets the
