@@ -55,7 +55,6 @@ AppClass::AppClass() = default;
 
 AppClass::~AppClass() {
     window.reset();
-    x11session::stopQueuedEventPump();
     removeQuitSignals();
 }
 
@@ -69,7 +68,6 @@ const juce::String AppClass::getApplicationVersion() {
 
 void AppClass::initialise(const juce::String&) {
     installQuitSignals();
-    x11session::startQueuedEventPump();
     window.reset();
     window = std::make_unique<StandaloneAppWindow>(product::name, juce::Colour(0xffc0c0c0));
     window->setVisible(true);

@@ -6,6 +6,7 @@
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
 #include "standalone/Player.h"
+#include "standalone/X11Session.h"
 
 #include "editor/EditorBase.h"
 #include "standalone/DevicesPage.h"
@@ -38,6 +39,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     }
 
     instance = this;
+    x11session::startQueuedEventPump();
     setUsingNativeTitleBar(true);
     editor::setDevicesPageMaker([this] { return makeDevicesPreferencesPageFactory(this); });
 
@@ -102,8 +104,10 @@ StandaloneAppWindow::~StandaloneAppWindow() {
     if (Player::instance == player.get())
         Player::instance = nullptr;
     player.reset();
-    if (instance == this)
+    if (instance == this) {
         instance = nullptr;
+        x11session::stopQueuedEventPump();
+    }
 }
 
 void StandaloneAppWindow::moved() {

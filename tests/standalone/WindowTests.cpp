@@ -26,6 +26,7 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include "tests/support/GuiTestMain.h"
+#include <X11/Xutil.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
@@ -93,6 +94,39 @@ TEST(OnScreenWindow, KeepsItsPositionAcrossARestart) {
     }
     auto window = openWindow();
     EXPECT_EQ(window->getScreenPosition(), juce::Point<int>(150, 90));
+}
+
+// Pixels of one colour that the X server shows inside a rectangle of the
+// screen (read back through a connection of its own).
+int countScreenPixels(juce::Rectangle<int> area, juce::Colour colour);
+
+// Without a window manager: a popup closed over the window (a menu, the About
+// box) leaves nothing behind; the window repaints without waiting for the
+// mouse to move over it. (Declared before the quitting tests: after a quit
+// request, measured, this process no longer shows a new popup.)
+TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
+    auto window = openWindow();
+    pumpFor(300);
+    const auto colour = juce::Colour(0xffff00ff);
+    const auto area = window->getScreenBounds().withSizeKeepingCentre(200, 150);
+    {
+        juce::Component popup;
+        popup.setOpaque(true);
+        popup.setAlwaysOnTop(true);
+        popup.setBounds(area);
+        popup.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        popup.setVisible(true);
+        struct Paint : juce::Component {
+            juce::Colour c;
+            void paint(juce::Graphics& g) override { g.fillAll(c); }
+        } paint;
+        paint.c = colour;
+        paint.setBounds(popup.getLocalBounds());
+        popup.addAndMakeVisible(paint);
+        ASSERT_TRUE(pumpUntil([&] { return countScreenPixels(area, colour) > 1000; }, 3000));
+    }
+    pumpUntil([&] { return countScreenPixels(area, colour) == 0; }, 1500);
+    EXPECT_EQ(countScreenPixels(area, colour), 0) << "the closed popup is still on screen";
 }
 
 // A dialog open when the user quits: its callback runs while the window, the
@@ -306,6 +340,26 @@ TEST(OnScreenWindow, QuittingOnTheDevicesPage) {
     EXPECT_EQ(watch.getComponent(), nullptr);
     pumpFor(200);
 }
+
+namespace {
+int countScreenPixels(juce::Rectangle<int> area, juce::Colour colour) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return -1;
+    int count = 0;
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), area.getX(), area.getY(),
+                                  static_cast<unsigned>(area.getWidth()), static_cast<unsigned>(area.getHeight()),
+                                  AllPlanes, ZPixmap)) {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                if ((XGetPixel(image, x, y) & 0xffffff) == (colour.getARGB() & 0xffffff))
+                    ++count;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return count;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
