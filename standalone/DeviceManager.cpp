@@ -6,5 +6,7 @@
 void StandaloneDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) {
     if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
         types.add(alsa);
-    types.add(jackdevice::createDeviceType(product::name).release());
+    // Without the JACK client library the type could open nothing: not offered.
+    if (jackdevice::library() != nullptr)
+        types.add(jackdevice::createDeviceType(product::name).release());
 }

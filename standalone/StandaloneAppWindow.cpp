@@ -1,9 +1,12 @@
 #include "standalone/StandaloneAppWindow.h"
 
+#include "core/files/FileOperations.h"
+#include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
 #include "standalone/Player.h"
+#include "standalone/X11Session.h"
 
 #include "editor/EditorBase.h"
 #include "standalone/DevicesPage.h"
@@ -14,6 +17,8 @@ StandaloneAppWindow* StandaloneAppWindow::instance = nullptr;
 
 namespace {
 constexpr int noticeHeight = 24;
+// Larger stored states are refused as damaged (real ones hold some KiB).
+constexpr juce::int64 maxLastStateSize = 16 * 1024 * 1024;
 // Minimise and close; no maximise button.
 constexpr int windowButtons = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
 } // namespace
@@ -34,6 +39,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     }
 
     instance = this;
+    x11session::startQueuedEventPump();
     setUsingNativeTitleBar(true);
     editor::setDevicesPageMaker([this] { return makeDevicesPreferencesPageFactory(this); });
 
@@ -65,6 +71,8 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     updateNoDeviceNotice(error.isNotEmpty() ? error
                                             : juce::String("no ALSA device was found and no JACK server is running"));
 
+    restoreLastState();
+
     if (auto* editor = processor->createEditorIfNeeded())
         setContentOwned(editor, true);
 
@@ -74,9 +82,11 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     } else {
         centreWithSize(getWidth(), getHeight());
     }
+    keepInsideWorkArea();
 }
 
 StandaloneAppWindow::~StandaloneAppWindow() {
+    saveLastState();
     deviceManager.removeChangeListener(this);
     deviceManager.removeMidiInputDeviceCallback({}, player.get());
     deviceManager.removeAudioCallback(player.get());
@@ -94,8 +104,10 @@ StandaloneAppWindow::~StandaloneAppWindow() {
     if (Player::instance == player.get())
         Player::instance = nullptr;
     player.reset();
-    if (instance == this)
+    if (instance == this) {
         instance = nullptr;
+        x11session::stopQueuedEventPump();
+    }
 }
 
 void StandaloneAppWindow::moved() {
@@ -192,4 +204,98 @@ void StandaloneAppWindow::resized() {
     juce::DocumentWindow::resized();
     if (noDeviceNotice.isVisible())
         noDeviceNotice.setBounds(0, getHeight() - noticeHeight, getWidth(), noticeHeight);
+}
+
+juce::File StandaloneAppWindow::lastStateFile() {
+    const auto settings = GlobalSettings::defaultLocations().settingsFile;
+    return settings.getSiblingFile(settings.getFileNameWithoutExtension() + "-standalone.state");
+}
+
+namespace {
+// Moves an unreadable file to the first free "<name>.damaged",
+// "<name>.damaged-2", ...; the new name, or an empty file when it could not
+// be moved.
+juce::File setAside(const juce::File& file) {
+    for (int n = 1; n <= 1000; ++n) {
+        const auto copy = file.getSiblingFile(file.getFileName() + ".damaged" +
+                                              (n == 1 ? juce::String() : "-" + juce::String(n)));
+        if (filesystem::renameNoReplace(file, copy))
+            return copy;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+} // namespace
+
+void StandaloneAppWindow::restoreLastState() {
+    auto* logger = processor->getLogger();
+    const auto file = lastStateFile();
+    juce::MemoryBlock bytes;
+    const auto read = filesystem::readRegularFile(file, maxLastStateSize, bytes);
+    // The first start: the default preset stays.
+    if (read == filesystem::ReadResult::missing && !filesystem::isPresent(file))
+        return;
+    juce::String why;
+    if (read != filesystem::ReadResult::ok)
+        why = read == filesystem::ReadResult::missing ? juce::String("it is a symbolic link to nothing")
+                                                      : filesystem::describe(read);
+    else
+        why = processor->applyCheckedState(bytes.getData(), static_cast<int>(bytes.getSize()));
+    if (why.isEmpty()) {
+        if (logger != nullptr)
+            logger->log("Last state restored from " + file.getFullPathName());
+        return;
+    }
+    // An unreadable state is kept aside, never overwritten; the default
+    // preset applies.
+    const auto copy = setAside(file);
+    if (copy == juce::File())
+        mayWriteLastState = false;
+    if (logger != nullptr)
+        logger->log("Last state " + file.getFullPathName() + " cannot be read (" + why + "): " +
+                    (copy == juce::File() ? juce::String("it could not be set aside and is not replaced at quit")
+                                          : "set aside as " + copy.getFullPathName()) +
+                    ", starting with the default preset");
+}
+
+void StandaloneAppWindow::saveLastState() {
+    if (processor == nullptr || !mayWriteLastState)
+        return;
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    const auto file = lastStateFile();
+    // Written to a temporary file and renamed: a failed write leaves the
+    // previous state whole.
+    const bool saved = state.getSize() > 0 && file.getParentDirectory().createDirectory().wasOk() &&
+                       file.replaceWithData(state.getData(), state.getSize());
+    if (auto* logger = processor->getLogger())
+        logger->log(saved ? "Last state saved to " + file.getFullPathName()
+                          : "Last state could not be saved to " + file.getFullPathName());
+}
+
+void StandaloneAppWindow::childBoundsChanged(juce::Component* child) {
+    juce::DocumentWindow::childBoundsChanged(child);
+    keepInsideWorkArea();
+}
+
+void StandaloneAppWindow::keepInsideWorkArea() {
+    // A window grown by zooming, or put back where a larger screen had it,
+    // is moved back inside the work area of the screen it is on (its top-left
+    // corner first when it is larger than the area).
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+    if (display == nullptr)
+        return;
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getFrameSizeIfPresent())
+            frame = *size;
+    const auto area = frame.subtractedFrom(display->userArea);
+    const auto bounds = getScreenBounds();
+    auto x = std::min(bounds.getX(), area.getRight() - bounds.getWidth());
+    auto y = std::min(bounds.getY(), area.getBottom() - bounds.getHeight());
+    x = std::max(x, area.getX());
+    y = std::max(y, area.getY());
+    if (x != bounds.getX() || y != bounds.getY())
+        setTopLeftPosition(x, y);
 }

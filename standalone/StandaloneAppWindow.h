@@ -2,7 +2,8 @@
 // the player and the processor (made by createPluginFilter exactly as a
 // plug-in host would, with the framework told the instance is a standalone
 // one), shows the processor's editor as its content, keeps the device setup
-// and its position in the settings and logs every device change. When no
+// and its position in the settings, the processor's state from one run to
+// the next in a file of its own, and logs every device change. When no
 // audio device is open, a line under the editor says so. Message thread
 // only.
 #pragma once
@@ -42,14 +43,26 @@ public:
     // while one is.
     juce::String getNoDeviceNotice() const { return noDeviceNotice.getText(); }
 
+    // Where the processor's state is kept from one run to the next, beside
+    // the settings file.
+    static juce::File lastStateFile();
+
+    void childBoundsChanged(juce::Component* child) override;
+
 private:
     void updateNoDeviceNotice(const juce::String& error);
+    void restoreLastState();
+    void saveLastState();
+    void keepInsideWorkArea();
 
     StandaloneDeviceManager deviceManager;
     std::unique_ptr<Player> player;
     std::unique_ptr<PluginCore> processor;
     juce::Label noDeviceNotice;
     juce::String lastLoggedNotice;
+    // False when an unreadable stored state could not be set aside: it is
+    // then never overwritten.
+    bool mayWriteLastState = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneAppWindow)
 };

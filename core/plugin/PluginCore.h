@@ -174,6 +174,9 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& dest) override;
     void setStateInformation(const void* data, int size) override;
     void setCurrentProgramStateInformation(const void* data, int size) override;
+    // A state chunk checked before it is applied (message thread): empty when
+    // applied, otherwise why it cannot be read, and the state is unchanged.
+    juce::String applyCheckedState(const void* data, int size);
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}

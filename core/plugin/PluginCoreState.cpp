@@ -236,6 +236,18 @@ void PluginCore::setCurrentProgramStateInformation(const void* data, int size) {
     setStateInformation(data, size);
 }
 
+juce::String PluginCore::applyCheckedState(const void* data, int size) {
+    try {
+        if (data == nullptr || size <= 0 ||
+            presetFileParser->parseStateChunk(data, static_cast<size_t>(size)) == nullptr)
+            return "it is empty";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    setStateInformation(data, size);
+    return {};
+}
+
 void PluginCore::applyState(const void* data, int size) {
     // Parsed on the calling thread, which never waits for the message thread
     // (a host's main thread may be busy elsewhere while a worker sets state).

@@ -1,7 +1,12 @@
 // The player's transport: commands through the ring, advancing by the block,
-// looping, and following a device that reports a transport.
+// looping, and following a device that reports a transport; the device types
+// the program offers.
 #include "StandaloneTestSupport.h"
+#include "standalone/DeviceManager.h"
+#include "standalone/JackDevice.h"
 #include "standalone/Player.h"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -205,3 +210,19 @@ TEST(PlayerInterface, IsTheTempoPlayerOfTheToolkit) {
 }
 
 } // namespace
+
+// "JACK" is offered only when its client library loads: choosing it could
+// otherwise open nothing. The ctest run standalone_tests.WithoutJackLibrary
+// sets LYRANT_TEST_JACK_LIBRARY=unusable with a stand-in libjack.so.0 first
+// on the library path.
+TEST(StandaloneDeviceManager, OffersJackOnlyWhenItsClientLibraryLoads) {
+    const char* expected = std::getenv("LYRANT_TEST_JACK_LIBRARY");
+    if (expected != nullptr && std::string(expected) == "unusable")
+        ASSERT_EQ(jackdevice::library(), nullptr) << "the stand-in library was not the one found";
+    StandaloneDeviceManager manager;
+    juce::StringArray names;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        names.add(type->getTypeName());
+    EXPECT_TRUE(names.contains("ALSA")) << names.joinIntoString(", ");
+    EXPECT_EQ(names.contains("JACK"), jackdevice::library() != nullptr) << names.joinIntoString(", ");
+}

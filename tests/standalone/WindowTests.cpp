@@ -21,10 +21,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 // Last: Xlib's macros would clash with the headers above.
 #include "tests/support/GuiTestMain.h"
+#include <X11/Xutil.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
@@ -94,6 +96,39 @@ TEST(OnScreenWindow, KeepsItsPositionAcrossARestart) {
     EXPECT_EQ(window->getScreenPosition(), juce::Point<int>(150, 90));
 }
 
+// Pixels of one colour that the X server shows inside a rectangle of the
+// screen (read back through a connection of its own).
+int countScreenPixels(juce::Rectangle<int> area, juce::Colour colour);
+
+// Without a window manager: a popup closed over the window (a menu, the About
+// box) leaves nothing behind; the window repaints without waiting for the
+// mouse to move over it. (Declared before the quitting tests: after a quit
+// request, measured, this process no longer shows a new popup.)
+TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
+    auto window = openWindow();
+    pumpFor(300);
+    const auto colour = juce::Colour(0xffff00ff);
+    const auto area = window->getScreenBounds().withSizeKeepingCentre(200, 150);
+    {
+        juce::Component popup;
+        popup.setOpaque(true);
+        popup.setAlwaysOnTop(true);
+        popup.setBounds(area);
+        popup.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        popup.setVisible(true);
+        struct Paint : juce::Component {
+            juce::Colour c;
+            void paint(juce::Graphics& g) override { g.fillAll(c); }
+        } paint;
+        paint.c = colour;
+        paint.setBounds(popup.getLocalBounds());
+        popup.addAndMakeVisible(paint);
+        ASSERT_TRUE(pumpUntil([&] { return countScreenPixels(area, colour) > 1000; }, 3000));
+    }
+    pumpUntil([&] { return countScreenPixels(area, colour) == 0; }, 1500);
+    EXPECT_EQ(countScreenPixels(area, colour), 0) << "the closed popup is still on screen";
+}
+
 // A dialog open when the user quits: its callback runs while the window, the
 // editor and the processor still exist, and never after.
 TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
@@ -125,6 +160,149 @@ TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
     window.reset();
     pumpFor(100);
     EXPECT_EQ(calls, 1);
+}
+
+// The processor's parameter values, the sound a state carries.
+std::vector<float> parameterValues(PluginCore& core) {
+    std::vector<float> values;
+    for (int i = 0; i < core.getNumParameters(); ++i)
+        values.push_back(core.getParameter(i));
+    return values;
+}
+
+// The last state file and any copies set aside, gone: the next window is a
+// first start.
+void forgetLastState() {
+    const auto file = StandaloneAppWindow::lastStateFile();
+    file.deleteRecursively();
+    for (const auto& copy : file.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false,
+                                                                     file.getFileName() + ".damaged*"))
+        copy.deleteRecursively();
+}
+
+// The parameter the tests turn, and a value for it that no preset starts with.
+constexpr int turnedParameter = 1;
+constexpr float turnedValue = 0.123f;
+
+// Turn a knob, quit, start again: the sound (unsaved edits included) is back,
+// not the default preset.
+TEST(OnScreenWindow, KeepsItsSoundAcrossARestart) {
+    forgetLastState();
+    juce::String presetName;
+    std::vector<float> turned;
+    {
+        auto window = openWindow();
+        auto& core = *window->getProcessor();
+        presetName = core.getProgramName(0);
+        ASSERT_NE(core.getParameter(turnedParameter), turnedValue);
+        core.setParameter(turnedParameter, turnedValue);
+        pumpFor(100);
+        turned = parameterValues(core);
+    }
+    ASSERT_TRUE(StandaloneAppWindow::lastStateFile().existsAsFile());
+    auto window = openWindow();
+    EXPECT_EQ(parameterValues(*window->getProcessor()), turned);
+    EXPECT_EQ(window->getProcessor()->getProgramName(0), presetName);
+    EXPECT_TRUE(logText().contains("Last state restored from"));
+}
+
+// A stored state that cannot be read: the default preset applies, the log says
+// so, and the stored copy is kept aside (never overwritten, earlier copies
+// kept); the next quit stores a readable state again.
+TEST(OnScreenWindow, AnUnreadableLastStateIsSetAsideAndTheDefaultPresetApplies) {
+    forgetLastState();
+    std::vector<float> defaults;
+    juce::MemoryBlock chunk;
+    {
+        auto window = openWindow();
+        defaults = parameterValues(*window->getProcessor());
+        window->getProcessor()->setParameter(turnedParameter, turnedValue);
+        window->getProcessor()->getStateInformation(chunk);
+    }
+    const auto file = StandaloneAppWindow::lastStateFile();
+    const auto aside = file.getSiblingFile(file.getFileName() + ".damaged");
+    const auto aside2 = file.getSiblingFile(file.getFileName() + ".damaged-2");
+    const juce::String earlierCopy("an earlier damaged copy");
+
+    struct Case {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"garbage", juce::MemoryBlock("not a state", 11), false},
+        {"an empty file", {}, false},
+        {"a truncated state", juce::MemoryBlock(chunk.getData(), chunk.getSize() / 2), false},
+        {"a folder", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetLastState();
+        aside.replaceWithText(earlierCopy);
+        if (c.folder)
+            ASSERT_TRUE(file.createDirectory().wasOk());
+        else if (c.bytes.isEmpty())
+            ASSERT_TRUE(file.create().wasOk());
+        else
+            ASSERT_TRUE(file.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        {
+            auto window = openWindow();
+            EXPECT_EQ(parameterValues(*window->getProcessor()), defaults);
+            EXPECT_TRUE(logText().contains("Last state " + file.getFullPathName() + " cannot be read"));
+            EXPECT_EQ(aside.loadFileAsString(), earlierCopy);
+            if (c.folder) {
+                EXPECT_TRUE(aside2.isDirectory());
+            } else {
+                juce::MemoryBlock kept;
+                EXPECT_TRUE(aside2.existsAsFile());
+                aside2.loadFileAsData(kept);
+                EXPECT_EQ(kept, c.bytes);
+            }
+        }
+        juce::MemoryBlock saved;
+        EXPECT_TRUE(file.loadFileAsData(saved));
+        EXPECT_GT(saved.getSize(), 0u);
+        auto window = openWindow();
+        EXPECT_EQ(parameterValues(*window->getProcessor()), defaults) << "the stored state is readable again";
+    }
+    forgetLastState();
+}
+
+// A zoomed window, or one put back where a larger screen had it, stays inside
+// the screen's work area.
+TEST(OnScreenWindow, StaysInsideTheWorkArea) {
+    auto window = openWindow();
+    auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+    ASSERT_NE(editor, nullptr);
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const auto inside = [&] {
+        const auto b = window->getScreenBounds();
+        // A window larger than the area keeps its top-left corner in it.
+        return b.getX() >= area.getX() && b.getY() >= area.getY() &&
+               (b.getRight() <= area.getRight() || b.getX() == area.getX()) &&
+               (b.getBottom() <= area.getBottom() || b.getY() == area.getY());
+    };
+    editor->setScale(1.0);
+    pumpFor(100);
+    window->setTopLeftPosition(area.getRight() - window->getWidth() - 10, area.getBottom() - window->getHeight() - 10);
+    pumpFor(100);
+    const auto before = window->getScreenPosition();
+    editor->setScale(1.5);
+    pumpFor(200);
+    EXPECT_GT(window->getWidth(), 0);
+    EXPECT_TRUE(inside()) << window->getScreenBounds().toString() << " in " << area.toString();
+    EXPECT_NE(window->getScreenPosition(), before) << "the grown window moved back";
+    editor->setScale(1.0);
+    pumpFor(100);
+
+    // Put back where a larger screen had it.
+    auto* settings = window->getProcessor()->getSettings();
+    GlobalSettings::setWindowPosition(settings, {area.getRight() + 200, area.getBottom() + 100});
+    if (auto* file = dynamic_cast<juce::PropertiesFile*>(settings))
+        file->saveIfNeeded();
+    window.reset();
+    window = openWindow();
+    EXPECT_TRUE(inside()) << window->getScreenBounds().toString() << " in " << area.toString();
 }
 
 } // namespace
@@ -162,6 +340,26 @@ TEST(OnScreenWindow, QuittingOnTheDevicesPage) {
     EXPECT_EQ(watch.getComponent(), nullptr);
     pumpFor(200);
 }
+
+namespace {
+int countScreenPixels(juce::Rectangle<int> area, juce::Colour colour) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return -1;
+    int count = 0;
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), area.getX(), area.getY(),
+                                  static_cast<unsigned>(area.getWidth()), static_cast<unsigned>(area.getHeight()),
+                                  AllPlanes, ZPixmap)) {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                if ((XGetPixel(image, x, y) & 0xffffff) == (colour.getARGB() & 0xffffff))
+                    ++count;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return count;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,7 +2,9 @@
 //   lyrant_xtool wait NAME SECONDS   waits until a top-level window NAME is mapped
 //   lyrant_xtool geometry NAME       prints "x y width height" in root coordinates
 //   lyrant_xtool move NAME X Y       moves the window
-//   lyrant_xtool close NAME          sends WM_DELETE_WINDOW, as a window manager's close button does
+//   lyrant_xtool close NAME          sends WM_DELETE_WINDOW, as a window manager's close button does;
+//                                    a window that does not take it (not in its WM_PROTOCOLS) has
+//                                    its client killed (XKillClient), as a window manager does
 //   lyrant_xtool nudge NAME          changes a property of the window: the everyday traffic of a
 //                                    desktop. The framework reads X events only when its connection
 //                                    becomes readable, so an event that Xlib already queued while
@@ -113,12 +115,28 @@ int main(int argc, char** argv) {
         XChangeProperty(d, w, atom, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&value), 1);
     } else if (cmd == "close") {
+        const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+        Atom* protocols = nullptr;
+        int count = 0;
+        bool takesDelete = false;
+        if (XGetWMProtocols(d, w, &protocols, &count)) {
+            for (int i = 0; i < count; ++i)
+                takesDelete = takesDelete || protocols[i] == deleteWindow;
+            XFree(protocols);
+        }
+        if (!takesDelete) {
+            std::fprintf(stderr, "lyrant_xtool: '%s' does not take WM_DELETE_WINDOW: its client is killed\n", name);
+            XKillClient(d, w);
+            XSync(d, False);
+            XCloseDisplay(d);
+            return 3;
+        }
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = w;
         e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
         e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[0] = static_cast<long>(deleteWindow);
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &e);
     } else {

@@ -3,7 +3,8 @@
 dummy backend): it starts, shows the effect editor, processes audio through a
 MIDI-free effect chain, keeps its window position and audio setup in the
 settings across a restart, and quits cleanly when its window is closed
-through an X client message (Xvfb has no window manager).
+through an X client message (Xvfb has no window manager; one that starts
+after the program is emulated) and on SIGTERM and SIGHUP.
 
 Run inside an X server that keeps its atoms (xvfb-run -a -s -noreset). Exits 77 (skipped) when jackd is
 missing or a JACK client built like the program cannot reach it (a 64-bit
@@ -159,14 +160,14 @@ def main():
                   "(a 64-bit jackd and 32-bit clients under an emulator do not talk)")
             return SKIP
         seed_settings(settings)
-        # A desktop's window manager has made these atoms long before any
-        # program starts; the framework only looks them up.
-        subprocess.run(args.emulator + [args.xtool, "atoms"], env=env, check=True)
 
-        # ---- first start
+        # ---- first start, on a fresh X server: no window manager has made its
+        # atoms yet (the framework only looks them up); one starts after the
+        # program, and its close button must still close the window cleanly.
         program = Program(args, env, output)
         if not subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode == 0:
             fail("no window named %s appeared" % WINDOW)
+        subprocess.run(args.emulator + [args.xtool, "atoms"], env=env, check=True)
         # The window maps first and takes the editor's size right after.
         wait_until(lambda: min(program.geometry()[2:]) >= 200, 30)
         x, y, w, h = program.geometry()
@@ -233,6 +234,42 @@ def main():
         if program.process.poll() is not None:
             fail("the program ended with the JACK server")
         program.close_and_wait()
+
+        # SIGTERM and SIGHUP quit as the close button does: status 0, a clean
+        # log, and the sound stored.
+        state = os.path.join(home, ".config", "Orvane", "Lyrant-standalone.state")
+        for number, sig in enumerate((signal.SIGTERM, signal.SIGHUP)):
+            os.remove(state)
+            program = Program(args, env, output)
+            if not subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode == 0:
+                fail("no window after a restart")
+            # The window maps first and takes the editor's size and its place right after.
+            wait_until(lambda: min(program.geometry()[2:]) >= 200, 30)
+            time.sleep(1.0)
+            position = [140 + 10 * number, 60]
+            program.xtool("move", WINDOW, str(position[0]), str(position[1]))
+            if not wait_until(lambda: program.geometry()[:2] == position, 10):
+                fail("the window did not move: %s" % program.geometry())
+            # The program has seen the move once its settings hold it (they
+            # are saved 3 s after a change); the sound is stored only at quit.
+            if not wait_until(lambda: [settings_values(settings).get(k) for k in ("WindowX", "WindowY")]
+                              == [str(v) for v in position], 20):
+                fail("the moved window's position never reached the settings")
+            program.process.send_signal(sig)
+            try:
+                rc = program.process.wait(30)
+            except subprocess.TimeoutExpired:
+                program.process.kill()
+                program.process.wait()
+                fail("the program did not quit within 30 s of %s" % sig.name)
+            program.out.close()
+            if rc != 0:
+                fail("%s ended the program with status %d" % (sig.name, rc))
+            if not open(log, errors="replace").read().rstrip().endswith("Closing log file"):
+                fail("after %s the log does not end with a clean close" % sig.name)
+            if not os.path.exists(state):
+                fail("after %s the sound was not stored" % sig.name)
+            print("%s: clean quit" % sig.name)
         print("program test passed")
         return 0
     finally:

@@ -1,0 +1,41 @@
+// The program's own dealings with the X server, beside the framework's:
+// checking that a display can be opened before anything else starts,
+// creating the window-manager atoms the framework only looks up, and handing
+// X events that Xlib has already queued to the framework.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace x11session {
+
+// The display the framework connects to: DISPLAY, or ":0.0" when unset.
+juce::String displayName();
+
+// A connection to the framework's display, opened before the framework's own
+// and kept until the program ends. Opening it creates the atoms a window
+// manager would have made (the framework looks WM_DELETE_WINDOW and its
+// kin up only if they exist, so without them a window manager that starts
+// later cannot close the windows cleanly); kept open, they stay even on a
+// server that resets when its last client goes.
+class Connection {
+public:
+    // Null when no display can be opened.
+    static std::unique_ptr<Connection> open(const juce::String& name);
+    ~Connection();
+
+private:
+    explicit Connection(void* display) : display(display) {}
+    void* display;
+};
+
+// Starts (once) a timer that hands the framework any X events Xlib queued
+// while the framework waited for a reply. The framework reads events only
+// when its connection becomes readable; queued ones (an Expose after a
+// resize, a close request) otherwise wait for the next unrelated event, such
+// as the mouse moving over a window. Message thread only.
+void startQueuedEventPump();
+void stopQueuedEventPump();
+
+} // namespace x11session
