@@ -13,9 +13,10 @@ constexpr int kMaxLogoHeight = 64;
 const char* const kCredits =
     "Orvane Audio\n"
     "www.orvane.com\n"
-    "Copyright (c) Orvane Audio. All rights reserved.\n\n"
+    "Copyright (c) Orvane Audio. Licensed under the GNU GPL, version 3 or later.\n\n"
     "Lyrant is built with the fst VST 2 headers and JUCE.\n\n"
-    "The interface fonts are used under the SIL Open Font License 1.1.";
+    "The interface fonts Open Sans and Roboto Condensed are used under the Apache License 2.0, "
+    "Manrope under the SIL Open Font License 1.1.";
 
 juce::String buildTime() {
     // __DATE__ is "Mmm dd yyyy", __TIME__ "hh:mm:ss".

@@ -322,6 +322,8 @@ LibraryDialog::LibraryDialog(juce::PropertySet* s) : settings(s) {
     label.reset(theme::createLabel("Default Author Name", 1));
     text = makeParagraph("The name specified below will be used as the default author for any new presets.");
     nameEditor.reset(cdsp::StyledTextEditor::create());
+    // Escape goes on to the dialog and closes it, as on the other pages.
+    nameEditor->setEscapeAndReturnKeysConsumed(false);
     if (settings != nullptr)
         nameEditor->setText(GlobalSettings::getAuthor(settings), false);
     addAndMakeVisible(label.get());

@@ -1,6 +1,7 @@
 #include "standalone/AudioDeviceSelector.h"
 
 #include "core/resources/SharedResources.h"
+#include "toolkit/graphics/Icons.h"
 #include "toolkit/theme/Palette.h"
 
 #include <algorithm>
@@ -20,18 +21,22 @@ void styleList(juce::ListBox& list) {
     list.setRowHeight(kRowHeight);
 }
 
+std::unique_ptr<juce::Drawable> tickIcon(const char* path) {
+    try {
+        return gfx::loadIcon(path, ColourPalette(5));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 // A channel or MIDI row: selection, tick image, text.
 void paintTickRow(juce::Graphics& g, int width, int height, bool selected, bool focused, bool ticked,
-                  const juce::String& text) {
+                  const TickImages& images, const juce::String& text) {
     if (selected)
         fillRowBackground(g, juce::Rectangle<int>(0, 0, width, height - 1).toFloat(), focused);
-    try {
-        if (auto* image = SvgResourceHolder::getInstance()->get(ticked ? "framework/checked.svg"
-                                                                       : "framework/unchecked.svg"))
-            image->drawWithin(g, juce::Rectangle<float>((float) (height - 19), 3.0f, 18.0f, 18.0f),
-                              juce::RectanglePlacement::stretchToFit, 1.0f);
-    } catch (const std::exception&) {
-    }
+    if (auto* image = ticked ? images.ticked.get() : images.unticked.get())
+        image->drawWithin(g, juce::Rectangle<float>((float) (height - 19), 3.0f, 18.0f, 18.0f),
+                          juce::RectanglePlacement::stretchToFit, 1.0f);
     const int x = height + 5;
     g.setColour(ColourPalette(5));
     g.setFont(regularFont());
@@ -54,6 +59,10 @@ struct Column {
 };
 
 } // namespace
+
+TickImages::TickImages() : ticked(tickIcon("framework/checked.svg")), unticked(tickIcon("framework/unchecked.svg")) {}
+
+TickImages::~TickImages() = default;
 
 juce::String channelPairName(const juce::String& name1, const juce::String& name2) {
     juce::String commonBit;
@@ -283,7 +292,7 @@ void AudioDeviceSelectorComponent::MidiInputSelectorComponentListBox::paintListB
                                                                                       bool selected) {
     if (!juce::isPositiveAndBelow(row, items.size()))
         return;
-    paintTickRow(g, width, height, selected, hasFocusFlag(), isRowTicked(row), items[row]);
+    paintTickRow(g, width, height, selected, hasFocusFlag(), isRowTicked(row), ticks, items[row]);
 }
 
 void AudioDeviceSelectorComponent::MidiInputSelectorComponentListBox::listBoxItemClicked(int row,
@@ -699,7 +708,7 @@ void AudioDeviceSettingsPanel::ChannelSelectorListBox::paintListBoxItem(int row,
                                                                        int height, bool selected) {
     if (!juce::isPositiveAndBelow(row, items.size()))
         return;
-    paintTickRow(g, width, height, selected, hasFocusFlag(), isRowTicked(row), items[row]);
+    paintTickRow(g, width, height, selected, hasFocusFlag(), isRowTicked(row), ticks, items[row]);
 }
 
 void AudioDeviceSettingsPanel::ChannelSelectorListBox::listBoxItemClicked(int row, const juce::MouseEvent& e) {

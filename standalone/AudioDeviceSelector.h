@@ -33,6 +33,14 @@ juce::String channelPairName(const juce::String& first, const juce::String& seco
 // above it, else the highest.
 void flipChannelBit(juce::BigInteger& channels, int index, int minNumber, int maxNumber);
 
+// The tick images of the channel and MIDI rows, in the rows' text colour:
+// the package's icons are drawn black, unreadable on the dark lists.
+struct TickImages {
+    TickImages();
+    ~TickImages();
+    std::unique_ptr<juce::Drawable> ticked, unticked; // null when the package lacks one
+};
+
 class AudioDeviceSettingsPanel;
 
 class AudioDeviceSelectorComponent : public juce::Component,
@@ -105,6 +113,7 @@ private:
     juce::AudioDeviceManager& deviceManager;
     juce::StringArray items;
     juce::StringArray identifiers;
+    TickImages ticks;
 };
 
 class AudioDeviceSettingsPanel : public juce::Component,
@@ -180,6 +189,7 @@ private:
     const BoxType type;
     const juce::String noItemsText;
     juce::StringArray items;
+    TickImages ticks;
 };
 
 } // namespace sdf

@@ -154,6 +154,32 @@ void copyWithCrLf(int from, int to) noexcept
 
 } // namespace
 
+juce::String escapeControlCharacters(const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = static_cast<std::uint32_t>(p.getAndAdvance());
+        switch (c)
+        {
+            case '\\': out << "\\\\"; continue;
+            case '\n': out << "\\n"; continue;
+            case '\r': out << "\\r"; continue;
+            case '\t': out << "\\t"; continue;
+            default: break;
+        }
+        // C0 and C1 controls, DEL and the Unicode line and paragraph separators.
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            out << "\\x" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 2);
+        else if (c == 0x2028 || c == 0x2029)
+            out << "\\u" << juce::String::toHexString(static_cast<int>(c));
+        else
+            out += static_cast<juce::juce_wchar>(c);
+    }
+    return out;
+}
+
 juce::String currentTimeText()
 {
     const std::time_t now = std::time(nullptr);
@@ -250,9 +276,10 @@ juce::String LogFile::composeHeader() const
     h << lineEnd;
     h << juce::String::repeatedString("-", 80) << lineEnd;
     h << product::name << " " << product::version << lineEnd;
-    h << "OS " << SystemStats::getOperatingSystemName()
+    h << "OS " << escapeControlCharacters(SystemStats::getOperatingSystemName())
       << (SystemStats::isOperatingSystem64Bit() ? " 64-bit" : " 32-bit") << lineEnd;
-    h << "REGION " << SystemStats::getUserRegion() << " language: " << SystemStats::getUserLanguage()
+    h << "REGION " << escapeControlCharacters(SystemStats::getUserRegion())
+      << " language: " << escapeControlCharacters(SystemStats::getUserLanguage())
       << lineEnd;
     h << "SYSTEM speed: " << SystemStats::getCpuSpeedInMegahertz() << "Mhz cores: "
       << SystemStats::getNumCpus() << " memory: " << SystemStats::getMemorySizeInMegabytes() << "MB "
@@ -284,7 +311,8 @@ juce::String LogFile::composeHeader() const
 
 void LogFile::write(const juce::String& message)
 {
-    append(currentTimeText() + " - " + message + lineEnd);
+    // A line break in a message (a file name, say) would forge a second entry.
+    append(currentTimeText() + " - " + escapeControlCharacters(message) + lineEnd);
 }
 
 void LogFile::writeRaw(const juce::String& text)

@@ -4,8 +4,8 @@
 // application-data folder), shared by every build and instance. Each opening
 // within a process cuts the file back to its last 1 MiB at a line break and
 // appends a header block; each entry is "<local time> - <message>\r\n" with
-// the time in the "C" locale; the end of the process appends
-// "Closing log file".
+// the time in the "C" locale and the message's control characters escaped;
+// the end of the process appends "Closing log file".
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -23,7 +23,8 @@ public:
     LogFile();
     ~LogFile() override;
 
-    // Appends one entry with the current time.
+    // Appends one entry with the current time; the message's control
+    // characters are escaped (escapeControlCharacters), so it stays one line.
     void write(const juce::String& message);
     // Appends the text unchanged.
     void writeRaw(const juce::String& text);
@@ -58,6 +59,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(LogFile)
 };
+
+// The text with backslashes doubled and control characters written as
+// escapes: "\n", "\r", "\t", "\xNN" for the other C0 and C1 controls and
+// DEL, "\u2028" and "\u2029" for the Unicode line and paragraph separators.
+juce::String escapeControlCharacters(const juce::String& text);
 
 // The current local time as "%d %b %Y %H:%M:%S" in the "C" locale.
 juce::String currentTimeText();

@@ -90,6 +90,49 @@ TEST_F(LogTest, HeaderEntriesAndClosingLine)
     EXPECT_EQ(l.back(), "Closing log file");
 }
 
+TEST_F(LogTest, ControlCharactersAreEscapedSoEveryEntryStaysOneLine)
+{
+    const struct
+    {
+        const char* name;
+        juce::String message;
+        std::string written;
+    } cases[] = {
+        {"plain", "Loading preset from /home/a/Pad.xml", "Loading preset from /home/a/Pad.xml"},
+        {"line feed", "a\nb", "a\\nb"},
+        {"CR LF", "a\r\nb", "a\\r\\nb"},
+        {"tab", "a\tb", "a\\tb"},
+        {"backslash", "C:\\n", "C:\\\\n"},
+        {"escape and bell", "\x1b[31m\x07", "\\x1b[31m\\x07"},
+        {"DEL", "\x7f", "\\x7f"},
+        {"next line (C1)", juce::String(juce::CharPointer_UTF8("x\xc2\x85y")), "x\\x85y"},
+        {"line separator", juce::String(juce::CharPointer_UTF8("x\xe2\x80\xa8y")), "x\\u2028y"},
+        {"other text unchanged", juce::String(juce::CharPointer_UTF8("Pads \xc3\xa9t\xc3\xa9 \xe2\x99\xaa")),
+         "Pads \xc3\xa9t\xc3\xa9 \xe2\x99\xaa"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logging::escapeControlCharacters(c.message).toStdString(), c.written) << c.name;
+
+    // Through the log: a file name that tries to forge an entry stays on its own line.
+    {
+        logging::Logger logger(0xabc);
+        logger.log("Loading preset from /tmp/a\n01 Jan 2026 00:00:00 - [0x1] Preset loaded OK.xml");
+    }
+    logging::LogFile::deleteInstance();
+    const auto l = lines(contents());
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& line) { return line.find("Preset loaded OK") != std::string::npos; }),
+              1);
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& line) {
+                                return line.find("[0xabc] Loading preset from /tmp/a\\n01 Jan 2026 00:00:00 - [0x1] "
+                                                 "Preset loaded OK.xml") != std::string::npos;
+                            }),
+              1);
+    for (const auto& line : l)
+        EXPECT_NE(line.rfind("01 Jan 2026", 0), 0u) << line;
+}
+
 TEST_F(LogTest, EachOpeningAppendsItsOwnHeader)
 {
     logging::LogFile::getInstance()->write("one");

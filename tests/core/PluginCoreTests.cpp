@@ -689,6 +689,10 @@ TEST_F(PluginCoreTest, LoadPresetLogsAndReportsFailures) {
     EXPECT_TRUE(p.alerts().empty());
     EXPECT_TRUE(inOrder(logLines(), {"Loading preset from [Fact]/3", "Preset loaded OK",
                                      "Loading preset from [User]/missing.xml", "Preset could not be loaded."}));
+    // A file name with a line break cannot forge a second log entry.
+    EXPECT_FALSE(p.loadPreset("[User]/a\n01 Jan 2026 00:00:00 - [0x1] Preset loaded OK.xml"));
+    EXPECT_TRUE(inOrder(logLines(), {"Loading preset from [User]/a\\n01 Jan 2026 00:00:00 - [0x1] Preset loaded OK.xml",
+                                     "Preset could not be loaded."}));
 
     p.setMakesEditor(true);
     auto* editor = p.createEditorIfNeeded();

@@ -696,6 +696,9 @@ TEST_F(OnScreenEditorBrowser, AboutBoxNamesTheWrapperByItsEnumerator) {
     const auto text = about.getText().getText();
     EXPECT_TRUE(text.startsWith("Version 1.15.2\nInterface engine 3.2.1 \nAudio engine 2.0.5\nPlatform x86 "));
     EXPECT_TRUE(text.contains(" standalone application\nBuild time: "));
+    // The credits name the licence the program is under.
+    EXPECT_TRUE(text.contains("Copyright (c) Orvane Audio. Licensed under the GNU GPL, version 3 or later."));
+    EXPECT_FALSE(text.contains("All rights reserved"));
     EXPECT_EQ(about.getWidth(), 400);
     EXPECT_EQ(about.getHeight(), 300);
     const int logoHeight = about.getLogo()->getHeight();

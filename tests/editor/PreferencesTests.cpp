@@ -17,6 +17,7 @@
 #include "toolkit/buttons/PaintedButtons.h"
 
 #include <cmath>
+#include <functional>
 
 using ensemble::Configuration;
 using ensemble::PluginProcess;
@@ -237,6 +238,37 @@ TEST_F(OnScreenEditorPreferences, AuthorAndMidiModeApplyWhenThePageGoes) {
     // Without settings the Author page starts empty and stores nothing.
     LibraryDialog bare(nullptr);
     EXPECT_TRUE(bare.getNameEditor().isEmpty());
+}
+
+// Escape typed into a page's text field closes the dialog, on every page
+// with a field.
+TEST_F(OnScreenEditorPreferences, EscapeInAPageFieldClosesTheDialog) {
+    open(Configuration::Instrument);
+    const std::pair<const char*, std::function<juce::TextEditor&(juce::Component*)>> fields[] = {
+        {"Key Bindings",
+         [](juce::Component* p) -> juce::TextEditor& {
+             return dynamic_cast<KeyBindingsDialog*>(p)->getSearchField().getEditor();
+         }},
+        {"Author",
+         [](juce::Component* p) -> juce::TextEditor& { return dynamic_cast<LibraryDialog*>(p)->getNameEditor(); }},
+    };
+    for (const auto& [page, field] : fields) {
+        SCOPED_TRACE(page);
+        auto* d = showPrefs();
+        ASSERT_NE(d, nullptr);
+        choose(*d, page);
+        auto& editor = field(d->getCurrentPage());
+        auto* window = ui->getPreferencesWindow();
+        ASSERT_TRUE(pump([&] {
+            window->toFront(true);
+            editor.grabKeyboardFocus();
+            return editor.hasKeyboardFocus(false);
+        }));
+        ASSERT_NE(window->getPeer(), nullptr);
+        window->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+        EXPECT_TRUE(pump([&] { return ui->getPreferencesWindow() == nullptr; }));
+        closePrefs();
+    }
 }
 
 TEST_F(OnScreenEditorPreferences, KeyBindingsPageFiltersOnceAndResets) {

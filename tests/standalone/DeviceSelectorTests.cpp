@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -182,6 +183,24 @@ TEST(DeviceSelector, RatesSizesAndStereoPairs) {
     EXPECT_EQ(outs->getBestHeight(), 102);
     EXPECT_EQ(labelFor(*outs)->getText(), "Output Channels:");
     EXPECT_TRUE(outs->isRowTicked(0));
+    // Both tick boxes, ticked (row 0) and not (row 1), stand out light on the
+    // dark list; the ticked one shows its tick cut out of the box.
+    for (const int row : {0, 1}) {
+        juce::Image image(juce::Image::RGB, 200, 25, true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colour(0xFF202020));
+            outs->paintListBoxItem(row, g, 200, 25, false);
+        }
+        float brightest = 0.0f, darkest = 1.0f;
+        for (int y = 3; y < 21; ++y)
+            for (int x = 6; x < 24; ++x) {
+                brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
+                darkest = std::min(darkest, image.getPixelAt(x, y).getBrightness());
+            }
+        EXPECT_GT(brightest, 0.8f) << "row " << row;
+        EXPECT_LT(darkest, 0.2f) << "row " << row;
+    }
     // Ticking the second pair moves the only active pair there.
     outs->flipRow(1);
     EXPECT_EQ(manager.getAudioDeviceSetup().outputChannels.toInteger(), 0b1100);

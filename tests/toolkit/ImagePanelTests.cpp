@@ -51,6 +51,11 @@ TEST(ImagePanels, ScaledPanelPicksTheResolutionForTheScale) {
     panel.setSize(100, 100);
     EXPECT_EQ(panel.imageForScale(1.0f), nullptr); // nothing at all: draws nothing
     EXPECT_EQ(paintOf(panel).getPixelAt(50, 50).getAlpha(), 0);
+    // With an empty list its own image, stretched to the bounds as well.
+    panel.setImage(solid(10, 10, juce::Colours::yellow));
+    EXPECT_EQ(panel.imageForScale(1.0f), &panel.getImage());
+    EXPECT_EQ(paintOf(panel).getPixelAt(95, 95), juce::Colours::yellow);
+    panel.setImage({});
 
     panel.setImages({&small, &middle, &large});
     EXPECT_EQ(panel.imageForScale(1.0f), &small);

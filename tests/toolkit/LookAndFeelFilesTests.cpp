@@ -271,14 +271,15 @@ TEST(LookAndFeelFiles, TitleBarAndCallOutBox) {
     EXPECT_TRUE(hasColourIn(bar, {2, 25, 1, 1}, bg.contrasting(0.05f), 3));
     EXPECT_TRUE(hasColourIn(bar, {100, 0, 100, 26}, bg.contrasting(0.4f), 20));
     EXPECT_FALSE(drawnIn(bar, {0, 8, 40, 1}, bar.getPixelAt(0, 8)));
-    // The look-and-feel's text colour wins when it is specified.
+    // The window's own text colour is the one drawn, on the left.
     window.setColour(juce::DocumentWindow::textColourId, juce::Colour(0xffff8800));
     auto coloured = canvas(300, 26, juce::Colours::red);
     {
         juce::Graphics g(coloured);
         laf.drawDocumentWindowTitleBar(window, g, 300, 26, 0, 300, nullptr, true);
     }
-    EXPECT_FALSE(hasColourIn(coloured, {0, 0, 300, 26}, juce::Colour(0xffff8800), 30));
+    EXPECT_TRUE(hasColourIn(coloured, {0, 0, 60, 26}, juce::Colour(0xffff8800), 30));
+    EXPECT_FALSE(hasColourIn(coloured, {0, 0, 300, 26}, juce::Colours::black, 30));
     EXPECT_TRUE(drawnIn(coloured, {0, 8, 40, 10}, coloured.getPixelAt(0, 8)));
     window.setLookAndFeel(nullptr);
 

@@ -226,10 +226,11 @@ TEST_F(LookAndFeelTest, ComboBoxBodyArrowsAndEditableLabel) {
 namespace {
 
 juce::Image menuItem(SDFLookAndFeel& laf, juce::Rectangle<int> area, bool separator, bool active, bool highlighted,
-                     bool ticked, bool subMenu, const juce::String& text, juce::Colour bg = juce::Colours::black) {
+                     bool ticked, bool subMenu, const juce::String& text, juce::Colour bg = juce::Colours::black,
+                     const juce::String& shortcut = {}) {
     auto image = blank(200, area.getBottom() + 2, bg);
     juce::Graphics g(image);
-    laf.drawPopupMenuItem(g, area, separator, active, highlighted, ticked, subMenu, text, {}, nullptr, nullptr);
+    laf.drawPopupMenuItem(g, area, separator, active, highlighted, ticked, subMenu, text, shortcut, nullptr, nullptr);
     return image;
 }
 
@@ -264,6 +265,17 @@ TEST_F(LookAndFeelTest, MenuItemsSeparatorsAndHeaders) {
                                  juce::Colours::black);
     EXPECT_GT(sub.getX(), 180);
     EXPECT_LT(sub.getRight(), 199);
+
+    // A shortcut ("CTRL + ," of Preferences) ends well clear of the item's
+    // right edge, highlighted or not.
+    for (const bool highlighted : {false, true}) {
+        const auto item = menuItem(*laf, {0, 0, 200, 28}, false, true, highlighted, false, false, "Preferences",
+                                   juce::Colours::black, "CTRL + ,");
+        const auto background = item.getPixelAt(150, 2);
+        const auto shortcut = paintedArea(item.getClippedImage({125, 3, 74, 22}), background);
+        EXPECT_FALSE(shortcut.isEmpty());
+        EXPECT_LE(125 + shortcut.getRight(), 200 - 12) << shortcut.toString();
+    }
 
     // A header is the name in upper case, from x 12.
     auto header = [&](const juce::String& name) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,36 @@ TEST(PropertiesDisplay, LaysOutRowsGroupsAndSeparators) {
     display.clear();
     EXPECT_EQ(display.getNumGroups(), 0);
     EXPECT_EQ(display.getContent().getHeight(), 400);
+}
+
+// A removed group's header items leave the content with it; their owner
+// keeps them, and the other groups keep theirs.
+TEST(PropertiesDisplay, RemovedGroupsTakeTheirHeaderItemsAlong) {
+    const std::pair<const char*, std::function<void(PropertiesDisplay&, PropertiesDisplay::Group*)>> removals[] = {
+        {"removeGroup", [](PropertiesDisplay& d, PropertiesDisplay::Group* g) { d.removeGroup(g); }},
+        {"clear", [](PropertiesDisplay& d, PropertiesDisplay::Group*) { d.clear(); }},
+    };
+    for (const auto& [name, remove] : removals) {
+        SCOPED_TRACE(name);
+        RecordingStyle style;
+        PropertiesDisplay display(style);
+        display.setSize(300, 200);
+        juce::Component item, other;
+        auto* group = display.addGroup("Tone", true);
+        group->addProperty(row("Bright"));
+        group->addHeaderItem(&item, [](juce::Component* c, juce::Rectangle<int>& r) { c->setBounds(r.removeFromRight(30)); });
+        auto* kept = display.addGroup("Mix", true);
+        kept->addHeaderItem(&other, nullptr);
+        display.refresh();
+        ASSERT_EQ(item.getParentComponent(), &display.getContent());
+        ASSERT_TRUE(item.isVisible());
+
+        remove(display, group);
+        EXPECT_EQ(item.getParentComponent(), nullptr);
+        const bool cleared = std::string(name) == "clear";
+        EXPECT_EQ(other.getParentComponent(), cleared ? nullptr : &display.getContent());
+        display.getContent().removeChildComponent(&other);
+    }
 }
 
 TEST(PropertiesDisplay, FilterShowsMatchingGroupsAndRows) {

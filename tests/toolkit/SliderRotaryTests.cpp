@@ -93,6 +93,33 @@ TEST_F(SliderTest, PressOutsideTheTrackRecordsNothing) {
     EXPECT_TRUE(core.calls.empty());
 }
 
+// A second pointer pressing, dragging or releasing while the first drags
+// changes nothing: the first drag stays one gesture and one undo step.
+TEST_F(SliderTest, FollowsThePointerThatPressed) {
+    for (const juce::Point<int> second : {juce::Point<int>(5, 20), juce::Point<int>(5, 115)}) {
+        SCOPED_TRACE(second.toString());
+        core.clear();
+        control.parameterChanged(3, 0.2f);
+        control.pointerDown(0, mouseAt(control, {5, 60}, left));
+        control.pointerDown(1, mouseAt(control, second, left));
+        control.pointerDrag(1, mouseAt(control, {5, 100}, left, second));
+        control.pointerUp(1, mouseAt(control, second, left));
+        control.pointerDrag(0, mouseAt(control, {5, 40}, left, {5, 60}));
+        EXPECT_TRUE(control.isDragging());
+        control.pointerUp(0, mouseAt(control, {5, 40}, left, {5, 60}));
+        EXPECT_EQ(joined(core.calls), "begin set set end record+meld");
+        ASSERT_EQ(core.actions.size(), 1u);
+        const auto span = core.span(core.actions.at(0).first);
+        EXPECT_FLOAT_EQ(span.first, 0.2f);
+        EXPECT_FLOAT_EQ(span.second, 0.7f);
+    }
+    // Released, the slider takes the other pointer.
+    core.clear();
+    control.pointerDown(1, mouseAt(control, {5, 60}, left));
+    control.pointerUp(1, mouseAt(control, {5, 60}, left));
+    EXPECT_EQ(joined(core.calls), "begin set end record+meld");
+}
+
 TEST_F(SliderTest, WheelStepsAreGesturesAndZeroDeltaIsIgnored) {
     control.mouseWheelMove(mouseAt(control, {5, 60}), wheel(0, 1));
     control.mouseWheelMove(mouseAt(control, {5, 60}, juce::ModifierKeys::shiftModifier), wheel(0, -1));

@@ -245,14 +245,26 @@ TEST(ProgramName, ClickReturnAndWheelSendCommands) {
     EXPECT_FALSE(field.keyPressed(juce::KeyPress('a')));
     EXPECT_EQ(commands.sent, (std::vector<int>{1016, 1016}));
 
-    commands.sent.clear();
     const auto shift = juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
-    field.mouseWheelMove(mouse(field, {5, 5}), wheel(0.0f, 0.25f));     // up
-    field.mouseWheelMove(mouse(field, {5, 5}), wheel(0.0f, -0.25f));    // down
-    field.mouseWheelMove(mouse(field, {5, 5}), wheel(0.3f, 0.0f));      // horizontal without shift: zero
-    field.mouseWheelMove(mouse(field, {5, 5}, shift), wheel(-0.3f, 0.5f)); // shift: horizontal counts
-    field.mouseWheelMove(mouse(field, {5, 5}, shift), wheel(0.0f, 0.5f));  // shift, no horizontal: zero
-    EXPECT_EQ(commands.sent, (std::vector<int>{1001, 1002, 1002}));
+    const struct {
+        const char* name;
+        juce::ModifierKeys mods;
+        float dx, dy;
+        std::vector<int> sent;
+    } wheels[] = {
+        {"up", {}, 0.0f, 0.25f, {1001}},
+        {"down", {}, 0.0f, -0.25f, {1002}},
+        {"horizontal without shift: zero", {}, 0.3f, 0.0f, {}},
+        {"shift: the horizontal delta counts", shift, -0.3f, 0.5f, {1002}},
+        // X11 reports no horizontal delta: shift falls back to the vertical one.
+        {"shift without a horizontal delta", shift, 0.0f, 0.5f, {1001}},
+        {"shift, no delta at all", shift, 0.0f, 0.0f, {}},
+    };
+    for (const auto& w : wheels) {
+        commands.sent.clear();
+        field.mouseWheelMove(mouse(field, {5, 5}, w.mods), wheel(w.dx, w.dy));
+        EXPECT_EQ(commands.sent, w.sent) << w.name;
+    }
 
     auto* counter = countRepaints(field);
     field.setProgramName("Strings");

@@ -1,5 +1,6 @@
 #include "ToolkitTestSupport.h"
 
+#include "toolkit/text/InlineEditor.h"
 #include "toolkit/text/TextDisplay.h"
 #include "toolkit/title/TitleComp.h"
 
@@ -132,6 +133,33 @@ TEST(TextDisplay, EditCommitCancelAndPlaceholder) {
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
+// The open editor shows the text; the display under it draws only its
+// background, single line or multi-line, or the two texts garble each other.
+TEST(TextDisplay, PaintsNoTextUnderItsOpenEditor) {
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-line" : "single line");
+        TextDisplay display;
+        display.setMultiLine(multi);
+        display.setSize(200, 40);
+        display.setText("Strings and pads");
+        auto ownPaint = [&] {
+            juce::Image image(juce::Image::ARGB, 200, 40, true);
+            juce::Graphics g(image);
+            display.paint(g);
+            return image;
+        };
+        const auto transparent = juce::Colours::transparentBlack;
+        EXPECT_TRUE(drawnIn(ownPaint(), display.getLocalBounds(), transparent));
+        display.showEditor();
+        EXPECT_FALSE(drawnIn(ownPaint(), display.getLocalBounds(), transparent));
+        display.setBackgroundColour(juce::Colours::darkblue);
+        EXPECT_EQ(ownPaint().getPixelAt(100, 20), juce::Colours::darkblue);
+        display.setBackgroundColour(transparent);
+        display.textEditorEscapeKeyPressed(*display.getEditor());
+        EXPECT_TRUE(drawnIn(ownPaint(), display.getLocalBounds(), transparent));
+    }
+}
+
 TEST(TextDisplay, MultiLineScrollBarFollowsTheText) {
     TextDisplay display;
     display.setMultiLine(true);
@@ -171,6 +199,41 @@ TEST(TextDisplay, MultiLineScrollBarFollowsTheText) {
     EXPECT_EQ(display.getScrollBar(), nullptr);
     display.setScrollBarAllowed(true);
     EXPECT_NE(display.getScrollBar(), nullptr);
+}
+
+// An owner that rejects a typed value and opens the field again from the
+// close notification keeps the new field open, modal and with its text.
+TEST(InlineEditor, AFieldReopenedFromTheCloseNotificationStaysOpen) {
+    juce::Component parent;
+    parent.setSize(200, 100);
+    struct Reopener : InlineEditor::Listener {
+        juce::Component* parent = nullptr;
+        std::vector<std::string> closes;
+        void inlineEditorClosed(InlineEditor& e, bool accepted, const juce::String& text) override {
+            closes.push_back((accepted ? "+" : "-") + text.toStdString());
+            if (text == "bad")
+                e.show("again", {10, 40, 100, 24}, false, parent, true);
+        }
+    } owner;
+    owner.parent = &parent;
+    InlineEditor editor(&owner);
+    editor.show("120", {10, 10, 100, 24}, false, &parent, true);
+    editor.getTextEditor()->setText("bad", false);
+    // Return as the text editor reports it: from its own (posted) notification.
+    editor.getTextEditor()->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(toolkit_test::pumpMessagesUntil([&] { return !owner.closes.empty(); }, 2000));
+    toolkit_test::pumpMessagesUntil([] { return false; }, 50);
+    EXPECT_EQ(owner.closes, (std::vector<std::string>{"+bad"}));
+    ASSERT_TRUE(editor.isOpen());
+    EXPECT_EQ(editor.getTextEditor()->getText(), "again");
+    EXPECT_EQ(parent.getNumChildComponents(), 1);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    editor.cancel();
+    EXPECT_FALSE(editor.isOpen());
+    EXPECT_EQ(parent.getNumChildComponents(), 0);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ(owner.closes, (std::vector<std::string>{"+bad", "-again"}));
 }
 
 // A real click outside the open editor commits it.

@@ -163,9 +163,14 @@ TEST_F(WidgetRegistryTest, DuplicateIdsAndAnUnknownParent) {
     EXPECT_EQ(second->getParentComponent(), panel);
     EXPECT_EQ(dynamic_cast<FullControl*>(second)->refreshes, 1);
     EXPECT_EQ(listeners.getListeners(2).size(), 2u);
-    delete second; // removes the entry for the id
-    EXPECT_EQ(registry.findWidget(50), nullptr);
+    // Not listed, it holds no registry: deleting it leaves the first one's entry.
+    EXPECT_EQ(second->getRegistry(), nullptr);
+    EXPECT_EQ(second->getEditor(), &editor);
+    delete second;
+    EXPECT_EQ(registry.findWidget(50), first);
     EXPECT_EQ(listeners.getListeners(2), std::vector<UsesParameters*>{dynamic_cast<UsesParameters*>(first)});
+    delete first; // its own entry goes
+    EXPECT_EQ(registry.findWidget(50), nullptr);
 
     // A parent id nobody has: created and registered, but without a parent.
     auto* orphan = registry.createWidgetIn(777, 2, 60, {}, 0, 0, true);
@@ -222,6 +227,25 @@ TEST(WidgetRegistry, ADestroyedRegistryListsAndDetachesItsWidgets) {
     expected << static_cast<const void*>(a.get()) << '\n' << static_cast<const void*>(b.get()) << '\n';
     EXPECT_EQ(out, expected.str());
     EXPECT_EQ(a->getRegistry(), nullptr); // their destructors no longer reach it
+}
+
+// A second widget under a used id outlives the registry without a pointer
+// into it.
+TEST(WidgetRegistry, ASecondWidgetUnderAUsedIdKeepsNoRegistry) {
+    auto registry = std::make_unique<WidgetRegistry>();
+    juce::Component editor;
+    WidgetFactory factory;
+    ParameterListenerRegistry listeners;
+    registry->initialise(&editor, &factory, &listeners, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto first = std::make_unique<Widget>();
+    auto second = std::make_unique<Widget>();
+    registry->addWidget(nullptr, first.get(), 7, {}, 0, 0, true);
+    registry->addWidget(nullptr, second.get(), 7, {}, 0, 0, true);
+    ::testing::internal::CaptureStdout();
+    registry.reset();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first->getRegistry(), nullptr);
+    EXPECT_EQ(second->getRegistry(), nullptr);
 }
 
 TEST(MouseSourceTracker, FollowsOnePointer) {

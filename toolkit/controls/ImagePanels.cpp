@@ -60,10 +60,8 @@ const juce::Image* ScaledImagePanel::imageForScale(float scale) const {
 void ScaledImagePanel::paint(juce::Graphics& g) {
     juce::Graphics::ScopedSaveState saved(g);
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-    if (resolutions.empty()) {
-        ImagePanel::paint(g);
-        return;
-    }
+    // With an empty list the panel's own image is stretched like a listed one
+    // (drawn at its natural size it ignored the panel's bounds).
     const auto* image = imageForScale(juce::Component::getApproximateScaleFactorForComponent(this));
     if (image != nullptr && image->isValid())
         g.drawImage(*image, 0, 0, getWidth(), getHeight(), 0, 0, image->getWidth(), image->getHeight());

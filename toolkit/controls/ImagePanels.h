@@ -5,7 +5,8 @@
 // clicks pass to its children, not to the panel. ScaledImagePanel holds the
 // same picture at several resolutions (borrowed, smallest first) and draws,
 // stretched to its bounds, the first one at least as high as the panel at
-// the current display scale (else the largest). ContainerWidget fills its
+// the current display scale (else the largest), or with an empty list its
+// own image, stretched the same way. ContainerWidget fills its
 // bounds with an optional colour. ShadowMaker puts a drop-shadow bitmap of
 // the image cache, as a separate component, behind a control in the
 // control's parent.

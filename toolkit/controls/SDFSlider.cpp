@@ -43,8 +43,21 @@ void SDFSlider::record(float oldValue, float newValue) {
 }
 
 void SDFSlider::mouseDown(const juce::MouseEvent& e) {
-    pressTaken = trackBounds.contains(e.getPosition());
-    if (!pressTaken)
+    pointerDown(e.source.getIndex(), e);
+}
+
+void SDFSlider::mouseDrag(const juce::MouseEvent& e) {
+    pointerDrag(e.source.getIndex(), e);
+}
+
+void SDFSlider::mouseUp(const juce::MouseEvent& e) {
+    pointerUp(e.source.getIndex(), e);
+}
+
+// One pointer from press to release: a second one pressing meanwhile would
+// end the first one's gesture early and lose its undo step.
+void SDFSlider::pointerDown(int sourceIndex, const juce::MouseEvent& e) {
+    if (!trackBounds.contains(e.getPosition()) || !tracker.capture(sourceIndex))
         return;
     valueAtPress = value;
     pressScreenY = e.getScreenY();
@@ -63,20 +76,22 @@ void SDFSlider::mouseDown(const juce::MouseEvent& e) {
     relative = e.mods.isShiftDown();
 }
 
-void SDFSlider::mouseDrag(const juce::MouseEvent& e) {
-    if (!dragging)
+void SDFSlider::pointerDrag(int sourceIndex, const juce::MouseEvent& e) {
+    if (!dragging || !tracker.isTracking(sourceIndex))
         return;
     const float v = relative ? dragStartValue + static_cast<float>(pressScreenY - e.getScreenY()) * 0.002f
                              : positionToValue(e.getPosition().y);
     setAndNotify(v);
 }
 
-void SDFSlider::mouseUp(const juce::MouseEvent&) {
+void SDFSlider::pointerUp(int sourceIndex, const juce::MouseEvent&) {
+    // A release without a press in the track (or of another pointer) records
+    // nothing: it would record a stale value.
+    if (!tracker.release(sourceIndex))
+        return;
     if (dragging && parameterChanger != nullptr)
         parameterChanger->endGesture(firstIndex);
-    if (pressTaken)
-        record(valueAtPress, value);
-    pressTaken = false;
+    record(valueAtPress, value);
     dragging = false;
 }
 

@@ -8,6 +8,8 @@
 // at the press to the final value, through ActionHandler::addToHistory with
 // melding allowed, so quick repeated moves become one undo step.
 //
+// - One pointer at a time: presses of others are ignored until it is
+//   released.
 // - A press inside the track jumps the value to the pointer and starts a
 //   drag; with shift held at the press the drag is relative instead (0.002
 //   per pixel, upwards increasing). Presses outside the track are ignored.
@@ -50,6 +52,12 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
+    // What the three above do, by the event's input-source index: the
+    // slider follows the pointer that pressed in the track until it is
+    // released and ignores every other pointer meanwhile.
+    void pointerDown(int sourceIndex, const juce::MouseEvent& e);
+    void pointerDrag(int sourceIndex, const juce::MouseEvent& e);
+    void pointerUp(int sourceIndex, const juce::MouseEvent& e);
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
 protected:
@@ -63,7 +71,6 @@ protected:
     float dragStartValue = 0.0f;
     bool relative = false;
     float valueAtPress = 0.0f;
-    // The last press landed in the track; a release after a press outside
-    // records nothing (it would record a stale value at the last press).
-    bool pressTaken = false;
+    // The pointer that pressed in the track, until its release.
+    MouseSourceTracker tracker;
 };

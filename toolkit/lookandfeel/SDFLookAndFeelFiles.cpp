@@ -196,8 +196,10 @@ void SDFLookAndFeel::drawDocumentWindowTitleBar(juce::DocumentWindow& window, ju
     }
 
     const auto textId = juce::DocumentWindow::textColourId;
+    // The window's own colour first, then this look-and-feel's (asking only
+    // the look-and-feel drew a window's own colour in its default black).
     if (window.isColourSpecified(textId) || isColourSpecified(textId))
-        g.setColour(findColour(textId));
+        g.setColour(window.findColour(textId));
     else
         g.setColour(bg.contrasting(active ? 0.7f : 0.4f));
     g.drawText(window.getName(), textX, 0, textW, height, juce::Justification::centredLeft, true);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Room between a menu item's shortcut text and the item's right edge.
+constexpr int shortcutRightMargin = 10;
+
 // The label inside a combo box. It edits in a styled text editor marked
 // "has-no-highlight" (square, no outline) and repaints on focus changes.
 class ComboLabel : public juce::Label {
@@ -142,6 +145,8 @@ void SDFLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<
         small.setHeight(font.getHeight() * 0.75f);
         small.setHorizontalScale(0.95f);
         g.setFont(small);
+        // Kept clear of the menu's right edge, which it would otherwise touch.
+        r.removeFromRight(std::min(shortcutRightMargin, r.getWidth()));
         g.drawText(shortcutKeyText, r, juce::Justification::centredRight, true);
     }
 }

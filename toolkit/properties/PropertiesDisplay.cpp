@@ -371,14 +371,25 @@ void PropertiesDisplay::removeGroup(Group* group) {
             visibleGroups.erase(std::remove_if(visibleGroups.begin(), visibleGroups.end(),
                                                [group](const VisibleGroup& v) { return v.group == group; }),
                                 visibleGroups.end());
+            removeHeaderItemsOf(*group);
             groups.erase(it);
             return;
         }
 }
 
+// Header items belong to whoever added them: a deleted group must take them
+// out of the content, or they stay on screen with nothing placing them.
+void PropertiesDisplay::removeHeaderItemsOf(Group& group) {
+    for (int i = 0; i < group.getNumHeaderItems(); ++i)
+        if (auto* item = group.getHeaderItemComponent(i); item != nullptr && item->getParentComponent() == content.get())
+            content->removeChildComponent(item);
+}
+
 void PropertiesDisplay::clear() {
     visibleProperties.clear();
     visibleGroups.clear();
+    for (auto& group : groups)
+        removeHeaderItemsOf(*group);
     groups.clear();
     properties.clear();
     refresh();

@@ -122,7 +122,8 @@ public:
     PropertyEditor* getProperty(int index) const { return properties.get(index); }
     int indexOfProperty(const PropertyEditor* row) const { return properties.indexOf(row); }
 
-    // Groups (no refresh). The display owns them.
+    // Groups (no refresh). The display owns them; removing a group takes its
+    // header items out of the content (their owners keep them).
     Group* addGroup(const juce::String& name, bool open);
     void removeGroup(Group* group);
     int getNumGroups() const { return static_cast<int>(groups.size()); }
@@ -184,6 +185,7 @@ private:
     void forgetRow(PropertyEditor* row);
     void addComponentsOf(PropertyEditor& row);
     void removeComponentsOf(PropertyEditor& row);
+    void removeHeaderItemsOf(Group& group);
     void notifyGroupToggled(Group* group, bool open);
     void notifyScrolled(double y);
 

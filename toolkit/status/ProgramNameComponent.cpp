@@ -46,8 +46,10 @@ void ProgramNameComponent::mouseUp(const juce::MouseEvent& e) {
 }
 
 void ProgramNameComponent::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) {
-    const float delta = e.mods.isShiftDown() ? wheel.deltaX : wheel.deltaY;
-    // A zero delta (X11 never reports a horizontal one) is no step.
+    // With shift the horizontal delta when there is one, else the vertical:
+    // X11 never reports a horizontal one, and shift+wheel would do nothing.
+    const float delta = e.mods.isShiftDown() && wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
+    // A zero delta is no step.
     if (delta == 0.0f)
         return;
     commandHandler->handleCommand(delta < 0.0f ? commands::kNextPreset : commands::kPreviousPreset, 0);

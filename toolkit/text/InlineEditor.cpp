@@ -58,6 +58,7 @@ void InlineEditor::show(const juce::String& text, const juce::Rectangle<int>& ar
                         juce::Component* parent, bool selectAll, const Options& options) {
     jassert(parent != nullptr);
     initialText = text;
+    ++openings;
 
     auto field = std::make_unique<Contents>(*this);
     field->textEditor = std::make_unique<juce::TextEditor>(juce::String(), 0);
@@ -106,13 +107,16 @@ void InlineEditor::close(bool commit) {
         return;
     const auto text = contents->textEditor->getText();
     const bool accepted = commit && text != initialText;
+    const auto opening = openings;
     {
         // A close asked for by the listener itself changes nothing.
         const juce::ScopedValueSetter<bool> guard(closing, true);
         if (listener != nullptr)
             listener->inlineEditorClosed(*this, accepted, text);
     }
-    if (contents == nullptr)
+    // The listener may have opened a new field (show() already removed this
+    // one): that field stays open.
+    if (contents == nullptr || openings != opening)
         return;
     contents->exitModalState(0);
     auto gone = std::move(contents);

@@ -24,7 +24,8 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        // The field is still open during the call.
+        // The field is still open during the call; the listener may show a
+        // new field from here, which then stays open.
         virtual void inlineEditorClosed(InlineEditor& editor, bool accepted, const juce::String& text) = 0;
     };
 
@@ -65,6 +66,8 @@ private:
     juce::String initialText;
     std::unique_ptr<Contents> contents;
     bool closing = false;
+    // Counts the fields shown, so that a close sees whether its field was replaced.
+    unsigned openings = 0;
 
     JUCE_DECLARE_NON_COPYABLE(InlineEditor)
 };

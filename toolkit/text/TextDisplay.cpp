@@ -128,6 +128,9 @@ void TextDisplay::resized() {
 void TextDisplay::paint(juce::Graphics& g) {
     if (!backgroundColour.isTransparent())
         g.fillAll(backgroundColour);
+    // While the editor is open it shows the text: drawing it here as well garbles it.
+    if (editor != nullptr)
+        return;
     g.setColour(textColour);
     g.setFont(font);
     if (multiLine) {
@@ -189,6 +192,7 @@ void TextDisplay::closeEditor(bool commit) {
     const auto closing = std::move(editor);
     closing->removeListener(this);
     exitModalState(0);
+    repaint();
     if (commit) {
         const auto edited = closing->getText();
         if (edited != text) {

@@ -2,7 +2,8 @@
 // colour, on one line or word-wrapped over several with a vertical scroll
 // bar when it does not fit, and lets the user edit it in place through a
 // temporary text editor: Return or a click outside commits, Escape cancels.
-// A committed change is reported to the listeners. Message thread only.
+// While the editor is open the display paints only its background. A
+// committed change is reported to the listeners. Message thread only.
 #pragma once
 
 #include "toolkit/base/ListenerList.h"

@@ -124,6 +124,7 @@ public:
     // The same by input-source index (what the events carry).
     bool capture(int index);
     bool release(int index);
+    bool isTracking(int index) const { return sourceIndex != -1 && index == sourceIndex; }
 
 private:
     int sourceIndex = -1;

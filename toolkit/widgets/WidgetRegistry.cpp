@@ -50,7 +50,11 @@ Widget* WidgetRegistry::findWidget(int widgetId) const {
 Widget* WidgetRegistry::addWidget(juce::Component* parent, Widget* widget, int widgetId,
                                   const std::vector<int>& parameterIndices, int x, int y, bool visible) {
     widget->setWidgetId(widgetId);
-    widget->setRegistry(editor, this);
+    // A second widget under a used id is not listed: it gets no registry, so
+    // its destructor neither reaches a registry that went first nor erases
+    // the first widget's entry.
+    const bool listed = widgets.emplace(widgetId, widget).second;
+    widget->setRegistry(editor, listed ? this : nullptr);
     if (auto* w = dynamic_cast<UsesUICommandHandler*>(widget))
         w->setUICommandHandler(commandHandler);
     if (auto* w = dynamic_cast<ActionInvoker*>(widget))
@@ -61,7 +65,6 @@ Widget* WidgetRegistry::addWidget(juce::Component* parent, Widget* widget, int w
         w->bind(listenerRegistry, changer, reader);
         w->setParameters(parameterIndices);
     }
-    widgets.emplace(widgetId, widget);
     widget->setTopLeftPosition(x, y);
     widget->refresh();
     if (parent != nullptr) {
@@ -87,5 +90,8 @@ Widget* WidgetRegistry::createWidgetIn(int parentWidgetId, int typeId, int widge
 }
 
 void WidgetRegistry::removeWidget(Widget* widget) {
-    widgets.erase(widget->getWidgetId());
+    // Only the widget's own entry: another widget under the id stays listed.
+    const auto it = widgets.find(widget->getWidgetId());
+    if (it != widgets.end() && it->second == widget)
+        widgets.erase(it);
 }

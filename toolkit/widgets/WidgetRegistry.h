@@ -61,8 +61,8 @@ public:
 
     // Sets the widget up (see the class comment) and returns it. An id
     // already registered keeps its earlier widget; the new one is set up all
-    // the same. Without a parent, the widget is neither added nor made
-    // (in)visible.
+    // the same but not listed (it gets the editor, no registry). Without a
+    // parent, the widget is neither added nor made (in)visible.
     Widget* addWidget(juce::Component* parent, Widget* widget, int widgetId, const std::vector<int>& parameterIndices,
                       int x, int y, bool visible);
     // Null (nothing created) for a type without a creator.
@@ -72,7 +72,7 @@ public:
     // creates and registers the widget without a parent.
     Widget* createWidgetIn(int parentWidgetId, int typeId, int widgetId, const std::vector<int>& parameterIndices,
                            int x, int y, bool visible);
-    // Erases the entry under the widget's id, whichever widget it holds.
+    // Erases the widget's entry; an entry holding another widget stays.
     void removeWidget(Widget* widget);
 
     UndoHandler* getUndoHandler() const { return undoHandler; }
