@@ -1,7 +1,5 @@
 #include "toolkit/widgets/WidgetRegistry.h"
 
-#include <iostream>
-
 void WidgetFactory::registerCreator(int typeId, Creator creator) {
     creators.emplace(typeId, creator);
 }
@@ -20,7 +18,6 @@ Widget* WidgetFactory::create(int typeId) const {
 
 WidgetRegistry::~WidgetRegistry() {
     for (const auto& [id, widget] : widgets) {
-        std::cout << static_cast<const void*>(widget) << '\n';
         if (widget->getRegistry() == this)
             widget->setRegistry(widget->getEditor(), nullptr);
     }
