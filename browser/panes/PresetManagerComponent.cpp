@@ -280,8 +280,10 @@ void PresetManagerComponent::accept() {
 void PresetManagerComponent::save() { save(std::make_unique<PresetSavedCallbackImpl>(this)); }
 
 void PresetManagerComponent::save(std::unique_ptr<PresetSavedCallback> callback) {
+    // Only a user folder takes a save, as OK says: a bank or no folder would
+    // write nothing and still close the page as saved.
     const auto folder = getSelectedFolderUrl();
-    if (folder.isEmpty())
+    if (!filesystem::isUserUrl(folder))
         return;
     const auto attributes = getEnteredAttributes(folder);
     const auto name = attributes.getValue("Name");

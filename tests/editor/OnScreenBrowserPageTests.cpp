@@ -113,6 +113,21 @@ protected:
                              "\"><Parameters/></Program>");
     }
 
+    // A bank in the host's state, as a host restoring a bank chunk gives it;
+    // false when the parser kept none.
+    bool giveHostBank() {
+        const juce::String bank = "<Bank Version=\"1\" Application=\"Lyrant\" CurrentProgram=\"0\">"
+                                  "<Program Version=\"6\" Application=\"Lyrant\" Name=\"One\"><Parameters/></Program>"
+                                  "</Bank>";
+        juce::MemoryBlock chunk;
+        writeStateChunk(*juce::parseXML(bank), chunk);
+        try {
+            process->getPresetFileParser()->parseStateChunk(chunk.getData(), chunk.getSize());
+        } catch (const std::exception&) {
+        }
+        return process->getPresetFileParser()->getHostBank() != nullptr;
+    }
+
     std::unique_ptr<PluginProcess> process;
     UIEditor* editor = nullptr;
     juce::File library;
@@ -343,16 +358,7 @@ TEST_F(OnScreenEditorBrowser, TreeShowsTheSourcesAndTurnsSelectionIntoSearches) 
 }
 
 TEST_F(OnScreenEditorBrowser, TreeShowsTheHostBankWhenTheHostGaveOne) {
-    const juce::String bank = "<Bank Version=\"1\" Application=\"Lyrant\" CurrentProgram=\"0\">"
-                              "<Program Version=\"6\" Application=\"Lyrant\" Name=\"One\"><Parameters/></Program>"
-                              "</Bank>";
-    juce::MemoryBlock chunk;
-    writeStateChunk(*juce::parseXML(bank), chunk);
-    try {
-        process->getPresetFileParser()->parseStateChunk(chunk.getData(), chunk.getSize());
-    } catch (const std::exception&) {
-    }
-    if (process->getPresetFileParser()->getHostBank() == nullptr)
+    if (!giveHostBank())
         GTEST_SKIP() << "the parser keeps no bank from this chunk";
     for (int mode : {BrowserPage::browseMode, BrowserPage::saveMode}) {
         editor->restoreMainContent();
@@ -362,6 +368,41 @@ TEST_F(OnScreenEditorBrowser, TreeShowsTheHostBankWhenTheHostGaveOne) {
         EXPECT_EQ(page()->getFinder().getRequestKind(), presetfinder::FindPresets::RequestKind::HostBank);
         EXPECT_FALSE(page()->getOkButton().isEnabled());  // only a user folder takes a save
     }
+}
+
+TEST_F(OnScreenEditorBrowser, SavingFromTheResultViewsObeysTheOkButton) {
+    if (!giveHostBank())
+        GTEST_SKIP() << "the parser keeps no bank from this chunk";
+    document().getAttributes().setName("Mine");
+    document().getAttributes().setUrl("[User]/Mine.xml");
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::saveMode, nullptr));
+    RecordingAlerts alerts;
+    page()->setAlerts(&alerts);
+    findItem("[BkCk]")->setSelected(true, true);
+    ASSERT_FALSE(page()->getOkButton().isEnabled());
+    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 1; }));
+    const auto program = page()->getPresets().get(0);
+    auto& views = page()->getFoundPresetsList();
+    auto& view = views.getView();
+    const juce::MouseEvent doubleClick(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
+                                       juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f,
+                                       0.0f, 0.0f, &view, &view, juce::Time::getCurrentTime(), {5.0f, 5.0f},
+                                       juce::Time::getCurrentTime(), 2, false);
+
+    // Return and a double click in the views save only where OK would.
+    page()->getContents().getField("Name")->setText("Renamed");
+    views.returnKeyPressed(&view);
+    views.presetDoubleClicked(&view, program, doubleClick);
+    EXPECT_FALSE(page()->isClosed());
+    EXPECT_EQ(document().getAttributes().getName(), "Mine");
+    EXPECT_EQ(document().getAttributes().getUrl(), "[User]/Mine.xml");
+    EXPECT_TRUE(alerts.texts.isEmpty());
+
+    findItem("[User]")->setSelected(true, true);
+    page()->getContents().getField("Name")->setText("Renamed");
+    views.returnKeyPressed(&view);
+    EXPECT_TRUE(page()->isClosed());
+    EXPECT_TRUE(library.getChildFile("Renamed.xml").existsAsFile());
 }
 
 TEST_F(OnScreenEditorBrowser, DroppedPresetsMoveOrCopyIntoAUserFolder) {
