@@ -186,6 +186,11 @@ void PresetManagerComponent::setAlerts(BrowserAlerts* a) {
     getFoundPresetsList().setAlerts(a);
 }
 
+void PresetManagerComponent::setProcessStarter(std::function<bool(const juce::StringArray&)> starter) {
+    processStarter = starter;
+    getFoundPresetsList().setProcessStarter(std::move(starter));
+}
+
 void PresetManagerComponent::visibilityChanged() {
     if (isVisible())
         if (auto* item = contents->getLists().getTreeView().getSelectedItem(0))

@@ -28,6 +28,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -265,6 +266,10 @@ public:
     void dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl, bool copyAll);
     void setAlerts(BrowserAlerts* alerts);
     BrowserAlerts& getAlerts() { return alerts(); }
+    // Starts a program with an argument vector, never through a shell (the
+    // tree's and the found presets' "Show Directory"); tests replace it.
+    void setProcessStarter(std::function<bool(const juce::StringArray&)> starter);
+    bool startProcess(const juce::StringArray& args) { return processStarter(args); }
     // The tree item of a folder URL, or null when it is not built.
     PresetTreeViewItem* findTreeItem(const juce::String& url);
     // Rebuilds the children of the folder's item and opens it.
@@ -305,6 +310,7 @@ private:
     std::unique_ptr<CloseCallback> closeCallback;
     BrowserAlerts defaultAlerts;
     BrowserAlerts* alertsOverride = nullptr;
+    std::function<bool(const juce::StringArray&)> processStarter = startDetachedProcess;
 };
 
 class PresetSavedCallback {

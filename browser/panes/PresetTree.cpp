@@ -322,12 +322,7 @@ void PresetTreeViewItem::handleMenuResult(int result) {
         owner->restoreFactoryPresets();
         finder->listFactory();
         break;
-    case showDirectoryItem: {
-        const auto path = userFolderPath(owner->getFileSystem(), url);
-        if (path.isNotEmpty())
-            startDetachedProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
-        break;
-    }
+    case showDirectoryItem: showDirectory(); break;
     case newFolderItem: {
         juce::Component::SafePointer<juce::Component> page(owner);
         auto* pageComponent = owner;
@@ -408,6 +403,15 @@ void selectChildNamed(PresetTreeViewItem& item, const juce::String& name) {
 constexpr const char* kInvalidLetters = "This name cannot be used because it contains invalid letters.";
 
 } // namespace
+
+void PresetTreeViewItem::showDirectory() {
+    const auto path = userFolderPath(owner->getFileSystem(), url);
+    // A folder gone since the tree was built (or a file in its place) opens
+    // nothing.
+    if (path.isEmpty() || !filesystem::toFile(path).isDirectory())
+        return;
+    owner->startProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
+}
 
 void PresetTreeViewItem::renameFolder() {
     auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem());

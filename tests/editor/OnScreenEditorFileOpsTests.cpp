@@ -253,6 +253,27 @@ TEST_F(OnScreenEditorFileOps, ADropOnTheTopUserItemLandsInThePresetFolder) {
     EXPECT_EQ(work.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
 }
 
+TEST_F(OnScreenEditorFileOps, ShowDirectoryOpensOnlyAFolderThatIsThere) {
+    library.getChildFile("Here").createDirectory();
+    library.getChildFile("Gone").createDirectory();
+    juce::StringArray started;
+    page()->setProcessStarter([&](const juce::StringArray& args) {
+        started.add(args.joinIntoString("|"));
+        return true;
+    });
+    auto& root = page()->getContents().getLists().getRootItem();
+    findItem(&root, "[User]")->reopen();
+    library.getChildFile("Gone").deleteRecursively();
+    for (auto url : {"[User]", "[User]/Here", "[User]/Gone"}) {
+        auto* item = findItem(&root, url);
+        ASSERT_NE(item, nullptr) << url;
+        item->handleMenuResult(PresetTreeViewItem::showDirectoryItem);
+    }
+    const juce::StringArray expected{"xdg-open|" + library.getFullPathName(),
+                                     "xdg-open|" + library.getChildFile("Here").getFullPathName()};
+    EXPECT_EQ(started, expected);
+}
+
 TEST_F(OnScreenEditorFileOps, DeleteFolderAsksAndStaysInsideTheLibrary) {
     auto outside = library.getParentDirectory().getChildFile("outside-" + juce::Uuid().toString());
     ASSERT_TRUE(outside.createDirectory());
