@@ -29,6 +29,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,10 @@ class PresetFileParser;
 namespace cdsp {
 class StyledTextEditor;
 }
+
+// The text a properties field shows: overlong text cut to its start, with a
+// line saying it was cut and how long it is.
+juce::String cutForDisplay(const juce::String& text);
 
 // An SVG radio button for a pane's title strip.
 std::unique_ptr<cdsp::SvgRadioButton> makeIconRadioButton(const juce::String& iconPath, int index);
@@ -311,6 +316,12 @@ private:
     BrowserAlerts defaultAlerts;
     BrowserAlerts* alertsOverride = nullptr;
     std::function<bool(const juce::StringArray&)> processStarter = startDetachedProcess;
+    // The fields showing only the start of their text: label -> whole text
+    // and the text shown.
+    struct CutText {
+        juce::String whole, shown;
+    };
+    std::map<juce::String, CutText> cutFields;
 };
 
 class PresetSavedCallback {

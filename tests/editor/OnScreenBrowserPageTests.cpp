@@ -591,6 +591,52 @@ TEST_F(OnScreenEditorBrowser, RendersTheBrowserPageInBothSchemes) {
     }
 }
 
+TEST_F(OnScreenEditorBrowser, OverlongNotesAreShownCutQuicklyAndSavedWhole) {
+    // One word of 30,000 letters: laid out whole it took seconds.
+    juce::String notes;
+    for (int i = 0; i < 30000; ++i)
+        notes << juce::String::charToString(static_cast<juce::juce_wchar>('a' + i % 26));
+    PresetDescriptor preset;
+    preset.url = "[User]/Long.xml";
+    preset.name = "Long";
+    preset.notes = notes;
+    preset.tags = notes;
+    for (const auto& scheme : {juce::String("Dark"), juce::String("Light")}) {
+        editor->getColourSchemes().selectScheme(scheme);
+        editor->restoreMainContent();
+        ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        page()->showPreset(preset);
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+        saveRender(image, "browser-long-notes-" + scheme);
+    }
+    for (auto label : {"Notes", "Tags"}) {
+        const auto shown = page()->getContents().getField(label)->getText();
+        EXPECT_TRUE(shown.startsWith(notes.substring(0, 2000))) << label;
+        EXPECT_TRUE(shown.endsWith("\n[...] (cut: 30000 characters in all)")) << label;
+        EXPECT_LT(shown.length(), 2100) << label;
+    }
+    page()->getContents().getField("Notes")->moveCaretToEnd();
+    saveRender(editor->createComponentSnapshot(editor->getLocalBounds()), "browser-long-notes-end");
+
+    // The save page shows the document's notes cut, keeps them from being
+    // edited and saves them whole.
+    editor->restoreMainContent();
+    document().getAttributes().setNotes(notes);
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::saveMode, nullptr));
+    EXPECT_TRUE(page()->getContents().getField("Notes")->isReadOnly());
+    EXPECT_FALSE(page()->getContents().getField("Tags")->isReadOnly());
+    findItem("[User]")->setSelected(true, true);
+    page()->getContents().getField("Name")->setText("Long");
+    page()->accept();
+    EXPECT_TRUE(page()->isClosed());
+    EXPECT_EQ(document().getAttributes().getNotes(), notes);
+    const auto saved = juce::parseXML(library.getChildFile("Long.xml"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->getStringAttribute("Notes"), notes);
+}
+
 // ---- dialogs ---------------------------------------------------------------------------
 
 namespace {
