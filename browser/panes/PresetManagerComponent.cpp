@@ -455,6 +455,7 @@ URLs PresetManagerComponent::getFoundPresetUrls() const {
 }
 
 void PresetManagerComponent::search(const juce::String& text) {
+    getFoundPresetsList().setNotice({});
     finder->search(presetfinder::FilterMode::Words, text, parser != nullptr ? parser->getHostBank() : nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "browser/panes/PresetManagerComponent.h"
 #include "core/commands/UICommandHandler.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/plugin/PluginCore.h"
@@ -21,6 +22,10 @@
 #include "tests/support/RenderFile.h"
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -635,6 +640,61 @@ TEST_F(OnScreenEditorBrowser, OverlongNotesAreShownCutQuicklyAndSavedWhole) {
     const auto saved = juce::parseXML(library.getChildFile("Long.xml"));
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->getStringAttribute("Notes"), notes);
+}
+
+TEST_F(OnScreenEditorBrowser, AnUnreadableFolderSaysWhyInsteadOfLookingEmpty) {
+    writePreset("Locked/a.xml", "a");
+    writePreset("Open/b.xml", "b");
+    const auto locked = library.getChildFile("Locked");
+    ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0), 0);
+    const auto log = logging::LogFile::getInstance()->getFile();
+    ::chmod(log.getFullPathName().toRawUTF8(), 0666);
+    // Root reads every folder: the folder is chosen as an ordinary user
+    // would, who may pass through the folders above the library.
+    struct OrdinaryUser {
+        explicit OrdinaryUser(const juce::File& library) {
+            if (::geteuid() != 0)
+                return;
+            for (auto folder = library; folder != folder.getParentDirectory(); folder = folder.getParentDirectory()) {
+                struct stat st {};
+                const auto path = folder.getFullPathName();
+                // Group too: root's groups stay with the process.
+                if (::stat(path.toRawUTF8(), &st) == 0 && (st.st_mode & (S_IXGRP | S_IXOTH)) != (S_IXGRP | S_IXOTH)) {
+                    ::chmod(path.toRawUTF8(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH);
+                    opened.push_back({path, st.st_mode & 07777});
+                }
+            }
+            switched = ::seteuid(65534) == 0;
+        }
+        ~OrdinaryUser() {
+            if (switched)
+                ::seteuid(0);
+            for (const auto& [path, mode] : opened)
+                ::chmod(path.toRawUTF8(), mode);
+        }
+        bool switched = false;
+        std::vector<std::pair<juce::String, mode_t>> opened;
+    };
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    findItem("[User]")->setOpen(true);
+    auto& views = page()->getFoundPresetsList();
+    {
+        const OrdinaryUser user(library);
+        findItem("[User]/Locked")->setSelected(true, true);
+        EXPECT_TRUE(pump([&] { return !page()->getFinder().isThreadRunning(); }));
+    }
+    EXPECT_EQ(page()->getPresets().size(), 0);
+    EXPECT_EQ(views.getNotice(), "This folder cannot be read: Permission denied");
+    EXPECT_TRUE(log.loadFileAsString().contains("Preset folder " + locked.getFullPathName() +
+                                                " cannot be read: Permission denied"));
+    pumpFor(50);
+    saveRender(editor->createComponentSnapshot(editor->getLocalBounds()), "browser-unreadable-folder");
+
+    // Another folder, or a search, shows its presets without the notice.
+    findItem("[User]/Open")->setSelected(true, true);
+    EXPECT_TRUE(views.getNotice().isEmpty());
+    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 1; }));
+    ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
 }
 
 // ---- dialogs ---------------------------------------------------------------------------
