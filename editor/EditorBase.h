@@ -243,6 +243,7 @@ public:
     // PresetBrowserHost
     void loadPreset(const juce::String& url, bool addToRecent) override;
     bool allowSetAsDefault() const override;
+    void log(const juce::String& message) override;
     void askName(const juce::String& title, const juce::String& initialName,
                  std::function<juce::String(const juce::String&)> check,
                  std::function<void(const juce::String&)> accepted) override;

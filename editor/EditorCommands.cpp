@@ -14,6 +14,7 @@
 #include "core/presets/Partsets.h"
 #include "core/presets/PresetListCache.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "toolkit/overlay/HoverBox.h"
 #include "toolkit/status/ProgramNameComponent.h"
 
@@ -142,6 +143,11 @@ void EditorBase::askName(const juce::String& title, const juce::String& initialN
     SDFModalDialogWindow::show(title, dialog, scale,
                                std::make_shared<FunctionNameDialogClosed>(dialog, std::move(accepted)), true,
                                juce::DocumentWindow::closeButton);
+}
+
+void EditorBase::log(const juce::String& message) {
+    if (logger != nullptr)
+        logger->log(message);
 }
 
 bool EditorBase::allowSetAsDefault() const { return core->wrapperType != juce::AudioProcessor::wrapperType_AAX; }

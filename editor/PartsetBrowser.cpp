@@ -1,5 +1,7 @@
 #include "editor/PartsetBrowser.h"
 
+#include "browser/panes/FoundPresetsList.h"
+
 #include "core/files/FileSystem.h"
 #include "core/plugin/PresetLoader.h"
 #include "core/presets/Partsets.h"
@@ -168,7 +170,7 @@ PartsetBrowserComponent::PartsetBrowserComponent(const PartsetDescriptor& d, con
                                                  std::shared_ptr<const juce::XmlElement> factory, int id,
                                                  PresetLoader& l, const filesystem::FileSystem& fs, EditorBase& e)
     : descriptor(d), deleted(deletedList), factoryPartsets(std::move(factory)), partsetId(id), loader(l),
-      fileSystem(fs), editor(e) {
+      fileSystem(fs), editor(e), startProcess(startDetachedProcess) {
     tree = new PartsetTreeView(*this);
     tree->setColour(juce::TreeView::backgroundColourId, ColourPalette(1));
     tree->setOpenCloseButtonsVisible(false);
@@ -231,9 +233,11 @@ void PartsetBrowserComponent::handleRootMenuResult(int result) {
         deleted.clear();
         rebuild();
     } else if (result == 2) {
+        // An argument vector, never the framework's reveal (a shell command
+        // line with the user's path in it).
         const auto folder = getUserFolder();
         if (folder.isDirectory())
-            folder.revealToUser();
+            startProcess({"xdg-open", folder.getFullPathName()});
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class EditorBase;
@@ -65,6 +66,11 @@ public:
     void askDeleteSelected();
     void deleteSelected();
     void load(const juce::String& url);
+    // Starts a program with an argument vector, never through a shell ("Show
+    // Directory"); tests replace it.
+    void setProcessStarter(std::function<bool(const juce::StringArray&)> starter) {
+        startProcess = std::move(starter);
+    }
 
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
@@ -85,4 +91,5 @@ private:
     std::unique_ptr<TitleContainerComp> container;
     std::unique_ptr<juce::TextButton> okButton, cancelButton;
     std::unique_ptr<juce::Drawable> folderIcon, documentIcon;
+    std::function<bool(const juce::StringArray&)> startProcess;
 };

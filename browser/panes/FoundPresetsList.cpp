@@ -2,6 +2,7 @@
 
 #include "core/files/FileSystem.h"
 #include "core/files/SettingsFile.h"
+#include "toolkit/theme/Palette.h"
 
 #include <algorithm>
 #include <thread>
@@ -73,6 +74,21 @@ FoundPresetsList::~FoundPresetsList() {
 
 void FoundPresetsList::resized() {
     view->setBounds(getLocalBounds());
+}
+
+void FoundPresetsList::setNotice(const juce::String& text) {
+    if (text == notice)
+        return;
+    notice = text;
+    repaint();
+}
+
+void FoundPresetsList::paintOverChildren(juce::Graphics& g) {
+    if (notice.isEmpty())
+        return;
+    g.setColour(ColourPalette(5));
+    g.setFont(presetview::viewFont());
+    g.drawFittedText(notice, getLocalBounds().reduced(12), juce::Justification::centred, 4);
 }
 
 void FoundPresetsList::setViewMode(int mode) {

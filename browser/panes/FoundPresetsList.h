@@ -64,6 +64,10 @@ public:
     juce::PopupMenu createMenu(const PresetDescriptor& preset);
 
     PresetView& getView() { return *view; }
+    // A line drawn over the view saying why it is empty (a folder that
+    // cannot be read); empty for none.
+    void setNotice(const juce::String& text);
+    const juce::String& getNotice() const { return notice; }
     // Null: the toolkit's boxes.
     void setAlerts(BrowserAlerts* alerts) { alertsOverride = alerts; }
     // Starts a program with an argument vector (never through a shell);
@@ -71,6 +75,7 @@ public:
     void setProcessStarter(std::function<bool(const juce::StringArray&)> starter) { startProcess = std::move(starter); }
 
     void resized() override;
+    void paintOverChildren(juce::Graphics& g) override;
 
     // Broadcaster::Listener (the found presets)
     void changed(Broadcaster& source) override;
@@ -92,6 +97,7 @@ private:
     juce::PropertySet* settings;
     bool allowSetAsDefault;
     std::optional<juce::String> pendingUrl;
+    juce::String notice;
     BrowserAlerts defaultAlerts;
     BrowserAlerts* alertsOverride = nullptr;
     std::function<bool(const juce::StringArray&)> startProcess;

@@ -1,6 +1,6 @@
 // What the preset browser page uses of the editor that shows it: loading a
-// preset, the key bindings, the interface scale (for dialogs) and whether
-// the wrapper allows a default preset. The editor implements it; tests use a
+// preset, the key bindings, the interface scale (for dialogs), whether the
+// wrapper allows a default preset and the diagnostic log. The editor implements it; tests use a
 // double.
 #pragma once
 
@@ -25,6 +25,8 @@ public:
     virtual keyboard::Shortcuts* getShortcuts() const = 0;
     virtual double getScale() const = 0;
     virtual bool allowSetAsDefault() const { return true; }
+    // Writes a line to the diagnostic log. Nothing by default.
+    virtual void log(const juce::String& message) { juce::ignoreUnused(message); }
     // The editor's name dialog, titled, with the label "Name:": check gives
     // the warning for a name ("" accepts it; the dialog stays open on a
     // warning); accepted runs with the trimmed name after OK. Returns at once.

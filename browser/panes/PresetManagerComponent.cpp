@@ -27,7 +27,19 @@ juce::String normaliseXmlName(const juce::String& name) {
     return name + ".xml";
 }
 
+// Laying out text costs time that grows with its length, and with the
+// square of a word's length in the wrapped fields (100 KB without a space
+// froze the page for a minute): the fields show at most this much.
+constexpr int kMaxShownCharacters = 2000;
+
 } // namespace
+
+juce::String cutForDisplay(const juce::String& text) {
+    if (text.length() <= kMaxShownCharacters)
+        return text;
+    return text.substring(0, kMaxShownCharacters) + "\n[...] (cut: " + juce::String(text.length()) +
+           " characters in all)";
+}
 
 juce::String userFolderPath(const filesystem::FileSystem& fileSystem, const juce::String& folderUrl) {
     if (folderUrl == filesystem::kUserRoot)
@@ -186,6 +198,11 @@ void PresetManagerComponent::setAlerts(BrowserAlerts* a) {
     getFoundPresetsList().setAlerts(a);
 }
 
+void PresetManagerComponent::setProcessStarter(std::function<bool(const juce::StringArray&)> starter) {
+    processStarter = starter;
+    getFoundPresetsList().setProcessStarter(std::move(starter));
+}
+
 void PresetManagerComponent::visibilityChanged() {
     if (isVisible())
         if (auto* item = contents->getLists().getTreeView().getSelectedItem(0))
@@ -280,8 +297,10 @@ void PresetManagerComponent::accept() {
 void PresetManagerComponent::save() { save(std::make_unique<PresetSavedCallbackImpl>(this)); }
 
 void PresetManagerComponent::save(std::unique_ptr<PresetSavedCallback> callback) {
+    // Only a user folder takes a save, as OK says: a bank or no folder would
+    // write nothing and still close the page as saved.
     const auto folder = getSelectedFolderUrl();
-    if (folder.isEmpty())
+    if (!filesystem::isUserUrl(folder))
         return;
     const auto attributes = getEnteredAttributes(folder);
     const auto name = attributes.getValue("Name");
@@ -333,14 +352,31 @@ void ConfirmPresetOverwriteCallback::alertClosed(int result) {
 }
 
 juce::String PresetManagerComponent::fieldText(const juce::String& label) const {
-    if (auto* field = contents->getField(label))
-        return field->getText();
-    return {};
+    auto* field = contents->getField(label);
+    if (field == nullptr)
+        return {};
+    // A field showing the start of a longer text stands for the whole text
+    // until it is edited.
+    const auto cut = cutFields.find(label);
+    if (cut != cutFields.end() && field->getText() == cut->second.shown)
+        return cut->second.whole;
+    return field->getText();
 }
 
 void PresetManagerComponent::setField(const juce::String& label, const juce::String& text) {
-    if (auto* field = contents->getField(label))
-        field->setText(text, false);
+    auto* field = contents->getField(label);
+    if (field == nullptr)
+        return;
+    const auto shown = cutForDisplay(text);
+    if (shown.length() != text.length())
+        cutFields[label] = {text, shown};
+    else
+        cutFields.erase(label);
+    field->setText(shown, false);
+    // The save page cannot edit a cut Notes or Tags field, so that the whole
+    // text is saved; a cut name can be replaced by typing.
+    if (mode == saveMode && field->isMultiLine())
+        field->setReadOnly(cutFields.count(label) > 0);
 }
 
 juce::String PresetManagerComponent::getEnteredName() const { return fieldText("Name"); }
@@ -359,7 +395,7 @@ juce::PropertySet PresetManagerComponent::getEnteredAttributes(const juce::Strin
 void PresetManagerComponent::setPresetName(const juce::String& name) {
     setField("Name", name);
     if (uiConfig->getShowPrograms() == 0)
-        contents->getPanelTitle().getTitle()->setTitle(name);
+        contents->getPanelTitle().getTitle()->setTitle(cutForDisplay(name));
 }
 
 void PresetManagerComponent::showPreset(const PresetDescriptor& preset) {
@@ -419,6 +455,7 @@ URLs PresetManagerComponent::getFoundPresetUrls() const {
 }
 
 void PresetManagerComponent::search(const juce::String& text) {
+    getFoundPresetsList().setNotice({});
     finder->search(presetfinder::FilterMode::Words, text, parser != nullptr ? parser->getHostBank() : nullptr);
 }
 

@@ -28,6 +28,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +45,10 @@ class PresetFileParser;
 namespace cdsp {
 class StyledTextEditor;
 }
+
+// The text a properties field shows: overlong text cut to its start, with a
+// line saying it was cut and how long it is.
+juce::String cutForDisplay(const juce::String& text);
 
 // An SVG radio button for a pane's title strip.
 std::unique_ptr<cdsp::SvgRadioButton> makeIconRadioButton(const juce::String& iconPath, int index);
@@ -265,6 +271,10 @@ public:
     void dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl, bool copyAll);
     void setAlerts(BrowserAlerts* alerts);
     BrowserAlerts& getAlerts() { return alerts(); }
+    // Starts a program with an argument vector, never through a shell (the
+    // tree's and the found presets' "Show Directory"); tests replace it.
+    void setProcessStarter(std::function<bool(const juce::StringArray&)> starter);
+    bool startProcess(const juce::StringArray& args) { return processStarter(args); }
     // The tree item of a folder URL, or null when it is not built.
     PresetTreeViewItem* findTreeItem(const juce::String& url);
     // Rebuilds the children of the folder's item and opens it.
@@ -305,6 +315,13 @@ private:
     std::unique_ptr<CloseCallback> closeCallback;
     BrowserAlerts defaultAlerts;
     BrowserAlerts* alertsOverride = nullptr;
+    std::function<bool(const juce::StringArray&)> processStarter = startDetachedProcess;
+    // The fields showing only the start of their text: label -> whole text
+    // and the text shown.
+    struct CutText {
+        juce::String whole, shown;
+    };
+    std::map<juce::String, CutText> cutFields;
 };
 
 class PresetSavedCallback {

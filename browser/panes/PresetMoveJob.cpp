@@ -71,7 +71,9 @@ bool PresetMoveJob::transferCurrent(bool overwrite) {
         return false;
     const auto& fileSystem = page->getFileSystem();
     const auto verb = juce::String(isMove ? "moved." : "copied.");
-    const auto folderPath = fileSystem.urlToPath(destination);
+    // "[User]" itself is the library's preset folder, as in the tree; an
+    // empty path names no folder (never the working folder).
+    const auto folderPath = userFolderPath(fileSystem, destination);
     const auto folder = filesystem::toFile(folderPath);
     juce::String fileName;
     filesystem::TransferResult result = filesystem::TransferResult::failed;
@@ -91,10 +93,13 @@ bool PresetMoveJob::transferCurrent(bool overwrite) {
         // Named after its Name attribute (file content): a safe name, a
         // temporary file created exclusively in the target folder, removed
         // on every path.
-        filesystem::ProgramExport exported(folder, program->getStringAttribute("Name"),
-                                           program->toString(juce::XmlElement::TextFormat()));
-        fileName = exported.getFinalName();
-        result = folderPath.isEmpty() ? filesystem::TransferResult::failed : exported.moveToFinalName(overwrite);
+        const auto programName = program->getStringAttribute("Name");
+        fileName = filesystem::sanitiseFileName(programName) + ".xml";
+        if (folderPath.isNotEmpty()) {
+            filesystem::ProgramExport exported(folder, programName, program->toString(juce::XmlElement::TextFormat()));
+            fileName = exported.getFinalName();
+            result = exported.moveToFinalName(overwrite);
+        }
     } else {
         const auto sourcePath = fileSystem.urlToPath(current);
         const auto source = filesystem::toFile(sourcePath);

@@ -11,9 +11,14 @@
 #include "toolkit/graphics/Icons.h"
 #include "toolkit/theme/Palette.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +73,20 @@ bool hasSubFolder(const juce::String& path) {
     const auto folder = filesystem::toFile(path);
     // Hidden folders count.
     return folder.isDirectory() && folder.getNumberOfChildFiles(juce::File::findDirectories, "*") > 0;
+}
+
+// Why a folder that is there cannot be listed ("Permission denied"), or
+// empty when it can (or is missing, which lists nothing without a word).
+juce::String whyUnreadable(const juce::String& path) {
+    if (path.isEmpty())
+        return {};
+    const auto native = filesystem::toFile(path).getFullPathName();
+    if (::faccessat(AT_FDCWD, native.toRawUTF8(), R_OK | X_OK, AT_EACCESS) == 0)
+        return {};
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return {};
+    return juce::String::fromUTF8(std::strerror(error));
 }
 
 juce::Font treeFont() {
@@ -250,12 +269,25 @@ void PresetTreeViewItem::itemSelectionChanged(bool isNowSelected) {
     if (!isNowSelected)
         return;
     owner->clearProperties();
-    owner->getFoundPresetsList().selectUrl({});
+    auto& views = owner->getFoundPresetsList();
+    views.selectUrl({});
+    views.setNotice({});
     auto* parser = owner->getParser();
     const auto hostBank = parser != nullptr ? parser->getHostBank() : nullptr;
     switch (kind) {
     case User:
-    case UserFolder: finder->listFolder(url); break;
+    case UserFolder: {
+        // An unreadable folder lists nothing: the views say why, the log too.
+        const auto path = userFolderPath(owner->getFileSystem(), url);
+        const auto why = whyUnreadable(path);
+        if (why.isNotEmpty()) {
+            views.setNotice("This folder cannot be read: " + why);
+            if (editor != nullptr)
+                editor->log("Preset folder " + path + " cannot be read: " + why);
+        }
+        finder->listFolder(url);
+        break;
+    }
     case Factory: finder->listFactory(); break;
     case HostBank: finder->listHostBank(hostBank); break;
     case Category: finder->search(presetfinder::FilterMode::Words, name, hostBank); break;
@@ -322,12 +354,7 @@ void PresetTreeViewItem::handleMenuResult(int result) {
         owner->restoreFactoryPresets();
         finder->listFactory();
         break;
-    case showDirectoryItem: {
-        const auto path = userFolderPath(owner->getFileSystem(), url);
-        if (path.isNotEmpty())
-            startDetachedProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
-        break;
-    }
+    case showDirectoryItem: showDirectory(); break;
     case newFolderItem: {
         juce::Component::SafePointer<juce::Component> page(owner);
         auto* pageComponent = owner;
@@ -408,6 +435,15 @@ void selectChildNamed(PresetTreeViewItem& item, const juce::String& name) {
 constexpr const char* kInvalidLetters = "This name cannot be used because it contains invalid letters.";
 
 } // namespace
+
+void PresetTreeViewItem::showDirectory() {
+    const auto path = userFolderPath(owner->getFileSystem(), url);
+    // A folder gone since the tree was built (or a file in its place) opens
+    // nothing.
+    if (path.isEmpty() || !filesystem::toFile(path).isDirectory())
+        return;
+    owner->startProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
+}
 
 void PresetTreeViewItem::renameFolder() {
     auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem());

@@ -82,6 +82,9 @@ public:
     // selected.
     // "Rename Folder", "New Category", "Rename Category": the editor's name
     // dialog, then the change and the tree reopened.
+    // "Show Directory": the folder in the file manager, started without a
+    // shell; nothing when the folder is missing.
+    void showDirectory();
     void renameFolder();
     void newCategory();
     void renameCategory();

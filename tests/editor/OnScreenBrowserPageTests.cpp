@@ -5,6 +5,7 @@
 #include "browser/panes/PresetManagerComponent.h"
 #include "core/commands/UICommandHandler.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/plugin/PluginCore.h"
@@ -22,6 +23,10 @@
 
 #include <atomic>
 #include <memory>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +117,21 @@ protected:
         file.getParentDirectory().createDirectory();
         file.replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"" + name +
                              "\"><Parameters/></Program>");
+    }
+
+    // A bank in the host's state, as a host restoring a bank chunk gives it;
+    // false when the parser kept none.
+    bool giveHostBank() {
+        const juce::String bank = "<Bank Version=\"1\" Application=\"Lyrant\" CurrentProgram=\"0\">"
+                                  "<Program Version=\"6\" Application=\"Lyrant\" Name=\"One\"><Parameters/></Program>"
+                                  "</Bank>";
+        juce::MemoryBlock chunk;
+        writeStateChunk(*juce::parseXML(bank), chunk);
+        try {
+            process->getPresetFileParser()->parseStateChunk(chunk.getData(), chunk.getSize());
+        } catch (const std::exception&) {
+        }
+        return process->getPresetFileParser()->getHostBank() != nullptr;
     }
 
     std::unique_ptr<PluginProcess> process;
@@ -344,16 +364,7 @@ TEST_F(OnScreenEditorBrowser, TreeShowsTheSourcesAndTurnsSelectionIntoSearches) 
 }
 
 TEST_F(OnScreenEditorBrowser, TreeShowsTheHostBankWhenTheHostGaveOne) {
-    const juce::String bank = "<Bank Version=\"1\" Application=\"Lyrant\" CurrentProgram=\"0\">"
-                              "<Program Version=\"6\" Application=\"Lyrant\" Name=\"One\"><Parameters/></Program>"
-                              "</Bank>";
-    juce::MemoryBlock chunk;
-    writeStateChunk(*juce::parseXML(bank), chunk);
-    try {
-        process->getPresetFileParser()->parseStateChunk(chunk.getData(), chunk.getSize());
-    } catch (const std::exception&) {
-    }
-    if (process->getPresetFileParser()->getHostBank() == nullptr)
+    if (!giveHostBank())
         GTEST_SKIP() << "the parser keeps no bank from this chunk";
     for (int mode : {BrowserPage::browseMode, BrowserPage::saveMode}) {
         editor->restoreMainContent();
@@ -363,6 +374,41 @@ TEST_F(OnScreenEditorBrowser, TreeShowsTheHostBankWhenTheHostGaveOne) {
         EXPECT_EQ(page()->getFinder().getRequestKind(), presetfinder::FindPresets::RequestKind::HostBank);
         EXPECT_FALSE(page()->getOkButton().isEnabled());  // only a user folder takes a save
     }
+}
+
+TEST_F(OnScreenEditorBrowser, SavingFromTheResultViewsObeysTheOkButton) {
+    if (!giveHostBank())
+        GTEST_SKIP() << "the parser keeps no bank from this chunk";
+    document().getAttributes().setName("Mine");
+    document().getAttributes().setUrl("[User]/Mine.xml");
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::saveMode, nullptr));
+    RecordingAlerts alerts;
+    page()->setAlerts(&alerts);
+    findItem("[BkCk]")->setSelected(true, true);
+    ASSERT_FALSE(page()->getOkButton().isEnabled());
+    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 1; }));
+    const auto program = page()->getPresets().get(0);
+    auto& views = page()->getFoundPresetsList();
+    auto& view = views.getView();
+    const juce::MouseEvent doubleClick(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f},
+                                       juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f,
+                                       0.0f, 0.0f, &view, &view, juce::Time::getCurrentTime(), {5.0f, 5.0f},
+                                       juce::Time::getCurrentTime(), 2, false);
+
+    // Return and a double click in the views save only where OK would.
+    page()->getContents().getField("Name")->setText("Renamed");
+    views.returnKeyPressed(&view);
+    views.presetDoubleClicked(&view, program, doubleClick);
+    EXPECT_FALSE(page()->isClosed());
+    EXPECT_EQ(document().getAttributes().getName(), "Mine");
+    EXPECT_EQ(document().getAttributes().getUrl(), "[User]/Mine.xml");
+    EXPECT_TRUE(alerts.texts.isEmpty());
+
+    findItem("[User]")->setSelected(true, true);
+    page()->getContents().getField("Name")->setText("Renamed");
+    views.returnKeyPressed(&view);
+    EXPECT_TRUE(page()->isClosed());
+    EXPECT_TRUE(library.getChildFile("Renamed.xml").existsAsFile());
 }
 
 TEST_F(OnScreenEditorBrowser, DroppedPresetsMoveOrCopyIntoAUserFolder) {
@@ -569,6 +615,107 @@ TEST_F(OnScreenEditorBrowser, RendersTheBrowserPageInBothSchemes) {
                        "browser-page-" + scheme + "-mode" + juce::String(mode));
         }
     }
+}
+
+TEST_F(OnScreenEditorBrowser, OverlongNotesAreShownCutQuicklyAndSavedWhole) {
+    // One word of 30,000 letters: laid out whole it took seconds.
+    juce::String notes;
+    for (int i = 0; i < 30000; ++i)
+        notes << juce::String::charToString(static_cast<juce::juce_wchar>('a' + i % 26));
+    PresetDescriptor preset;
+    preset.url = "[User]/Long.xml";
+    preset.name = "Long";
+    preset.notes = notes;
+    preset.tags = notes;
+    for (const auto& scheme : {juce::String("Dark"), juce::String("Light")}) {
+        editor->getColourSchemes().selectScheme(scheme);
+        editor->restoreMainContent();
+        ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        page()->showPreset(preset);
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+        saveRender(image, "browser-long-notes-" + scheme);
+    }
+    for (auto label : {"Notes", "Tags"}) {
+        const auto shown = page()->getContents().getField(label)->getText();
+        EXPECT_TRUE(shown.startsWith(notes.substring(0, 2000))) << label;
+        EXPECT_TRUE(shown.endsWith("\n[...] (cut: 30000 characters in all)")) << label;
+        EXPECT_LT(shown.length(), 2100) << label;
+    }
+    page()->getContents().getField("Notes")->moveCaretToEnd();
+    saveRender(editor->createComponentSnapshot(editor->getLocalBounds()), "browser-long-notes-end");
+
+    // The save page shows the document's notes cut, keeps them from being
+    // edited and saves them whole.
+    editor->restoreMainContent();
+    document().getAttributes().setNotes(notes);
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::saveMode, nullptr));
+    EXPECT_TRUE(page()->getContents().getField("Notes")->isReadOnly());
+    EXPECT_FALSE(page()->getContents().getField("Tags")->isReadOnly());
+    findItem("[User]")->setSelected(true, true);
+    page()->getContents().getField("Name")->setText("Long");
+    page()->accept();
+    EXPECT_TRUE(page()->isClosed());
+    EXPECT_EQ(document().getAttributes().getNotes(), notes);
+    const auto saved = juce::parseXML(library.getChildFile("Long.xml"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->getStringAttribute("Notes"), notes);
+}
+
+TEST_F(OnScreenEditorBrowser, AnUnreadableFolderSaysWhyInsteadOfLookingEmpty) {
+    writePreset("Locked/a.xml", "a");
+    writePreset("Open/b.xml", "b");
+    const auto locked = library.getChildFile("Locked");
+    ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0), 0);
+    const auto log = logging::LogFile::getInstance()->getFile();
+    ::chmod(log.getFullPathName().toRawUTF8(), 0666);
+    // Root reads every folder: the folder is chosen as an ordinary user
+    // would, who may pass through the folders above the library.
+    struct OrdinaryUser {
+        explicit OrdinaryUser(const juce::File& library) {
+            if (::geteuid() != 0)
+                return;
+            for (auto folder = library; folder != folder.getParentDirectory(); folder = folder.getParentDirectory()) {
+                struct stat st {};
+                const auto path = folder.getFullPathName();
+                // Group too: root's groups stay with the process.
+                if (::stat(path.toRawUTF8(), &st) == 0 && (st.st_mode & (S_IXGRP | S_IXOTH)) != (S_IXGRP | S_IXOTH)) {
+                    ::chmod(path.toRawUTF8(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH);
+                    opened.push_back({path, st.st_mode & 07777});
+                }
+            }
+            switched = ::seteuid(65534) == 0;
+        }
+        ~OrdinaryUser() {
+            if (switched)
+                ::seteuid(0);
+            for (const auto& [path, mode] : opened)
+                ::chmod(path.toRawUTF8(), mode);
+        }
+        bool switched = false;
+        std::vector<std::pair<juce::String, mode_t>> opened;
+    };
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    findItem("[User]")->setOpen(true);
+    auto& views = page()->getFoundPresetsList();
+    {
+        const OrdinaryUser user(library);
+        findItem("[User]/Locked")->setSelected(true, true);
+        EXPECT_TRUE(pump([&] { return !page()->getFinder().isThreadRunning(); }));
+    }
+    EXPECT_EQ(page()->getPresets().size(), 0);
+    EXPECT_EQ(views.getNotice(), "This folder cannot be read: Permission denied");
+    EXPECT_TRUE(log.loadFileAsString().contains("Preset folder " + locked.getFullPathName() +
+                                                " cannot be read: Permission denied"));
+    pumpFor(50);
+    saveRender(editor->createComponentSnapshot(editor->getLocalBounds()), "browser-unreadable-folder");
+
+    // Another folder, or a search, shows its presets without the notice.
+    findItem("[User]/Open")->setSelected(true, true);
+    EXPECT_TRUE(views.getNotice().isEmpty());
+    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 1; }));
+    ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
 }
 
 // ---- dialogs ---------------------------------------------------------------------------

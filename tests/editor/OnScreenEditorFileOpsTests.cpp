@@ -215,6 +215,65 @@ PresetTreeViewItem* findItem(juce::TreeViewItem* item, const juce::String& url) 
 
 } // namespace
 
+TEST_F(OnScreenEditorFileOps, ADropOnTheTopUserItemLandsInThePresetFolder) {
+    // The working folder must stay as it was: "[User]" once named no path,
+    // and a bank program went there as a temporary file.
+    struct WorkingFolder {
+        explicit WorkingFolder(const juce::File& f) : folder(f) {
+            folder.createDirectory();
+            folder.setAsCurrentWorkingDirectory();
+        }
+        ~WorkingFolder() {
+            previous.setAsCurrentWorkingDirectory();
+            folder.deleteRecursively();
+        }
+        juce::File previous = juce::File::getCurrentWorkingDirectory(), folder;
+    };
+    const WorkingFolder work(library.getParentDirectory().getChildFile("work-" + juce::Uuid().toString()));
+    ASSERT_EQ(juce::File::getCurrentWorkingDirectory(), work.folder);
+    write("Src/a.xml", "a");
+    auto* user = findItem(&page()->getContents().getLists().getRootItem(), "[User]");
+    ASSERT_NE(user, nullptr);
+
+    struct Case {
+        const char* url;
+        const char* how;
+    };
+    for (const auto& c : {Case{"[User]/Src/a.xml", "move"}, Case{"[Fact]/1", "copy"}}) {
+        const juce::String text = juce::String("[User]/Src\n") + c.url + "\n" + c.how + "\n";
+        const juce::DragAndDropTarget::SourceDetails details(text, nullptr, {});
+        ASSERT_TRUE(user->isInterestedInDragSource(details)) << c.url;
+        user->itemDropped(details, 0);
+        EXPECT_TRUE(alerts.texts.isEmpty()) << c.url << ": " << alerts.texts.joinIntoString("|");
+    }
+    EXPECT_TRUE(library.getChildFile("a.xml").existsAsFile());
+    EXPECT_FALSE(library.getChildFile("Src/a.xml").exists());
+    // The preset folder holds a.xml, Src and the factory program's file.
+    EXPECT_EQ(library.getNumberOfChildFiles(juce::File::findFiles, "*.xml"), 2);
+    EXPECT_EQ(work.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F(OnScreenEditorFileOps, ShowDirectoryOpensOnlyAFolderThatIsThere) {
+    library.getChildFile("Here").createDirectory();
+    library.getChildFile("Gone").createDirectory();
+    juce::StringArray started;
+    page()->setProcessStarter([&](const juce::StringArray& args) {
+        started.add(args.joinIntoString("|"));
+        return true;
+    });
+    auto& root = page()->getContents().getLists().getRootItem();
+    findItem(&root, "[User]")->reopen();
+    library.getChildFile("Gone").deleteRecursively();
+    for (auto url : {"[User]", "[User]/Here", "[User]/Gone"}) {
+        auto* item = findItem(&root, url);
+        ASSERT_NE(item, nullptr) << url;
+        item->handleMenuResult(PresetTreeViewItem::showDirectoryItem);
+    }
+    const juce::StringArray expected{"xdg-open|" + library.getFullPathName(),
+                                     "xdg-open|" + library.getChildFile("Here").getFullPathName()};
+    EXPECT_EQ(started, expected);
+}
+
 TEST_F(OnScreenEditorFileOps, DeleteFolderAsksAndStaysInsideTheLibrary) {
     auto outside = library.getParentDirectory().getChildFile("outside-" + juce::Uuid().toString());
     ASSERT_TRUE(outside.createDirectory());

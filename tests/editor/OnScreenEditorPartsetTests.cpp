@@ -341,3 +341,32 @@ TEST_F(OnScreenEditorPartsetBrowser, OpensOverTheMainContentAtThePartsPlace) {
     editor->getPerFrame().removeListener(&counter);
     EXPECT_NEAR(p5(), 0.9f, 1e-5f);
 }
+
+TEST_F(OnScreenEditorPartsetBrowser, ShowDirectoryStartsTheFileManagerWithoutAShell) {
+    // A library root whose name a shell would run; the working folder shows
+    // whether it ran.
+    const auto scratch = partsets.getParentDirectory().getChildFile("scratch-" + juce::Uuid().toString());
+    const auto root = scratch.getChildFile("lib$(touch ran)");
+    const auto work = scratch.getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    work.setAsCurrentWorkingDirectory();
+    filesystem::FileSystemImpl fileSystem(root.getFullPathName());
+    const auto partFolder = filesystem::toFile(fileSystem.getFolder("Partsets")).getChildFile("testpart");
+    {
+        PartsetBrowserComponent browser(descriptor(), {}, nullptr, kPart, *process, fileSystem, *editor);
+        juce::StringArray started;
+        browser.setProcessStarter([&](const juce::StringArray& args) {
+            started.add(args.joinIntoString("|"));
+            return true;
+        });
+        browser.handleRootMenuResult(2);  // no folder yet: nothing
+        ASSERT_TRUE(partFolder.createDirectory());
+        browser.handleRootMenuResult(2);
+        EXPECT_EQ(started, juce::StringArray("xdg-open|" + partFolder.getFullPathName()));
+    }
+    pumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(work.getChildFile("ran").exists());
+    previousFolder.setAsCurrentWorkingDirectory();
+    scratch.deleteRecursively();
+}
