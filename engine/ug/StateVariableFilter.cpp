@@ -151,8 +151,10 @@ void UGDLFilter::process(int n) {
         for (int i = 0; i < n; ++i) {
             if (countdown == 0) {
                 countdown = controlInterval;
-                smoothedCutoff = *in1;
-                updateCoefficients(pitch(*in1), *in2);
+                // Slewed as on the other paths: a cutoff jumping to and from far above Nyquist would switch the
+                // coefficients hard and make the resonant sections blow up.
+                smoothedCutoff = slewCutoff(smoothedCutoff, *in1);
+                updateCoefficients(pitch(smoothedCutoff), *in2);
                 if (n - i - 1 >= controlInterval) {
                     in1 += controlInterval * stride1;
                     in2 += controlInterval * stride2;
