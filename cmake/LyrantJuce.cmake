@@ -79,11 +79,16 @@ pkg_check_modules(LYRANT_JUCE_LINUX REQUIRED IMPORTED_TARGET alsa freetype2 x11 
 find_package(Threads REQUIRED)
 target_link_libraries(lyrant_juce PUBLIC PkgConfig::LYRANT_JUCE_LINUX Threads::Threads ${CMAKE_DL_LIBS} rt)
 
-# lyrant_add_vst2(<target> HEADER <defines.h> [SOURCES <files...>] LIBS <libs...>)
+# lyrant_add_vst2(<target> HEADER <defines.h> [CLIENT <file>] [SOURCES <files...>] LIBS <libs...>)
 # A VST 2 shared library from the project's static libraries. <defines.h>
 # holds the deliverable's JucePlugin_* definitions; it is force-included into
 # JUCE's VST 2 client and into SOURCES (the small file that selects the
 # deliverable's configuration). Only VSTPluginMain and main are exported.
+#
+# CLIENT replaces JUCE's VST 2 client file with one that includes it with
+# its VSTPluginMain renamed and defines its own VSTPluginMain; JUCE's legacy
+# "main" would still call the renamed one, so "main" is linked to the new
+# VSTPluginMain (a symbol assignment takes precedence over the object's).
 #
 # The library is linked not to be unmapped (-z nodelete): hosts dlclose right
 # after the last effClose, and JUCE's threads are detached, so a thread that
@@ -92,10 +97,15 @@ target_link_libraries(lyrant_juce PUBLIC PkgConfig::LYRANT_JUCE_LINUX Threads::T
 # the core may install also points into the library. dlclose then keeps the
 # code mapped; static teardown runs at process exit.
 function(lyrant_add_vst2 target)
-  cmake_parse_arguments(ARG "" "HEADER" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER;CLIENT" "SOURCES;LIBS" ${ARGN})
+  if(ARG_CLIENT)
+    set(client "${ARG_CLIENT}")
+  else()
+    set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp")
+  endif()
   add_library(${target} SHARED
     ${ARG_SOURCES}
-    "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp"
+    "${client}"
     "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} lyrant_juce)
   set_target_properties(${target} PROPERTIES
@@ -106,4 +116,7 @@ function(lyrant_add_vst2 target)
   target_compile_options(${target} PRIVATE -include "${ARG_HEADER}" -w)
   target_link_options(${target} PRIVATE
     "-Wl,--version-script=${LYRANT_VST2_MAP}" -Wl,--no-undefined -Wl,-z,nodelete)
+  if(ARG_CLIENT)
+    target_link_options(${target} PRIVATE -Wl,--defsym=main=VSTPluginMain)
+  endif()
 endfunction()

@@ -1,18 +1,20 @@
-// Built into the VST 2 deliverables only: it reaches the wrapper's event
-// loop class, which needs the framework's X headers.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-#if JUCE_LINUX || JUCE_BSD
-#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
-#endif
+// The VST 2 deliverables' client: the framework's VST 2 wrapper with its
+// entry point renamed, and the deliverables' own entry point, which puts the
+// close guard in front of the wrapper's dispatcher. Built in place of the
+// framework's VST 2 client file (see lyrant_add_vst2 CLIENT).
+#define VSTPluginMain lyrantFrameworkVSTPluginMain
+#include <juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp>
+#undef VSTPluginMain
 
+#include "core/plugin/EditorServices.h"
 #include "plugins/VstCloseGuard.h"
+
+#include <atomic>
+#include <mutex>
 
 namespace vstplugin {
 
 std::shared_ptr<void> holdEventLoopIfOnlyTheEditorHoldsIt() {
-#if JUCE_LINUX || JUCE_BSD
     using Loop = juce::SharedResourcePointer<juce::HostDrivenEventLoop>;
     // The wrapper deletes an editor only while its component holds the
     // loop, so this never makes a new one.
@@ -21,8 +23,123 @@ std::shared_ptr<void> holdEventLoopIfOnlyTheEditorHoldsIt() {
     // the component's deletion (effEditClose and effEditOpen hold one more).
     if (hold->getReferenceCount() == 2)
         return hold;
-#endif
     return nullptr;
 }
 
+namespace {
+
+using Dispatcher = Vst2::AEffectDispatcherProc;
+
+// The framework's dispatcher: one function for every instance.
+std::atomic<Dispatcher> frameworkDispatcher{nullptr};
+
+// The work of the message thread the host drives: the entry point, the
+// editor calls and closing. A close from another thread takes that thread's
+// role only between two such calls. Recursive: a host may answer a plug-in's
+// request during idle with an editor call.
+std::recursive_mutex& messageWork() {
+    static std::recursive_mutex gate;
+    return gate;
+}
+
+// The host thread that was the message thread before a close from another
+// thread took the role while another editor still holds the host-driven
+// loop; it takes the role back at its next call.
+std::atomic<juce::Thread::ThreadID> handBackTo{nullptr};
+
+void takeBackMessageThread() {
+    const auto self = juce::Thread::getCurrentThreadId();
+    if (handBackTo.load() != self)
+        return;
+    const std::lock_guard<std::recursive_mutex> gate(messageWork());
+    auto expected = self;
+    if (handBackTo.compare_exchange_strong(expected, nullptr))
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+}
+
+// The project's alerts, dialogs and menus leave their modal state unanswered,
+// as when the editor is deleted: with a modal component up the wrapper would
+// only end that state and postpone the editor's deletion to a message loop
+// the host no longer drives, which then never runs again.
+void endModalStates() {
+    juce::PopupMenu::dismissAllActiveMenus();
+    EditorServices::cancelModalComponents();
+}
+
+// False while an editor holds the host-driven loop: the framework's own
+// message thread is stopped and the host's thread runs the messages.
+bool frameworkMessageThreadRuns() {
+    // The wrapper being closed holds the thread object, so this makes none.
+    const juce::SharedResourcePointer<juce::MessageThread> thread;
+    return thread->isRunning();
+}
+
+Vst2::VstIntPtr close(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
+    const Dispatcher forward = frameworkDispatcher.load();
+    std::unique_lock<std::recursive_mutex> gate(messageWork());
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread()) {
+        if (messages != nullptr)
+            endModalStates();
+        return forward(effect, Vst2::effClose, index, value, ptr, opt);
+    }
+    if (frameworkMessageThreadRuns()) {
+        // That thread serves the wrapper's message-manager lock.
+        gate.unlock();
+        return forward(effect, Vst2::effClose, index, value, ptr, opt);
+    }
+    // An editor is open and the host drives the messages, from a thread that
+    // may be waiting for this one: the wrapper's lock would wait for it
+    // forever. No host call runs on it now (the gate), so this thread takes
+    // the message thread's role for the close instead.
+    const auto previous = messages->getCurrentMessageThread();
+    messages->setCurrentThreadAsMessageThread();
+    endModalStates();
+    const auto result = forward(effect, Vst2::effClose, index, value, ptr, opt);
+    // The role stays here only while another editor still holds the loop;
+    // otherwise the framework's own thread has taken it.
+    if (auto* after = juce::MessageManager::getInstanceWithoutCreating(); after != nullptr && after->isThisTheMessageThread())
+        handBackTo.store(previous);
+    return result;
+}
+
+Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
+                                  float opt) {
+    const Dispatcher forward = frameworkDispatcher.load();
+    if (handBackTo.load(std::memory_order_relaxed) != nullptr)
+        takeBackMessageThread();
+    switch (opcode) {
+    case Vst2::effClose:
+        return close(effect, index, value, ptr, opt);
+    case Vst2::effEditClose: {
+        const std::lock_guard<std::recursive_mutex> gate(messageWork());
+        if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+            messages != nullptr && messages->isThisTheMessageThread())
+            endModalStates();
+        return forward(effect, opcode, index, value, ptr, opt);
+    }
+    case Vst2::effEditGetRect:
+    case Vst2::effEditOpen:
+    case Vst2::effEditIdle: {
+        const std::lock_guard<std::recursive_mutex> gate(messageWork());
+        return forward(effect, opcode, index, value, ptr, opt);
+    }
+    default:
+        return forward(effect, opcode, index, value, ptr, opt);
+    }
+}
+
+} // namespace
+
 } // namespace vstplugin
+
+// The deliverables' entry point (the legacy "main" is linked to it too).
+extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(Vst2::audioMasterCallback audioMaster) {
+    const std::lock_guard<std::recursive_mutex> gate(vstplugin::messageWork());
+    auto* effect = lyrantFrameworkVSTPluginMain(audioMaster);
+    if (effect != nullptr) {
+        vstplugin::frameworkDispatcher.store(effect->dispatcher);
+        effect->dispatcher = &vstplugin::guardedDispatcher;
+    }
+    return effect;
+}

@@ -1,15 +1,35 @@
-// A repair of the framework's Linux VST 2 wrapper, for the VST 2
-// deliverables only.
+// Repairs of the framework's Linux VST 2 wrapper, for the VST 2
+// deliverables only. VstCloseGuard.cpp is the deliverables' VST 2 client: it
+// builds the framework's wrapper and exports the entry point, which puts a
+// guard in front of the wrapper's dispatcher. With an editor open the
+// wrapper's message thread is the host's thread, driven by effEditIdle (the
+// host-driven event loop); the guard keeps that loop from being stranded.
 //
-// A host may close an instance (effClose) while its editor is open, without
-// effEditClose first. The wrapper then deletes its editor component on the
-// host thread with nothing holding its host-driven event loop but that
-// component's own member, which goes before the component's base: the
-// framework's message thread starts again and paints the window the base
-// destructor is still tearing down, and the host crashes now and then.
-// Installed as the processor's editor teardown hook, this holds the loop
-// when only the editor component holds it; the processor lets it go in its
-// destructor, which the wrapper runs after the component is gone.
+// - effEditClose: the project's alerts, dialogs and menus leave their modal
+//   state first, so the wrapper deletes the editor now. With a modal
+//   component up it would only end that state and postpone the deletion to
+//   idle calls the host no longer makes: the loop would stay held, the
+//   framework's own message thread would never start again (every instance
+//   in the process stalls) and the editor would outlive its host window.
+// - effClose on the message thread: the same, then the wrapper deletes the
+//   editor on the host thread.
+// - effClose from another thread while an editor holds the loop: the
+//   wrapper's destructor would take the message-manager lock, which waits
+//   for the host thread to run messages, and that thread may be waiting for
+//   this close. The closing thread instead takes the message thread's role
+//   between two host calls of the editor kind (they are serialised with it)
+//   and closes the editor itself; when another instance's editor still
+//   holds the loop, the host thread takes the role back at its next call.
+//
+// A host may also close an instance (effClose) while its editor is open,
+// without effEditClose first. The wrapper then deletes its editor component
+// with nothing holding its host-driven event loop but that component's own
+// member, which goes before the component's base: the framework's message
+// thread starts again and paints the window the base destructor is still
+// tearing down, and the host crashes now and then. Installed as the
+// processor's editor teardown hook, holdEventLoopIfOnlyTheEditorHoldsIt holds
+// the loop when only the editor component holds it; the processor lets it go
+// in its destructor, which the wrapper runs after the component is gone.
 // effEditClose holds the loop itself, so that path is left alone.
 #pragma once
 

@@ -221,8 +221,9 @@ public:
     // queue of events to the audio thread.
     engine::Renderer* getRenderer() const { return renderer.get(); }
     RenderEventQueue* getEventQueue() const { return eventQueue.get(); }
-    // Engine events dropped so far because the queue or the engine's pending
-    // list was full (any thread); logged when processing is released.
+    // Engine events dropped so far because the queue, the engine's pending
+    // list or the audio thread's reserve for a state's hand-over was full
+    // (any thread); logged when processing is released.
     int64_t getDroppedEventCount() const;
     MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
     // The channel counts of the construction options (standalone host).
@@ -450,6 +451,7 @@ private:
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
     int64_t loggedDroppedEvents = 0;  // releaseResources
+    std::atomic<int64_t> handOverDroppedEvents{0};  // beyond the reserve when taking a hand-over
     // Published by any thread, taken by the audio thread, which pushes what it
     // took onto the `retiredHandOvers` list for the next publisher to free.
     std::atomic<EngineHandOver*> pendingHandOver{nullptr};

@@ -66,7 +66,8 @@ void PluginCore::releaseResources() {
 }
 
 int64_t PluginCore::getDroppedEventCount() const {
-    return eventQueue->getDroppedCount() + renderer->impl().getPendingOverflowCount();
+    return eventQueue->getDroppedCount() + renderer->impl().getPendingOverflowCount() +
+           handOverDroppedEvents.load(std::memory_order_relaxed);
 }
 
 void PluginCore::reset() {

@@ -195,10 +195,13 @@ void PluginCore::takeEngineHandOver() {
     if (handOver == nullptr)
         return;
     engineResetDue = engineResetDue || handOver->reset;
-    for (const auto& event : handOver->events) {
-        if (pendingEvents.size() == pendingEvents.capacity())
-            break;  // beyond the reserve (never with the product's states): the rest is dropped, not allocated
-        pendingEvents.push_back(event);
+    for (std::size_t i = 0; i < handOver->events.size(); ++i) {
+        if (pendingEvents.size() == pendingEvents.capacity()) {
+            // Beyond the reserve (never with the product's states): the rest is dropped and counted, not allocated.
+            handOverDroppedEvents.fetch_add(static_cast<int64_t>(handOver->events.size() - i), std::memory_order_relaxed);
+            break;
+        }
+        pendingEvents.push_back(handOver->events[i]);
     }
     handOver->nextRetired = retiredHandOvers.load(std::memory_order_relaxed);
     while (!retiredHandOvers.compare_exchange_weak(handOver->nextRetired, handOver, std::memory_order_release,

@@ -151,8 +151,11 @@ void UGDLFilter::process(int n) {
         for (int i = 0; i < n; ++i) {
             if (countdown == 0) {
                 countdown = controlInterval;
-                smoothedCutoff = *in1;
-                updateCoefficients(pitch(*in1), *in2);
+                // A falling cutoff is slewed as on the other paths: dropping the coefficients at once pumps the
+                // resonant sections, and a cutoff jumping again and again to and from far above Nyquist blew them
+                // up. A rising one is taken at once, which keeps the attacks of filter envelopes bright.
+                smoothedCutoff = *in1 > smoothedCutoff ? *in1 : slewCutoff(smoothedCutoff, *in1);
+                updateCoefficients(pitch(smoothedCutoff), *in2);
                 if (n - i - 1 >= controlInterval) {
                     in1 += controlInterval * stride1;
                     in2 += controlInterval * stride2;

@@ -629,6 +629,29 @@ TEST_F(PluginCoreTest, StateHandedOverWhileTheAudioThreadTakesTheLastOnesReaches
     }
 }
 
+// A state whose hand-over holds more events than the audio thread reserves
+// for one block: the ones beyond the reserve are counted as dropped.
+TEST_F(PluginCoreTest, StateHandOverBeyondTheReserveCountsTheDroppedEvents) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 64);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    constexpr int kExtra = 5000;
+    p.onStateRestored = [&] {
+        for (int i = 0; i < kExtra; ++i)
+            p.postEvent(engine::RenderEvent::value(0.5f).toOutputChain(coretest::kGainSlot[0]));
+    };
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    p.onStateRestored = nullptr;
+    const int64_t before = p.getDroppedEventCount();
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    // The state's own events come on top of the extra ones.
+    EXPECT_GE(p.getDroppedEventCount() - before, kExtra - 4096);
+    EXPECT_LT(p.getDroppedEventCount() - before, kExtra);
+}
+
 TEST_F(PluginCoreTest, UserPresetUrlTravelsWithTheStateAndMidiProgramsAreReplaced) {
     auto& p = make();
     p.getDocumentState()->getAttributes().setUrl("[User]/mine.xml");

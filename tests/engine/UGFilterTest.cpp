@@ -171,10 +171,13 @@ TEST(UGDLFilter, SineGainsMatchTheSectionEquations) {
 
 // Which cutoff and resonance the coefficients (and the gain) come from after
 // one sub-block, by path. 48 kHz: control interval 19, so the control-rate
-// path updates at samples 0, 20, 40, 60 and reads the cutoff at 0, 19, 38, 57.
+// path updates at samples 0, 20, 40, 60 and reads the cutoff at 0, 19, 38, 57
+// (a rising cutoff is taken at once there; a falling one slews).
 TEST(UGDLFilter, CoefficientsFollowTheCutoffByPath) {
     std::vector<float> ramp(64);  // unflagged cutoff: 100 Hz + 100 Hz per sample
     for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 100.0f + 100.0f * static_cast<float>(i);
+    std::vector<float> fall(ramp.rbegin(), ramp.rend());
+    const float fallen = slewCutoff(slewCutoff(fall[0], fall[19]), fall[38]);  // rose at once to 6400 Hz, then slewed
     float slewed = 0.0f;  // a changing 1 kHz after 64 per-sample slew steps from 0
     for (int i = 0; i < 64; ++i) slewed = slewCutoff(slewed, 1000.0f);
     struct Case {
@@ -188,6 +191,7 @@ TEST(UGDLFilter, CoefficientsFollowTheCutoffByPath) {
     const Case cases[] = {
         {"control rate, three updates", ramp, ModuleRig::kUnflagged, 0.5f, 58, ramp[38], 0.5f},
         {"control rate, four updates", ramp, ModuleRig::kUnflagged, 0.5f, 61, ramp[57], 0.5f},
+        {"control rate, falling", fall, ModuleRig::kUnflagged, 0.5f, 58, fallen, 0.5f},
         {"modulated cutoff slews", {1000.0f}, ModuleRig::kChanging, 0.5f, 64, slewed, 0.5f},
         {"constant cutoff at once", {1000.0f}, ModuleRig::kConstant, 0.5f, 64, 1000.0f, 0.5f},
         {"resonance 1 clamps to 0.98", {1000.0f}, ModuleRig::kConstant, 1.0f, 64, 1000.0f, 0.98f},
@@ -305,6 +309,39 @@ TEST(UGGenFilter, SineGainsMatchTheirEquations) {
         if (c.depth == 1.0f) {
             EXPECT_LT(measured(1000), 1e-3);  // more than 60 dB down
         }
+    }
+}
+
+// On the control-rate path (cutoff and resonance neither constant nor
+// changing) a cutoff jumping again and again between 330 Hz (pitch 0) and far
+// above Nyquist (pitch 2, or 13 kHz: pitch 1) at high resonance, the state
+// checked once per host block of 512: the output stays of the input's size.
+TEST(UGDLFilter, CutoffJumpingPastNyquistAtHighResonanceStaysBounded) {
+    struct Case {
+        float resonance;
+        int period;  // samples between jumps
+        float high;  // pitch units
+    };
+    const Case cases[] = {{0.9f, 1, 2.0f}, {0.9f, 20, 2.0f}, {0.95f, 19, 2.0f},
+                          {0.95f, 40, 2.0f}, {1.0f, 64, 2.0f}, {1.0f, 128, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "resonance " << c.resonance << ", every " << c.period << " samples to "
+                                        << c.high);
+        ModuleRig rig(std::make_unique<UGDLFilter>());
+        std::vector<float> x(24576), cutoff(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+            cutoff[i] = (i / static_cast<std::size_t>(c.period)) % 2 == 1 ? c.high : 0.0f;
+        }
+        rig.setInput(0, x, ModuleRig::kUnflagged);
+        rig.setInput(1, cutoff, ModuleRig::kUnflagged);
+        rig.setConstant(2, c.resonance);
+        for (std::size_t block = 0; block < x.size() / 512; ++block) {
+            rig.module().beginBlock();
+            rig.run(512, 64);
+        }
+        const auto& y = rig.output(0);
+        for (std::size_t i = 0; i < y.size(); ++i) ASSERT_LT(std::fabs(y[i]), 2.0f) << i;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -219,12 +220,98 @@ struct Build {
 
 const Build kBuilds[] = {{LYRANT_FX_VST, "effect", 818, 420}, {LYRANT_INSTRUMENT_VST, "instrument", 1014, 796}};
 
+// BadWindow errors on any connection of the process (the host's and the
+// plug-in's), counted by the host's tolerant error handler. The framework
+// puts its own handler in front when it opens its connection; a host that
+// wants to see the errors installs its own again.
+std::atomic<int> badWindowErrors{0};
+
+int countXError(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow)
+        ++badWindowErrors;
+    return 0;
+}
+
+// The output volume, in both configurations.
+constexpr int kOutputVolume = 86;
+
+// A state chunk that holds no preset: the plug-in's "could not be restored"
+// alert.
+const std::vector<uint8_t> kUnreadableState = {'V', 'C', '2', '!', 5, 0, 0, 0, '<', 'x', 'm', 'l', 0};
+
+// Mapped top-level windows titled with the product's name: the plug-in's
+// alerts (its editor lives inside the host's window).
+int alertWindows(Display* display) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return 0;
+    int found = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        XTextProperty name{};
+        // The framework writes the title as UTF-8: compare the raw bytes.
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+            XGetWMName(display, children[i], &name) != 0 && name.value != nullptr) {
+            found += std::string(reinterpret_cast<const char*>(name.value), name.nitems) == "Lyrant" ? 1 : 0;
+        }
+        if (name.value != nullptr)
+            XFree(name.value);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+template <typename Condition>
+bool within(int milliseconds, Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Sets a state from a worker thread, as hosts that restore sessions off their
+// main thread do; the milliseconds the call took.
+double setStateFromAWorker(VstPlugin& plugin, const std::vector<uint8_t>& state) {
+    double took = 0.0;
+    std::thread worker([&] {
+        const auto start = std::chrono::steady_clock::now();
+        plugin.setChunk(state);
+        took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    });
+    worker.join();
+    return took;
+}
+
+// effClose (and the library's unloading) on a worker thread while this
+// thread, the host's main thread, waits for it without idling. A close that
+// never returns ends the process: the worker cannot be stopped.
+void closeOnAWorkerAndWait(std::unique_ptr<VstPlugin> plugin) {
+    std::promise<void> closed;
+    auto done = closed.get_future();
+    std::thread worker([&] {
+        plugin.reset();
+        closed.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "effClose on a worker thread did not return while the host thread waited for it";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    worker.join();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // As hosts that show plug-in editors do, before anything touches X.
     XInitThreads();
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetErrorHandler(countXError);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
@@ -385,6 +472,79 @@ TEST_F(EditorHost, ReopensAtTheStoredSize) {
             EXPECT_EQ(window.size.width, c.width) << c.build.name << ", opening " << opening;
             EXPECT_EQ(window.size.height, c.height) << c.build.name << ", opening " << opening;
             window.idleFor(60);
+            window.close();
+        }
+    }
+}
+
+// The host closes the editor while the "could not be restored" alert is up
+// and makes no more idle calls. The editor and the alert go at once, the
+// plug-in's message thread runs again (a state set from a worker applies
+// quickly, on this instance and on another that never had an editor), and
+// the final effClose meets no window of the editor's.
+TEST_F(EditorHost, ClosingTheEditorWithAnAlertUp) {
+    for (const auto& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        auto plugin = VstPlugin::load(build.path);
+        auto other = VstPlugin::load(build.path);
+        const std::vector<uint8_t> saved = plugin->getChunk();
+        const float savedVolume = plugin->getParameter(kOutputVolume);
+        ASSERT_GT(savedVolume, 0.1f);
+
+        auto window = std::make_unique<EditorWindow>(display, *plugin);
+        window->idleFor(200);
+        plugin->setChunk(kUnreadableState);
+        window->idleFor(300);
+        ASSERT_EQ(alertWindows(display), 1);
+
+        window->close();
+        window.reset();
+        EXPECT_TRUE(within(1000, [&] { return alertWindows(display) == 0; }));
+
+        for (VstPlugin* instance : {plugin.get(), other.get()}) {
+            instance->setParameter(kOutputVolume, 0.0f);
+            EXPECT_LT(setStateFromAWorker(*instance, saved), 1000.0);
+            EXPECT_TRUE(within(1000, [&] { return instance->getParameter(kOutputVolume) == savedVolume; }));
+        }
+
+        XSetErrorHandler(countXError);
+        badWindowErrors = 0;
+        plugin.reset();
+        other.reset();
+        XSync(display, False);
+        EXPECT_EQ(badWindowErrors.load(), 0);
+    }
+}
+
+// effClose from a worker thread while the host's main thread waits for that
+// worker: with the instance's own editor open, and with only another
+// instance's editor open, which goes on working on the main thread (a state
+// set there applies at once, before any idle call).
+TEST_F(EditorHost, ClosingFromAWorkerWhileTheHostThreadWaits) {
+    for (const auto& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        {
+            auto plugin = VstPlugin::load(build.path);
+            auto window = std::make_unique<EditorWindow>(display, *plugin);
+            window->idleFor(100);
+            closeOnAWorkerAndWait(std::move(plugin));
+            window->abandon();
+        }
+        {
+            auto shown = VstPlugin::load(build.path);
+            auto closed = VstPlugin::load(build.path);
+            const std::vector<uint8_t> saved = shown->getChunk();
+            const float savedVolume = shown->getParameter(kOutputVolume);
+            EditorWindow window(display, *shown);
+            window.idleFor(100);
+            closeOnAWorkerAndWait(std::move(closed));
+
+            shown->setParameter(kOutputVolume, 0.0f);
+            const auto start = std::chrono::steady_clock::now();
+            shown->setChunk(saved);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            EXPECT_EQ(shown->getParameter(kOutputVolume), savedVolume);
+            window.idleFor(100);
             window.close();
         }
     }
