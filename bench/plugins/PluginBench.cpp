@@ -404,8 +404,9 @@ int runOne(int n, double rate, int block, double seconds) {
     constexpr int kPeers = sizeof(peers) / sizeof(peers[0]);
     if (n < 0 || n >= kOurs + kPeers || !(rate > 0) || block < 1 || block > 8192) return 2;
     const Load& load = n < kOurs ? ours[n] : peers[n - kOurs];
-    std::printf("%s at %g Hz / %d: %.4f\n", load.name, rate, block, measure(load, rate, block, 1, seconds));
-    return 0;
+    const double v = measure(load, rate, block, 1, seconds);
+    std::printf("%s at %g Hz / %d: %.4f\n", load.name, rate, block, v);
+    return v < 0 ? 1 : 0;
 }
 
 // The "summary:" or "totals:" count of a callgrind output file.
