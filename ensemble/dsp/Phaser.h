@@ -7,7 +7,12 @@
 // happens outside it.
 //
 // Ports: input 0 audio, input 1 tempo in BPM (first sample per sub-block, only
-// when tempo-locked); output 0.
+// when tempo-locked), input 2 (optional) the audio of a phaser in a
+// neighbouring slot; output 0. When input 2 carries what that phaser reads at
+// its input 0, both read the same tempo and it runs later in the sub-block,
+// this module renders both channels in one loop, side by side, and that phaser
+// only copies its share: the same samples, without waiting on one channel's
+// feedback loop before the other's.
 // Messages: 10002 rate (Hz), 10003 LFO phase, 10004 colour, 10017 cycle length
 // in sixteenths, 10018 tempo lock.
 #pragma once
@@ -50,7 +55,39 @@ public:
     float getIncrement() const { return increment; }
 
 private:
+    // Per-sample values of one channel's sweep, two channels interleaved
+    // (index 2 i + lane).
+    struct Sweep {
+        alignas(16) float kx[2 * engine::kSubBlockMax];
+        alignas(16) float e[2 * engine::kSubBlockMax];
+        alignas(16) float uu[2 * engine::kSubBlockMax];
+        alignas(16) float vv[2 * engine::kSubBlockMax];
+        alignas(16) float ww[2 * engine::kSubBlockMax];
+        alignas(16) float den1[2 * engine::kSubBlockMax];
+        alignas(16) float den2[2 * engine::kSubBlockMax];
+    };
     void glideColour();
+    // The sub-block's coefficients and the sweep of n samples of x (into lane
+    // `lane` of `sweep`); advances the LFO.
+    void beginRun(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
+    // The filters of two channels (a and b may be the same module: then lane
+    // 1 repeats lane 0 and only lane 0 is kept).
+    static void runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
+                           float* outB);
+    CModule_Phaser* pairedPhaser();
+
+    const float* otherIn = nullptr;  // input 2
+    int partnerSlot = -1;                     // the neighbouring slot looked at first
+    engine::Module* partnerModule = nullptr;  // the module last found there
+    CModule_Phaser* partner = nullptr;        // it, when it is a phaser
+    // Set by the neighbouring phaser when it rendered this module's
+    // channel in sub-block pairedTick: the samples wait in pairedOut.
+    bool pairedPending = false;
+    uint32_t pairedTick = 0;
+    int pairedLength = 0;
+    alignas(16) float pairedOut[engine::kSubBlockMax];
+    Sweep sweep;
+
     float rateHz = 1.0f;
     float cycleLength = 1.0f;
     bool tempoLock = false;
