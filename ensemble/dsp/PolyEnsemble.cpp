@@ -108,7 +108,10 @@ bool CModule_PolyEnsemble::prepare() {
     return true;
 }
 
-inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
+namespace {
+
+// Tap position of a delay in milliseconds, wrapped into the line.
+inline float tapPositionAt(float writePos, float samplesPerMs, float length, float delayMs) {
     float p = writePos - delayMs * samplesPerMs;
     if (p < 0.0f) {
         if (p > -length) {
@@ -120,15 +123,82 @@ inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
     return p;
 }
 
-[[gnu::always_inline]] inline void CModule_PolyEnsemble::smoothAndWrite(float yL, float yR) {
-    if (smoothCounter != 0) {
-        --smoothCounter;
-        smoothL = smoothL + (yL - smoothL) * 0.25f + engine::kDenormalOffset;
-        smoothR = smoothR + (yR - smoothR) * 0.25f + engine::kDenormalOffset;
-    } else {
-        smoothL = yL + engine::kDenormalOffset;
-        smoothR = yR + engine::kDenormalOffset;
+// What the taps of one sub-block read, held in locals: stores into the lines
+// and outputs cannot alias it, so nothing is reloaded sample by sample.
+struct TapContext {
+    engine::InterpolatedBuffer viewL, viewR;
+    float writePos, samplesPerMs, length;
+    bool sameShape;  // both lines present and alike: the four-lane read applies
+};
+
+// Four taps at once (lane l reads the right line when bit l of `rightLanes`
+// is set): lane by lane the operations of tapPositionAt and readCubicWrapped
+// in their order, so the same values. A group with a position that needs
+// wrapping beyond one length or a read across the line's ends is read one
+// tap at a time.
+[[gnu::always_inline]] inline void readTaps4(const TapContext& c, const float* delays, int rightLanes, float* tap) {
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    __m128 p = _mm_sub_ps(_mm_set1_ps(c.writePos), _mm_mul_ps(_mm_loadu_ps(delays), _mm_set1_ps(c.samplesPerMs)));
+    const __m128 negative = _mm_cmplt_ps(p, zero);
+    // p < 0 and not above -length: the slow wrap.
+    const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, _mm_set1_ps(-c.length)), negative);
+    p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, _mm_set1_ps(c.length))), _mm_andnot_ps(negative, p));
+    const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
+    const __m128i i = _mm_cvttps_epi32(p);
+    const __m128 inside = _mm_castsi128_ps(
+        _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(1)), _mm_cmplt_epi32(i, _mm_set1_epi32(c.viewL.fastLimit))));
+    if (!c.sameShape || _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside)) != 0xF) {
+        for (int l = 0; l < 4; ++l)
+            tap[l] = ((rightLanes >> l) & 1 ? c.viewR : c.viewL)
+                         .readCubicWrapped(tapPositionAt(c.writePos, c.samplesPerMs, c.length, delays[l]));
+        return;
     }
+    const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+    // Each tap's four neighbours lie side by side (no wrapping here): one load
+    // per tap, then a transposition gives the vectors of the -1, 0, 1 and 2
+    // neighbours.
+    auto line = [&](int l) { return ((rightLanes >> l) & 1 ? c.viewR.data : c.viewL.data) + at[l] - 1; };
+    __m128 dm = _mm_loadu_ps(line(0));
+    __m128 cc = _mm_loadu_ps(line(1));
+    __m128 b = _mm_loadu_ps(line(2));
+    __m128 a = _mm_loadu_ps(line(3));
+    _MM_TRANSPOSE4_PS(dm, cc, b, a);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // hermite(d, c, b, a, t) of the interpolated buffer
+    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(cc, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, cc)), f));
+    _mm_storeu_ps(tap, _mm_add_ps(cc, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
+#else
+    for (int l = 0; l < 4; ++l)
+        tap[l] = ((rightLanes >> l) & 1 ? c.viewR : c.viewL)
+                     .readCubicWrapped(tapPositionAt(c.writePos, c.samplesPerMs, c.length, delays[l]));
+#endif
+}
+
+// Output smoothing of one sample pair (see smoothAndWrite), on locals.
+[[gnu::always_inline]] inline void smoothPair(int32_t& counter, float& zL, float& zR, float yL, float yR) {
+    if (counter != 0) {
+        --counter;
+        zL = zL + (yL - zL) * 0.25f + engine::kDenormalOffset;
+        zR = zR + (yR - zR) * 0.25f + engine::kDenormalOffset;
+    } else {
+        zL = yL + engine::kDenormalOffset;
+        zR = yR + engine::kDenormalOffset;
+    }
+}
+
+}  // namespace
+
+inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
+    return tapPositionAt(writePos, samplesPerMs, length, delayMs);
+}
+
+[[gnu::always_inline]] inline void CModule_PolyEnsemble::smoothAndWrite(float yL, float yR) {
+    smoothPair(smoothCounter, smoothL, smoothR, yL, yR);
     *out[0]++ = smoothL;
     *out[1]++ = smoothR;
 }
@@ -138,51 +208,10 @@ inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
     if (writePos >= length) writePos -= length;
 }
 
-// Four taps at once (lane l reads the right line when bit l of `rightLanes`
-// is set): lane by lane the operations of tapPosition and readCubicWrapped in
-// their order, so the same values. A group with a position that needs
-// wrapping beyond one length or a read across the line's ends is read one
-// tap at a time.
-[[gnu::always_inline]] inline void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
-#if defined(__SSE2__)
-    const bool sameShape = viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0;
-    const __m128 zero = _mm_setzero_ps();
-    __m128 p = _mm_sub_ps(_mm_set1_ps(writePos), _mm_mul_ps(_mm_loadu_ps(delays), _mm_set1_ps(samplesPerMs)));
-    const __m128 negative = _mm_cmplt_ps(p, zero);
-    // p < 0 and not above -length: the slow wrap.
-    const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, _mm_set1_ps(-length)), negative);
-    p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, _mm_set1_ps(length))), _mm_andnot_ps(negative, p));
-    const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
-    const __m128i i = _mm_cvttps_epi32(p);
-    const __m128 inside = _mm_castsi128_ps(
-        _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(1)), _mm_cmplt_epi32(i, _mm_set1_epi32(viewL.fastLimit))));
-    if (!sameShape || _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside)) != 0xF) {
-        for (int l = 0; l < 4; ++l)
-            tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
-        return;
-    }
-    const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-    alignas(16) int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
-    // Each tap's four neighbours lie side by side (no wrapping here): one load
-    // per tap, then a transposition gives the vectors of the -1, 0, 1 and 2
-    // neighbours.
-    auto line = [&](int l) { return ((rightLanes >> l) & 1 ? viewR.data : viewL.data) + at[l] - 1; };
-    __m128 dm = _mm_loadu_ps(line(0));
-    __m128 c = _mm_loadu_ps(line(1));
-    __m128 b = _mm_loadu_ps(line(2));
-    __m128 a = _mm_loadu_ps(line(3));
-    _MM_TRANSPOSE4_PS(dm, c, b, a);
-    const __m128 half = _mm_set1_ps(0.5f);
-    // hermite(d, c, b, a, t) of the interpolated buffer
-    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
-    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
-    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
-    _mm_storeu_ps(tap, _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
-#else
-    for (int l = 0; l < 4; ++l)
-        tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
-#endif
+void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
+    const TapContext c{viewL, viewR, writePos, samplesPerMs, length,
+                       viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0};
+    ensemble::readTaps4(c, delays, rightLanes, tap);
 }
 
 void CModule_PolyEnsemble::vintageKernel(int n) {
@@ -246,26 +275,45 @@ inline __m128 wrapPhase4(__m128 f) {
 #endif
 
 void CModule_PolyEnsemble::modernKernel(int n) {
+    // Locals for everything the loop reads and writes: the stores into the
+    // lines and outputs would otherwise make every member reload per sample.
+    TapContext c{viewL, viewR, writePos, samplesPerMs, length,
+                 viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0};
+    const float* x0 = in[0];
+    const float* x1 = in[1];
+    const float* rateIn = in[2];
+    const float* depthIn = in[3];
+    const int s0 = stride[0], s1 = stride[1], s2 = stride[2], s3 = stride[3];
+    float* o0 = out[0];
+    float* o1 = out[1];
+    float* const lL = lineL;
+    float* const lR = lineR;
+    const float rateScale = inverseRate;
+    const float len = length;
+    float zL = smoothL, zR = smoothR;
+    int32_t counter = smoothCounter;
 #if defined(__SSE2__)
     // The four LFOs side by side (lanes 0..3), as stepLfo and modernDelays
     // compute them one by one.
     __m128 lfo = _mm_loadu_ps(phase);
     const __m128 rates = _mm_setr_ps(0.56f, 6.58f, 0.72f, 8.24f);
     const __m128 centres = _mm_setr_ps(28.1029f, 2.403f, 18.89f, 7.23f);
+#else
+    float ph[4] = {phase[0], phase[1], phase[2], phase[3]};
 #endif
     for (int i = 0; i < n; ++i) {
-        const float r = *in[2];
-        const float g = *in[3];
-        in[2] += stride[2];
-        in[3] += stride[3];
-        const float base = 0.3f * r * inverseRate;
-        const float dryL = *in[0];
-        const float dryR = *in[1];
-        const auto w = static_cast<int>(writePos);
-        lineL[w] = dryL;
-        lineR[w] = dryR;
-        in[0] += stride[0];
-        in[1] += stride[1];
+        const float r = *rateIn;
+        const float g = *depthIn;
+        rateIn += s2;
+        depthIn += s3;
+        const float base = 0.3f * r * rateScale;
+        const float dryL = *x0;
+        const float dryR = *x1;
+        const auto w = static_cast<int>(c.writePos);
+        lL[w] = dryL;
+        lR[w] = dryR;
+        x0 += s0;
+        x1 += s1;
         alignas(16) float d[12];
 #if defined(__SSE2__)
         const __m128 sv = parabolicSine4(lfo);
@@ -291,26 +339,41 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         _mm_store_ps(d + 8, _mm_shuffle_ps(c0, c1, _MM_SHUFFLE(2, 0, 2, 0)));
 #else
         ThreePhase l[4];
-        l[0] = stepLfo(phase[0], 0.56f * base);
-        l[1] = stepLfo(phase[1], 6.58f * base);
-        l[2] = stepLfo(phase[2], 0.72f * base);
-        l[3] = stepLfo(phase[3], 8.24f * base);
+        l[0] = stepLfo(ph[0], 0.56f * base);
+        l[1] = stepLfo(ph[1], 6.58f * base);
+        l[2] = stepLfo(ph[2], 0.72f * base);
+        l[3] = stepLfo(ph[3], 8.24f * base);
         modernDelays(g, l, d);
 #endif
         float tap[12];  // six on the left line, six on the right
-        readTaps4(d, 0x0, tap);
-        readTaps4(d + 4, 0xC, tap + 4);
-        readTaps4(d + 8, 0xF, tap + 8);
+        ensemble::readTaps4(c, d, 0x0, tap);
+        ensemble::readTaps4(c, d + 4, 0xC, tap + 4);
+        ensemble::readTaps4(c, d + 8, 0xF, tap + 8);
         float yL = dryL;
-        for (int k = 0; k < 6; ++k) yL += tap[k];
+        for (int t = 0; t < 6; ++t) yL += tap[t];
         float yR = dryR;
-        for (int k = 6; k < 12; ++k) yR += tap[k];
-        smoothAndWrite(0.3f * yL, 0.3f * yR);
-        advanceWrite();
+        for (int t = 6; t < 12; ++t) yR += tap[t];
+        smoothPair(counter, zL, zR, 0.3f * yL, 0.3f * yR);
+        *o0++ = zL;
+        *o1++ = zR;
+        c.writePos += 1.0f;
+        if (c.writePos >= len) c.writePos -= len;
     }
 #if defined(__SSE2__)
     _mm_storeu_ps(phase, lfo);
+#else
+    for (int j = 0; j < 4; ++j) phase[j] = ph[j];
 #endif
+    in[0] = x0;
+    in[1] = x1;
+    in[2] = rateIn;
+    in[3] = depthIn;
+    out[0] = o0;
+    out[1] = o1;
+    writePos = c.writePos;
+    smoothL = zL;
+    smoothR = zR;
+    smoothCounter = counter;
 }
 
 void CModule_PolyEnsemble::runKernel(int n) {
