@@ -116,13 +116,17 @@ void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, S
     const float k = 0.75f - 0.5f * colour;
     const float c1 = damping1, c2 = damping2, warp = piOverRate, shift = 19.5f * colour;
     float p = phase;
-    for (int i = 0, j = lane; i < n; ++i, j += 2) {
+    alignas(16) float y[engine::kSubBlockMax];
+    for (int i = 0; i < n; ++i) {
         const float t = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
         p = wrapOnce(p + inc);
-        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
-        const auto r = static_cast<float>(std::exp2(static_cast<double>(29.0f * t - shift) * kLog2Semitone));
-        sw.kx[j] = k * *x * k;
+        y[i] = 29.0f * t - shift;
+        sw.kx[2 * i + lane] = k * *x * k;
         x += xStride;
+    }
+    for (int i = 0, j = lane; i < n; ++i, j += 2) {
+        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
+        const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(y[i]) * kLog2Semitone));
         const float e = tanApprox(r * 1615.0f * warp);
         const float e2 = e * e;
         const float uu = e2 + 1.0f;

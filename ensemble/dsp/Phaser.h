@@ -17,6 +17,7 @@
 // in sixteenths, 10018 tempo lock.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/Module.h"
@@ -31,6 +32,32 @@ inline float tanApprox(float x) {
 }
 // About sqrt(b) for b > 0: 2^(0.5 log2 b) with the engine's fast power of two.
 float fastSqrt(float b);
+// 2^x for |x| < 1000 in double precision, within two units in the last place
+// of std::exp2 (a polynomial, inline: no library call per sample).
+inline double exp2Near(double x) {
+    constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    const double shifted = x + kShifter;
+    const double whole = shifted - kShifter;
+    const double z = (x - whole) * 0.6931471805599453;  // |z| <= ln 2 / 2
+    // e^z: Taylor series to z^13 (the rest is below 1e-17 of the result).
+    double q = 1.0 / 6227020800.0;
+    q = q * z + 1.0 / 479001600.0;
+    q = q * z + 1.0 / 39916800.0;
+    q = q * z + 1.0 / 3628800.0;
+    q = q * z + 1.0 / 362880.0;
+    q = q * z + 1.0 / 40320.0;
+    q = q * z + 1.0 / 5040.0;
+    q = q * z + 1.0 / 720.0;
+    q = q * z + 1.0 / 120.0;
+    q = q * z + 1.0 / 24.0;
+    q = q * z + 1.0 / 6.0;
+    q = q * z + 0.5;
+    q = q * z + 1.0;
+    q = q * z + 1.0;
+    // Times 2^whole: the integer sits in the low bits of `shifted`.
+    const auto n = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
+    return q * std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
+}
 }  // namespace phaser
 
 class CModule_Phaser : public engine::Module {

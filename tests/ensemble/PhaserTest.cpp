@@ -291,3 +291,20 @@ TEST(Phaser, PairedChannelsMatchTheirOwnRenders) {
         EXPECT_GT(rms(paired[1], 16000, 30000), 0.01) << c.name;  // the right channel sounds again
     }
 }
+
+// The sweep's power of two, computed without a library call, is std::exp2
+// within a unit in the last place across the sweep's range and beyond, so
+// the sweep ratio rounded to single precision is the same.
+TEST(Phaser, InlinePowerOfTwoMatchesTheLibrary) {
+    double worst = 0.0;
+    int floatDifferences = 0;
+    for (double x = -8.0; x < 8.0; x += 1.0 / 65536.0 + 1e-9) {
+        const double a = phaser::exp2Near(x), b = std::exp2(x);
+        worst = std::max(worst, std::fabs(a - b) / (std::nextafter(b, 1e300) - b));
+        floatDifferences += static_cast<float>(a) != static_cast<float>(b);
+    }
+    EXPECT_LE(worst, 1.0);
+    EXPECT_EQ(floatDifferences, 0);
+    EXPECT_EQ(phaser::exp2Near(0.0), 1.0);
+    EXPECT_EQ(phaser::exp2Near(-3.0), 0.125);
+}
