@@ -246,6 +246,11 @@ int runPeers(int rounds, double seconds) {
                     value <= limit ? "MET" : "MISSED");
     };
     goal("effect, every effect on, 48k / 256", a[4][0], 0.0045);
+    // Against the peers' chain measured in the same run (the machine's load moves both alike).
+    if (b[3][0] > 0 && b[4][0] > 0 && b[5][0] > 0)
+        goal("effect over chorus + phaser + delay, 48k / 256 (x)", a[4][0] / fxPeers[0], 0.8);
+    else
+        std::printf("  %-62s %10s\n", "effect over chorus + phaser + delay, 48k / 256 (x)", "n/a");
     goal("effect, every effect on, 96k / 32", a[4][2], 0.010);
     goal("instrument idle, 48k / 256", a[0][0], 0.0005);
     goal("instrument idle, 96k / 32", a[0][2], 0.003);

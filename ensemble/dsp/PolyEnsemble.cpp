@@ -271,6 +271,22 @@ inline __m128 wrapPhase4(__m128 f) {
     return f;
 }
 
+// Catmull-Rom reads of one line at four positions (index at[l], fraction
+// t[l]; every index at least 1 and below the line's fast limit): the
+// operations of the interpolated buffer's read, lane by lane.
+inline __m128 readLine4(const float* line, const int32_t* at, __m128 t) {
+    __m128 dm = _mm_loadu_ps(line + at[0] - 1);
+    __m128 c = _mm_loadu_ps(line + at[1] - 1);
+    __m128 b = _mm_loadu_ps(line + at[2] - 1);
+    __m128 a = _mm_loadu_ps(line + at[3] - 1);
+    _MM_TRANSPOSE4_PS(dm, c, b, a);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
+    return _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner))));
+}
+
 }  // namespace
 #endif
 
@@ -301,7 +317,127 @@ void CModule_PolyEnsemble::modernKernel(int n) {
 #else
     float ph[4] = {phase[0], phase[1], phase[2], phase[3]};
 #endif
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples at a time: the LFOs and delays sample by sample as below,
+    // then each tap read for the four samples at once. When every read of the
+    // four lies inside the line and away from the four samples written, the
+    // writes can go first: the same samples as one sample at a time. Otherwise
+    // the four samples take the one-at-a-time order.
+    const int32_t lineLength = c.viewL.length, fastLimit = c.viewL.fastLimit;
+    const __m128 tapDepths = _mm_setr_ps(14.0f, -0.42f, -8.2f, -0.31f);
+    for (; i + 4 <= n; i += 4) {
+        alignas(16) float dryL[4], dryR[4], wpk[4];
+        __m128 ds[4], du[4], dw[4];
+        for (int k = 0; k < 4; ++k) {
+            const float r = *rateIn;
+            const float g = *depthIn;
+            rateIn += s2;
+            depthIn += s3;
+            const float base = 0.3f * r * rateScale;
+            dryL[k] = *x0;
+            dryR[k] = *x1;
+            x0 += s0;
+            x1 += s1;
+            const __m128 sv = parabolicSine4(lfo);
+            lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+            const __m128 uv = parabolicSine4(wrapPhase4(_mm_add_ps(lfo, _mm_set1_ps(kPhaseOffset))));
+            const __m128 wv = _mm_xor_ps(_mm_add_ps(sv, uv), _mm_set1_ps(-0.0f));
+            const float a = 1.5f * g;
+            const __m128 kv = _mm_mul_ps(tapDepths, _mm_set1_ps(a));  // 14 a, -0.42 a, -8.2 a, -0.31 a
+            ds[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, sv));
+            du[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, uv));
+            dw[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, wv));
+            wpk[k] = c.writePos;
+            c.writePos += 1.0f;
+            if (c.writePos >= len) c.writePos -= len;
+        }
+        // Lane k of tap j's vector: that tap's delay at sample k.
+        _MM_TRANSPOSE4_PS(ds[0], ds[1], ds[2], ds[3]);
+        _MM_TRANSPOSE4_PS(du[0], du[1], du[2], du[3]);
+        _MM_TRANSPOSE4_PS(dw[0], dw[1], dw[2], dw[3]);
+        // In the order of the sums: left line LFO 1 and 2, right line LFO 3 and 4.
+        const __m128 delays[12] = {ds[0], du[0], dw[0], ds[1], du[1], dw[1],
+                                   ds[2], du[2], dw[2], ds[3], du[3], dw[3]};
+        const __m128 wpv = _mm_load_ps(wpk);
+        // A tap at least 8 samples back and 8 short of the line's length needs
+        // no more than one wrap, and its reads meet none of the four samples'
+        // writes: all reads can come first. A tap whose four reads also lie
+        // inside the line is read for the four samples at once; any other
+        // sends the four samples through the one-at-a-time order.
+        const __m128 nearest = _mm_set1_ps(8.0f), farthest = _mm_set1_ps(len - 8.0f);
+        const __m128 lengthv = _mm_set1_ps(len), spm = _mm_set1_ps(c.samplesPerMs);
+        const __m128i one = _mm_set1_epi32(1), limit = _mm_set1_epi32(fastLimit);
+        __m128 yL = _mm_load_ps(dryL), yR = _mm_load_ps(dryR);
+        bool together = c.sameShape && lineLength >= 32;
+        for (int j = 0; j < 12 && together; ++j) {
+            const __m128 back = _mm_mul_ps(delays[j], spm);
+            __m128 p = _mm_sub_ps(wpv, back);
+            p = _mm_add_ps(p, _mm_and_ps(_mm_cmplt_ps(p, _mm_setzero_ps()), lengthv));
+            const __m128i at4 = _mm_cvttps_epi32(p);
+            const __m128 inside = _mm_castsi128_ps(
+                _mm_andnot_si128(_mm_cmplt_epi32(at4, one), _mm_cmplt_epi32(at4, limit)));
+            const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(back, nearest), _mm_cmple_ps(back, farthest)), inside);
+            if (_mm_movemask_ps(ok) != 0xF) {  // false for NaN too
+                together = false;
+                break;
+            }
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), at4);
+            const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(at4));
+            if (j < 6)
+                yL = _mm_add_ps(yL, readLine4(c.viewL.data, at, t));
+            else
+                yR = _mm_add_ps(yR, readLine4(c.viewR.data, at, t));
+        }
+        if (together) {
+            for (int k = 0; k < 4; ++k) {
+                const auto w = static_cast<int>(wpk[k]);
+                lL[w] = dryL[k];
+                lR[w] = dryR[k];
+            }
+        } else {
+            alignas(16) float d[12][4], sumL[4], sumR[4];
+            for (int j = 0; j < 12; ++j) _mm_store_ps(d[j], delays[j]);
+            for (int k = 0; k < 4; ++k) {
+                const auto w = static_cast<int>(wpk[k]);
+                lL[w] = dryL[k];
+                lR[w] = dryR[k];
+                float l = dryL[k], r = dryR[k];
+                for (int j = 0; j < 6; ++j)
+                    l += c.viewL.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[j][k]));
+                for (int j = 6; j < 12; ++j)
+                    r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[j][k]));
+                sumL[k] = l;
+                sumR[k] = r;
+            }
+            yL = _mm_load_ps(sumL);
+            yR = _mm_load_ps(sumR);
+        }
+        yL = _mm_mul_ps(_mm_set1_ps(0.3f), yL);
+        yR = _mm_mul_ps(_mm_set1_ps(0.3f), yR);
+        if (counter == 0) {
+            const __m128 zv = _mm_set1_ps(engine::kDenormalOffset);
+            const __m128 outL = _mm_add_ps(yL, zv), outR = _mm_add_ps(yR, zv);
+            _mm_storeu_ps(o0, outL);
+            _mm_storeu_ps(o1, outR);
+            zL = _mm_cvtss_f32(_mm_shuffle_ps(outL, outL, _MM_SHUFFLE(3, 3, 3, 3)));
+            zR = _mm_cvtss_f32(_mm_shuffle_ps(outR, outR, _MM_SHUFFLE(3, 3, 3, 3)));
+        } else {
+            alignas(16) float vl[4], vr[4];
+            _mm_store_ps(vl, yL);
+            _mm_store_ps(vr, yR);
+            for (int k = 0; k < 4; ++k) {
+                smoothPair(counter, zL, zR, vl[k], vr[k]);
+                o0[k] = zL;
+                o1[k] = zR;
+            }
+        }
+        o0 += 4;
+        o1 += 4;
+    }
+#endif
+    for (; i < n; ++i) {
         const float r = *rateIn;
         const float g = *depthIn;
         rateIn += s2;
