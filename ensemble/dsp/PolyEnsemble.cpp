@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "engine/EngineMath.h"
 #include "engine/Memory.h"
@@ -290,6 +293,124 @@ inline __m128 readLine4(const float* line, const int32_t* at, __m128 t) {
 }  // namespace
 #endif
 
+#if defined(__SSE2__)
+namespace {
+
+// The taps of four samples (delays[j] lane k: tap j at sample k; write
+// positions wpk) summed onto the dry samples, when every tap lies at least 8
+// samples back and 8 short of the line's length (no more than one wrap, and
+// no read meets one of the four writes, so the reads can come first) with its
+// four neighbours inside the line; false, with nothing summed, otherwise.
+bool readTapsFour(const TapContext& c, const __m128* delays, const float* wpk, const float* dryL, const float* dryR,
+                  float* sumL, float* sumR) {
+    const __m128 wpv = _mm_load_ps(wpk);
+    const __m128 nearest = _mm_set1_ps(8.0f), farthest = _mm_set1_ps(c.length - 8.0f);
+    const __m128 lengthv = _mm_set1_ps(c.length), spm = _mm_set1_ps(c.samplesPerMs);
+    const __m128i one = _mm_set1_epi32(1), limit = _mm_set1_epi32(c.viewL.fastLimit);
+    __m128 yL = _mm_load_ps(dryL), yR = _mm_load_ps(dryR);
+    for (int j = 0; j < 12; ++j) {
+        const __m128 back = _mm_mul_ps(delays[j], spm);
+        __m128 p = _mm_sub_ps(wpv, back);
+        p = _mm_add_ps(p, _mm_and_ps(_mm_cmplt_ps(p, _mm_setzero_ps()), lengthv));
+        const __m128i at4 = _mm_cvttps_epi32(p);
+        const __m128 inside =
+            _mm_castsi128_ps(_mm_andnot_si128(_mm_cmplt_epi32(at4, one), _mm_cmplt_epi32(at4, limit)));
+        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(back, nearest), _mm_cmple_ps(back, farthest)), inside);
+        if (_mm_movemask_ps(ok) != 0xF) return false;  // false for NaN too
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), at4);
+        const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(at4));
+        if (j < 6)
+            yL = _mm_add_ps(yL, readLine4(c.viewL.data, at, t));
+        else
+            yR = _mm_add_ps(yR, readLine4(c.viewR.data, at, t));
+    }
+    _mm_store_ps(sumL, yL);
+    _mm_store_ps(sumR, yR);
+    return true;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight samples at once where the processor has AVX2 (checked once when the
+// library loads): lane by lane the operations of the four-sample reads, in
+// the same order and without fused multiply-adds, so the same samples.
+const bool kWideTaps = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+__attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const int32_t* at, __m256 t) {
+    // Row l: the neighbours of sample l (low half) and of sample l + 4 (high half).
+    const __m256 r0 = _mm256_loadu2_m128(line + at[4] - 1, line + at[0] - 1);
+    const __m256 r1 = _mm256_loadu2_m128(line + at[5] - 1, line + at[1] - 1);
+    const __m256 r2 = _mm256_loadu2_m128(line + at[6] - 1, line + at[2] - 1);
+    const __m256 r3 = _mm256_loadu2_m128(line + at[7] - 1, line + at[3] - 1);
+    // The four-by-four transposition in each half.
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 dm = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 c = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 a = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
+    const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)),
+                                   _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
+    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f));
+    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+}
+
+// readTapsFour for eight samples (lo: samples 0..3, hi: 4..7); the taps must
+// lie 12 samples clear of the eight writes.
+__attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const __m128* lo, const __m128* hi,
+                                               const float* wpk, const float* dryL, const float* dryR, float* sumL,
+                                               float* sumR) {
+    const __m256 wpv = _mm256_load_ps(wpk);
+    const __m256 nearest = _mm256_set1_ps(12.0f), farthest = _mm256_set1_ps(c.length - 12.0f);
+    const __m256 lengthv = _mm256_set1_ps(c.length), spm = _mm256_set1_ps(c.samplesPerMs);
+    const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi32(c.viewL.fastLimit);
+    __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
+    bool ok = true;
+    for (int j = 0; j < 12; ++j) {
+        const __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[j]), hi[j], 1);
+        const __m256 back = _mm256_mul_ps(d, spm);
+        __m256 p = _mm256_sub_ps(wpv, back);
+        p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OS), lengthv));
+        const __m256i at8 = _mm256_cvttps_epi32(p);
+        const __m256 inside =
+            _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(at8, zero), _mm256_cmpgt_epi32(limit, at8)));
+        const __m256 fine = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(back, nearest, _CMP_GE_OS), _mm256_cmp_ps(back, farthest, _CMP_LE_OS)),
+            inside);
+        if (_mm256_movemask_ps(fine) != 0xFF) {  // false for NaN too
+            ok = false;
+            break;
+        }
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), at8);
+        const __m256 t = _mm256_sub_ps(p, _mm256_cvtepi32_ps(at8));
+        if (j < 6)
+            yL = _mm256_add_ps(yL, readLine8(c.viewL.data, at, t));
+        else
+            yR = _mm256_add_ps(yR, readLine8(c.viewR.data, at, t));
+    }
+    if (ok) {
+        _mm256_store_ps(sumL, yL);
+        _mm256_store_ps(sumR, yR);
+    }
+    return ok;
+}
+#else
+constexpr bool kWideTaps = false;
+bool readTaps8(const TapContext&, const __m128*, const __m128*, const float*, const float*, const float*, float*,
+               float*) {
+    return false;
+}
+#endif
+
+}  // namespace
+#endif
+
 void CModule_PolyEnsemble::modernKernel(int n) {
     // Locals for everything the loop reads and writes: the stores into the
     // lines and outputs would otherwise make every member reload per sample.
@@ -319,17 +440,19 @@ void CModule_PolyEnsemble::modernKernel(int n) {
 #endif
     int i = 0;
 #if defined(__SSE2__)
-    // Four samples at a time: the LFOs and delays sample by sample as below,
-    // then each tap read for the four samples at once. When every read of the
-    // four lies inside the line and away from the four samples written, the
-    // writes can go first: the same samples as one sample at a time. Otherwise
-    // the four samples take the one-at-a-time order.
-    const int32_t lineLength = c.viewL.length, fastLimit = c.viewL.fastLimit;
+    // Four (or, with AVX2, eight) samples at a time: the LFOs and delays
+    // sample by sample as below, then each tap read for all of them at once.
+    // When every read lies inside the line and away from the samples written,
+    // the reads can go first: the same samples as one sample at a time.
+    // Otherwise the group takes the one-at-a-time order.
+    const int32_t lineLength = c.viewL.length;
     const __m128 tapDepths = _mm_setr_ps(14.0f, -0.42f, -8.2f, -0.31f);
-    for (; i + 4 <= n; i += 4) {
-        alignas(16) float dryL[4], dryR[4], wpk[4];
-        __m128 ds[4], du[4], dw[4];
-        for (int k = 0; k < 4; ++k) {
+    const bool eight = kWideTaps;
+    while (i + 4 <= n) {
+        const int m = eight && i + 8 <= n ? 8 : 4;
+        alignas(32) float dryL[8], dryR[8], wpk[8];
+        __m128 ds[8], du[8], dw[8];
+        for (int k = 0; k < m; ++k) {
             const float r = *rateIn;
             const float g = *depthIn;
             rateIn += s2;
@@ -352,89 +475,75 @@ void CModule_PolyEnsemble::modernKernel(int n) {
             c.writePos += 1.0f;
             if (c.writePos >= len) c.writePos -= len;
         }
-        // Lane k of tap j's vector: that tap's delay at sample k.
-        _MM_TRANSPOSE4_PS(ds[0], ds[1], ds[2], ds[3]);
-        _MM_TRANSPOSE4_PS(du[0], du[1], du[2], du[3]);
-        _MM_TRANSPOSE4_PS(dw[0], dw[1], dw[2], dw[3]);
-        // In the order of the sums: left line LFO 1 and 2, right line LFO 3 and 4.
-        const __m128 delays[12] = {ds[0], du[0], dw[0], ds[1], du[1], dw[1],
-                                   ds[2], du[2], dw[2], ds[3], du[3], dw[3]};
-        const __m128 wpv = _mm_load_ps(wpk);
-        // A tap at least 8 samples back and 8 short of the line's length needs
-        // no more than one wrap, and its reads meet none of the four samples'
-        // writes: all reads can come first. A tap whose four reads also lie
-        // inside the line is read for the four samples at once; any other
-        // sends the four samples through the one-at-a-time order.
-        const __m128 nearest = _mm_set1_ps(8.0f), farthest = _mm_set1_ps(len - 8.0f);
-        const __m128 lengthv = _mm_set1_ps(len), spm = _mm_set1_ps(c.samplesPerMs);
-        const __m128i one = _mm_set1_epi32(1), limit = _mm_set1_epi32(fastLimit);
-        __m128 yL = _mm_load_ps(dryL), yR = _mm_load_ps(dryR);
-        bool together = c.sameShape && lineLength >= 32;
-        for (int j = 0; j < 12 && together; ++j) {
-            const __m128 back = _mm_mul_ps(delays[j], spm);
-            __m128 p = _mm_sub_ps(wpv, back);
-            p = _mm_add_ps(p, _mm_and_ps(_mm_cmplt_ps(p, _mm_setzero_ps()), lengthv));
-            const __m128i at4 = _mm_cvttps_epi32(p);
-            const __m128 inside = _mm_castsi128_ps(
-                _mm_andnot_si128(_mm_cmplt_epi32(at4, one), _mm_cmplt_epi32(at4, limit)));
-            const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(back, nearest), _mm_cmple_ps(back, farthest)), inside);
-            if (_mm_movemask_ps(ok) != 0xF) {  // false for NaN too
-                together = false;
-                break;
+        // delays[h][j] lane k: tap j's delay at sample 4 h + k, the taps in
+        // the order of the sums (left line LFO 1 and 2, right line LFO 3 and 4).
+        __m128 delays[2][12];
+        for (int h = 0; h < m / 4; ++h) {
+            __m128* s4 = ds + 4 * h;
+            __m128* u4 = du + 4 * h;
+            __m128* w4 = dw + 4 * h;
+            _MM_TRANSPOSE4_PS(s4[0], s4[1], s4[2], s4[3]);
+            _MM_TRANSPOSE4_PS(u4[0], u4[1], u4[2], u4[3]);
+            _MM_TRANSPOSE4_PS(w4[0], w4[1], w4[2], w4[3]);
+            for (int j = 0; j < 4; ++j) {
+                delays[h][3 * j] = s4[j];
+                delays[h][3 * j + 1] = u4[j];
+                delays[h][3 * j + 2] = w4[j];
             }
-            alignas(16) int32_t at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), at4);
-            const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(at4));
-            if (j < 6)
-                yL = _mm_add_ps(yL, readLine4(c.viewL.data, at, t));
-            else
-                yR = _mm_add_ps(yR, readLine4(c.viewR.data, at, t));
         }
+        alignas(32) float sumL[8], sumR[8];
+        bool together = c.sameShape && lineLength >= 32;
+        if (together)
+            together = m == 8 ? readTaps8(c, delays[0], delays[1], wpk, dryL, dryR, sumL, sumR)
+                              : readTapsFour(c, delays[0], wpk, dryL, dryR, sumL, sumR);
         if (together) {
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < m; ++k) {
                 const auto w = static_cast<int>(wpk[k]);
                 lL[w] = dryL[k];
                 lR[w] = dryR[k];
             }
         } else {
-            alignas(16) float d[12][4], sumL[4], sumR[4];
-            for (int j = 0; j < 12; ++j) _mm_store_ps(d[j], delays[j]);
-            for (int k = 0; k < 4; ++k) {
+            alignas(16) float d[2][12][4];
+            for (int h = 0; h < m / 4; ++h)
+                for (int j = 0; j < 12; ++j) _mm_store_ps(d[h][j], delays[h][j]);
+            for (int k = 0; k < m; ++k) {
                 const auto w = static_cast<int>(wpk[k]);
                 lL[w] = dryL[k];
                 lR[w] = dryR[k];
                 float l = dryL[k], r = dryR[k];
+                const int h = k >> 2, q = k & 3;
                 for (int j = 0; j < 6; ++j)
-                    l += c.viewL.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[j][k]));
+                    l += c.viewL.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[h][j][q]));
                 for (int j = 6; j < 12; ++j)
-                    r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[j][k]));
+                    r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[h][j][q]));
                 sumL[k] = l;
                 sumR[k] = r;
             }
-            yL = _mm_load_ps(sumL);
-            yR = _mm_load_ps(sumR);
         }
-        yL = _mm_mul_ps(_mm_set1_ps(0.3f), yL);
-        yR = _mm_mul_ps(_mm_set1_ps(0.3f), yR);
-        if (counter == 0) {
-            const __m128 zv = _mm_set1_ps(engine::kDenormalOffset);
-            const __m128 outL = _mm_add_ps(yL, zv), outR = _mm_add_ps(yR, zv);
-            _mm_storeu_ps(o0, outL);
-            _mm_storeu_ps(o1, outR);
-            zL = _mm_cvtss_f32(_mm_shuffle_ps(outL, outL, _MM_SHUFFLE(3, 3, 3, 3)));
-            zR = _mm_cvtss_f32(_mm_shuffle_ps(outR, outR, _MM_SHUFFLE(3, 3, 3, 3)));
-        } else {
-            alignas(16) float vl[4], vr[4];
-            _mm_store_ps(vl, yL);
-            _mm_store_ps(vr, yR);
-            for (int k = 0; k < 4; ++k) {
-                smoothPair(counter, zL, zR, vl[k], vr[k]);
-                o0[k] = zL;
-                o1[k] = zR;
+        for (int h = 0; h < m; h += 4) {
+            const __m128 yL = _mm_mul_ps(_mm_set1_ps(0.3f), _mm_load_ps(sumL + h));
+            const __m128 yR = _mm_mul_ps(_mm_set1_ps(0.3f), _mm_load_ps(sumR + h));
+            if (counter == 0) {
+                const __m128 zv = _mm_set1_ps(engine::kDenormalOffset);
+                const __m128 outL = _mm_add_ps(yL, zv), outR = _mm_add_ps(yR, zv);
+                _mm_storeu_ps(o0, outL);
+                _mm_storeu_ps(o1, outR);
+                zL = _mm_cvtss_f32(_mm_shuffle_ps(outL, outL, _MM_SHUFFLE(3, 3, 3, 3)));
+                zR = _mm_cvtss_f32(_mm_shuffle_ps(outR, outR, _MM_SHUFFLE(3, 3, 3, 3)));
+            } else {
+                alignas(16) float vl[4], vr[4];
+                _mm_store_ps(vl, yL);
+                _mm_store_ps(vr, yR);
+                for (int k = 0; k < 4; ++k) {
+                    smoothPair(counter, zL, zR, vl[k], vr[k]);
+                    o0[k] = zL;
+                    o1[k] = zR;
+                }
             }
+            o0 += 4;
+            o1 += 4;
         }
-        o0 += 4;
-        o1 += 4;
+        i += m;
     }
 #endif
     for (; i < n; ++i) {
