@@ -258,6 +258,9 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
         b.wire(kIn, kPhaserMixValue, kOut, phaserMixes[c], 2);
         b.wire(kOut, phasers[c], kOut, phaserOuts[c], 0);
     }
+    // Each phaser also reads the other channel's audio: the one that runs first renders both in one loop.
+    b.wire(kOut, kWidener, 1, kOut, kPhaserLeft, 2);
+    b.wire(kOut, kWidener, 0, kOut, kPhaserRight, 2);
 
     // Delay.
     const int syncedTimes[2] = {kDelayLSyncedTime, kDelayRSyncedTime};

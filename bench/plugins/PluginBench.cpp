@@ -11,6 +11,10 @@
 //       are printed as ratios (ours / goal, ours / peer)
 //   plugin_bench --load N rate block seconds
 //       one load alone, for a profiler (N counts the table's rows from 0)
+//   plugin_bench --callgrind [seconds]
+//       the repeatable figure: the effect plug-in's row and the three effect
+//       peers at 48 kHz / 256 and 96 kHz / 32, each run under valgrind's
+//       callgrind; instructions (Ir) of the timed render alone (5 s)
 //   plugin_bench --render-save DIR      renders every factory program
 //   plugin_bench --render-compare DIR   renders again and compares with DIR
 //       instrument: a chord, held and released; effect: noise, then an
@@ -38,6 +42,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <valgrind/callgrind.h>
 #include <vector>
 
 using lyrant::vsthost::VstPlugin;
@@ -145,7 +152,7 @@ std::string pathOf(Who who) {
 }
 
 // Real-time factor of a load: the minimum over the rounds; -1 when the
-// plug-in cannot be loaded.
+// plug-in cannot be loaded. Under callgrind only the rounds are instrumented.
 double measure(const Load& load, double rate, int block, int rounds, double seconds) {
     std::unique_ptr<VstPlugin> p;
     try {
@@ -168,12 +175,15 @@ double measure(const Load& load, double rate, int block, int rounds, double seco
     for (int k = 0; k < load.keys; ++k) p->noteOn(0, first + k, 120);
     d.run(d.blocksFor(load.settleMs / 1000.0));
     double best = 1e9;
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_START_INSTRUMENTATION;
     for (int r = 0; r < rounds; ++r) {
         const long blocks = d.blocksFor(seconds);
         const double t0 = threadSeconds();
         d.run(blocks);
         best = std::min(best, (threadSeconds() - t0) / d.audioSeconds(blocks));
     }
+    CALLGRIND_STOP_INSTRUMENTATION;
     return best;
 }
 
@@ -236,6 +246,11 @@ int runPeers(int rounds, double seconds) {
                     value <= limit ? "MET" : "MISSED");
     };
     goal("effect, every effect on, 48k / 256", a[4][0], 0.0045);
+    // Against the peers' chain measured in the same run (the machine's load moves both alike).
+    if (b[3][0] > 0 && b[4][0] > 0 && b[5][0] > 0)
+        goal("effect over chorus + phaser + delay, 48k / 256 (x)", a[4][0] / fxPeers[0], 0.8);
+    else
+        std::printf("  %-62s %10s\n", "effect over chorus + phaser + delay, 48k / 256 (x)", "n/a");
     goal("effect, every effect on, 96k / 32", a[4][2], 0.010);
     goal("instrument idle, 48k / 256", a[0][0], 0.0005);
     goal("instrument idle, 96k / 32", a[0][2], 0.003);
@@ -394,12 +409,83 @@ int runOne(int n, double rate, int block, double seconds) {
     constexpr int kPeers = sizeof(peers) / sizeof(peers[0]);
     if (n < 0 || n >= kOurs + kPeers || !(rate > 0) || block < 1 || block > 8192) return 2;
     const Load& load = n < kOurs ? ours[n] : peers[n - kOurs];
-    std::printf("%s at %g Hz / %d: %.4f\n", load.name, rate, block, measure(load, rate, block, 1, seconds));
-    return 0;
+    const double v = measure(load, rate, block, 1, seconds);
+    std::printf("%s at %g Hz / %d: %.4f\n", load.name, rate, block, v);
+    return v < 0 ? 1 : 0;
+}
+
+// The "summary:" or "totals:" count of a callgrind output file.
+long long callgrindTotal(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    long long total = -1;
+    while (std::getline(in, line)) {
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            total = std::atoll(line.c_str() + line.find(':') + 1);
+    }
+    return total;
+}
+
+// Instructions per audio second of one load, counted by callgrind on a run of
+// this program with --load; -1 when the run failed.
+double callgrindLoad(const char* self, const std::string& folder, int n, const Setting& s, double seconds) {
+    const std::string out = folder + "/callgrind." + std::to_string(n) + "." + std::to_string(s.block);
+    const std::string outArg = "--callgrind-out-file=" + out;
+    const std::string number = std::to_string(n), rate = std::to_string(s.rate), block = std::to_string(s.block),
+                      length = std::to_string(seconds);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+        execlp("valgrind", "valgrind", "--tool=callgrind", "--instr-atstart=no", "--quiet", outArg.c_str(), self,
+               "--load", number.c_str(), rate.c_str(), block.c_str(), length.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    const long long ir = callgrindTotal(out);
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0 || ir < 0) return -1.0;
+    return static_cast<double>(ir) / seconds;
+}
+
+int runCallgrind(const char* self, double seconds) {
+    constexpr int kOurs = sizeof(ours) / sizeof(ours[0]);
+    char folder[] = "/tmp/lyrant-plugin-callgrind-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        std::perror("plugin_bench: mkdtemp");
+        return 2;
+    }
+    const Setting settings[] = {kSettings[0], kSettings[2]};
+    const int effect = 4, chorus = kOurs + 3, phaser = kOurs + 4, delay = kOurs + 5;
+    std::printf("Effect plug-in and its peers, callgrind: millions of instructions (Ir) per audio second,\n"
+                "%.0f s rendered through the VST 2 test host\n\n", seconds);
+    std::printf("  %-48s %12s %12s\n", "load", "48k / 256", "96k / 32");
+    double v[4][2];
+    const int loads[4] = {effect, chorus, phaser, delay};
+    int status = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int n = loads[i];
+        std::printf("  %-48s", n < kOurs ? ours[n].name : peers[n - kOurs].name);
+        for (int s = 0; s < 2; ++s) {
+            v[i][s] = callgrindLoad(self, folder, n, settings[s], seconds);
+            if (v[i][s] < 0) status = 1;
+            std::printf(" %12.1f", v[i][s] / 1e6);
+        }
+        std::printf("\n");
+    }
+    std::printf("  %-48s", "ZynChorus + ZynPhaser + ZamDelay");
+    for (int s = 0; s < 2; ++s) std::printf(" %12.1f", (v[1][s] + v[2][s] + v[3][s]) / 1e6);
+    std::printf("\n  %-48s", "effect / peers' chain");
+    for (int s = 0; s < 2; ++s) std::printf(" %12.2f", v[0][s] / (v[1][s] + v[2][s] + v[3][s]));
+    std::printf("\n");
+    std::filesystem::remove_all(folder);
+    if (status) std::printf("plugin_bench: a callgrind run failed (is valgrind installed?)\n");
+    return status;
 }
 
 int usage(int code) {
-    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --render-save DIR | --render-compare DIR\n");
+    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] | --render-save DIR |\n"
+                "       --render-compare DIR | --load N rate block seconds\n");
     return code;
 }
 
@@ -414,6 +500,11 @@ int main(int argc, char** argv) {
         const double seconds = args.size() > 2 ? std::atof(args[2].c_str()) : 10.0;
         if (rounds < 1 || rounds > 20 || !(seconds > 0.0) || seconds > 120.0) return usage(2);
         return runPeers(rounds, seconds);
+    }
+    if (args[0] == "--callgrind") {
+        const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 5.0;
+        if (!(seconds > 0.0) || seconds > 120.0) return usage(2);
+        return runCallgrind(argv[0], seconds);
     }
     if (args[0] == "--load" && args.size() == 5)
         return runOne(std::atoi(args[1].c_str()), std::atof(args[2].c_str()), std::atoi(args[3].c_str()),

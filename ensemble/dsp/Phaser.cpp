@@ -2,6 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/EngineMath.h"
 #include "engine/RendererImpl.h"
@@ -25,7 +30,7 @@ float phaser::fastSqrt(float b) {
 engine::Module* CModule_Phaser::create() { return new CModule_Phaser(); }
 
 CModule_Phaser::CModule_Phaser() {
-    numInputs = 2;
+    numInputs = 3;
     numOutputs = 1;
     wantsSampleRate = true;
 }
@@ -33,6 +38,7 @@ CModule_Phaser::CModule_Phaser() {
 void CModule_Phaser::bindPorts() {
     inputs.bind(0, &in);
     inputs.bind(1, &tempoIn);
+    inputs.bind(2, &otherIn);
     outputs.bind(0, &out);
 }
 
@@ -81,18 +87,8 @@ void CModule_Phaser::glideColour() {
     if (std::fabs(colourTarget - colour) < 1e-6f) colour = colourTarget;
 }
 
-void CModule_Phaser::process(int n) {
-    glideColour();  // in silence too: a colour set while nothing plays is reached when sound returns
-    if (outputs.isSilent(0)) {
-        out += n;
-        return;
-    }
-    if (!(sampleRate > 0.0f)) {  // no rate yet: nothing to sweep
-        for (int i = 0; i < n; ++i) *out++ = 0.0f;
-        in += stride * n;
-        return;
-    }
-    float inc = tempoLock ? tempoIn[0] / (sampleRate * (15.0f * cycleLength)) : rateHz / sampleRate;
+void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, Sweep& sw, int lane) {
+    float inc = tempoLock ? tempo / (sampleRate * (15.0f * cycleLength)) : rateHz / sampleRate;
     if (!std::isfinite(inc)) inc = 0.0f;
     increment = inc;
 
@@ -115,56 +111,200 @@ void CModule_Phaser::process(int n) {
         compensation = 1.0f / (1.0f - b);
     }
 
+    // Everything that does not wait on the feedback: the LFO, the sweep's
+    // coefficients and the scaled input.
     const float k = 0.75f - 0.5f * colour;
-    const float outGain = 1.0f + 0.5f * colour;
-    const float fbFactor = 0.74f * colour;
-    const float c1 = damping1, c2 = damping2;
-    constexpr float kDn = engine::kDenormalOffset;
-
+    const float c1 = damping1, c2 = damping2, warp = piOverRate, shift = 19.5f * colour;
     float p = phase;
-    float fb = feedback;
+    alignas(16) float y[engine::kSubBlockMax];
     for (int i = 0; i < n; ++i) {
         const float t = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
         p = wrapOnce(p + inc);
+        y[i] = 29.0f * t - shift;
+        sw.kx[2 * i + lane] = k * *x * k;
+        x += xStride;
+    }
+    for (int i = 0, j = lane; i < n; ++i, j += 2) {
         // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
-        const auto r = static_cast<float>(std::exp2(static_cast<double>(29.0f * t - 19.5f * colour) * kLog2Semitone));
-        const float x = *in;
-        in += stride;
-        const float kx = k * x * k;
-
-        // Shelving stage.
-        const float u = fb + kx;
-        const float v = gainA * fb + gainB * kx;
-        const float s = (v + prevWeighted + u - prevPlain - prevShelf * shelfT0m1) * shelfNorm;
-        prevWeighted = v + kDn;
-        prevPlain = u + kDn;
-        // High-pass stage.
-        const float h = (s - prevShelfRaw - prevHighPass * hpThm1) * hpNorm;
-        prevShelfRaw = s;
-        prevShelf = s + kDn;
-        prevHighPass = h + kDn;
-
-        const float d = h - fb;
-        const float e = tanApprox(r * 1615.0f * piOverRate);
+        const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(y[i]) * kLog2Semitone));
+        const float e = tanApprox(r * 1615.0f * warp);
         const float e2 = e * e;
         const float uu = e2 + 1.0f;
-        const float vv = 2.0f * (e2 - 1.0f);
-        const float ww = (e - 1.0f) * (e - 1.0f);
+        sw.e[j] = e;
+        sw.uu[j] = uu;
+        sw.vv[j] = 2.0f * (e2 - 1.0f);
+        sw.ww[j] = (e - 1.0f) * (e - 1.0f);
+        sw.den1[j] = c1 * e + uu;
+        sw.den2[j] = c2 * e + uu;
+    }
+    phase = p;
+}
 
-        z1 = (ww * d + a1) / (c1 * e + uu) + kDn;
+namespace {
+
+#if defined(__SSE2__)
+using Lanes = __m128;  // lanes 0 and 1 (2 and 3 repeat them)
+inline Lanes lanes(float a, float b) { return _mm_setr_ps(a, b, a, b); }
+inline Lanes load(const float* p) { return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p))); }
+inline float lane0(Lanes v) { return _mm_cvtss_f32(v); }
+inline float lane1(Lanes v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+// GCC's vector operators give addps, subps, mulps, divps.
+#else
+struct Lanes {
+    float v[2];
+};
+inline Lanes lanes(float a, float b) { return {{a, b}}; }
+inline Lanes load(const float* p) { return {{p[0], p[1]}}; }
+inline float lane0(Lanes x) { return x.v[0]; }
+inline float lane1(Lanes x) { return x.v[1]; }
+inline Lanes operator+(Lanes a, Lanes b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline Lanes operator-(Lanes a, Lanes b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline Lanes operator/(Lanes a, Lanes b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
+#endif
+
+}  // namespace
+
+void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
+                                float* outB) {
+    // Lane by lane the operations of the one-channel filters, in their order:
+    // the same samples. The state lives in registers for the whole loop.
+    const Lanes dn = lanes(engine::kDenormalOffset, engine::kDenormalOffset);
+    const Lanes gA = lanes(a.gainA, b.gainA), gB = lanes(a.gainB, b.gainB);
+    const Lanes sT = lanes(a.shelfT0m1, b.shelfT0m1), sN = lanes(a.shelfNorm, b.shelfNorm);
+    const Lanes hT = lanes(a.hpThm1, b.hpThm1), hN = lanes(a.hpNorm, b.hpNorm);
+    const Lanes c1 = lanes(a.damping1, b.damping1), c2 = lanes(a.damping2, b.damping2);
+    const Lanes comp = lanes(a.compensation, b.compensation);
+    const Lanes outGain = lanes(1.0f + 0.5f * a.colour, 1.0f + 0.5f * b.colour);
+    const Lanes fbFactor = lanes(0.74f * a.colour, 0.74f * b.colour);
+    Lanes fb = lanes(a.feedback, b.feedback);
+    Lanes pw = lanes(a.prevWeighted, b.prevWeighted), pp = lanes(a.prevPlain, b.prevPlain);
+    Lanes ps = lanes(a.prevShelf, b.prevShelf), ph = lanes(a.prevHighPass, b.prevHighPass);
+    Lanes psr = lanes(a.prevShelfRaw, b.prevShelfRaw);
+    Lanes z1 = lanes(a.z1, b.z1), a1 = lanes(a.a1, b.a1), b1 = lanes(a.b1, b.b1);
+    Lanes z2 = lanes(a.z2, b.z2), a2 = lanes(a.a2, b.a2), b2 = lanes(a.b2, b.b2);
+    for (int i = 0; i < n; ++i) {
+        const int j = 2 * i;
+        const Lanes kx = load(sw.kx + j);
+        // Shelving stage.
+        const Lanes u = fb + kx;
+        const Lanes v = gA * fb + gB * kx;
+        const Lanes s = (v + pw + u - pp - ps * sT) * sN;
+        pw = v + dn;
+        pp = u + dn;
+        // High-pass stage.
+        const Lanes h = (s - psr - ph * hT) * hN;
+        psr = s;
+        ps = s + dn;
+        ph = h + dn;
+
+        const Lanes d = h - fb;
+        const Lanes e = load(sw.e + j), uu = load(sw.uu + j), vv = load(sw.vv + j), ww = load(sw.ww + j);
+        z1 = (ww * d + a1) / load(sw.den1 + j) + dn;
         a1 = vv * (d - z1) + b1;
         b1 = (c1 * z1 + d + d) * e + (d - z1) * uu;
 
-        z2 = (ww * z1 + a2) / (c2 * e + uu) + kDn;
+        z2 = (ww * z1 + a2) / load(sw.den2 + j) + dn;
         a2 = vv * (z1 - z2) + b2;
         b2 = uu * (z1 - z2) + (c2 * z2 + z1 + z1) * e;
 
-        const float w = z2 * compensation;
-        *out++ = (w + h) * outGain;
+        const Lanes w = z2 * comp;
+        const Lanes y = (w + h) * outGain;
+        outA[i] = lane0(y);
+        outB[i] = lane1(y);
         fb = fbFactor * w;
     }
-    phase = p;
-    feedback = fb;
+    auto keep = [&](CModule_Phaser& m, float (*pick)(Lanes)) {
+        m.feedback = pick(fb);
+        m.prevWeighted = pick(pw);
+        m.prevPlain = pick(pp);
+        m.prevShelf = pick(ps);
+        m.prevHighPass = pick(ph);
+        m.prevShelfRaw = pick(psr);
+        m.z1 = pick(z1);
+        m.a1 = pick(a1);
+        m.b1 = pick(b1);
+        m.z2 = pick(z2);
+        m.a2 = pick(a2);
+        m.b2 = pick(b2);
+    };
+    if (&b != &a) keep(b, lane1);
+    keep(a, lane0);
+}
+
+CModule_Phaser* CModule_Phaser::pairedPhaser() {
+    if (!inputs.isConnected(2) || inputs.isSilent(2) || !renderer) return nullptr;
+    // A phaser in a neighbouring slot that reads what input 2 carries, reads the
+    // same tempo and runs after this one in the sub-block (so it has not run yet).
+    auto pairs = [&](CModule_Phaser* p) {
+        if (!p || p->orderIndex <= orderIndex || p->sampleRate != sampleRate) return false;
+        auto sameSource = [&](int here, int there) {
+            int c0 = 0, s0 = 0, p0 = 0, c1 = 0, s1 = 0, p1 = 0;
+            return inputs.getSource(here, c0, s0, p0) && p->inputs.getSource(there, c1, s1, p1) && c0 == c1 &&
+                   s0 == s1 && p0 == p1;
+        };
+        return sameSource(2, 0) && sameSource(1, 1);
+    };
+    if (partnerSlot != slot + 1 && partnerSlot != slot - 1) partnerSlot = slot + 1;
+    const int first = partnerSlot, second = 2 * slot - partnerSlot;
+    for (int s : {first, second}) {
+        if (s < 0 || s >= engine::kNumSlots) continue;
+        engine::Module* m = renderer->getModule(chainIndex, s);
+        if (m != partnerModule || s != partnerSlot) {
+            partnerModule = m;
+            partnerSlot = s;
+            partner = dynamic_cast<CModule_Phaser*>(m);
+        }
+        if (pairs(partner)) return partner;
+    }
+    return nullptr;
+}
+
+void CModule_Phaser::process(int n) {
+    const uint32_t tick = renderer ? renderer->getTick() : 0;
+    if (pairedPending && pairedTick == tick && pairedLength == n) {
+        // The phaser in the slot before rendered this channel (and glided its colour).
+        pairedPending = false;
+        std::memcpy(out, pairedOut, static_cast<std::size_t>(n) * sizeof(float));
+        out += n;
+        return;
+    }
+    pairedPending = false;
+    glideColour();  // in silence too: a colour set while nothing plays is reached when sound returns
+    if (outputs.isSilent(0)) {
+        out += n;
+        return;
+    }
+    if (!(sampleRate > 0.0f)) {  // no rate yet: nothing to sweep
+        for (int i = 0; i < n; ++i) *out++ = 0.0f;
+        in += stride * n;
+        return;
+    }
+    const float tempo = tempoLock ? tempoIn[0] : 0.0f;
+    CModule_Phaser* other = pairedPhaser();
+    beginRun(n, in, stride, tempo, sweep, 0);
+    if (other) {
+        other->glideColour();
+        const float otherTempo = other->tempoLock ? tempoIn[0] : 0.0f;
+        other->beginRun(n, otherIn, inputs.stride(2), otherTempo, sweep, 1);
+        runFilters(*this, *other, sweep, n, out, other->pairedOut);
+        other->pairedPending = true;
+        other->pairedTick = tick;
+        other->pairedLength = n;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            sweep.kx[2 * i + 1] = sweep.kx[2 * i];
+            sweep.e[2 * i + 1] = sweep.e[2 * i];
+            sweep.uu[2 * i + 1] = sweep.uu[2 * i];
+            sweep.vv[2 * i + 1] = sweep.vv[2 * i];
+            sweep.ww[2 * i + 1] = sweep.ww[2 * i];
+            sweep.den1[2 * i + 1] = sweep.den1[2 * i];
+            sweep.den2[2 * i + 1] = sweep.den2[2 * i];
+        }
+        runFilters(*this, *this, sweep, n, out, pairedOut);
+    }
+    out += n;
+    in += stride * n;
 }
 
 void CModule_Phaser::handleMessage(const RenderEvent& e) {

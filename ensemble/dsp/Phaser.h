@@ -7,11 +7,17 @@
 // happens outside it.
 //
 // Ports: input 0 audio, input 1 tempo in BPM (first sample per sub-block, only
-// when tempo-locked); output 0.
+// when tempo-locked), input 2 (optional) the audio of a phaser in a
+// neighbouring slot; output 0. When input 2 carries what that phaser reads at
+// its input 0, both read the same tempo and it runs later in the sub-block,
+// this module renders both channels in one loop, side by side, and that phaser
+// only copies its share: the same samples, without waiting on one channel's
+// feedback loop before the other's.
 // Messages: 10002 rate (Hz), 10003 LFO phase, 10004 colour, 10017 cycle length
 // in sixteenths, 10018 tempo lock.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/Module.h"
@@ -26,6 +32,32 @@ inline float tanApprox(float x) {
 }
 // About sqrt(b) for b > 0: 2^(0.5 log2 b) with the engine's fast power of two.
 float fastSqrt(float b);
+// 2^x for |x| < 1000 in double precision, within two units in the last place
+// of std::exp2 (a polynomial, inline: no library call per sample).
+inline double exp2Near(double x) {
+    constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    const double shifted = x + kShifter;
+    const double whole = shifted - kShifter;
+    const double z = (x - whole) * 0.6931471805599453;  // |z| <= ln 2 / 2
+    // e^z: Taylor series to z^13 (the rest is below 1e-17 of the result).
+    double q = 1.0 / 6227020800.0;
+    q = q * z + 1.0 / 479001600.0;
+    q = q * z + 1.0 / 39916800.0;
+    q = q * z + 1.0 / 3628800.0;
+    q = q * z + 1.0 / 362880.0;
+    q = q * z + 1.0 / 40320.0;
+    q = q * z + 1.0 / 5040.0;
+    q = q * z + 1.0 / 720.0;
+    q = q * z + 1.0 / 120.0;
+    q = q * z + 1.0 / 24.0;
+    q = q * z + 1.0 / 6.0;
+    q = q * z + 0.5;
+    q = q * z + 1.0;
+    q = q * z + 1.0;
+    // Times 2^whole: the integer sits in the low bits of `shifted`.
+    const auto n = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
+    return q * std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
+}
 }  // namespace phaser
 
 class CModule_Phaser : public engine::Module {
@@ -50,7 +82,39 @@ public:
     float getIncrement() const { return increment; }
 
 private:
+    // Per-sample values of one channel's sweep, two channels interleaved
+    // (index 2 i + lane).
+    struct Sweep {
+        alignas(16) float kx[2 * engine::kSubBlockMax];
+        alignas(16) float e[2 * engine::kSubBlockMax];
+        alignas(16) float uu[2 * engine::kSubBlockMax];
+        alignas(16) float vv[2 * engine::kSubBlockMax];
+        alignas(16) float ww[2 * engine::kSubBlockMax];
+        alignas(16) float den1[2 * engine::kSubBlockMax];
+        alignas(16) float den2[2 * engine::kSubBlockMax];
+    };
     void glideColour();
+    // The sub-block's coefficients and the sweep of n samples of x (into lane
+    // `lane` of `sweep`); advances the LFO.
+    void beginRun(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
+    // The filters of two channels (a and b may be the same module: then lane
+    // 1 repeats lane 0 and only lane 0 is kept).
+    static void runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
+                           float* outB);
+    CModule_Phaser* pairedPhaser();
+
+    const float* otherIn = nullptr;  // input 2
+    int partnerSlot = -1;                     // the neighbouring slot looked at first
+    engine::Module* partnerModule = nullptr;  // the module last found there
+    CModule_Phaser* partner = nullptr;        // it, when it is a phaser
+    // Set by the neighbouring phaser when it rendered this module's
+    // channel in sub-block pairedTick: the samples wait in pairedOut.
+    bool pairedPending = false;
+    uint32_t pairedTick = 0;
+    int pairedLength = 0;
+    alignas(16) float pairedOut[engine::kSubBlockMax];
+    Sweep sweep;
+
     float rateHz = 1.0f;
     float cycleLength = 1.0f;
     bool tempoLock = false;

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "engine/EngineMath.h"
 #include "engine/Memory.h"
@@ -108,7 +111,10 @@ bool CModule_PolyEnsemble::prepare() {
     return true;
 }
 
-inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
+namespace {
+
+// Tap position of a delay in milliseconds, wrapped into the line.
+inline float tapPositionAt(float writePos, float samplesPerMs, float length, float delayMs) {
     float p = writePos - delayMs * samplesPerMs;
     if (p < 0.0f) {
         if (p > -length) {
@@ -120,15 +126,82 @@ inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
     return p;
 }
 
-[[gnu::always_inline]] inline void CModule_PolyEnsemble::smoothAndWrite(float yL, float yR) {
-    if (smoothCounter != 0) {
-        --smoothCounter;
-        smoothL = smoothL + (yL - smoothL) * 0.25f + engine::kDenormalOffset;
-        smoothR = smoothR + (yR - smoothR) * 0.25f + engine::kDenormalOffset;
-    } else {
-        smoothL = yL + engine::kDenormalOffset;
-        smoothR = yR + engine::kDenormalOffset;
+// What the taps of one sub-block read, held in locals: stores into the lines
+// and outputs cannot alias it, so nothing is reloaded sample by sample.
+struct TapContext {
+    engine::InterpolatedBuffer viewL, viewR;
+    float writePos, samplesPerMs, length;
+    bool sameShape;  // both lines present and alike: the four-lane read applies
+};
+
+// Four taps at once (lane l reads the right line when bit l of `rightLanes`
+// is set): lane by lane the operations of tapPositionAt and readCubicWrapped
+// in their order, so the same values. A group with a position that needs
+// wrapping beyond one length or a read across the line's ends is read one
+// tap at a time.
+[[gnu::always_inline]] inline void readTaps4(const TapContext& c, const float* delays, int rightLanes, float* tap) {
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    __m128 p = _mm_sub_ps(_mm_set1_ps(c.writePos), _mm_mul_ps(_mm_loadu_ps(delays), _mm_set1_ps(c.samplesPerMs)));
+    const __m128 negative = _mm_cmplt_ps(p, zero);
+    // p < 0 and not above -length: the slow wrap.
+    const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, _mm_set1_ps(-c.length)), negative);
+    p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, _mm_set1_ps(c.length))), _mm_andnot_ps(negative, p));
+    const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
+    const __m128i i = _mm_cvttps_epi32(p);
+    const __m128 inside = _mm_castsi128_ps(
+        _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(1)), _mm_cmplt_epi32(i, _mm_set1_epi32(c.viewL.fastLimit))));
+    if (!c.sameShape || _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside)) != 0xF) {
+        for (int l = 0; l < 4; ++l)
+            tap[l] = ((rightLanes >> l) & 1 ? c.viewR : c.viewL)
+                         .readCubicWrapped(tapPositionAt(c.writePos, c.samplesPerMs, c.length, delays[l]));
+        return;
     }
+    const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+    // Each tap's four neighbours lie side by side (no wrapping here): one load
+    // per tap, then a transposition gives the vectors of the -1, 0, 1 and 2
+    // neighbours.
+    auto line = [&](int l) { return ((rightLanes >> l) & 1 ? c.viewR.data : c.viewL.data) + at[l] - 1; };
+    __m128 dm = _mm_loadu_ps(line(0));
+    __m128 cc = _mm_loadu_ps(line(1));
+    __m128 b = _mm_loadu_ps(line(2));
+    __m128 a = _mm_loadu_ps(line(3));
+    _MM_TRANSPOSE4_PS(dm, cc, b, a);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // hermite(d, c, b, a, t) of the interpolated buffer
+    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(cc, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, cc)), f));
+    _mm_storeu_ps(tap, _mm_add_ps(cc, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
+#else
+    for (int l = 0; l < 4; ++l)
+        tap[l] = ((rightLanes >> l) & 1 ? c.viewR : c.viewL)
+                     .readCubicWrapped(tapPositionAt(c.writePos, c.samplesPerMs, c.length, delays[l]));
+#endif
+}
+
+// Output smoothing of one sample pair (see smoothAndWrite), on locals.
+[[gnu::always_inline]] inline void smoothPair(int32_t& counter, float& zL, float& zR, float yL, float yR) {
+    if (counter != 0) {
+        --counter;
+        zL = zL + (yL - zL) * 0.25f + engine::kDenormalOffset;
+        zR = zR + (yR - zR) * 0.25f + engine::kDenormalOffset;
+    } else {
+        zL = yL + engine::kDenormalOffset;
+        zR = yR + engine::kDenormalOffset;
+    }
+}
+
+}  // namespace
+
+inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
+    return tapPositionAt(writePos, samplesPerMs, length, delayMs);
+}
+
+[[gnu::always_inline]] inline void CModule_PolyEnsemble::smoothAndWrite(float yL, float yR) {
+    smoothPair(smoothCounter, smoothL, smoothR, yL, yR);
     *out[0]++ = smoothL;
     *out[1]++ = smoothR;
 }
@@ -138,51 +211,10 @@ inline float CModule_PolyEnsemble::tapPosition(float delayMs) const {
     if (writePos >= length) writePos -= length;
 }
 
-// Four taps at once (lane l reads the right line when bit l of `rightLanes`
-// is set): lane by lane the operations of tapPosition and readCubicWrapped in
-// their order, so the same values. A group with a position that needs
-// wrapping beyond one length or a read across the line's ends is read one
-// tap at a time.
-[[gnu::always_inline]] inline void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
-#if defined(__SSE2__)
-    const bool sameShape = viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0;
-    const __m128 zero = _mm_setzero_ps();
-    __m128 p = _mm_sub_ps(_mm_set1_ps(writePos), _mm_mul_ps(_mm_loadu_ps(delays), _mm_set1_ps(samplesPerMs)));
-    const __m128 negative = _mm_cmplt_ps(p, zero);
-    // p < 0 and not above -length: the slow wrap.
-    const __m128 deep = _mm_andnot_ps(_mm_cmpgt_ps(p, _mm_set1_ps(-length)), negative);
-    p = _mm_or_ps(_mm_and_ps(negative, _mm_add_ps(p, _mm_set1_ps(length))), _mm_andnot_ps(negative, p));
-    const __m128 usable = _mm_cmpge_ps(p, zero);  // false for NaN too
-    const __m128i i = _mm_cvttps_epi32(p);
-    const __m128 inside = _mm_castsi128_ps(
-        _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(1)), _mm_cmplt_epi32(i, _mm_set1_epi32(viewL.fastLimit))));
-    if (!sameShape || _mm_movemask_ps(_mm_and_ps(_mm_andnot_ps(deep, usable), inside)) != 0xF) {
-        for (int l = 0; l < 4; ++l)
-            tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
-        return;
-    }
-    const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-    alignas(16) int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
-    // Each tap's four neighbours lie side by side (no wrapping here): one load
-    // per tap, then a transposition gives the vectors of the -1, 0, 1 and 2
-    // neighbours.
-    auto line = [&](int l) { return ((rightLanes >> l) & 1 ? viewR.data : viewL.data) + at[l] - 1; };
-    __m128 dm = _mm_loadu_ps(line(0));
-    __m128 c = _mm_loadu_ps(line(1));
-    __m128 b = _mm_loadu_ps(line(2));
-    __m128 a = _mm_loadu_ps(line(3));
-    _MM_TRANSPOSE4_PS(dm, c, b, a);
-    const __m128 half = _mm_set1_ps(0.5f);
-    // hermite(d, c, b, a, t) of the interpolated buffer
-    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
-    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
-    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
-    _mm_storeu_ps(tap, _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner)))));
-#else
-    for (int l = 0; l < 4; ++l)
-        tap[l] = ((rightLanes >> l) & 1 ? viewR : viewL).readCubicWrapped(tapPosition(delays[l]));
-#endif
+void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float* tap) const {
+    const TapContext c{viewL, viewR, writePos, samplesPerMs, length,
+                       viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0};
+    ensemble::readTaps4(c, delays, rightLanes, tap);
 }
 
 void CModule_PolyEnsemble::vintageKernel(int n) {
@@ -242,30 +274,291 @@ inline __m128 wrapPhase4(__m128 f) {
     return f;
 }
 
+// Catmull-Rom reads of one line at four positions (index at[l], fraction
+// t[l]; every index at least 1 and below the line's fast limit): the
+// operations of the interpolated buffer's read, lane by lane.
+inline __m128 readLine4(const float* line, const int32_t* at, __m128 t) {
+    __m128 dm = _mm_loadu_ps(line + at[0] - 1);
+    __m128 c = _mm_loadu_ps(line + at[1] - 1);
+    __m128 b = _mm_loadu_ps(line + at[2] - 1);
+    __m128 a = _mm_loadu_ps(line + at[3] - 1);
+    _MM_TRANSPOSE4_PS(dm, c, b, a);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 e = _mm_mul_ps(_mm_sub_ps(b, dm), half);
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, b), _mm_set1_ps(1.5f)), _mm_mul_ps(_mm_sub_ps(a, dm), half));
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(t, f), _mm_sub_ps(_mm_add_ps(e, _mm_sub_ps(dm, c)), f));
+    return _mm_add_ps(c, _mm_mul_ps(t, _mm_add_ps(e, _mm_mul_ps(t, inner))));
+}
+
+}  // namespace
+#endif
+
+#if defined(__SSE2__)
+namespace {
+
+// The taps of four samples (delays[j] lane k: tap j at sample k; write
+// positions wpk) summed onto the dry samples, when every tap lies at least 8
+// samples back and 8 short of the line's length (no more than one wrap, and
+// no read meets one of the four writes, so the reads can come first) with its
+// four neighbours inside the line; false, with nothing summed, otherwise.
+bool readTapsFour(const TapContext& c, const __m128* delays, const float* wpk, const float* dryL, const float* dryR,
+                  float* sumL, float* sumR) {
+    const __m128 wpv = _mm_load_ps(wpk);
+    const __m128 nearest = _mm_set1_ps(8.0f), farthest = _mm_set1_ps(c.length - 8.0f);
+    const __m128 lengthv = _mm_set1_ps(c.length), spm = _mm_set1_ps(c.samplesPerMs);
+    const __m128i one = _mm_set1_epi32(1), limit = _mm_set1_epi32(c.viewL.fastLimit);
+    __m128 yL = _mm_load_ps(dryL), yR = _mm_load_ps(dryR);
+    for (int j = 0; j < 12; ++j) {
+        const __m128 back = _mm_mul_ps(delays[j], spm);
+        __m128 p = _mm_sub_ps(wpv, back);
+        p = _mm_add_ps(p, _mm_and_ps(_mm_cmplt_ps(p, _mm_setzero_ps()), lengthv));
+        const __m128i at4 = _mm_cvttps_epi32(p);
+        const __m128 inside =
+            _mm_castsi128_ps(_mm_andnot_si128(_mm_cmplt_epi32(at4, one), _mm_cmplt_epi32(at4, limit)));
+        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(back, nearest), _mm_cmple_ps(back, farthest)), inside);
+        if (_mm_movemask_ps(ok) != 0xF) return false;  // false for NaN too
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), at4);
+        const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(at4));
+        if (j < 6)
+            yL = _mm_add_ps(yL, readLine4(c.viewL.data, at, t));
+        else
+            yR = _mm_add_ps(yR, readLine4(c.viewR.data, at, t));
+    }
+    _mm_store_ps(sumL, yL);
+    _mm_store_ps(sumR, yR);
+    return true;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight samples at once where the processor has AVX2 (checked once when the
+// library loads): lane by lane the operations of the four-sample reads, in
+// the same order and without fused multiply-adds, so the same samples.
+const bool kWideTaps = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+__attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const int32_t* at, __m256 t) {
+    // Row l: the neighbours of sample l (low half) and of sample l + 4 (high half).
+    const __m256 r0 = _mm256_loadu2_m128(line + at[4] - 1, line + at[0] - 1);
+    const __m256 r1 = _mm256_loadu2_m128(line + at[5] - 1, line + at[1] - 1);
+    const __m256 r2 = _mm256_loadu2_m128(line + at[6] - 1, line + at[2] - 1);
+    const __m256 r3 = _mm256_loadu2_m128(line + at[7] - 1, line + at[3] - 1);
+    // The four-by-four transposition in each half.
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 dm = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 c = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 a = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
+    const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)),
+                                   _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
+    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f));
+    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+}
+
+// readTapsFour for eight samples (lo: samples 0..3, hi: 4..7); the taps must
+// lie 12 samples clear of the eight writes.
+__attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const __m128* lo, const __m128* hi,
+                                               const float* wpk, const float* dryL, const float* dryR, float* sumL,
+                                               float* sumR) {
+    const __m256 wpv = _mm256_load_ps(wpk);
+    const __m256 nearest = _mm256_set1_ps(12.0f), farthest = _mm256_set1_ps(c.length - 12.0f);
+    const __m256 lengthv = _mm256_set1_ps(c.length), spm = _mm256_set1_ps(c.samplesPerMs);
+    const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi32(c.viewL.fastLimit);
+    __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
+    bool ok = true;
+    for (int j = 0; j < 12; ++j) {
+        const __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[j]), hi[j], 1);
+        const __m256 back = _mm256_mul_ps(d, spm);
+        __m256 p = _mm256_sub_ps(wpv, back);
+        p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OS), lengthv));
+        const __m256i at8 = _mm256_cvttps_epi32(p);
+        const __m256 inside =
+            _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(at8, zero), _mm256_cmpgt_epi32(limit, at8)));
+        const __m256 fine = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(back, nearest, _CMP_GE_OS), _mm256_cmp_ps(back, farthest, _CMP_LE_OS)),
+            inside);
+        if (_mm256_movemask_ps(fine) != 0xFF) {  // false for NaN too
+            ok = false;
+            break;
+        }
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), at8);
+        const __m256 t = _mm256_sub_ps(p, _mm256_cvtepi32_ps(at8));
+        if (j < 6)
+            yL = _mm256_add_ps(yL, readLine8(c.viewL.data, at, t));
+        else
+            yR = _mm256_add_ps(yR, readLine8(c.viewR.data, at, t));
+    }
+    if (ok) {
+        _mm256_store_ps(sumL, yL);
+        _mm256_store_ps(sumR, yR);
+    }
+    return ok;
+}
+#else
+constexpr bool kWideTaps = false;
+bool readTaps8(const TapContext&, const __m128*, const __m128*, const float*, const float*, const float*, float*,
+               float*) {
+    return false;
+}
+#endif
+
 }  // namespace
 #endif
 
 void CModule_PolyEnsemble::modernKernel(int n) {
+    // Locals for everything the loop reads and writes: the stores into the
+    // lines and outputs would otherwise make every member reload per sample.
+    TapContext c{viewL, viewR, writePos, samplesPerMs, length,
+                 viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0};
+    const float* x0 = in[0];
+    const float* x1 = in[1];
+    const float* rateIn = in[2];
+    const float* depthIn = in[3];
+    const int s0 = stride[0], s1 = stride[1], s2 = stride[2], s3 = stride[3];
+    float* o0 = out[0];
+    float* o1 = out[1];
+    float* const lL = lineL;
+    float* const lR = lineR;
+    const float rateScale = inverseRate;
+    const float len = length;
+    float zL = smoothL, zR = smoothR;
+    int32_t counter = smoothCounter;
 #if defined(__SSE2__)
     // The four LFOs side by side (lanes 0..3), as stepLfo and modernDelays
     // compute them one by one.
     __m128 lfo = _mm_loadu_ps(phase);
     const __m128 rates = _mm_setr_ps(0.56f, 6.58f, 0.72f, 8.24f);
     const __m128 centres = _mm_setr_ps(28.1029f, 2.403f, 18.89f, 7.23f);
+#else
+    float ph[4] = {phase[0], phase[1], phase[2], phase[3]};
 #endif
-    for (int i = 0; i < n; ++i) {
-        const float r = *in[2];
-        const float g = *in[3];
-        in[2] += stride[2];
-        in[3] += stride[3];
-        const float base = 0.3f * r * inverseRate;
-        const float dryL = *in[0];
-        const float dryR = *in[1];
-        const auto w = static_cast<int>(writePos);
-        lineL[w] = dryL;
-        lineR[w] = dryR;
-        in[0] += stride[0];
-        in[1] += stride[1];
+    int i = 0;
+#if defined(__SSE2__)
+    // Four (or, with AVX2, eight) samples at a time: the LFOs and delays
+    // sample by sample as below, then each tap read for all of them at once.
+    // When every read lies inside the line and away from the samples written,
+    // the reads can go first: the same samples as one sample at a time.
+    // Otherwise the group takes the one-at-a-time order.
+    const int32_t lineLength = c.viewL.length;
+    const __m128 tapDepths = _mm_setr_ps(14.0f, -0.42f, -8.2f, -0.31f);
+    const bool eight = kWideTaps;
+    while (i + 4 <= n) {
+        const int m = eight && i + 8 <= n ? 8 : 4;
+        alignas(32) float dryL[8], dryR[8], wpk[8];
+        __m128 ds[8], du[8], dw[8];
+        for (int k = 0; k < m; ++k) {
+            const float r = *rateIn;
+            const float g = *depthIn;
+            rateIn += s2;
+            depthIn += s3;
+            const float base = 0.3f * r * rateScale;
+            dryL[k] = *x0;
+            dryR[k] = *x1;
+            x0 += s0;
+            x1 += s1;
+            const __m128 sv = parabolicSine4(lfo);
+            lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+            const __m128 uv = parabolicSine4(wrapPhase4(_mm_add_ps(lfo, _mm_set1_ps(kPhaseOffset))));
+            const __m128 wv = _mm_xor_ps(_mm_add_ps(sv, uv), _mm_set1_ps(-0.0f));
+            const float a = 1.5f * g;
+            const __m128 kv = _mm_mul_ps(tapDepths, _mm_set1_ps(a));  // 14 a, -0.42 a, -8.2 a, -0.31 a
+            ds[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, sv));
+            du[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, uv));
+            dw[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, wv));
+            wpk[k] = c.writePos;
+            c.writePos += 1.0f;
+            if (c.writePos >= len) c.writePos -= len;
+        }
+        // delays[h][j] lane k: tap j's delay at sample 4 h + k, the taps in
+        // the order of the sums (left line LFO 1 and 2, right line LFO 3 and 4).
+        __m128 delays[2][12];
+        for (int h = 0; h < m / 4; ++h) {
+            __m128* s4 = ds + 4 * h;
+            __m128* u4 = du + 4 * h;
+            __m128* w4 = dw + 4 * h;
+            _MM_TRANSPOSE4_PS(s4[0], s4[1], s4[2], s4[3]);
+            _MM_TRANSPOSE4_PS(u4[0], u4[1], u4[2], u4[3]);
+            _MM_TRANSPOSE4_PS(w4[0], w4[1], w4[2], w4[3]);
+            for (int j = 0; j < 4; ++j) {
+                delays[h][3 * j] = s4[j];
+                delays[h][3 * j + 1] = u4[j];
+                delays[h][3 * j + 2] = w4[j];
+            }
+        }
+        alignas(32) float sumL[8], sumR[8];
+        bool together = c.sameShape && lineLength >= 32;
+        if (together)
+            together = m == 8 ? readTaps8(c, delays[0], delays[1], wpk, dryL, dryR, sumL, sumR)
+                              : readTapsFour(c, delays[0], wpk, dryL, dryR, sumL, sumR);
+        if (together) {
+            for (int k = 0; k < m; ++k) {
+                const auto w = static_cast<int>(wpk[k]);
+                lL[w] = dryL[k];
+                lR[w] = dryR[k];
+            }
+        } else {
+            alignas(16) float d[2][12][4];
+            for (int h = 0; h < m / 4; ++h)
+                for (int j = 0; j < 12; ++j) _mm_store_ps(d[h][j], delays[h][j]);
+            for (int k = 0; k < m; ++k) {
+                const auto w = static_cast<int>(wpk[k]);
+                lL[w] = dryL[k];
+                lR[w] = dryR[k];
+                float l = dryL[k], r = dryR[k];
+                const int h = k >> 2, q = k & 3;
+                for (int j = 0; j < 6; ++j)
+                    l += c.viewL.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[h][j][q]));
+                for (int j = 6; j < 12; ++j)
+                    r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[h][j][q]));
+                sumL[k] = l;
+                sumR[k] = r;
+            }
+        }
+        for (int h = 0; h < m; h += 4) {
+            const __m128 yL = _mm_mul_ps(_mm_set1_ps(0.3f), _mm_load_ps(sumL + h));
+            const __m128 yR = _mm_mul_ps(_mm_set1_ps(0.3f), _mm_load_ps(sumR + h));
+            if (counter == 0) {
+                const __m128 zv = _mm_set1_ps(engine::kDenormalOffset);
+                const __m128 outL = _mm_add_ps(yL, zv), outR = _mm_add_ps(yR, zv);
+                _mm_storeu_ps(o0, outL);
+                _mm_storeu_ps(o1, outR);
+                zL = _mm_cvtss_f32(_mm_shuffle_ps(outL, outL, _MM_SHUFFLE(3, 3, 3, 3)));
+                zR = _mm_cvtss_f32(_mm_shuffle_ps(outR, outR, _MM_SHUFFLE(3, 3, 3, 3)));
+            } else {
+                alignas(16) float vl[4], vr[4];
+                _mm_store_ps(vl, yL);
+                _mm_store_ps(vr, yR);
+                for (int k = 0; k < 4; ++k) {
+                    smoothPair(counter, zL, zR, vl[k], vr[k]);
+                    o0[k] = zL;
+                    o1[k] = zR;
+                }
+            }
+            o0 += 4;
+            o1 += 4;
+        }
+        i += m;
+    }
+#endif
+    for (; i < n; ++i) {
+        const float r = *rateIn;
+        const float g = *depthIn;
+        rateIn += s2;
+        depthIn += s3;
+        const float base = 0.3f * r * rateScale;
+        const float dryL = *x0;
+        const float dryR = *x1;
+        const auto w = static_cast<int>(c.writePos);
+        lL[w] = dryL;
+        lR[w] = dryR;
+        x0 += s0;
+        x1 += s1;
         alignas(16) float d[12];
 #if defined(__SSE2__)
         const __m128 sv = parabolicSine4(lfo);
@@ -291,26 +584,41 @@ void CModule_PolyEnsemble::modernKernel(int n) {
         _mm_store_ps(d + 8, _mm_shuffle_ps(c0, c1, _MM_SHUFFLE(2, 0, 2, 0)));
 #else
         ThreePhase l[4];
-        l[0] = stepLfo(phase[0], 0.56f * base);
-        l[1] = stepLfo(phase[1], 6.58f * base);
-        l[2] = stepLfo(phase[2], 0.72f * base);
-        l[3] = stepLfo(phase[3], 8.24f * base);
+        l[0] = stepLfo(ph[0], 0.56f * base);
+        l[1] = stepLfo(ph[1], 6.58f * base);
+        l[2] = stepLfo(ph[2], 0.72f * base);
+        l[3] = stepLfo(ph[3], 8.24f * base);
         modernDelays(g, l, d);
 #endif
         float tap[12];  // six on the left line, six on the right
-        readTaps4(d, 0x0, tap);
-        readTaps4(d + 4, 0xC, tap + 4);
-        readTaps4(d + 8, 0xF, tap + 8);
+        ensemble::readTaps4(c, d, 0x0, tap);
+        ensemble::readTaps4(c, d + 4, 0xC, tap + 4);
+        ensemble::readTaps4(c, d + 8, 0xF, tap + 8);
         float yL = dryL;
-        for (int k = 0; k < 6; ++k) yL += tap[k];
+        for (int t = 0; t < 6; ++t) yL += tap[t];
         float yR = dryR;
-        for (int k = 6; k < 12; ++k) yR += tap[k];
-        smoothAndWrite(0.3f * yL, 0.3f * yR);
-        advanceWrite();
+        for (int t = 6; t < 12; ++t) yR += tap[t];
+        smoothPair(counter, zL, zR, 0.3f * yL, 0.3f * yR);
+        *o0++ = zL;
+        *o1++ = zR;
+        c.writePos += 1.0f;
+        if (c.writePos >= len) c.writePos -= len;
     }
 #if defined(__SSE2__)
     _mm_storeu_ps(phase, lfo);
+#else
+    for (int j = 0; j < 4; ++j) phase[j] = ph[j];
 #endif
+    in[0] = x0;
+    in[1] = x1;
+    in[2] = rateIn;
+    in[3] = depthIn;
+    out[0] = o0;
+    out[1] = o1;
+    writePos = c.writePos;
+    smoothL = zL;
+    smoothR = zR;
+    smoothCounter = counter;
 }
 
 void CModule_PolyEnsemble::runKernel(int n) {

@@ -223,3 +223,88 @@ TEST(PhaserAndEqualiser, OutputFallsSilentAfter128SilentSamples) {
         EXPECT_FALSE(m->outputs.isSilent(0)) << type;
     }
 }
+
+// Two phasers that read each other's audio at input 2 render both channels in
+// one loop: the same samples as each channel rendered alone, whichever of the
+// two the engine runs first, with other settings per channel, with a channel
+// falling silent and coming back, and in sub-blocks of every length.
+TEST(Phaser, PairedChannelsMatchTheirOwnRenders) {
+    struct Case {
+        const char* name;
+        bool leftReadsRight, rightReadsLeft;
+        bool tempoLockRight;
+        int hostBlock;
+    } cases[] = {
+        {"both wired", true, true, false, 256},
+        {"left wired only", true, false, false, 100},
+        {"right wired only", false, true, false, 77},
+        {"right tempo-locked", true, true, true, 33},
+    };
+    auto render = [](const Case& c, bool pairs) {
+        RenderHarness h(0, kRate);
+        registerTestModules(h.renderer());
+        for (int s : {1, 2}) {
+            h.add(kProbeSource, -2, s);
+            h.post(RenderEvent::waveform(4).toInputChain(s), 0);
+            h.mapInput(s - 1, s, 0);
+        }
+        h.add(kProbeSource, -1, 3);
+        h.post(RenderEvent::value(132.0f).toOutputChain(3), 0);
+        for (int s : {128, 129}) {
+            h.add(kTypePhaser, -1, s);
+            h.connect(-2, s - 127, 0, -1, s, 0);
+            h.connect(-1, 3, 0, -1, s, 1);
+            h.mapOutput(s - 128, s, 0);
+        }
+        if (pairs && c.leftReadsRight) h.connect(-2, 2, 0, -1, 128, 2);
+        if (pairs && c.rightReadsLeft) h.connect(-2, 1, 0, -1, 129, 2);
+        auto send = [&](int slot, int type, float v, int64_t at) {
+            h.post(RenderEvent(type).setValue(v).setIntValue(static_cast<int>(v)).toOutputChain(slot), at);
+        };
+        send(128, kMsgPhaserColour, 0.9f, 0);
+        send(129, kMsgPhaserColour, 0.3f, 0);
+        send(128, kMsgPhaserRate, 3.0f, 0);
+        send(129, kMsgPhaserPhase, 0.505f, 0);
+        send(129, kMsgPhaserTempoLock, c.tempoLockRight ? 1.0f : 0.0f, 0);
+        send(129, kMsgPhaserCycleLength, 2.0f, 0);
+        send(129, kMsgPhaserColour, 0.7f, 9000);  // a glide under way in one channel
+        h.setInput(0, noise(30000, 7));
+        std::vector<float> right = noise(30000, 8);
+        std::fill(right.begin() + 12000, right.begin() + 16000, 0.0f);  // silent long enough to stop
+        h.setInput(1, right);
+        h.post(RenderEvent::waveform(2).toInputChain(2), 12000);
+        h.post(RenderEvent::waveform(4).toInputChain(2), 16000);
+        h.render(30000, c.hostBlock);
+        return std::vector<std::vector<float>>{h.output(0), h.output(1)};
+    };
+    for (const auto& c : cases) {
+        const auto alone = render(c, false), paired = render(c, true);
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& a = alone[static_cast<std::size_t>(ch)];
+            const auto& p = paired[static_cast<std::size_t>(ch)];
+            ASSERT_EQ(a.size(), p.size());
+            std::size_t first = a.size();
+            for (std::size_t i = 0; i < a.size() && first == a.size(); ++i)
+                if (a[i] != p[i]) first = i;
+            EXPECT_EQ(first, a.size()) << c.name << ", channel " << ch << ": first difference at " << first;
+        }
+        EXPECT_GT(rms(paired[1], 16000, 30000), 0.01) << c.name;  // the right channel sounds again
+    }
+}
+
+// The sweep's power of two, computed without a library call, is std::exp2
+// within a unit in the last place across the sweep's range and beyond, so
+// the sweep ratio rounded to single precision is the same.
+TEST(Phaser, InlinePowerOfTwoMatchesTheLibrary) {
+    double worst = 0.0;
+    int floatDifferences = 0;
+    for (double x = -8.0; x < 8.0; x += 1.0 / 65536.0 + 1e-9) {
+        const double a = phaser::exp2Near(x), b = std::exp2(x);
+        worst = std::max(worst, std::fabs(a - b) / (std::nextafter(b, 1e300) - b));
+        floatDifferences += static_cast<float>(a) != static_cast<float>(b);
+    }
+    EXPECT_LE(worst, 1.0);
+    EXPECT_EQ(floatDifferences, 0);
+    EXPECT_EQ(phaser::exp2Near(0.0), 1.0);
+    EXPECT_EQ(phaser::exp2Near(-3.0), 0.125);
+}

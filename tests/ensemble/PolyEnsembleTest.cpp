@@ -241,3 +241,75 @@ TEST(PolyEnsemble, LinesFollowTheSampleRate) {
     tiny.h.render(4, 4);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(tiny.h.output(0)[i], x[i]);
 }
+
+// The Modern kernel, which reads its taps for several samples at once where
+// it can, gives the samples of the plain one-sample-at-a-time kernel: short
+// taps next to the write position (a low rate), taps across the line's ends,
+// depths that send taps outside the line, a depth that changes within a
+// sub-block, and sub-blocks of every length.
+TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
+    struct Case {
+        float rate;
+        int hostBlock;
+        float lfoRate, depth, laterDepth;
+    } cases[] = {
+        {48000.0f, 256, 1.0f, 1.0f, 0.25f},
+        {44100.0f, 37, 0.7f, 0.6f, 1.0f},
+        {4000.0f, 64, 1.0f, 2.5f, 1.0f},  // taps a few samples behind the write and near the line's length
+        {48000.0f, 64, 4.0f, 1.5f, 1.4f},  // the longest taps pass the write position
+        {48000.0f, 100, 0.5f, 4.0f, -3.0f},  // taps outside the line, ahead of the write
+    };
+    for (const Case& c : cases) {
+        constexpr int kLength = 20000, kChange = 7001;
+        EnsembleRig rig(c.rate, c.lfoRate, c.depth);
+        rig.message(kMsgEnsembleCharacter, 1, 0);
+        rig.h.post(RenderEvent::waveform(3).toOutputChain(4), 0);  // depth read sample by sample
+        rig.h.post(RenderEvent::value(c.laterDepth).toOutputChain(4), kChange);
+        std::vector<float> x[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            uint32_t seed = 11u + static_cast<uint32_t>(ch);
+            for (int i = 0; i < kLength; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                x[ch].push_back(static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+            }
+            rig.h.setInput(ch, x[ch]);
+        }
+        rig.h.render(kLength, c.hostBlock);
+
+        // The kernel as written: one sample, its write, then its twelve reads.
+        const int len = static_cast<int>(c.rate * 55.0f / 1000.0f);
+        std::vector<float> line[2] = {std::vector<float>(static_cast<std::size_t>(len)),
+                                      std::vector<float>(static_cast<std::size_t>(len))};
+        InterpolatedBuffer view[2];
+        view[0].set(len, line[0].data(), nullptr);
+        view[1].set(len, line[1].data(), nullptr);
+        float phase[4] = {0.0f, 0.0f, 0.0f, 0.0f}, writePos = 0.0f;
+        const float flen = static_cast<float>(len), spm = c.rate / 1000.0f, inverse = 1.0f / c.rate;
+        int firstDifference[2] = {-1, -1};
+        for (int i = 0; i < kLength; ++i) {
+            const float depth = i < kChange ? c.depth : c.laterDepth;
+            const float base = 0.3f * c.lfoRate * inverse;
+            polyensemble::ThreePhase l[4];
+            const float speeds[4] = {0.56f, 6.58f, 0.72f, 8.24f};
+            for (int j = 0; j < 4; ++j) l[j] = polyensemble::stepLfo(phase[j], speeds[j] * base);
+            float d[12];
+            polyensemble::modernDelays(depth, l, d);
+            for (int ch = 0; ch < 2; ++ch) {
+                line[ch][static_cast<std::size_t>(writePos)] = x[ch][static_cast<std::size_t>(i)];
+                float y = x[ch][static_cast<std::size_t>(i)];
+                for (int k = 6 * ch; k < 6 * ch + 6; ++k) {
+                    float p = writePos - d[k] * spm;
+                    if (p < 0.0f) p = p > -flen ? p + flen : p - flen * std::trunc(p / flen) + flen;
+                    y += view[ch].readCubicWrapped(p);
+                }
+                const float expected = 0.3f * y + 1e-8f;
+                if (firstDifference[ch] < 0 && rig.h.output(ch)[static_cast<std::size_t>(i)] != expected)
+                    firstDifference[ch] = i;
+            }
+            writePos += 1.0f;
+            if (writePos >= flen) writePos -= flen;
+        }
+        EXPECT_EQ(firstDifference[0], -1) << c.rate << " Hz, block " << c.hostBlock << ", depth " << c.depth;
+        EXPECT_EQ(firstDifference[1], -1) << c.rate << " Hz, block " << c.hostBlock << ", depth " << c.depth;
+    }
+}
