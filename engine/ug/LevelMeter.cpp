@@ -32,19 +32,18 @@ void UGLevelMeter::process(int n) {
     if (clipHold > 0) clipHold -= n;
     float peak = record.peak.load(std::memory_order_relaxed);
     bool clipped = record.clip.load(std::memory_order_relaxed);  // sees a reader's clear
-    // Without branches in the loop: a clip anywhere sets the same hold as one
-    // at its own sample would (the hold is not counted down inside the loop).
-    bool over = false;
     for (int i = 0; i < n; ++i) {
         const float v = std::fabs(*in);
         in += inStride;
-        const float decayed = peak * kPeakDecay;
-        peak = v >= peak ? v : decayed;
-        over |= v > 1.0f;
-    }
-    if (over) {
-        clipHold = saturatingFloatToInt(renderer->getSampleRate());
-        clipped = true;
+        if (v >= peak) {
+            peak = v;
+        } else {
+            peak *= kPeakDecay;
+        }
+        if (v > 1.0f) {
+            clipHold = saturatingFloatToInt(renderer->getSampleRate());
+            clipped = true;
+        }
     }
     if (peak < kPeakFloor) peak = 0.0f;
     record.peak.store(peak, std::memory_order_relaxed);
