@@ -208,6 +208,10 @@ void Chain::prepare(bool feedbackMode) {
     // between voices: they always run.
     inTurn = !feedbackMode && index < 0;
     if (inTurn) return;
+    if (!feedbackMode) {
+        prepareVoice();
+        return;
+    }
     markAllVisit();  // everything runs now: look at everything when in turn again
     if (feedbackMode) {
         for (int k = 0; k < orderCount; ++k) order[k].module->resetOutputs();
@@ -215,15 +219,16 @@ void Chain::prepare(bool feedbackMode) {
     for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(feedbackMode);
 }
 
-int Chain::nextVisit(int from) const {
-    int w = from >> 6;
-    if (from < 0 || w >= kNumSlots / 64) return kNumSlots;
-    uint64_t bits = visit[w] & (~uint64_t{0} << (from & 63));
-    while (!bits) {
-        if (++w >= kNumSlots / 64) return kNumSlots;
-        bits = visit[w];
+// A voice chain outside feedback mode. Its modules neither rest nor wake
+// anyone, so their outputs keep no history; once a module has ended the voice
+// the rest are left (the chain is not processed).
+void Chain::prepareVoice() {
+    for (int k = 0; k < orderCount && active; ++k) {
+        Module* m = order[k].module;
+        m->outputs.resetForRun();
+        m->inputs.resolve(false, m->orderIndex, index);
+        order[k].ready = m->prepare();
     }
-    return (w << 6) + __builtin_ctzll(bits);
 }
 
 void Chain::process(int numSamples) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -98,7 +99,57 @@ private:
     }
     // The first place at or after `from` to look at; kNumSlots when none.
     int nextVisit(int from) const;
+    void prepareVoice();
 };
+
+inline void OutputPorts::stampChanges(uint32_t tick) {
+    for (OutputPort *p = ports, *end = ports + count; p != end; ++p) {
+        bool same = false;
+        if (!p->cleared) {
+            if (p->silent) {
+                same = p->wasSilent;
+            } else if (p->constant && p->wasConstant && !p->wasSilent) {
+                same = std::memcmp(&p->buffer[0], &p->wasValue, sizeof(float)) == 0;
+            }
+        }
+        if (!same) {
+            p->changed = tick;
+            // A reader that is not settled runs anyway (its place stays marked).
+            for (InputPort* r = p->readers; r; r = r->nextReader)
+                if (r->owner->settled) r->owner->wake();
+        }
+        p->cleared = false;
+    }
+}
+
+inline void Module::ran(uint32_t tick) {
+    outputs.stampChanges(tick);
+    settled = !inCycle && !wantsBlockCalls && !inputs.alwaysChanged && !inputs.rebindNeeded &&
+              outputs.allConstant() && isSettled();
+    awake = false;
+}
+
+inline int Chain::nextVisit(int from) const {
+    int w = from >> 6;
+    if (from < 0 || w >= kNumSlots / 64) return kNumSlots;
+    uint64_t bits = visit[w] & (~uint64_t{0} << (from & 63));
+    while (!bits) {
+        if (++w >= kNumSlots / 64) return kNumSlots;
+        bits = visit[w];
+    }
+    return (w << 6) + __builtin_ctzll(bits);
+}
+
+inline bool Module::prepareBlock(bool feedbackMode) {
+    if (!ownChain || !ownChain->isActive()) return true;
+    if (!feedbackMode) {
+        outputs.reset();
+        inputs.resolve(false, orderIndex, chainIndex);
+    } else {
+        inputs.resolve(inCycle, orderIndex, chainIndex);
+    }
+    return prepare();
+}
 
 // The voice chains: chain i has index i, each created off.
 class ChainPool {

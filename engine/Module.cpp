@@ -28,7 +28,9 @@ bool InputPorts::allocate(RendererImpl* r, int n) {
     ports = new (std::nothrow) InputPort[static_cast<std::size_t>(n)];
     if (!ports) return false;
     count = n;
+    autoCount = n;
     const float* silent = renderer ? renderer->getSilentBuffer() : nullptr;
+    silentBuffer = silent;
     for (int i = 0; i < n; ++i) {
         ports[i].spare = silent;
         ports[i].target = &ports[i].spare;
@@ -42,6 +44,7 @@ void InputPorts::release() {
     delete[] ports;
     ports = nullptr;
     count = 0;
+    autoCount = 0;
 }
 
 void InputPorts::bind(int input, const float** member) {
@@ -72,6 +75,7 @@ void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, in
     p.srcChainPtr = nullptr;
     p.srcModule = nullptr;
     p.fetch = FetchKind::Unconnected;
+    p.source = renderer ? renderer->getSilentPort() : nullptr;
     if (p.srcChain == kUnconnected || !renderer) return;
     Chain* c = renderer->getChain(p.srcChain);
     if (!c || !c->isActive()) return;
@@ -81,6 +85,7 @@ void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, in
     p.srcModule = m;
     const bool feedback = allowFeedback && m->orderIndex >= orderIndex && m->chainIndex == chainIndex;
     p.fetch = feedback ? FetchKind::Feedback : FetchKind::Direct;
+    p.source = feedback ? nullptr : &m->outputs.ports[p.srcPort];
     // Voice chains share their buffers between voices, and a feedback read
     // sees the last sub-block: both count as changed every sub-block. Other
     // sources wake the readers of the input and output chains on a change.
@@ -95,7 +100,7 @@ void InputPorts::resolveOne(InputPort& p, bool allowFeedback, int orderIndex, in
     }
 }
 
-inline void InputPorts::fetchOne(InputPort& p) {
+void InputPorts::fetchOne(InputPort& p) {
     switch (p.fetch) {
     case FetchKind::Unconnected:
         p.silent = true;
@@ -103,14 +108,9 @@ inline void InputPorts::fetchOne(InputPort& p) {
         p.changing = false;
         *p.target = renderer ? renderer->getSilentBuffer() : nullptr;
         break;
-    case FetchKind::Direct: {
-        const OutputPort& o = p.srcModule->outputs.ports[p.srcPort];
-        p.silent = o.silent;
-        p.constant = o.constant;
-        p.changing = o.changing;
-        *p.target = o.silent ? renderer->getSilentBuffer() : o.buffer;
+    case FetchKind::Direct:
+        copyFrom(p, p.srcModule->outputs.ports[p.srcPort]);
         break;
-    }
     case FetchKind::Feedback:
         p.silent = false;
         p.constant = false;
@@ -120,13 +120,19 @@ inline void InputPorts::fetchOne(InputPort& p) {
     }
 }
 
-void InputPorts::resolve(bool allowFeedback, int orderIndex, int chainIndex) {
-    if (rebindNeeded) {
-        alwaysChanged = false;
-        for (int i = 0; i < count; ++i) resolveOne(ports[i], allowFeedback, orderIndex, chainIndex);
-        rebindNeeded = false;
+void InputPorts::fetchAll() {
+    for (int i = 0; i < autoCount; ++i) fetchOne(ports[i]);
+}
+
+void InputPorts::rebind(bool allowFeedback, int orderIndex, int chainIndex) {
+    alwaysChanged = false;
+    bool plain = renderer != nullptr;
+    for (int i = 0; i < count; ++i) {
+        resolveOne(ports[i], allowFeedback, orderIndex, chainIndex);
+        plain = plain && ports[i].source != nullptr;
     }
-    for (int i = 0; i < count; ++i) fetchOne(ports[i]);
+    plainFetch = plain;
+    rebindNeeded = false;
 }
 
 void InputPorts::refreshFeedback(int orderIndex, int chainIndex) {
@@ -139,6 +145,12 @@ void InputPorts::refreshFeedback(int orderIndex, int chainIndex) {
 }
 
 // --------------------------------------------------------------- OutputPorts
+
+// Defined ahead of the output bookkeeping, which wakes readers.
+void Module::wake() {
+    awake = true;
+    if (ownChain) ownChain->markVisit(orderIndex);
+}
 
 OutputPorts::~OutputPorts() { release(); }
 
@@ -193,38 +205,6 @@ void OutputPorts::bind(int output, float** member) {
     p.target = member;
     *member = p.buffer + kSubBlockMax;
     p.last = 0.0f;
-}
-
-void OutputPorts::reset() {
-    for (int i = 0; i < count; ++i) {
-        auto& p = ports[i];
-        p.wasSilent = p.silent;
-        p.wasConstant = p.constant;
-        p.wasValue = p.buffer[0];
-        *p.target = p.buffer;
-        p.silent = false;
-        p.constant = false;
-        p.changing = false;
-    }
-}
-
-void OutputPorts::stampChanges(uint32_t tick) {
-    for (int i = 0; i < count; ++i) {
-        auto& p = ports[i];
-        bool same = false;
-        if (!p.cleared) {
-            if (p.silent) {
-                same = p.wasSilent;
-            } else if (p.constant && p.wasConstant && !p.wasSilent) {
-                same = std::memcmp(&p.buffer[0], &p.wasValue, sizeof(float)) == 0;
-            }
-        }
-        if (!same) {
-            p.changed = tick;
-            for (InputPort* r = p.readers; r; r = r->nextReader) r->owner->wake();
-        }
-        p.cleared = false;
-    }
 }
 
 void OutputPorts::stampAll(uint32_t tick) {
@@ -319,24 +299,8 @@ void Module::applyActivation() {
     appliedActive = active;
 }
 
-bool Module::prepareBlock(bool feedbackMode) {
-    if (!ownChain || !ownChain->isActive()) return true;
-    if (!feedbackMode) {
-        outputs.reset();
-        inputs.resolve(false, orderIndex, chainIndex);
-    } else {
-        inputs.resolve(inCycle, orderIndex, chainIndex);
-    }
-    return prepare();
-}
-
 void Module::skip() {
     for (int i = 0; i < outputs.count; ++i) outputs.advance(i);
-}
-
-void Module::wake() {
-    awake = true;
-    if (ownChain) ownChain->markVisit(orderIndex);
 }
 
 int Module::getIndexInNote() const { return ownChain ? ownChain->getIndexInNote() : 0; }

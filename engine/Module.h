@@ -61,8 +61,13 @@ struct ModuleSetting {
 
 enum class FetchKind : uint8_t { Unconnected, Direct, Feedback };
 
+struct OutputPort;
+
 struct InputPort {
     const float** target = nullptr;  // the subclass member holding the read position
+    // Output read by a direct or unconnected fetch (the engine's silent port
+    // when unconnected); null for a feedback fetch.
+    const OutputPort* source = nullptr;
     bool silent = true;
     bool constant = true;
     bool changing = false;
@@ -84,9 +89,14 @@ class InputPorts {
 public:
     InputPort* ports = nullptr;
     int32_t count = 0;
+    int32_t autoCount = 0;  // inputs 0..autoCount-1 are fetched by the engine every sub-block
     RendererImpl* renderer = nullptr;
     bool rebindNeeded = true;
     bool alwaysChanged = false;  // a feedback or voice-chain source: new samples every sub-block
+    // Every input has a source port (no feedback fetch, a renderer): the
+    // fetch copies from it without looking at the fetch kind.
+    bool plainFetch = false;
+    const float* silentBuffer = nullptr;
 
     InputPorts() = default;
     ~InputPorts();
@@ -110,17 +120,42 @@ public:
     int stride(int input) const { return ports[input].constant ? 0 : 1; }
     // Current read position of the input.
     const float* read(int input) const { return *ports[input].target; }
+    // Inputs from `first` on are left to the module (set in bindPorts): the
+    // engine resolves them but fetches only those the module asks for with
+    // fetch(), so a module that reads one input of many fetches just that one.
+    void fetchOnDemandFrom(int first) { autoCount = first < 0 ? 0 : (first < count ? first : count); }
+    // Fetches one input (read position and flags) for the current sub-block,
+    // in prepare.
+    void fetch(int input) {
+        InputPort& p = ports[input];
+        if (p.source) {
+            copyFrom(p, *p.source);
+        } else {
+            fetchOne(p);
+        }
+    }
 
     // Re-resolves the sources when rebindNeeded is set, then fetches every
     // input (read positions and flags) for the coming sub-block.
-    void resolve(bool allowFeedback, int orderIndex, int chainIndex);
+    void resolve(bool allowFeedback, int orderIndex, int chainIndex) {
+        if (rebindNeeded) rebind(allowFeedback, orderIndex, chainIndex);
+        if (plainFetch) {
+            fetchPlain();
+        } else {
+            fetchAll();
+        }
+    }
     // Feedback inputs read the source's buffer of this sub-block from its start.
     void refreshFeedback(int orderIndex, int chainIndex);
 
 private:
+    void rebind(bool allowFeedback, int orderIndex, int chainIndex);
     void resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex);
     static void unlink(InputPort& p);
+    void fetchAll();
+    inline void fetchPlain();
     void fetchOne(InputPort& p);
+    inline void copyFrom(InputPort& p, const OutputPort& o) const;
 };
 
 struct OutputPort {
@@ -140,6 +175,18 @@ struct OutputPort {
     bool cleared = false;      // zeroed by message: counts as a change
     float wasValue = 0.0f;
 };
+
+inline void InputPorts::copyFrom(InputPort& p, const OutputPort& o) const {
+    const bool s = o.silent;
+    p.silent = s;
+    p.constant = o.constant;
+    p.changing = o.changing;
+    *p.target = s ? silentBuffer : o.buffer;
+}
+
+inline void InputPorts::fetchPlain() {
+    for (InputPort *p = ports, *end = ports + autoCount; p != end; ++p) copyFrom(*p, *p->source);
+}
 
 class OutputPorts {
 public:
@@ -164,10 +211,20 @@ public:
     void bind(int output, float** member);
     // Every write position to the start of its buffer, all flags cleared
     // (the flags and first sample of the last run are kept for comparison).
-    void reset();
+    void reset() {
+        for (OutputPort *p = ports, *end = ports + count; p != end; ++p) {
+            p->wasSilent = p->silent;
+            p->wasConstant = p->constant;
+            p->wasValue = p->buffer[0];
+            *p->target = p->buffer;
+            p->silent = false;
+            p->constant = false;
+            p->changing = false;
+        }
+    }
     // After a run: stamps every output whose flags or constant value differ
     // from the last run with `tick` and wakes its readers.
-    void stampChanges(uint32_t tick);
+    inline void stampChanges(uint32_t tick);
     bool allConstant() const {
         for (int i = 0; i < count; ++i)
             if (!ports[i].constant) return false;
@@ -188,6 +245,15 @@ public:
     void advance(int o) { ++*ports[o].target; }
     // Writes v at the write position and moves it on by one.
     void put(int o, float v) { *(*ports[o].target)++ = v; }
+    // As reset, keeping no history (modules whose changes nobody tracks).
+    void resetForRun() {
+        for (OutputPort *p = ports, *end = ports + count; p != end; ++p) {
+            *p->target = p->buffer;
+            p->silent = false;
+            p->constant = false;
+            p->changing = false;
+        }
+    }
     float* buffer(int o) const { return ports[o].buffer; }
     float* writePosition(int o) const { return *ports[o].target; }
 
@@ -273,12 +339,7 @@ public:
     // Whether the module can be left out of this sub-block.
     bool canRest() const { return settled && !awake; }
     // Bookkeeping after a run in sub-block `tick`.
-    void ran(uint32_t tick) {
-        outputs.stampChanges(tick);
-        settled = !inCycle && !wantsBlockCalls && !inputs.alwaysChanged && !inputs.rebindNeeded &&
-                  outputs.allConstant() && isSettled();
-        awake = false;
-    }
+    inline void ran(uint32_t tick);
     void resetOutputs() { outputs.reset(); }
     void clearOutputs() {
         outputs.clear();
@@ -290,7 +351,7 @@ public:
     void setInCycle(bool on) { inCycle = on; }
     bool isChainEnding() const { return endsChain; }
     bool hasFinished() const { return finished; }
-    bool prepareBlock(bool feedbackMode);
+    inline bool prepareBlock(bool feedbackMode);
     void skip();
     void refreshFeedback() { inputs.refreshFeedback(orderIndex, chainIndex); }
     // Position of this voice among the voices of its note (0 for the first, and

@@ -31,6 +31,7 @@ RendererImpl::RendererImpl() {
     silentBuffer = static_cast<float*>(allocateAligned(kSubBlockMax * static_cast<int>(sizeof(float))));
     if (!silentBuffer) throw std::bad_alloc();
     fillValue(silentBuffer, 0.0f, kSubBlockMax);
+    silentPort.buffer = silentBuffer;
     inputChain->setActive(true);
     outputChain->setActive(true);
     registerUnitGenerators(*factory);

@@ -112,6 +112,8 @@ public:
     int getSubBlockSize() const { return subBlockSize; }
     int getControlInterval() const { return controlInterval; }
     float* getSilentBuffer() const { return silentBuffer; }
+    // The source of unconnected inputs: silent and constant, reading the silent buffer.
+    const OutputPort* getSilentPort() const { return &silentPort; }
     PitchFunction getPitchFunction() const { return pitchFunction; }
     VoiceManager* getVoiceManager() const { return voiceManager; }
     int getVoicesPerNote() const { return voicesPerNote; }
@@ -173,6 +175,7 @@ private:
     TransportState transport;
     int32_t controlInterval = 0;
     float* silentBuffer = nullptr;
+    OutputPort silentPort;
     bool firstBlock = true;
     uint32_t tick = 1;
     int32_t activeVoiceChains = 0;

@@ -255,7 +255,7 @@ int runPeers(int rounds, double seconds) {
     goal("instrument idle, 48k / 256", a[0][0], 0.0005);
     goal("instrument idle, 96k / 32", a[0][2], 0.003);
     goal("64 voices every effect, 48k / 256", a[3][0], 0.025);
-    goal("64 voices every effect, 96k / 32", a[3][2], 0.07);
+    goal("64 voices every effect, 96k / 32", a[3][2], 0.05);
     // Per sample: the 96 kHz figure covers twice the samples per second.
     goal("64 voices per sample, 96k / 32 over 48k / 256 (x)", a[3][2] / 2.0 / a[3][0], 2.0);
     // No rise after the notes end: 10 % allowed for the machine's noise.

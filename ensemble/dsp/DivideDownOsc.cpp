@@ -105,6 +105,8 @@ CModule_DivideDownOsc::CModule_DivideDownOsc() {
 void CModule_DivideDownOsc::bindPorts() {
     for (int f = 0; f < 3; ++f) inputs.bind(f, &level[f]);
     for (int k = 0; k < 12; ++k) inputs.bind(3 + k, &ramps[k]);
+    // A voice reads one ramp (two while crossfading): it fetches only those.
+    inputs.fetchOnDemandFrom(3);
     outputs.bind(0, &out);
 }
 
@@ -123,22 +125,26 @@ float CModule_DivideDownOsc::octaveMultiplier(int n) {
 
 int CModule_DivideDownOsc::pitchClass(int n) { return ((n % 12) + 12) % 12; }
 
-CModule_DivideDownOsc::NoteSetup CModule_DivideDownOsc::setUp(int n) const {
-    NoteSetup s;
-    s.ramp = ramps[pitchClass(n)];
-    s.multiplier = octaveMultiplier(n);
-    for (int f = 0; f < 3; ++f) {
-        const int m = n - 12 + 12 * f;
-        Footage& ft = s.footage[f];
-        if (m > 127 || inputs.isSilent(f)) continue;  // above the tables, or no level
-        const auto& rec = wavetable->record(DivideDownWavetable::tableForNote(m));
-        if (!rec.usable) continue;
-        ft.first = rec.first;
-        ft.span = DivideDownWavetable::kOversampling * rec.period;
-        ft.on = true;
-        s.any = true;
+void CModule_DivideDownOsc::setUp(int n, NoteSetup& s, SetUpKey& key) {
+    const int silentLevels = (inputs.isSilent(0) ? 1 : 0) | (inputs.isSilent(1) ? 2 : 0) | (inputs.isSilent(2) ? 4 : 0);
+    if (n != key.note || silentLevels != key.silentLevels || wavetable != key.table) {
+        s = NoteSetup{};
+        s.multiplier = octaveMultiplier(n);
+        for (int f = 0; f < 3; ++f) {
+            const int m = n - 12 + 12 * f;
+            Footage& ft = s.footage[f];
+            if (m > 127 || (silentLevels & (1 << f)) != 0) continue;  // above the tables, or no level
+            const auto& rec = wavetable->record(DivideDownWavetable::tableForNote(m));
+            if (!rec.usable) continue;
+            ft.first = rec.first;
+            ft.span = DivideDownWavetable::kOversampling * rec.period;
+            ft.on = true;
+            s.any = true;
+        }
+        key = SetUpKey{n, silentLevels, pitchClass(n), wavetable};
     }
-    return s;
+    inputs.fetch(3 + key.pitchClass);
+    s.ramp = ramps[key.pitchClass];
 }
 
 bool CModule_DivideDownOsc::prepare() {
@@ -148,9 +154,9 @@ bool CModule_DivideDownOsc::prepare() {
         outputs.setSilent(0);
         return true;
     }
-    current = setUp(note);
+    setUp(note, current, currentKey);
     crossfading = crossfadeOn && previousNote != kNoPrevious && crossfadePosition < 1.0f;
-    if (crossfading) previous = setUp(previousNote);
+    if (crossfading) setUp(previousNote, previous, previousKey);
     if (!current.any && !(crossfading && previous.any)) {
         outputs.setSilent(0);
         return true;

@@ -107,7 +107,16 @@ private:
         Footage footage[3];
         bool any = false;
     };
-    NoteSetup setUp(int n) const;
+    // What a set-up was made for: it is made again only when one of them changes.
+    struct SetUpKey {
+        int32_t note = kNoPrevious;
+        int silentLevels = -1;  // bit f: level input f is silent
+        int pitchClass = 0;
+        const DivideDownWavetable* table = nullptr;
+    };
+    // The set-up of note n into s (kept from the last call while its key
+    // holds); fetches the note's phase ramp.
+    void setUp(int n, NoteSetup& s, SetUpKey& key);
     void renderPlain(int n);
     void renderCrossfade(int n);
 
@@ -124,6 +133,7 @@ private:
     float crossfadeStep = 0.0f;
     // Per sub-block, from prepare.
     NoteSetup current, previous;
+    SetUpKey currentKey, previousKey;
     bool crossfading = false;
 };
 

@@ -230,6 +230,62 @@ TEST(DivideDownOsc, NoteOffsetShiftsTheNote) {
     EXPECT_EQ(rig.h.output(0)[100], marker(48));
 }
 
+// A voice keeps its note's tables and octave from sub-block to sub-block; they
+// must follow a new note (also one of the same pitch class), a level turning
+// silent or back, and a new table, and a new pitch class reads its own ramp.
+TEST(DivideDownOsc, SetUpFollowsNoteLevelsTableAndPitchClass) {
+    const auto table = markerTable();
+    // The second table: other samples, and no table 60 (its period is 0).
+    auto bytes = buildWavetableBytes([](int note, double) { return note / 2000.0; });
+    const float noPeriod = 0.0f;
+    std::memcpy(&bytes[16 * 60 + 4], &noPeriod, 4);
+    const auto halfTable = DivideDownWavetable::fromBytes(bytes.data(), bytes.size());
+    ASSERT_TRUE(table && halfTable);
+    auto half = [](int note) { return static_cast<float>(std::round(note / 2000.0 * 32768.0) / 32768.0); };
+    OscRig rig(table.get(), {1.0f, 1.0f, 1.0f});
+    struct Step {
+        float note;
+        int lowMode;      // probe mode of the low footage's level: 0 constant, 2 silent
+        bool halfMarkers; // the second table
+        int tables[3];    // table read by each footage, 0 for none
+    } steps[] = {
+        {60.0f, 0, false, {48, 60, 72}},
+        {72.0f, 0, false, {60, 72, 84}},  // same pitch class, next octave
+        {60.0f, 2, false, {0, 60, 72}},   // low level silent
+        {60.0f, 0, false, {48, 60, 72}},  // and back
+        {60.0f, 0, true, {48, 0, 72}},    // another table
+        {61.0f, 0, true, {48, 0, 72}},
+        {73.0f, 0, true, {0, 72, 84}},
+    };
+    int64_t at = 0;
+    for (const Step& st : steps) {
+        rig.note(st.note, at);
+        rig.h.post(RenderEvent::waveform(st.lowMode).toOutputChain(11), at);
+        rig.osc->setWavetable(st.halfMarkers ? halfTable.get() : table.get());
+        rig.h.render(512, 128);
+        float expected = 0.0f;
+        for (int t : st.tables)
+            if (t != 0) expected += st.halfMarkers ? half(t) : marker(t);
+        EXPECT_NEAR(rig.h.output(0)[static_cast<std::size_t>(at + 300)], expected, 1e-6f) << "note " << st.note;
+        at += 512;
+    }
+
+    const auto sine = buildWavetable([](int, double t) { return 0.5 * std::sin(2.0 * M_PI * t); });
+    ASSERT_TRUE(sine);
+    struct Change {
+        float from, to;
+        double hz;  // of the middle footage after the change
+    } changes[] = {{60.0f, 69.0f, 440.0}, {69.0f, 57.0f, 220.0}, {64.0f, 71.0f, 493.883}};
+    for (const Change& c : changes) {
+        OscRig sr(sine.get(), {0.0f, 1.0f, 0.0f});
+        sr.note(c.from, 0);
+        sr.note(c.to, 4800);
+        sr.h.render(52800, 128);
+        const std::vector<float> after(sr.h.output(0).begin() + 4800, sr.h.output(0).end());
+        EXPECT_NEAR(measureFrequency(after, kRate), c.hz, c.hz * 0.0005) << c.from << " to " << c.to;
+    }
+}
+
 TEST(DivideDownOsc, WithoutAValidTableTheOutputIsSilent) {
     auto bytes = buildWavetableBytes([](int, double) { return 0.25; });
     ASSERT_TRUE(DivideDownWavetable::fromBytes(bytes.data(), bytes.size()));
