@@ -3,7 +3,7 @@
 # shellcheck shell=bash
 
 LYRANT_PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache python3
+  cmake ninja-build g++ pkg-config ccache python3 lld
   libgtest-dev
   juce-modules-source fst-dev
   libasound2-dev libjack-jackd2-dev
