@@ -1,5 +1,7 @@
 #include "toolkit/widgets/WidgetRegistry.h"
 
+#include <iostream>
+
 void WidgetFactory::registerCreator(int typeId, Creator creator) {
     creators.emplace(typeId, creator);
 }
@@ -18,6 +20,7 @@ Widget* WidgetFactory::create(int typeId) const {
 
 WidgetRegistry::~WidgetRegistry() {
     for (const auto& [id, widget] : widgets) {
+        std::cout << static_cast<const void*>(widget) << '\n';
         if (widget->getRegistry() == this)
             widget->setRegistry(widget->getEditor(), nullptr);
     }
