@@ -134,8 +134,8 @@ void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, S
         sw.uu[j] = uu;
         sw.vv[j] = 2.0f * (e2 - 1.0f);
         sw.ww[j] = (e - 1.0f) * (e - 1.0f);
-        sw.den1[j] = c1 * e + uu;
-        sw.den2[j] = c2 * e + uu;
+        sw.rden1[j] = 1.0f / (c1 * e + uu);
+        sw.rden2[j] = 1.0f / (c2 * e + uu);
     }
     phase = p;
 }
@@ -148,7 +148,7 @@ inline Lanes lanes(float a, float b) { return _mm_setr_ps(a, b, a, b); }
 inline Lanes load(const float* p) { return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p))); }
 inline float lane0(Lanes v) { return _mm_cvtss_f32(v); }
 inline float lane1(Lanes v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
-// GCC's vector operators give addps, subps, mulps, divps.
+// GCC's vector operators give addps, subps, mulps.
 #else
 struct Lanes {
     float v[2];
@@ -160,7 +160,6 @@ inline float lane1(Lanes x) { return x.v[1]; }
 inline Lanes operator+(Lanes a, Lanes b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
 inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
-inline Lanes operator/(Lanes a, Lanes b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
 #endif
 
 }  // namespace
@@ -200,11 +199,11 @@ void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Swee
 
         const Lanes d = h - fb;
         const Lanes e = load(sw.e + j), uu = load(sw.uu + j), vv = load(sw.vv + j), ww = load(sw.ww + j);
-        z1 = (ww * d + a1) / load(sw.den1 + j) + dn;
+        z1 = (ww * d + a1) * load(sw.rden1 + j) + dn;
         a1 = vv * (d - z1) + b1;
         b1 = (c1 * z1 + d + d) * e + (d - z1) * uu;
 
-        z2 = (ww * z1 + a2) / load(sw.den2 + j) + dn;
+        z2 = (ww * z1 + a2) * load(sw.rden2 + j) + dn;
         a2 = vv * (z1 - z2) + b2;
         b2 = uu * (z1 - z2) + (c2 * z2 + z1 + z1) * e;
 
@@ -298,8 +297,8 @@ void CModule_Phaser::process(int n) {
             sweep.uu[2 * i + 1] = sweep.uu[2 * i];
             sweep.vv[2 * i + 1] = sweep.vv[2 * i];
             sweep.ww[2 * i + 1] = sweep.ww[2 * i];
-            sweep.den1[2 * i + 1] = sweep.den1[2 * i];
-            sweep.den2[2 * i + 1] = sweep.den2[2 * i];
+            sweep.rden1[2 * i + 1] = sweep.rden1[2 * i];
+            sweep.rden2[2 * i + 1] = sweep.rden2[2 * i];
         }
         runFilters(*this, *this, sweep, n, out, pairedOut);
     }

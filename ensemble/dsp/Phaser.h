@@ -90,8 +90,10 @@ private:
         alignas(16) float uu[2 * engine::kSubBlockMax];
         alignas(16) float vv[2 * engine::kSubBlockMax];
         alignas(16) float ww[2 * engine::kSubBlockMax];
-        alignas(16) float den1[2 * engine::kSubBlockMax];
-        alignas(16) float den2[2 * engine::kSubBlockMax];
+        // Reciprocals of the two sections' denominators: computed ahead of the
+        // feedback loop, which then multiplies instead of dividing.
+        alignas(16) float rden1[2 * engine::kSubBlockMax];
+        alignas(16) float rden2[2 * engine::kSubBlockMax];
     };
     void glideColour();
     // The sub-block's coefficients and the sweep of n samples of x (into lane
