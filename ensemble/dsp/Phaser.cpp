@@ -80,6 +80,44 @@ inline float wrapOnce(float p) {
 }
 }  // namespace
 
+// The sweep's coefficients of n samples of the LFO's y into lane `lane`.
+[[gnu::always_inline]] inline void CModule_Phaser::sweepAt(int n, const float* y, float c1, float c2, float warp,
+                                                           Sweep& sw, int lane) {
+    for (int i = 0, j = lane; i < n; ++i, j += 2) {
+        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
+        const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(y[i]) * kLog2Semitone));
+        const float e = tanApprox(r * 1615.0f * warp);
+        const float e2 = e * e;
+        const float uu = e2 + 1.0f;
+        sw.e[j] = e;
+        sw.uu[j] = uu;
+        sw.vv[j] = 2.0f * (e2 - 1.0f);
+        sw.ww[j] = (e - 1.0f) * (e - 1.0f);
+        sw.rden1[j] = 1.0f / (c1 * e + uu);
+        sw.rden2[j] = 1.0f / (c2 * e + uu);
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop compiled for AVX2 where the processor has it (checked once
+// when the library loads): wider vectors, the same operations without fused
+// multiply-adds, so the same samples.
+const bool CModule_Phaser::kWideSweep = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+__attribute__((target("avx2"))) void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2,
+                                                               float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+#else
+const bool CModule_Phaser::kWideSweep = false;
+void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+#endif
+
 void CModule_Phaser::glideColour() {
     colour = colour + (colourTarget - colour) * 0.05f;
     // The glide towards 0 would otherwise end stuck a few steps above 0 in the
@@ -124,19 +162,10 @@ void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, S
         sw.kx[2 * i + lane] = k * *x * k;
         x += xStride;
     }
-    for (int i = 0, j = lane; i < n; ++i, j += 2) {
-        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
-        const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(y[i]) * kLog2Semitone));
-        const float e = tanApprox(r * 1615.0f * warp);
-        const float e2 = e * e;
-        const float uu = e2 + 1.0f;
-        sw.e[j] = e;
-        sw.uu[j] = uu;
-        sw.vv[j] = 2.0f * (e2 - 1.0f);
-        sw.ww[j] = (e - 1.0f) * (e - 1.0f);
-        sw.rden1[j] = 1.0f / (c1 * e + uu);
-        sw.rden2[j] = 1.0f / (c2 * e + uu);
-    }
+    if (kWideSweep)
+        sweepWide(n, y, c1, c2, warp, sw, lane);
+    else
+        sweepAt(n, y, c1, c2, warp, sw, lane);
     phase = p;
 }
 
