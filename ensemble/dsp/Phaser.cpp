@@ -80,6 +80,44 @@ inline float wrapOnce(float p) {
 }
 }  // namespace
 
+// The sweep's coefficients of n samples of the LFO's y into lane `lane`.
+[[gnu::always_inline]] inline void CModule_Phaser::sweepAt(int n, const float* y, float c1, float c2, float warp,
+                                                           Sweep& sw, int lane) {
+    for (int i = 0, j = lane; i < n; ++i, j += 2) {
+        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
+        const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(y[i]) * kLog2Semitone));
+        const float e = tanApprox(r * 1615.0f * warp);
+        const float e2 = e * e;
+        const float uu = e2 + 1.0f;
+        sw.e[j] = e;
+        sw.uu[j] = uu;
+        sw.vv[j] = 2.0f * (e2 - 1.0f);
+        sw.ww[j] = (e - 1.0f) * (e - 1.0f);
+        sw.rden1[j] = 1.0f / (c1 * e + uu);
+        sw.rden2[j] = 1.0f / (c2 * e + uu);
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop compiled for AVX2 where the processor has it (checked once
+// when the library loads): wider vectors, the same operations without fused
+// multiply-adds, so the same samples.
+const bool CModule_Phaser::kWideSweep = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+__attribute__((target("avx2"))) void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2,
+                                                               float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+#else
+const bool CModule_Phaser::kWideSweep = false;
+void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+#endif
+
 void CModule_Phaser::glideColour() {
     colour = colour + (colourTarget - colour) * 0.05f;
     // The glide towards 0 would otherwise end stuck a few steps above 0 in the
@@ -124,19 +162,10 @@ void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, S
         sw.kx[2 * i + lane] = k * *x * k;
         x += xStride;
     }
-    for (int i = 0, j = lane; i < n; ++i, j += 2) {
-        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
-        const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(y[i]) * kLog2Semitone));
-        const float e = tanApprox(r * 1615.0f * warp);
-        const float e2 = e * e;
-        const float uu = e2 + 1.0f;
-        sw.e[j] = e;
-        sw.uu[j] = uu;
-        sw.vv[j] = 2.0f * (e2 - 1.0f);
-        sw.ww[j] = (e - 1.0f) * (e - 1.0f);
-        sw.den1[j] = c1 * e + uu;
-        sw.den2[j] = c2 * e + uu;
-    }
+    if (kWideSweep)
+        sweepWide(n, y, c1, c2, warp, sw, lane);
+    else
+        sweepAt(n, y, c1, c2, warp, sw, lane);
     phase = p;
 }
 
@@ -148,7 +177,7 @@ inline Lanes lanes(float a, float b) { return _mm_setr_ps(a, b, a, b); }
 inline Lanes load(const float* p) { return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p))); }
 inline float lane0(Lanes v) { return _mm_cvtss_f32(v); }
 inline float lane1(Lanes v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
-// GCC's vector operators give addps, subps, mulps, divps.
+// GCC's vector operators give addps, subps, mulps.
 #else
 struct Lanes {
     float v[2];
@@ -160,7 +189,6 @@ inline float lane1(Lanes x) { return x.v[1]; }
 inline Lanes operator+(Lanes a, Lanes b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
 inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
-inline Lanes operator/(Lanes a, Lanes b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
 #endif
 
 }  // namespace
@@ -200,11 +228,11 @@ void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Swee
 
         const Lanes d = h - fb;
         const Lanes e = load(sw.e + j), uu = load(sw.uu + j), vv = load(sw.vv + j), ww = load(sw.ww + j);
-        z1 = (ww * d + a1) / load(sw.den1 + j) + dn;
+        z1 = (ww * d + a1) * load(sw.rden1 + j) + dn;
         a1 = vv * (d - z1) + b1;
         b1 = (c1 * z1 + d + d) * e + (d - z1) * uu;
 
-        z2 = (ww * z1 + a2) / load(sw.den2 + j) + dn;
+        z2 = (ww * z1 + a2) * load(sw.rden2 + j) + dn;
         a2 = vv * (z1 - z2) + b2;
         b2 = uu * (z1 - z2) + (c2 * z2 + z1 + z1) * e;
 
@@ -298,8 +326,8 @@ void CModule_Phaser::process(int n) {
             sweep.uu[2 * i + 1] = sweep.uu[2 * i];
             sweep.vv[2 * i + 1] = sweep.vv[2 * i];
             sweep.ww[2 * i + 1] = sweep.ww[2 * i];
-            sweep.den1[2 * i + 1] = sweep.den1[2 * i];
-            sweep.den2[2 * i + 1] = sweep.den2[2 * i];
+            sweep.rden1[2 * i + 1] = sweep.rden1[2 * i];
+            sweep.rden2[2 * i + 1] = sweep.rden2[2 * i];
         }
         runFilters(*this, *this, sweep, n, out, pairedOut);
     }

@@ -90,8 +90,10 @@ private:
         alignas(16) float uu[2 * engine::kSubBlockMax];
         alignas(16) float vv[2 * engine::kSubBlockMax];
         alignas(16) float ww[2 * engine::kSubBlockMax];
-        alignas(16) float den1[2 * engine::kSubBlockMax];
-        alignas(16) float den2[2 * engine::kSubBlockMax];
+        // Reciprocals of the two sections' denominators: computed ahead of the
+        // feedback loop, which then multiplies instead of dividing.
+        alignas(16) float rden1[2 * engine::kSubBlockMax];
+        alignas(16) float rden2[2 * engine::kSubBlockMax];
     };
     void glideColour();
     // The sub-block's coefficients and the sweep of n samples of x (into lane
@@ -99,6 +101,9 @@ private:
     void beginRun(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
     // The filters of two channels (a and b may be the same module: then lane
     // 1 repeats lane 0 and only lane 0 is kept).
+    static void sweepAt(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
+    static void sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
+    static const bool kWideSweep;
     static void runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
                            float* outB);
     CModule_Phaser* pairedPhaser();

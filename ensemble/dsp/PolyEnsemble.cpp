@@ -360,11 +360,77 @@ __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const
     return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
 }
 
-// readTapsFour for eight samples (lo: samples 0..3, hi: 4..7); the taps must
+// polyensemble::parabolicSine on eight lanes, the same operations in order.
+__attribute__((target("avx2"))) inline __m256 parabolicSine8(__m256 f) {
+    const __m256 y = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(0.5f)), _mm256_set1_ps(6.2831855f));
+    const __m256 below = _mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_LT_OS);
+    const __m256 ay = _mm256_blendv_ps(y, _mm256_xor_ps(y, _mm256_set1_ps(-0.0f)), below);
+    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.2732395f), y),
+                                   _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.4052847f), y), ay));
+    return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f));
+}
+
+// polyensemble::wrapPhase on eight lanes; a lane that needs more than one
+// step takes the scalar fold.
+__attribute__((target("avx2"))) inline __m256 wrapPhase8(__m256 f) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    f = _mm256_blendv_ps(f, _mm256_sub_ps(f, one), _mm256_cmp_ps(f, one, _CMP_GT_OS));
+    const __m256 inside =
+        _mm256_and_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OS), _mm256_cmp_ps(f, one, _CMP_LE_OS));
+    if (_mm256_movemask_ps(inside) != 0xFF) {
+        alignas(32) float v[8];
+        _mm256_store_ps(v, f);
+        for (float& x : v)
+            if (!(x >= 0.0f && x <= 1.0f)) x = polyensemble::wrapPhaseSlow(x);
+        f = _mm256_load_ps(v);
+    }
+    return f;
+}
+
+// Row k: LFOs of sample k (low half) and of sample k + 4 (high half); the
+// four-by-four transposition in each half gives LFO j's eight samples (v[j]).
+__attribute__((target("avx2"))) inline void byLfo(const float (*x)[4], __m256* v) {
+    const __m256 r0 = _mm256_loadu2_m128(x[4], x[0]);
+    const __m256 r1 = _mm256_loadu2_m128(x[5], x[1]);
+    const __m256 r2 = _mm256_loadu2_m128(x[6], x[2]);
+    const __m256 r3 = _mm256_loadu2_m128(x[7], x[3]);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    v[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    v[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    v[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    v[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The twelve tap delays of eight samples (d[j][k]: tap j at sample k, the
+// taps in the order of the sums) from the four LFOs' phases before (pb[k])
+// and after (pa[k]) each sample's step and the depths a = 1.5 g: lane by
+// lane the operations of the one-sample delays, each LFO's sines computed
+// for all eight samples at once.
+__attribute__((target("avx2"))) void modernDelays8(const float (*pb)[4], const float (*pa)[4], const float* depth,
+                                                   float (*d)[8]) {
+    __m256 before[4], after[4];
+    byLfo(pb, before);
+    byLfo(pa, after);
+    const __m256 a = _mm256_load_ps(depth);
+    constexpr float kTapDepths[4] = {14.0f, -0.42f, -8.2f, -0.31f};
+    constexpr float kCentres[4] = {28.1029f, 2.403f, 18.89f, 7.23f};
+    for (int j = 0; j < 4; ++j) {
+        const __m256 sv = parabolicSine8(before[j]);
+        const __m256 uv = parabolicSine8(wrapPhase8(_mm256_add_ps(after[j], _mm256_set1_ps(kPhaseOffset))));
+        const __m256 wv = _mm256_xor_ps(_mm256_add_ps(sv, uv), _mm256_set1_ps(-0.0f));
+        const __m256 kv = _mm256_mul_ps(_mm256_set1_ps(kTapDepths[j]), a);
+        const __m256 centre = _mm256_set1_ps(kCentres[j]);
+        _mm256_store_ps(d[3 * j], _mm256_sub_ps(centre, _mm256_mul_ps(kv, sv)));
+        _mm256_store_ps(d[3 * j + 1], _mm256_sub_ps(centre, _mm256_mul_ps(kv, uv)));
+        _mm256_store_ps(d[3 * j + 2], _mm256_sub_ps(centre, _mm256_mul_ps(kv, wv)));
+    }
+}
+
+// readTapsFour for eight samples (d[j][k]: tap j at sample k); the taps must
 // lie 12 samples clear of the eight writes.
-__attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const __m128* lo, const __m128* hi,
-                                               const float* wpk, const float* dryL, const float* dryR, float* sumL,
-                                               float* sumR) {
+__attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const float (*delays)[8], const float* wpk,
+                                               const float* dryL, const float* dryR, float* sumL, float* sumR) {
     const __m256 wpv = _mm256_load_ps(wpk);
     const __m256 nearest = _mm256_set1_ps(12.0f), farthest = _mm256_set1_ps(c.length - 12.0f);
     const __m256 lengthv = _mm256_set1_ps(c.length), spm = _mm256_set1_ps(c.samplesPerMs);
@@ -372,7 +438,7 @@ __attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const __m128
     __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
     bool ok = true;
     for (int j = 0; j < 12; ++j) {
-        const __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[j]), hi[j], 1);
+        const __m256 d = _mm256_load_ps(delays[j]);
         const __m256 back = _mm256_mul_ps(d, spm);
         __m256 p = _mm256_sub_ps(wpv, back);
         p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OS), lengthv));
@@ -402,8 +468,8 @@ __attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const __m128
 }
 #else
 constexpr bool kWideTaps = false;
-bool readTaps8(const TapContext&, const __m128*, const __m128*, const float*, const float*, const float*, float*,
-               float*) {
+void modernDelays8(const float (*)[4], const float (*)[4], const float*, float (*)[8]) {}
+bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*, const float*, float*, float*) {
     return false;
 }
 #endif
@@ -451,51 +517,72 @@ void CModule_PolyEnsemble::modernKernel(int n) {
     while (i + 4 <= n) {
         const int m = eight && i + 8 <= n ? 8 : 4;
         alignas(32) float dryL[8], dryR[8], wpk[8];
-        __m128 ds[8], du[8], dw[8];
-        for (int k = 0; k < m; ++k) {
-            const float r = *rateIn;
-            const float g = *depthIn;
-            rateIn += s2;
-            depthIn += s3;
-            const float base = 0.3f * r * rateScale;
-            dryL[k] = *x0;
-            dryR[k] = *x1;
-            x0 += s0;
-            x1 += s1;
-            const __m128 sv = parabolicSine4(lfo);
-            lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
-            const __m128 uv = parabolicSine4(wrapPhase4(_mm_add_ps(lfo, _mm_set1_ps(kPhaseOffset))));
-            const __m128 wv = _mm_xor_ps(_mm_add_ps(sv, uv), _mm_set1_ps(-0.0f));
-            const float a = 1.5f * g;
-            const __m128 kv = _mm_mul_ps(tapDepths, _mm_set1_ps(a));  // 14 a, -0.42 a, -8.2 a, -0.31 a
-            ds[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, sv));
-            du[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, uv));
-            dw[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, wv));
-            wpk[k] = c.writePos;
-            c.writePos += 1.0f;
-            if (c.writePos >= len) c.writePos -= len;
-        }
-        // delays[h][j] lane k: tap j's delay at sample 4 h + k, the taps in
-        // the order of the sums (left line LFO 1 and 2, right line LFO 3 and 4).
-        __m128 delays[2][12];
-        for (int h = 0; h < m / 4; ++h) {
-            __m128* s4 = ds + 4 * h;
-            __m128* u4 = du + 4 * h;
-            __m128* w4 = dw + 4 * h;
-            _MM_TRANSPOSE4_PS(s4[0], s4[1], s4[2], s4[3]);
-            _MM_TRANSPOSE4_PS(u4[0], u4[1], u4[2], u4[3]);
-            _MM_TRANSPOSE4_PS(w4[0], w4[1], w4[2], w4[3]);
+        __m128 ds[4], du[4], dw[4], delays[12];
+        alignas(32) float d8[12][8];  // d8[j][k]: tap j's delay at sample k
+        if (m == 8) {
+            // Only the phases step sample by sample (each step waits on the
+            // one before); the sines and delays follow for all eight at once.
+            alignas(16) float pb[8][4], pa[8][4];
+            alignas(32) float depth[8];
+            for (int k = 0; k < 8; ++k) {
+                const float r = *rateIn;
+                const float g = *depthIn;
+                rateIn += s2;
+                depthIn += s3;
+                const float base = 0.3f * r * rateScale;
+                dryL[k] = *x0;
+                dryR[k] = *x1;
+                x0 += s0;
+                x1 += s1;
+                _mm_store_ps(pb[k], lfo);
+                lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+                _mm_store_ps(pa[k], lfo);
+                depth[k] = 1.5f * g;
+                wpk[k] = c.writePos;
+                c.writePos += 1.0f;
+                if (c.writePos >= len) c.writePos -= len;
+            }
+            modernDelays8(pb, pa, depth, d8);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const float r = *rateIn;
+                const float g = *depthIn;
+                rateIn += s2;
+                depthIn += s3;
+                const float base = 0.3f * r * rateScale;
+                dryL[k] = *x0;
+                dryR[k] = *x1;
+                x0 += s0;
+                x1 += s1;
+                const __m128 sv = parabolicSine4(lfo);
+                lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+                const __m128 uv = parabolicSine4(wrapPhase4(_mm_add_ps(lfo, _mm_set1_ps(kPhaseOffset))));
+                const __m128 wv = _mm_xor_ps(_mm_add_ps(sv, uv), _mm_set1_ps(-0.0f));
+                const float a = 1.5f * g;
+                const __m128 kv = _mm_mul_ps(tapDepths, _mm_set1_ps(a));  // 14 a, -0.42 a, -8.2 a, -0.31 a
+                ds[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, sv));
+                du[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, uv));
+                dw[k] = _mm_sub_ps(centres, _mm_mul_ps(kv, wv));
+                wpk[k] = c.writePos;
+                c.writePos += 1.0f;
+                if (c.writePos >= len) c.writePos -= len;
+            }
+            // delays[j] lane k: tap j's delay at sample k, the taps in the order
+            // of the sums (left line LFO 1 and 2, right line LFO 3 and 4).
+            _MM_TRANSPOSE4_PS(ds[0], ds[1], ds[2], ds[3]);
+            _MM_TRANSPOSE4_PS(du[0], du[1], du[2], du[3]);
+            _MM_TRANSPOSE4_PS(dw[0], dw[1], dw[2], dw[3]);
             for (int j = 0; j < 4; ++j) {
-                delays[h][3 * j] = s4[j];
-                delays[h][3 * j + 1] = u4[j];
-                delays[h][3 * j + 2] = w4[j];
+                delays[3 * j] = ds[j];
+                delays[3 * j + 1] = du[j];
+                delays[3 * j + 2] = dw[j];
             }
         }
         alignas(32) float sumL[8], sumR[8];
         bool together = c.sameShape && lineLength >= 32;
         if (together)
-            together = m == 8 ? readTaps8(c, delays[0], delays[1], wpk, dryL, dryR, sumL, sumR)
-                              : readTapsFour(c, delays[0], wpk, dryL, dryR, sumL, sumR);
+            together = m == 8 ? readTaps8(c, d8, wpk, dryL, dryR, sumL, sumR)
+                              : readTapsFour(c, delays, wpk, dryL, dryR, sumL, sumR);
         if (together) {
             for (int k = 0; k < m; ++k) {
                 const auto w = static_cast<int>(wpk[k]);
@@ -503,19 +590,17 @@ void CModule_PolyEnsemble::modernKernel(int n) {
                 lR[w] = dryR[k];
             }
         } else {
-            alignas(16) float d[2][12][4];
-            for (int h = 0; h < m / 4; ++h)
-                for (int j = 0; j < 12; ++j) _mm_store_ps(d[h][j], delays[h][j]);
+            if (m == 4)
+                for (int j = 0; j < 12; ++j) _mm_store_ps(d8[j], delays[j]);
             for (int k = 0; k < m; ++k) {
                 const auto w = static_cast<int>(wpk[k]);
                 lL[w] = dryL[k];
                 lR[w] = dryR[k];
                 float l = dryL[k], r = dryR[k];
-                const int h = k >> 2, q = k & 3;
                 for (int j = 0; j < 6; ++j)
-                    l += c.viewL.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[h][j][q]));
+                    l += c.viewL.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d8[j][k]));
                 for (int j = 6; j < 12; ++j)
-                    r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d[h][j][q]));
+                    r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d8[j][k]));
                 sumL[k] = l;
                 sumR[k] = r;
             }
