@@ -15,13 +15,18 @@ inline bool nearZero(float v) { return std::fabs(v) <= kSilenceThreshold; }
 inline bool nearOne(float v) { return std::fabs(v - 1.0f) <= kSilenceThreshold; }
 
 // out[i] = op(a[i * SA], b[i * SB]), sixteen samples per step, then the rest.
+// A constant operand is read once: the compiler cannot tell that writing o
+// leaves it alone, and reloading it per sample kept the loop scalar.
 template <int SA, int SB, class F>
 inline void binaryLoop(const float* a, const float* b, float* o, int n, F op) {
+    const float ka = a[0], kb = b[0];
+    auto at = [&](int i) { if constexpr (SA != 0) return a[i]; else return ka; };
+    auto bt = [&](int i) { if constexpr (SB != 0) return b[i]; else return kb; };
     int i = 0;
     for (; i + 16 <= n; i += 16) {
-        for (int j = 0; j < 16; ++j) o[i + j] = op(a[(i + j) * SA], b[(i + j) * SB]);
+        for (int j = 0; j < 16; ++j) o[i + j] = op(at(i + j), bt(i + j));
     }
-    for (; i < n; ++i) o[i] = op(a[i * SA], b[i * SB]);
+    for (; i < n; ++i) o[i] = op(at(i), bt(i));
 }
 
 inline void copyFloats(float* dst, const float* src, int n) {

@@ -41,10 +41,14 @@ void UGADSR::recomputeCoefficient() {
 
 bool UGADSR::prepare() {
     const float rate = renderer->getSampleRate();
-    attackLength = lengthInSamples(rate, attackTime);
-    decayLength = lengthInSamples(rate, decayTime);
-    releaseLength = lengthInSamples(rate, releaseTime);
-    glideLength = lengthInSamples(rate, kGlideMs);
+    // The lengths change only with the rate or a time message.
+    if (rate != lengthsRate) {
+        lengthsRate = rate;
+        attackLength = lengthInSamples(rate, attackTime);
+        decayLength = lengthInSamples(rate, decayTime);
+        releaseLength = lengthInSamples(rate, releaseTime);
+        glideLength = lengthInSamples(rate, kGlideMs);
+    }
 
     if (endsChain) {
         const bool wasSounding = previousStage >= Attack && previousStage <= SustainGlide;
@@ -232,9 +236,11 @@ void UGADSR::handleMessage(const RenderEvent& e) {
     }
     case kEvAttackTime:
         attackTime = finiteOrZero(e.getAttackTime());
+        lengthsRate = -1.0f;
         break;
     case kEvDecayTime:
         decayTime = finiteOrZero(e.getDecayTime());
+        lengthsRate = -1.0f;
         break;
     case kEvSustainLevel: {
         // A level outside 0..1 would leave the attack's square-root domain.
@@ -245,6 +251,7 @@ void UGADSR::handleMessage(const RenderEvent& e) {
     }
     case kEvReleaseTime:
         releaseTime = finiteOrZero(e.getReleaseTime());
+        lengthsRate = -1.0f;
         break;
     case kEvRetrigger:
         retrigger = e.isRetrigger();

@@ -87,6 +87,7 @@ private:
     int decayLength = 0;
     int releaseLength = 0;
     int glideLength = 0;
+    float lengthsRate = -1.0f;  // the rate the lengths were computed for; -1: compute again
     bool retrigger = false;
     bool legato = false;
     bool released = true;

@@ -103,3 +103,57 @@ TEST(UGArithmetic, SingleSampleRoutinesOnAFeedbackCycle) {
         for (int i = 1; i < 16; ++i) EXPECT_FLOAT_EQ(rig.buffer(10)[i], c.expected) << i;
     }
 }
+
+// The block loops (several samples at a time) give what the operation gives
+// one sample at a time, for every operand pattern and for sub-block lengths
+// around the loop's step, including a divisor that falls under the guard.
+TEST(UGArithmetic, BlockLoopsEqualOneSampleAtATime) {
+    std::vector<float> a, b;
+    for (int i = 0; i < 61; ++i) {
+        a.push_back(std::sin(0.7f * static_cast<float>(i)) * 3.0f);
+        b.push_back(i % 13 == 5 ? 4e-7f : std::cos(0.3f * static_cast<float>(i)) + 0.01f);
+    }
+    struct Op {
+        int type;
+        float (*apply)(float, float);
+    };
+    const Op ops[] = {
+        {11, [](float x, float y) { return x + y; }},
+        {13, [](float x, float y) { return x - y; }},
+        {7, [](float x, float y) { return x * y; }},
+        {14, [](float x, float y) { return std::fabs(y) <= kSilenceThreshold ? 0.0f : x / y; }},
+    };
+    const float kValue = 0.37f;
+    struct Operands {
+        const char* name;
+        In first, second;
+        bool firstVaries, secondVaries, viaMessage;
+    };
+    const Operands patterns[] = {
+        {"both vary", block(a), block(b), true, true, false},
+        {"second constant", block(a), constant(kValue), true, false, false},
+        {"first constant", constant(kValue), block(b), false, true, false},
+        {"second unconnected", block(a), none(), true, false, true},
+    };
+    for (const Op& op : ops) {
+        for (const Operands& p : patterns) {
+            for (int n : {5, 16, 37, 256}) {
+                SCOPED_TRACE(std::string(p.name) + ", type " + std::to_string(op.type) + ", " + std::to_string(n) +
+                             " samples");
+                UGRig rig;
+                rig.add(op.type, 10);
+                rig.feed(p.first, 1, 10, 0);
+                rig.feed(p.second, 2, 10, 1);
+                if (p.viaMessage) rig.send(k(kValue), 10);
+                rig.out(0, 10, 0);
+                rig.render(n, n);
+                const float* out = rig.buffer(10);
+                for (int i = 0; i < n; ++i) {
+                    const float x = p.firstVaries ? a[static_cast<std::size_t>(i) % a.size()] : kValue;
+                    const float y = p.secondVaries ? b[static_cast<std::size_t>(i) % b.size()] : kValue;
+                    ASSERT_EQ(out[i], op.apply(x, y)) << "sample " << i;
+                }
+            }
+        }
+    }
+}
