@@ -97,13 +97,14 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
     std::shared_ptr<juce::XmlElement> element;
     {
         const std::lock_guard<std::recursive_mutex> lock(stateMutex);
-        element = documentState->createProgramElement();
+        // The URL comes with the values: a load in between must not pair its URL with older values.
+        juce::String url;
+        element = documentState->createProgramElement(&url);
         // A state set but not finished yet brings its list: the live one is
         // still the older state's.
         if (isMidiProgramChangeEnabled() && midiPrograms != nullptr &&
             !stateChangeQueue->writePendingMidiPrograms(*element) && !midiPrograms->isEmpty())
             midiPrograms->writeXml(*element);
-        const juce::String url = documentState->getAttributes().getUrl();
         if (url.startsWith(filesystem::kUserRoot))
             element->setAttribute("FileUrl", url);
     }

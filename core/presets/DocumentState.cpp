@@ -105,8 +105,10 @@ void DocumentState::setParametersInTwoPasses(ValueOf valueOf) {
                 parameterChanger->setValue(i, 0, valueOf(i));
 }
 
-std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement() {
+std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement(juce::String* url) {
     const juce::ScopedLock sl(lock);
+    if (url != nullptr)
+        *url = attributes.getUrl();
     presetxml::ScopedCLocale cLocale;
     auto program = std::make_shared<juce::XmlElement>("Program");
     program->setAttribute("Version", version);

@@ -83,7 +83,8 @@ public:
     PresetAttributes& getAttributes() { return attributes; }
     const PresetAttributes& getAttributes() const { return attributes; }
 
-    std::shared_ptr<juce::XmlElement> createProgramElement();
+    // With `url`, also the document's URL, read under the same lock as the values.
+    std::shared_ptr<juce::XmlElement> createProgramElement(juce::String* url = nullptr);
     // Throws std::runtime_error with the invalid-data message.
     void applyProgram(const juce::XmlElement& program, const juce::String& url);
     // Applies and remembers the element as the saved state; on failure the
