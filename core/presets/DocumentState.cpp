@@ -199,7 +199,8 @@ void DocumentState::resetToDefault() {
 }
 
 DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlElement& program,
-                                                            const juce::String& url) {
+                                                            const juce::String& url,
+                                                            const std::function<void()>& whileLocked) {
     const juce::ScopedLock sl(lock);
     ValuesLoad load;
     const uint64_t before = valuesLoads.load();
@@ -215,6 +216,8 @@ DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlEleme
     backupValid.store(false);
     load.changed = true;
     load.number = valuesLoads.load();
+    if (whileLocked)
+        whileLocked();
     return load;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -104,7 +105,10 @@ public:
         uint64_t number = 0;  // of this load, when changed
         juce::String error;
     };
-    ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url);
+    // `whileLocked` runs once the values changed, still under the document's
+    // lock (no other whole-document load can come in between).
+    ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url,
+                                  const std::function<void()>& whileLocked = {});
     // Then, on the message thread: unless the values were loaded again after
     // load `loadNumber`, remembers `saved` as the saved state, checks the
     // validators and tells the listeners. Throws the invalid-data message when
