@@ -593,21 +593,20 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
     appendEvents(events);
     if (!enabled || numSamples <= 0) return;
 
-    if (resetRequested) {
+    // Taken with exchange so a request made while this block runs is kept for the next one.
+    if (resetRequested.exchange(false, std::memory_order_acq_rel)) {
         inputChain->resetModules();
         outputChain->resetModules();
         for (int i = 0; i < getNumVoiceChains(); ++i) voiceChains->get(i)->resetModules();
-        resetRequested = false;
     }
     for (auto& r : blockModules) r.module->beginBlock();
-    if (stopAllRequested) {
+    if (stopAllRequested.exchange(false, std::memory_order_acq_rel)) {
         for (int i = 0; i < getNumVoiceChains(); ++i) {
             Chain* c = voiceChains->get(i);
             if (!c->isActive()) continue;
             if (voiceManager) voiceManager->freeVoice(i);
             c->setActive(false);
         }
-        stopAllRequested = false;
     }
 
     std::size_t next = 0;

@@ -75,8 +75,9 @@ public:
     void setLoop(bool looping, double startPpq, double endPpq);
     void setInputEnabled(int channel, bool on);
     void setOutputEnabled(int channel, bool on);
-    void stopAllVoices() { stopAllRequested = true; }
-    void resetAllModules() { resetRequested = true; }
+    // Requested from the message or the host's thread: atomic flags the audio thread takes once per block.
+    void stopAllVoices() { stopAllRequested.store(true, std::memory_order_release); }
+    void resetAllModules() { resetRequested.store(true, std::memory_order_release); }
     Module* getModule(int chain, int slot) const;
     const float* getModuleMonitor(int chain, int slot) const;
     int getNumActiveVoices() const;
@@ -180,14 +181,14 @@ private:
     uint32_t tick = 1;
     int32_t activeVoiceChains = 0;
     bool voiceCycles = false;  // a voice chain's order has a cycle (as of its last rebuild)
-    bool resetRequested = false;
+    std::atomic<bool> resetRequested{false};
     std::vector<ModuleRef> blockModules;
     std::vector<ModuleRef> rateModules;
     std::vector<ModuleRef> alwaysActiveModules;
     std::vector<PooledBuffer> bufferPool;
     std::vector<BufferKey> unsharedKeys;
     bool graphDirty = true;
-    bool stopAllRequested = false;
+    std::atomic<bool> stopAllRequested{false};
     int32_t voicesPerNote = 1;
     int32_t subBlockSize = 0;
     BlockCallback* blockCallback = nullptr;

@@ -1,6 +1,7 @@
 #include "core/parameters/RenderEventQueue.h"
 
 #include <algorithm>
+#include <cstdint>
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the ring positions must be lock-free");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "the unit marks must be lock-free");
@@ -140,19 +141,7 @@ void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out) {
     // holds the flag just now delays the overflow to the next drain.
     const bool withOverflow = overflowInUse.load(std::memory_order_acquire) && tryLockOverflow();
     const int64_t ringEnd = withOverflow ? counters.getReservedPosition() : 0;
-    for (;;) {
-        const int32_t n = counters.readableUnit();
-        if (n == 0 || static_cast<size_t>(n) > room)
-            break;
-        const int64_t r = counters.getReadPosition();
-        for (int32_t i = 0; i < n; ++i) {
-            engine::RenderEvent& slot = slotFor(r + i);
-            out.push_back(slot);
-            slot = engine::RenderEvent();
-        }
-        counters.advanceRead(n);
-        room -= static_cast<size_t>(n);
-    }
+    room = drainRing(INT64_MAX, room, out);
     if (withOverflow) {
         if (counters.getReadPosition() >= ringEnd && overflow.size() <= room) {
             out.insert(out.end(), overflow.begin(), overflow.end());
@@ -163,4 +152,27 @@ void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out) {
         }
         unlockOverflow();
     }
+}
+
+size_t RenderEventQueue::drainRing(int64_t end, size_t room, std::vector<engine::RenderEvent>& out) {
+    for (;;) {
+        const int64_t r = counters.getReadPosition();
+        if (r >= end)
+            break;
+        const int32_t n = counters.readableUnit();
+        if (n == 0 || static_cast<size_t>(n) > room)
+            break;
+        for (int32_t i = 0; i < n; ++i) {
+            engine::RenderEvent& slot = slotFor(r + i);
+            out.push_back(slot);
+            slot = engine::RenderEvent();
+        }
+        counters.advanceRead(n);
+        room -= static_cast<size_t>(n);
+    }
+    return room;
+}
+
+void RenderEventQueue::drainBefore(int64_t position, std::vector<engine::RenderEvent>& out) {
+    drainRing(position, out.capacity() - out.size(), out);
 }

@@ -84,6 +84,13 @@ public:
     // stays queued for the next drain. The overflow is taken only whole, and
     // only after every ring event posted before it.
     void drainInto(std::vector<engine::RenderEvent>& out);
+    // The consumer only: as drainInto, but only ring events reserved before
+    // `position` (a value of getPosition), and never the overflow.
+    void drainBefore(int64_t position, std::vector<engine::RenderEvent>& out);
+    // Any thread: the position the next posted ring event takes.
+    int64_t getPosition() const { return counters.getReservedPosition(); }
+    // The consumer only: the position of the next ring event to be read.
+    int64_t getReadPosition() const { return counters.getReadPosition(); }
 
     int32_t getCapacity() const { return capacity; }
     // The event held by a ring slot (a default event unless it waits to be read).
@@ -98,6 +105,8 @@ private:
     void lockOverflow();
     bool tryLockOverflow();
     void unlockOverflow();
+    // Reads published ring units up to `end` while they fit the room left; returns that room.
+    size_t drainRing(int64_t end, size_t room, std::vector<engine::RenderEvent>& out);
 
     RingCounters counters;
     const int32_t capacity;

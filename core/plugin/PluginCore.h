@@ -388,8 +388,10 @@ protected:
 
 private:
     struct EngineHandOver;
-    // Audio thread, at the start of a host block.
-    void takeEngineHandOver();
+    // Audio thread: drains the event queue, each hand-over in its place among
+    // the queued events; `takeHandOvers` only at the start of a host block
+    // (else the drain stops before the first hand-over's events).
+    void drainEngineEvents(bool takeHandOvers);
     void publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver);
     static void freeRetiredHandOvers(EngineHandOver* list);
     void freeEngineHandOvers();
@@ -452,9 +454,11 @@ private:
     std::vector<engine::RenderEvent> pendingEvents;
     int64_t loggedDroppedEvents = 0;  // releaseResources
     std::atomic<int64_t> handOverDroppedEvents{0};  // beyond the reserve when taking a hand-over
-    // Published by any thread, taken by the audio thread, which pushes what it
-    // took onto the `retiredHandOvers` list for the next publisher to free.
+    // Published by any thread (newest first), taken by the audio thread into
+    // `dueHandOvers` (in queue order) and, once applied, pushed onto the
+    // `retiredHandOvers` list for the next publisher to free.
     std::atomic<EngineHandOver*> pendingHandOver{nullptr};
+    EngineHandOver* dueHandOvers = nullptr;  // audio thread
     std::atomic<EngineHandOver*> retiredHandOvers{nullptr};
     std::mutex handOverPublishMutex;
     bool engineResetDue = false;  // audio thread

@@ -88,14 +88,13 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     // Events queued before a state's hand-over come before it; the state's
     // voice reset waits for a block that renders, and comes before its notes.
-    eventQueue->drainInto(pendingEvents);
-    takeEngineHandOver();
+    drainEngineEvents(true);
 
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
         // Nothing is rendered, but releases still get through, so that no
         // note hangs and the pedal does not stay down.
         dispatchReleasesOnly(midi);
-        eventQueue->drainInto(pendingEvents);
+        drainEngineEvents(false);
         smoothedLoad = 0.0f;
         processingLoad.loadPercent.store(0.0f);
         fence();
@@ -125,7 +124,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
         beginSubBlock(view, blockMidi);
         dispatchMidi(blockMidi);
-        eventQueue->drainInto(pendingEvents);
+        drainEngineEvents(false);
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
                           const_cast<float**>(view.getArrayOfWritePointers()),
                           len, pendingEvents, addToOutputs);

@@ -97,13 +97,14 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
     std::shared_ptr<juce::XmlElement> element;
     {
         const std::lock_guard<std::recursive_mutex> lock(stateMutex);
-        element = documentState->createProgramElement();
+        // The URL comes with the values: a load in between must not pair its URL with older values.
+        juce::String url;
+        element = documentState->createProgramElement(&url);
         // A state set but not finished yet brings its list: the live one is
         // still the older state's.
         if (isMidiProgramChangeEnabled() && midiPrograms != nullptr &&
             !stateChangeQueue->writePendingMidiPrograms(*element) && !midiPrograms->isEmpty())
             midiPrograms->writeXml(*element);
-        const juce::String url = documentState->getAttributes().getUrl();
         if (url.startsWith(filesystem::kUserRoot))
             element->setAttribute("FileUrl", url);
     }
@@ -117,9 +118,11 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
 struct PluginCore::EngineHandOver {
     std::vector<engine::RenderEvent> events;
     bool reset = false;
-    EngineHandOver* nextRetired = nullptr;  // the list of taken ones
+    // Its place in the event queue: events posted before it are applied
+    // before it, later ones after (-1 until published: then the queue's end).
+    int64_t queuePosition = -1;
+    EngineHandOver* next = nullptr;  // in the list that holds it
 };
-
 namespace {
 // The hand-over this thread is filling while it applies a state, and its core.
 thread_local PluginCore* capturingCore = nullptr;
@@ -179,46 +182,71 @@ void PluginCore::requestEngineReset() {
 void PluginCore::publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver) {
     const std::lock_guard<std::mutex> lock(handOverPublishMutex);
     freeRetiredHandOvers(retiredHandOvers.exchange(nullptr, std::memory_order_acq_rel));
-    // One the audio thread has not taken yet goes first into the new one.
-    if (EngineHandOver* older = pendingHandOver.exchange(nullptr, std::memory_order_acq_rel)) {
-        handOver->events.insert(handOver->events.begin(), older->events.begin(), older->events.end());
-        handOver->reset = handOver->reset || older->reset;
-        delete older;
+    if (handOver->queuePosition < 0)
+        handOver->queuePosition = eventQueue->getPosition();
+    // Publishers are serialised here and the audio thread only takes the whole list.
+    EngineHandOver* const h = handOver.release();
+    h->next = pendingHandOver.load(std::memory_order_relaxed);
+    while (!pendingHandOver.compare_exchange_weak(h->next, h, std::memory_order_release, std::memory_order_relaxed)) {
     }
-    pendingHandOver.store(handOver.release(), std::memory_order_release);
 }
 
-void PluginCore::takeEngineHandOver() {
-    // What is taken goes onto a list that the next publisher frees: a
-    // publisher may hand over a new one while this thread is still taking.
-    EngineHandOver* handOver = pendingHandOver.exchange(nullptr, std::memory_order_acq_rel);
-    if (handOver == nullptr)
-        return;
-    engineResetDue = engineResetDue || handOver->reset;
-    for (std::size_t i = 0; i < handOver->events.size(); ++i) {
-        if (pendingEvents.size() == pendingEvents.capacity()) {
-            // Beyond the reserve (never with the product's states): the rest is dropped and counted, not allocated.
-            handOverDroppedEvents.fetch_add(static_cast<int64_t>(handOver->events.size() - i), std::memory_order_relaxed);
-            break;
+void PluginCore::drainEngineEvents(bool takeHandOvers) {
+    if (EngineHandOver* published = pendingHandOver.exchange(nullptr, std::memory_order_acquire)) {
+        // Newest first: reversed into publishing order, then each goes behind
+        // the due ones at or before its queue position.
+        EngineHandOver* inOrder = nullptr;
+        while (published != nullptr) {
+            EngineHandOver* const next = published->next;
+            published->next = inOrder;
+            inOrder = published;
+            published = next;
         }
-        pendingEvents.push_back(handOver->events[i]);
+        while (inOrder != nullptr) {
+            EngineHandOver* const h = inOrder;
+            inOrder = h->next;
+            EngineHandOver** at = &dueHandOvers;
+            while (*at != nullptr && (*at)->queuePosition <= h->queuePosition)
+                at = &(*at)->next;
+            h->next = *at;
+            *at = h;
+        }
     }
-    handOver->nextRetired = retiredHandOvers.load(std::memory_order_relaxed);
-    while (!retiredHandOvers.compare_exchange_weak(handOver->nextRetired, handOver, std::memory_order_release,
-                                                   std::memory_order_relaxed)) {
+    // A hand-over is applied once every event queued before it has been read;
+    // until then nothing queued after it is read.
+    while (EngineHandOver* const h = dueHandOvers) {
+        eventQueue->drainBefore(h->queuePosition, pendingEvents);
+        if (!takeHandOvers || eventQueue->getReadPosition() < h->queuePosition)
+            return;
+        const std::size_t room = pendingEvents.capacity() - pendingEvents.size();
+        engineResetDue = engineResetDue || h->reset;
+        const std::size_t taken = std::min(room, h->events.size());
+        // Beyond the reserve (never with the product's states): the rest is dropped and counted, not allocated.
+        if (taken < h->events.size())
+            handOverDroppedEvents.fetch_add(static_cast<int64_t>(h->events.size() - taken), std::memory_order_relaxed);
+        pendingEvents.insert(pendingEvents.end(), h->events.begin(),
+                             h->events.begin() + static_cast<std::ptrdiff_t>(taken));
+        // What is applied goes onto a list that the next publisher frees.
+        dueHandOvers = h->next;
+        h->next = retiredHandOvers.load(std::memory_order_relaxed);
+        while (!retiredHandOvers.compare_exchange_weak(h->next, h, std::memory_order_release,
+                                                       std::memory_order_relaxed)) {
+        }
     }
+    eventQueue->drainInto(pendingEvents);
 }
 
 void PluginCore::freeRetiredHandOvers(EngineHandOver* list) {
     while (list != nullptr) {
-        EngineHandOver* const next = list->nextRetired;
+        EngineHandOver* const next = list->next;
         delete list;
         list = next;
     }
 }
 
 void PluginCore::freeEngineHandOvers() {
-    delete pendingHandOver.exchange(nullptr);
+    freeRetiredHandOvers(pendingHandOver.exchange(nullptr));
+    freeRetiredHandOvers(std::exchange(dueHandOvers, nullptr));
     freeRetiredHandOvers(retiredHandOvers.exchange(nullptr));
 }
 
@@ -276,8 +304,12 @@ void PluginCore::applyState(const void* data, int size) {
         const EventCapture capture(*this, handOver->events, handOver->reset);
         if (program != nullptr) {
             const juce::String url = program->getStringAttribute("FileUrl", filesystem::kHostRoot);
-            const auto load =
-                documentState->applyProgramValues(*program, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url);
+            // The hand-over takes its place in the event queue with the values: a
+            // load or edit queued after them must reach the engine after it.
+            EngineHandOver* const placed = handOver.get();
+            const auto load = documentState->applyProgramValues(
+                *program, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url,
+                [this, placed] { placed->queuePosition = eventQueue->getPosition(); });
             if (load.changed) {
                 remainder.valuesApplied = true;
                 remainder.loadNumber = load.number;

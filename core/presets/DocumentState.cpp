@@ -105,8 +105,10 @@ void DocumentState::setParametersInTwoPasses(ValueOf valueOf) {
                 parameterChanger->setValue(i, 0, valueOf(i));
 }
 
-std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement() {
+std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement(juce::String* url) {
     const juce::ScopedLock sl(lock);
+    if (url != nullptr)
+        *url = attributes.getUrl();
     presetxml::ScopedCLocale cLocale;
     auto program = std::make_shared<juce::XmlElement>("Program");
     program->setAttribute("Version", version);
@@ -197,7 +199,8 @@ void DocumentState::resetToDefault() {
 }
 
 DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlElement& program,
-                                                            const juce::String& url) {
+                                                            const juce::String& url,
+                                                            const std::function<void()>& whileLocked) {
     const juce::ScopedLock sl(lock);
     ValuesLoad load;
     const uint64_t before = valuesLoads.load();
@@ -213,6 +216,8 @@ DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlEleme
     backupValid.store(false);
     load.changed = true;
     load.number = valuesLoads.load();
+    if (whileLocked)
+        whileLocked();
     return load;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,7 +84,8 @@ public:
     PresetAttributes& getAttributes() { return attributes; }
     const PresetAttributes& getAttributes() const { return attributes; }
 
-    std::shared_ptr<juce::XmlElement> createProgramElement();
+    // With `url`, also the document's URL, read under the same lock as the values.
+    std::shared_ptr<juce::XmlElement> createProgramElement(juce::String* url = nullptr);
     // Throws std::runtime_error with the invalid-data message.
     void applyProgram(const juce::XmlElement& program, const juce::String& url);
     // Applies and remembers the element as the saved state; on failure the
@@ -103,7 +105,10 @@ public:
         uint64_t number = 0;  // of this load, when changed
         juce::String error;
     };
-    ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url);
+    // `whileLocked` runs once the values changed, still under the document's
+    // lock (no other whole-document load can come in between).
+    ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url,
+                                  const std::function<void()>& whileLocked = {});
     // Then, on the message thread: unless the values were loaded again after
     // load `loadNumber`, remembers `saved` as the saved state, checks the
     // validators and tells the listeners. Throws the invalid-data message when

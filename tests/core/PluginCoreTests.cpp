@@ -652,6 +652,69 @@ TEST_F(PluginCoreTest, StateHandOverBeyondTheReserveCountsTheDroppedEvents) {
     EXPECT_LT(p.getDroppedEventCount() - before, kExtra);
 }
 
+// What changes the parameters after a host's thread stored a state's values
+// (a whole-document load, a user's edit) reaches the engine after that state's
+// hand-over: the engine keeps the values the parameters keep. Each change
+// comes either while the host's thread is still applying the state (stopped
+// after the values, before its hand-over) or after it returned, before the
+// next block.
+TEST_F(PluginCoreTest, ChangeAfterAHostThreadsStateIsWhatTheEngineKeeps) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 64);
+    auto& params = *p.getParameterManager();
+    params.setValue(0, coretest::kGain, 0.25f);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    const auto render = [&] {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 64);
+        p.processBlock(buffer, midi);
+        return buffer.getSample(0, 63);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool whileApplying;
+    };
+    const Case cases[] = {
+        {"default document while applying", [&] { p.setStateToDefault(); }, true},
+        {"preset while applying", [&] { p.loadPreset("[Fact]/3"); }, true},
+        {"edit while applying", [&] { params.setValue(0, coretest::kGain, 0.5f); }, true},
+        {"edit after the state", [&] { params.setValue(0, coretest::kGain, 0.625f); }, false},
+        {"default document after the state", [&] { p.setStateToDefault(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.setValue(0, coretest::kGain, 0.75f);
+        render();
+        std::atomic<bool> armed{c.whileApplying}, applied{!c.whileApplying}, changed{false};
+        p.onStateRestored = [&] {
+            if (!armed.exchange(false))
+                return;
+            applied.store(true);
+            const auto until = juce::Time::getMillisecondCounter() + 300;
+            while (!changed.load() && juce::Time::getMillisecondCounter() < until)
+                std::this_thread::yield();
+        };
+        std::thread host([&] { p.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+        if (!c.whileApplying)
+            host.join();
+        while (!applied.load())
+            std::this_thread::yield();
+        c.change();
+        changed.store(true);
+        if (c.whileApplying)
+            host.join();
+        p.onStateRestored = nullptr;
+        ASSERT_NE(params.getValue(coretest::kGain), 0.25f);
+        EXPECT_FLOAT_EQ(render(), params.getValue(coretest::kGain));
+        testing_support::pumpMessagesFor(30);
+    }
+}
+
 TEST_F(PluginCoreTest, UserPresetUrlTravelsWithTheStateAndMidiProgramsAreReplaced) {
     auto& p = make();
     p.getDocumentState()->getAttributes().setUrl("[User]/mine.xml");

@@ -274,3 +274,30 @@ TEST(RenderEventQueue, RingCounters) {
     EXPECT_EQ(c.getReadPosition(), 7);
     EXPECT_EQ(c.getReservedPosition(), 7);
 }
+
+// A drain up to a position reads only what was posted before that position
+// was taken (a batch whole), never the overflow, and leaves the rest in order.
+TEST(RenderEventQueue, DrainBeforeAPositionStopsThere) {
+    RenderEventQueue queue(8);
+    std::vector<RenderEvent> out;
+    out.reserve(16);
+    queue.post(numbered(0, 0));
+    Batch<2> batch;
+    batch.append(numbered(0, 1));
+    batch.append(numbered(0, 2));
+    queue.postBatch(batch);
+    const int64_t mark = queue.getPosition();
+    for (int i = 3; i < 10; ++i) // 5 fit the ring, 2 go to the overflow
+        queue.post(numbered(0, i));
+    ASSERT_TRUE(queue.isOverflowInUse());
+
+    queue.drainBefore(mark, out);
+    EXPECT_EQ(sequence(out), iota(0, 3));
+    EXPECT_EQ(queue.getReadPosition(), mark);
+    queue.drainBefore(mark, out); // nothing more before it
+    EXPECT_EQ(out.size(), 3u);
+    queue.drainBefore(queue.getPosition(), out); // the ring up to its end, still no overflow
+    EXPECT_EQ(sequence(out), iota(0, 8));
+    queue.drainInto(out);
+    EXPECT_EQ(sequence(out), iota(0, 10));
+}
