@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -101,6 +102,18 @@ void setEveryEffect(Set&& set) {
     set(kDelayRFdbk, 0.5f);
     set(kDelayMix, 0.6f);
     set(kVibratoDepth, 0.3f);
+}
+
+// The "summary:" or "totals:" count of a callgrind output file.
+inline long long callgrindTotal(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    long long total = -1;
+    while (std::getline(in, line)) {
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            total = std::atoll(line.c_str() + line.find(':') + 1);
+    }
+    return total;
 }
 
 } // namespace bench

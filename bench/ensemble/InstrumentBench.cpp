@@ -309,18 +309,6 @@ int renderOnly(const Scenario& sc, double seconds) {
     return 0;
 }
 
-// The "summary:" or "totals:" count of a callgrind output file.
-long long callgrindTotal(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    long long total = -1;
-    while (std::getline(in, line)) {
-        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
-            total = std::atoll(line.c_str() + line.find(':') + 1);
-    }
-    return total;
-}
-
 int runCallgrind(const char* self, const std::vector<const Scenario*>& scenarios) {
     char folder[] = "/tmp/lyrant-callgrind-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
@@ -345,7 +333,7 @@ int runCallgrind(const char* self, const std::vector<const Scenario*>& scenarios
         }
         int ws = 0;
         waitpid(pid, &ws, 0);
-        const long long ir = callgrindTotal(out);
+        const long long ir = bench::callgrindTotal(out);
         if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0 || ir < 0) {
             std::printf("  %-40s failed (is valgrind installed?)\n", sc->name);
             status = 1;

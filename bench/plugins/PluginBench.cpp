@@ -414,18 +414,6 @@ int runOne(int n, double rate, int block, double seconds) {
     return v < 0 ? 1 : 0;
 }
 
-// The "summary:" or "totals:" count of a callgrind output file.
-long long callgrindTotal(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    long long total = -1;
-    while (std::getline(in, line)) {
-        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
-            total = std::atoll(line.c_str() + line.find(':') + 1);
-    }
-    return total;
-}
-
 // Instructions per audio second of one load, counted by callgrind on a run of
 // this program with --load; -1 when the run failed.
 double callgrindLoad(const char* self, const std::string& folder, int n, const Setting& s, double seconds) {
@@ -443,7 +431,7 @@ double callgrindLoad(const char* self, const std::string& folder, int n, const S
     }
     int ws = 0;
     waitpid(pid, &ws, 0);
-    const long long ir = callgrindTotal(out);
+    const long long ir = bench::callgrindTotal(out);
     if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0 || ir < 0) return -1.0;
     return static_cast<double>(ir) / seconds;
 }
