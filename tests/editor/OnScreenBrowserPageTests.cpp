@@ -25,6 +25,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -685,13 +686,23 @@ TEST_F(OnScreenEditorBrowser, AnUnreadableFolderSaysWhyInsteadOfLookingEmpty) {
                     opened.push_back({path, st.st_mode & 07777});
                 }
             }
-            switched = ::seteuid(65534) == 0;
+            switched = setThreadEffectiveUser(65534);
         }
         ~OrdinaryUser() {
             if (switched)
-                ::seteuid(0);
+                setThreadEffectiveUser(0);
             for (const auto& [path, mode] : opened)
                 ::chmod(path.toRawUTF8(), mode);
+        }
+        // Only this thread (and the search threads it starts) changes user:
+        // seteuid() would stop every thread of the process to change them
+        // all, which never completes under the i386 emulator.
+        static bool setThreadEffectiveUser(uid_t uid) {
+#ifdef SYS_setresuid32
+            return ::syscall(SYS_setresuid32, -1, uid, -1) == 0;
+#else
+            return ::syscall(SYS_setresuid, -1, uid, -1) == 0;
+#endif
         }
         bool switched = false;
         std::vector<std::pair<juce::String, mode_t>> opened;
