@@ -13,41 +13,69 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
-// SIGINT, SIGTERM and SIGHUP quit the way the close button does: the handler
-// only writes a byte to this pipe, whose reading end wakes the message thread.
-int quitSignalPipe[2] = {-1, -1};
+// SIGINT, SIGTERM and SIGHUP quit the way the close button does. They are
+// blocked in every thread from the start of main() (threads inherit the
+// mask) and read from a signalfd on the message thread: no handler ever
+// interrupts a thread, and a signal sent while the program starts waits
+// until the window is up.
+sigset_t quitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    return set;
+}
 
-void onQuitSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
-    errno = saved;
+int quitSignalFd = -1;
+
+void unblockQuitSignals() {
+    const auto set = quitSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void blockQuitSignals() {
+    const auto set = quitSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A program started from here (a file manager, a web browser) must not
+    // inherit the blocked signals.
+    static const bool once = ::pthread_atfork(nullptr, nullptr, unblockQuitSignals) == 0;
+    (void) once;
 }
 
 void installQuitSignals() {
-    if (quitSignalPipe[0] < 0 && ::pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (quitSignalFd >= 0)
         return;
-    juce::LinuxEventLoop::registerFdCallback(quitSignalPipe[0], [](int fd) {
-        char bytes[64];
-        while (::read(fd, bytes, sizeof(bytes)) > 0) {
-        }
+    const auto set = quitSignals();
+    quitSignalFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (quitSignalFd < 0) {
+        // Without a signalfd the signals keep their default action: they
+        // end the program at once rather than being lost.
+        unblockQuitSignals();
+        return;
+    }
+    juce::LinuxEventLoop::registerFdCallback(quitSignalFd, [](int fd) {
+        signalfd_siginfo info[4];
+        bool quit = false;
+        while (::read(fd, info, sizeof(info)) > 0)
+            quit = true;
+        if (!quit)
+            return;
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     });
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
 }
 
 void removeQuitSignals() {
-    if (quitSignalPipe[0] >= 0)
-        juce::LinuxEventLoop::unregisterFdCallback(quitSignalPipe[0]);
+    if (quitSignalFd >= 0) {
+        juce::LinuxEventLoop::unregisterFdCallback(quitSignalFd);
+        ::close(quitSignalFd);
+        quitSignalFd = -1;
+    }
 }
 } // namespace
 
@@ -123,6 +151,8 @@ int standaloneMain(int argc, const char* argv[]) {
         std::fprintf(stderr, "lyrant: unknown option '%s'\n%s", argv[i], usage);
         return 2;
     }
+    // Before any thread starts, so that every thread inherits the mask.
+    blockQuitSignals();
     // Without a display the framework's first window would crash the program.
     const auto display = x11session::displayName();
     const auto connection = x11session::Connection::open(display);

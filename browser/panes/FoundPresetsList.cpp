@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -45,8 +46,18 @@ bool startDetachedProcess(const juce::StringArray& args) {
     for (auto& s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    // The new program starts with no signal blocked, whatever the calling
+    // program blocks (the standalone program blocks its quit signals).
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const auto spawned = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return false;
     std::thread([pid] {
         int status = 0;
