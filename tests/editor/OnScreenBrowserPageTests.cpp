@@ -632,6 +632,8 @@ TEST_F(OnScreenEditorBrowser, OverlongNotesAreShownCutQuicklyAndSavedWhole) {
         editor->getColourSchemes().selectScheme(scheme);
         editor->restoreMainContent();
         ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+        // The folder tree lays itself out on the message loop, as it does before the page first shows.
+        pumpFor(50);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         page()->showPreset(preset);
         const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
