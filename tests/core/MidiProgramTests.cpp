@@ -14,7 +14,7 @@ using presets::MidiPrograms;
 
 namespace {
 
-std::unique_ptr<juce::XmlElement> xml(const juce::String& text) {
+std::unique_ptr<juce::XmlElement> programXml(const juce::String& text) {
     return juce::parseXML(text);
 }
 
@@ -42,7 +42,7 @@ TEST(MidiProgramList, VersionTwoRoundTripInProgramOrder) {
     MidiPrograms programs;
     CountingListener listener;
     programs.addListener(&listener);
-    auto in = xml("<Program><midiprogramchangelist Version=\"2\"><Link Index=\"5\" Name=\"Five\" Url=\"[Fact]/5\"/>"
+    auto in = programXml("<Program><midiprogramchangelist Version=\"2\"><Link Index=\"5\" Name=\"Five\" Url=\"[Fact]/5\"/>"
                   "<link Index=\"3\" Name=\"Three\" Url=\"[User]/a.xml\"/><Link Index=\"5\" Name=\"Again\"/>"
                   "</midiprogramchangelist></Program>");
     EXPECT_TRUE(programs.readXml(*in));
@@ -80,7 +80,7 @@ TEST(MidiProgramList, VersionTwoRoundTripInProgramOrder) {
 
 TEST(MidiProgramList, VersionOneUsesPositionsUpTo128) {
     MidiPrograms programs;
-    EXPECT_TRUE(programs.readXml(*xml(versionOne(130))));
+    EXPECT_TRUE(programs.readXml(*programXml(versionOne(130))));
     EXPECT_EQ(programs.getName(0), "N0");
     EXPECT_FALSE(programs.has(1)); // empty name
     EXPECT_FALSE(programs.has(2)); // empty url (tags are not compared)
@@ -96,15 +96,15 @@ TEST(MidiProgramList, BadListsStopOrChangeNothing) {
     programs.addListener(&listener);
 
     EXPECT_TRUE(programs.readXml(juce::XmlElement("Program")));
-    EXPECT_FALSE(programs.readXml(*xml("<Program><MIDIProgramChangeList Version=\"3\"/></Program>")));
-    EXPECT_FALSE(programs.readXml(*xml("<Program><MIDIProgramChangeList Version=\"1\"/></Program>")));
+    EXPECT_FALSE(programs.readXml(*programXml("<Program><MIDIProgramChangeList Version=\"3\"/></Program>")));
+    EXPECT_FALSE(programs.readXml(*programXml("<Program><MIDIProgramChangeList Version=\"1\"/></Program>")));
     EXPECT_EQ(programs.getName(9), "Nine");
     EXPECT_EQ(listener.calls, 0);
 
     for (const char* bad : {"Index=\"128\"", "Index=\"-1\"", "Name=\"no index\""}) {
         SCOPED_TRACE(bad);
         listener.calls = 0;
-        EXPECT_FALSE(programs.readXml(*xml(juce::String("<Program><MIDIProgramChangeList Version=\"2\">"
+        EXPECT_FALSE(programs.readXml(*programXml(juce::String("<Program><MIDIProgramChangeList Version=\"2\">"
                                                         "<Link Index=\"1\" Name=\"One\" Url=\"u\"/><Link ") +
                                            bad + "/><Link Index=\"2\" Name=\"Two\" Url=\"v\"/>"
                                                  "</MIDIProgramChangeList></Program>")));

@@ -46,7 +46,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-std::string errorOf(const std::function<void()>& f)
+std::string sharedErrorOf(const std::function<void()>& f)
 {
     try
     {
@@ -78,8 +78,8 @@ TEST_F(SharedResourcesTest, PathsAndListing)
     EXPECT_TRUE(r->exists("plugin/default.xml"));
     EXPECT_FALSE(r->exists("plugins/default.xml"));
     EXPECT_FALSE(r->exists("plugin/Default.xml"));
-    EXPECT_EQ(errorOf([&] { r->getData("nosuch/x.svg"); }), "Could not find file nosuch/x.svg");
-    EXPECT_EQ(errorOf([&] { r->getData("plugin/a/none.svg"); }), "Could not find file none.svg");
+    EXPECT_EQ(sharedErrorOf([&] { r->getData("nosuch/x.svg"); }), "Could not find file nosuch/x.svg");
+    EXPECT_EQ(sharedErrorOf([&] { r->getData("plugin/a/none.svg"); }), "Could not find file none.svg");
 
     const auto framework = r->listFiles("framework");
     EXPECT_EQ(framework.size(), 32);
@@ -137,7 +137,7 @@ TEST_F(SharedResourcesTest, FontsComeFromThePackage)
     }
     EXPECT_EQ(fonts->getRegular().getTypefacePtr(), fonts->getRegular2().getTypefacePtr());
 
-    EXPECT_EQ(errorOf([&] { fonts->getNamedFont("Missing"); }), "Could not find file Missing.ttf");
+    EXPECT_EQ(sharedErrorOf([&] { fonts->getNamedFont("Missing"); }), "Could not find file Missing.ttf");
     EXPECT_TRUE(fonts->getNamedFont("Oswald").getTypefaceName().startsWith("Roboto Condensed"));
 
     const std::pair<int, float> steps[] = {{0, 14.5f}, {13, 29.0f}, {-13, 7.25f}, {26, 58.0f}};
@@ -171,7 +171,7 @@ TEST_F(SharedResourcesTest, DrawingsTextsAndImages)
     auto copy = svgs->getDrawableCopy("framework/undo.svg");
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy.get(), undo);
-    EXPECT_EQ(errorOf([&] { svgs->get("framework/none.svg"); }), "Could not find file none.svg");
+    EXPECT_EQ(sharedErrorOf([&] { svgs->get("framework/none.svg"); }), "Could not find file none.svg");
 
     // The texts map each byte to one code point; the licence notices ship with the fonts.
     const auto& licences = getCachedResourceText("plugin/licences.txt");
@@ -186,7 +186,7 @@ TEST_F(SharedResourcesTest, DrawingsTextsAndImages)
     // No image ships yet: an SVG is no image the framework can decode.
     auto* images = ImageResourceHolder::getInstance();
     EXPECT_FALSE(images->get("plugin/logo.svg")->isValid());
-    EXPECT_EQ(errorOf([&] { images->get("plugin/none.png"); }), "Could not find file none.png");
+    EXPECT_EQ(sharedErrorOf([&] { images->get("plugin/none.png"); }), "Could not find file none.png");
 }
 
 TEST_F(SharedResourcesTest, FactoryBankIsEmbedded)

@@ -34,11 +34,11 @@ namespace {
 using ensemble::Configuration;
 using ensemble::PluginProcess;
 
-bool pump(const std::function<bool()>& done, int timeoutMs = 2000) {
+bool pumpPage(const std::function<bool()>& done, int timeoutMs = 2000) {
     return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
-void pumpFor(int ms) { pump([] { return false; }, ms); }
+void pumpFor(int ms) { pumpPage([] { return false; }, ms); }
 
 void saveRender(const juce::Image& image, const juce::String& name) {
     test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), name);
@@ -62,7 +62,7 @@ public:
     int answer = 0;
 };
 
-juce::KeyPress key(int code, int mods) { return juce::KeyPress(code, juce::ModifierKeys(mods), 0); }
+juce::KeyPress pageKey(int code, int mods) { return juce::KeyPress(code, juce::ModifierKeys(mods), 0); }
 constexpr int kCtrl = juce::ModifierKeys::ctrlModifier;
 constexpr int kShift = juce::ModifierKeys::shiftModifier;
 constexpr int kAlt = juce::ModifierKeys::altModifier;
@@ -184,7 +184,7 @@ TEST_F(OnScreenEditorBrowser, KeyBindingsRunTheirCommands) {
         juce::KeyPress key;
         int mode;  // the page's mode afterwards, -1 none
     };
-    for (const auto& c : {Case{key('o', kCtrl), BrowserPage::browseMode}, Case{key('s', kCtrl | kShift), BrowserPage::saveMode}}) {
+    for (const auto& c : {Case{pageKey('o', kCtrl), BrowserPage::browseMode}, Case{pageKey('s', kCtrl | kShift), BrowserPage::saveMode}}) {
         editor->restoreMainContent();
         EXPECT_TRUE(editor->keyPressed(c.key));
         ASSERT_NE(page(), nullptr);
@@ -192,23 +192,23 @@ TEST_F(OnScreenEditorBrowser, KeyBindingsRunTheirCommands) {
     }
     editor->restoreMainContent();
     editor->setScale(1.5);
-    EXPECT_TRUE(editor->keyPressed(key('R', kCtrl | kShift)));
+    EXPECT_TRUE(editor->keyPressed(pageKey('R', kCtrl | kShift)));
     EXPECT_EQ(editor->getWidth(), 818);
     EXPECT_EQ(editor->getHeight(), 420);
 
     document().getAttributes().setName("Before");
-    EXPECT_TRUE(editor->keyPressed(key('n', kCtrl)));
+    EXPECT_TRUE(editor->keyPressed(pageKey('n', kCtrl)));
     EXPECT_EQ(document().getAttributes().getName(), "untitled preset");
 
-    EXPECT_TRUE(editor->keyPressed(key('m', kCtrl)));
+    EXPECT_TRUE(editor->keyPressed(pageKey('m', kCtrl)));
     EXPECT_TRUE(process->getMidiMappings()->isLearning());
-    EXPECT_TRUE(editor->keyPressed(key('m', kCtrl)));
+    EXPECT_TRUE(editor->keyPressed(pageKey('m', kCtrl)));
     EXPECT_FALSE(process->getMidiMappings()->isLearning());
 
-    EXPECT_TRUE(editor->keyPressed(key(juce::KeyPress::deleteKey, 0)));
-    EXPECT_TRUE(editor->keyPressed(key(juce::KeyPress::backspaceKey, 0)));
-    EXPECT_FALSE(editor->keyPressed(key('x', 0)));
-    EXPECT_TRUE(editor->keyPressed(key(juce::KeyPress::leftKey, kShift | kAlt)));
+    EXPECT_TRUE(editor->keyPressed(pageKey(juce::KeyPress::deleteKey, 0)));
+    EXPECT_TRUE(editor->keyPressed(pageKey(juce::KeyPress::backspaceKey, 0)));
+    EXPECT_FALSE(editor->keyPressed(pageKey('x', 0)));
+    EXPECT_TRUE(editor->keyPressed(pageKey(juce::KeyPress::leftKey, kShift | kAlt)));
 }
 
 namespace {
@@ -387,7 +387,7 @@ TEST_F(OnScreenEditorBrowser, SavingFromTheResultViewsObeysTheOkButton) {
     page()->setAlerts(&alerts);
     findItem("[BkCk]")->setSelected(true, true);
     ASSERT_FALSE(page()->getOkButton().isEnabled());
-    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 1; }));
+    ASSERT_TRUE(pumpPage([&] { return page()->getPresets().size() == 1; }));
     const auto program = page()->getPresets().get(0);
     auto& views = page()->getFoundPresetsList();
     auto& view = views.getView();
@@ -466,7 +466,7 @@ TEST_F(OnScreenEditorBrowser, SavePageWritesTheFileAndAsksBeforeReplacing) {
     EXPECT_EQ(document().getAttributes().getUrl(), "[User]/Pads/Warm.xml");
     EXPECT_EQ(document().getAttributes().getName(), "Warm");
     EXPECT_EQ(document().getAttributes().getAuthor(), "Me");
-    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+    ASSERT_TRUE(pumpPage([&] { return page() == nullptr; }));
     EXPECT_EQ(document().getBrowserFolderUrl(), "[User]/Pads");
 
     // The same name again: the question; No keeps the page, Yes replaces.
@@ -533,12 +533,12 @@ TEST_F(OnScreenEditorBrowser, BrowseOkLoadsAndCancelRestoresTheBackup) {
     EXPECT_EQ(document().getAttributes().getName(), "One");
     page()->close(false);
     EXPECT_EQ(document().getAttributes().getName(), "Mine");
-    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+    ASSERT_TRUE(pumpPage([&] { return page() == nullptr; }));
 
     // OK on a shown preset loads it, adds it to the recents and hands the
     // listing to next and previous.
     ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
-    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 2; }));
+    ASSERT_TRUE(pumpPage([&] { return page()->getPresets().size() == 2; }));
     const auto two = page()->getPresets().get(page()->getPresets().indexOf("[User]/Two.xml"));
     page()->showPreset(two);
     EXPECT_TRUE(page()->getOkButton().isEnabled());
@@ -547,7 +547,7 @@ TEST_F(OnScreenEditorBrowser, BrowseOkLoadsAndCancelRestoresTheBackup) {
     auto* recents = process->getRecentPresets();
     recents->load(process->getSettings());
     EXPECT_EQ(recents->get(0), "[User]/Two.xml");
-    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+    ASSERT_TRUE(pumpPage([&] { return page() == nullptr; }));
     EXPECT_TRUE(process->handleCommand(commands::kNextPreset, 0));
     EXPECT_NE(document().getAttributes().getName(), "Two");
 
@@ -595,7 +595,7 @@ TEST_F(OnScreenEditorBrowser, ProgramModeEditsTheMidiProgramList) {
     EXPECT_FALSE(programs->has(5));
 
     // The properties button switches the panel.
-    ASSERT_TRUE(pump([&] { return page() == nullptr; }));
+    ASSERT_TRUE(pumpPage([&] { return page() == nullptr; }));
     ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
     page()->getUiConfig().setShowPrograms(0);
     EXPECT_EQ(page()->getContents().getPanelTitle().getTitle()->getSubtitle(), "Properties");
@@ -610,7 +610,7 @@ TEST_F(OnScreenEditorBrowser, RendersTheBrowserPageInBothSchemes) {
         for (int mode : {BrowserPage::browseMode, BrowserPage::saveMode, BrowserPage::midiMode}) {
             editor->restoreMainContent();
             ASSERT_TRUE(editor->openPresetManager(mode, nullptr));
-            pump([&] { return page()->getPresets().size() == 2; }, 2000);
+            pumpPage([&] { return page()->getPresets().size() == 2; }, 2000);
             pumpFor(50);
             saveRender(editor->createComponentSnapshot(editor->getLocalBounds()),
                        "browser-page-" + scheme + "-mode" + juce::String(mode));
@@ -715,7 +715,7 @@ TEST_F(OnScreenEditorBrowser, AnUnreadableFolderSaysWhyInsteadOfLookingEmpty) {
     {
         const OrdinaryUser user(library);
         findItem("[User]/Locked")->setSelected(true, true);
-        EXPECT_TRUE(pump([&] { return !page()->getFinder().isThreadRunning(); }));
+        EXPECT_TRUE(pumpPage([&] { return !page()->getFinder().isThreadRunning(); }));
     }
     EXPECT_EQ(page()->getPresets().size(), 0);
     EXPECT_EQ(views.getNotice(), "This folder cannot be read: Permission denied");
@@ -727,7 +727,7 @@ TEST_F(OnScreenEditorBrowser, AnUnreadableFolderSaysWhyInsteadOfLookingEmpty) {
     // Another folder, or a search, shows its presets without the notice.
     findItem("[User]/Open")->setSelected(true, true);
     EXPECT_TRUE(views.getNotice().isEmpty());
-    ASSERT_TRUE(pump([&] { return page()->getPresets().size() == 1; }));
+    ASSERT_TRUE(pumpPage([&] { return page()->getPresets().size() == 1; }));
     ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
 }
 
@@ -764,7 +764,7 @@ TEST_F(OnScreenEditorBrowser, NameDialogScalesAndReportsEachWayOut) {
                 saveRender(window->createComponentSnapshot(window->getLocalBounds()), "name-dialog-150");
         dialog->getEditor().setText("  padded  ");
         dialog->getOkButton().triggerClick();
-        ASSERT_TRUE(pump([&] { return !log->results.empty(); }));
+        ASSERT_TRUE(pumpPage([&] { return !log->results.empty(); }));
         EXPECT_EQ(log->results, std::vector<int>{1});
     }
     // Cancel, Escape in the editor and the close button give 0 once each.
@@ -780,7 +780,7 @@ TEST_F(OnScreenEditorBrowser, NameDialogScalesAndReportsEachWayOut) {
             dialog->textEditorEscapeKeyPressed(dialog->getEditor());
         else
             window->closeButtonPressed();
-        ASSERT_TRUE(pump([&] { return !log->results.empty(); }));
+        ASSERT_TRUE(pumpPage([&] { return !log->results.empty(); }));
         pumpFor(20);
         EXPECT_EQ(log->results, std::vector<int>{0}) << way;
     }
@@ -822,7 +822,7 @@ TEST_F(OnScreenEditorBrowser, NewFolderNamesAreCheckedAndOneLevelIsCreatedInside
     ASSERT_NE(dialog, nullptr);
     dialog->getEditor().setText("  New One ");
     dialog->textEditorReturnKeyPressed(dialog->getEditor());
-    ASSERT_TRUE(pump([&] { return created != juce::File(); }));
+    ASSERT_TRUE(pumpPage([&] { return created != juce::File(); }));
     EXPECT_EQ(created, library.getChildFile("Taken/New One"));
     EXPECT_TRUE(created.isDirectory());
     EditorServices::cancelModalComponents();
@@ -840,7 +840,7 @@ TEST_F(OnScreenEditorBrowser, NewFolderNamesAreCheckedAndOneLevelIsCreatedInside
         dynamic_cast<ScaledContentComponent*>(window->getContentComponent())->getContent());
     dialog->getEditor().setText("Made");
     dialog->getOkButton().triggerClick();
-    ASSERT_TRUE(pump([&] { return findItem("[User]/Made") != nullptr; }));
+    ASSERT_TRUE(pumpPage([&] { return findItem("[User]/Made") != nullptr; }));
     EXPECT_TRUE(library.getChildFile("Made").isDirectory());
 }
 
@@ -876,7 +876,7 @@ TEST_F(OnScreenEditorBrowser, AboutBoxNamesTheWrapperByItsEnumerator) {
     shown->mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
                                     0.0f, shown, shown, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(),
                                     1, false));
-    EXPECT_TRUE(pump([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }));
+    EXPECT_TRUE(pumpPage([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }));
 }
 
 TEST_F(OnScreenEditorBrowser, SplitterPositionLastsForTheProcessButNotInTheSettings) {

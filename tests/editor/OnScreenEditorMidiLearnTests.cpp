@@ -35,7 +35,7 @@ bool shownUpTo(juce::Component* c, juce::Component* top) {
 
 // Delivers posted messages and timers until done() holds, for at most
 // timeoutMs.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+bool learnPumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
@@ -181,7 +181,7 @@ TEST_F(OnScreenEditorMidiLearn, AControllerThroughTheCoreMapsTheClickedTarget) {
     ASSERT_NE(gain->getSpinner(), nullptr);
 
     sendController(7, 3, 100);
-    ASSERT_TRUE(pumpUntil([&] { return gain->getHeldMapping().has_value(); }));
+    ASSERT_TRUE(learnPumpUntil([&] { return gain->getHeldMapping().has_value(); }));
     EXPECT_EQ(gain->getHeldMapping()->controller, 7);
     EXPECT_EQ(gain->getHeldMapping()->channel, 3);
     EXPECT_EQ(gain->getTooltip(), "Mapped to controller 7, channel 3");
@@ -198,7 +198,7 @@ TEST_F(OnScreenEditorMidiLearn, AControllerThroughTheCoreMapsTheClickedTarget) {
     click(mix);
     mappings()->setPerChannel(false);
     sendController(74, 5, 10);
-    ASSERT_TRUE(pumpUntil([&] { return mix->getHeldMapping().has_value(); }));
+    ASSERT_TRUE(learnPumpUntil([&] { return mix->getHeldMapping().has_value(); }));
     EXPECT_EQ(mix->getTooltip(), "Mapped to controller 74, omni channel");
     EXPECT_EQ(mix->getBadgeText(), "74/X");  // "CC74/OMNI" is wider than the 40 pixels of room
     // Learn off keeps the mapping and its cross, hides the reticles.
@@ -259,7 +259,7 @@ TEST_F(OnScreenEditorMidiLearn, TheCrossAndDeleteUnmapWithUndoAndRedo) {
             EXPECT_TRUE(r->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
         // The unmap comes later, never inside the button's own click.
         EXPECT_TRUE(r->getHeldMapping().has_value());
-        ASSERT_TRUE(pumpUntil([&] { return !r->getHeldMapping().has_value(); })) << way;
+        ASSERT_TRUE(learnPumpUntil([&] { return !r->getHeldMapping().has_value(); })) << way;
         EXPECT_FALSE(mappings()->isMapped(67));
         EXPECT_EQ(r->getCloseButton(), nullptr);
         EXPECT_EQ(r->getTooltip(), "");
@@ -369,6 +369,6 @@ TEST_F(OnScreenEditorMidiLearn, AReopenedEditorShowsLearnAsLeft) {
 
     auto* r = reticleOf(67);
     r->buttonClicked(r->getCloseButton());
-    ASSERT_TRUE(pumpUntil([&] { return !mappings()->isMapped(67); }));
+    ASSERT_TRUE(learnPumpUntil([&] { return !mappings()->isMapped(67); }));
     EXPECT_EQ(r->getCloseButton(), nullptr);
 }

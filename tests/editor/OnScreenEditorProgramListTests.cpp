@@ -24,7 +24,7 @@ namespace {
 using ensemble::Configuration;
 using ensemble::PluginProcess;
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+bool listPumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
@@ -47,7 +47,7 @@ protected:
         ASSERT_NE(page(), nullptr);
         list = page()->getProgramListBox();
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(pumpUntil([&] { return page()->getPresets().size() == 2; }));
+        ASSERT_TRUE(listPumpUntil([&] { return page()->getPresets().size() == 2; }));
     }
     void TearDown() override {
         delete process->getActiveEditor();
@@ -120,7 +120,7 @@ TEST_F(OnScreenEditorProgramList, LinkByDropUnlinkByMenuAndDeleteWrittenOnOk) {
     EXPECT_FALSE(programs->has(10));
     EXPECT_FALSE(programs->has(11));
     // Reopened, the rows come back from there.
-    pumpUntil([&] { return page() == nullptr; }, 1000);
+    listPumpUntil([&] { return page() == nullptr; }, 1000);
     ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(page()->getProgramListBox()->getProgramName(127), "Beta");

@@ -26,11 +26,11 @@ namespace {
 using ensemble::Configuration;
 using ensemble::PluginProcess;
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+bool editorPumpUntil(const std::function<bool()>& done, int timeoutMs) {
     return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
-void saveRender(const juce::Image& image, const juce::String& name) {
+void saveEditorRender(const juce::Image& image, const juce::String& name) {
     test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), name);
 }
 
@@ -314,7 +314,7 @@ TEST_F(OnScreenOpenGL, IsRememberedOnceAContextCameUp) {
     e->addToDesktop(0);
     e->setVisible(true);
     e->setRenderingEngine(e->getRenderingEngines().indexOf("OpenGL Renderer"));
-    const bool created = pumpUntil([&] { return e->wasOpenGLContextCreated(); }, 10000);
+    const bool created = editorPumpUntil([&] { return e->wasOpenGLContextCreated(); }, 10000);
     close(*p);
     if (!created)
         GTEST_SKIP() << "no OpenGL context on this display";
@@ -332,7 +332,7 @@ TEST_F(OnScreenEditor, RendersTheFrameOfBothConfigurationsInBothSchemes) {
             const auto image = e->createComponentSnapshot(e->getLocalBounds(), true, 1.0f);
             const juce::String name = juce::String("frame-") +
                                       (c == Configuration::Effect ? "effect-" : "instrument-") + scheme;
-            saveRender(image, name.toLowerCase());
+            saveEditorRender(image, name.toLowerCase());
             // The header bar and the content background (left of the panels) are drawn.
             EXPECT_EQ(image.getPixelAt(e->getWidth() / 2, 10), juce::Colour(0xFF2D313F)) << name;
             EXPECT_EQ(image.getPixelAt(4, e->getHeight() / 2),
@@ -524,7 +524,7 @@ TEST_F(OnScreenEditor, RendersTheProductWidgetsInBothSchemes) {
     for (const char* scheme : {"Light", "Dark"}) {
         schemes.selectScheme(scheme);
         const auto image = e->createComponentSnapshot(e->getLocalBounds(), true, 2.0f);
-        saveRender(image, juce::String("widgets-") + juce::String(scheme).toLowerCase());
+        saveEditorRender(image, juce::String("widgets-") + juce::String(scheme).toLowerCase());
         EXPECT_EQ(image.getPixelAt(40, 600).getARGB(), schemes.getCurrentScheme()->getColour("lyr-outer-group").getARGB())
             << scheme;
     }

@@ -26,15 +26,15 @@ using ensemble::Configuration;
 using ensemble::PluginProcess;
 namespace ids = panel::ids;
 
-void saveRender(const juce::Image& image, const juce::String& name) {
+void savePanelRender(const juce::Image& image, const juce::String& name) {
     test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), name);
 }
 
 // Every component below root, depth first.
-void collect(juce::Component* root, std::vector<juce::Component*>& out) {
+void collectPanelParts(juce::Component* root, std::vector<juce::Component*>& out) {
     for (auto* child : root->getChildren()) {
         out.push_back(child);
-        collect(child, out);
+        collectPanelParts(child, out);
     }
 }
 
@@ -95,7 +95,7 @@ protected:
     }
     std::vector<juce::Component*> tree() const {
         std::vector<juce::Component*> all;
-        collect(editor->getBody(), all);
+        collectPanelParts(editor->getBody(), all);
         return all;
     }
     juce::Component* byId(int id) const { return editor->getWidgetRegistry().findWidget(id); }
@@ -312,7 +312,7 @@ TEST_F(OnScreenPanel, GeometryOfTheLiveTree) {
         }
         for (const char* scheme : {"Light", "Dark"}) {
             editor->getColourSchemes().selectScheme(scheme);
-            saveRender(snapshot(), juce::String("panel-") + state.name + "-" + juce::String(scheme).toLowerCase());
+            savePanelRender(snapshot(), juce::String("panel-") + state.name + "-" + juce::String(scheme).toLowerCase());
         }
         delete process->getActiveEditor();
         process.reset();

@@ -14,7 +14,7 @@ using namespace ensembletest;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+constexpr float kPhaserRate = 48000.0f;
 
 std::vector<float> noise(std::size_t n, uint32_t seed = 1) {
     std::vector<float> x(n);
@@ -32,7 +32,7 @@ struct PhaserRig {
     CModule_Phaser* left = nullptr;
     CModule_Phaser* right = nullptr;
 
-    explicit PhaserRig(float rate = kRate, float tempo = 120.0f) : h(0, rate) {
+    explicit PhaserRig(float rate = kPhaserRate, float tempo = 120.0f) : h(0, rate) {
         registerTestModules(h.renderer());
         h.add(kProbeSource, -2, 1);
         h.post(RenderEvent::waveform(4).toInputChain(1), 0);
@@ -69,15 +69,15 @@ TEST(Phaser, LfoPeriodFreeAndTempoLocked) {
         {false, 120.0f, 4.0f, 0.25f, 4.0},
     };
     for (const auto& c : cases) {
-        PhaserRig rig(kRate, c.bpm);
+        PhaserRig rig(kPhaserRate, c.bpm);
         rig.send(128, kMsgPhaserTempoLock, c.locked ? 1.0f : 0.0f);
         rig.send(128, kMsgPhaserCycleLength, c.sixteenths);
         rig.send(128, kMsgPhaserRate, c.hz);
         rig.h.render(256, 256);
-        EXPECT_NEAR(rig.left->getIncrement() * kRate * c.seconds, 1.0, 1e-5) << c.seconds;
+        EXPECT_NEAR(rig.left->getIncrement() * kPhaserRate * c.seconds, 1.0, 1e-5) << c.seconds;
         // One period later the LFO is back where it was.
         const float start = rig.left->getPhase();
-        rig.h.render(static_cast<int>(std::lround(c.seconds * kRate)), 256);
+        rig.h.render(static_cast<int>(std::lround(c.seconds * kPhaserRate)), 256);
         const float d = std::fabs(rig.left->getPhase() - start);
         EXPECT_LT(std::min(d, 1.0f - d), 5e-3f) << c.seconds;  // single-precision accumulation
     }
@@ -118,10 +118,10 @@ TEST(Phaser, ColourConstants) {
 // scaled by 0.5625 (high-passed at about 44 Hz) plus its phase-shifted copy:
 // doubled at the centre (1615 Hz), notched where the copy is half a turn off.
 TEST(Phaser, ColourZeroIsTheInputPlusItsAllpassCopy) {
-    const double e = phaser::tanApprox(1615.0f * 3.1415927f / kRate);
-    const double notchLow = kRate / M_PI * std::atan(e * std::tan(M_PI / 8.0));
-    const double notchHigh = kRate / M_PI * std::atan(e * std::tan(3.0 * M_PI / 8.0));
-    const double w20 = std::tan(M_PI * 20.0 / kRate), th = phaser::tanApprox(138.0f / kRate);
+    const double e = phaser::tanApprox(1615.0f * 3.1415927f / kPhaserRate);
+    const double notchLow = kPhaserRate / M_PI * std::atan(e * std::tan(M_PI / 8.0));
+    const double notchHigh = kPhaserRate / M_PI * std::atan(e * std::tan(3.0 * M_PI / 8.0));
+    const double w20 = std::tan(M_PI * 20.0 / kPhaserRate), th = phaser::tanApprox(138.0f / kPhaserRate);
     const struct {
         double f, gain, tolerance;
     } points[] = {{1615.0, 1.125, 0.003},
@@ -133,7 +133,7 @@ TEST(Phaser, ColourZeroIsTheInputPlusItsAllpassCopy) {
         rig.send(128, kMsgPhaserRate, 0.0f);
         rig.send(128, kMsgPhaserPhase, 0.25f);  // triangle 0: the centre of the sweep
         std::vector<float> x(24000);
-        for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * p.f * i / kRate));
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * p.f * i / kPhaserRate));
         rig.h.setInput(0, x);
         rig.h.render(24000, 512);
         EXPECT_NEAR(rms(rig.h.output(0), 12000, 24000) / rms(x, 12000, 24000), p.gain, p.tolerance) << p.f;
@@ -192,14 +192,14 @@ TEST(Phaser, RightChannelRunsItsLfoOffset) {
     // Phase 0.25 puts the triangle at the centre of the sweep, rising.
     rig.send(128, kMsgPhaserPhase, 0.25f, rig.h.rendered());
     rig.h.render(1, 1);
-    EXPECT_NEAR(rig.left->getPhase(), 0.25f + 1.0f / kRate, 1e-6f);
+    EXPECT_NEAR(rig.left->getPhase(), 0.25f + 1.0f / kPhaserRate, 1e-6f);
 }
 
 // Phaser and equaliser cut their filter tails after more than 128 samples of
 // silent input and start again with the first sound.
 TEST(PhaserAndEqualiser, OutputFallsSilentAfter128SilentSamples) {
     for (int type : {kTypePhaser, kTypeNineBandEQ}) {
-        RenderHarness h(0, kRate);
+        RenderHarness h(0, kPhaserRate);
         registerTestModules(h.renderer());
         h.add(kProbeSource, -2, 1);
         h.post(RenderEvent::waveform(4).toInputChain(1), 0);
@@ -241,7 +241,7 @@ TEST(Phaser, PairedChannelsMatchTheirOwnRenders) {
         {"right tempo-locked", true, true, true, 33},
     };
     auto render = [](const Case& c, bool pairs) {
-        RenderHarness h(0, kRate);
+        RenderHarness h(0, kPhaserRate);
         registerTestModules(h.renderer());
         for (int s : {1, 2}) {
             h.add(kProbeSource, -2, s);

@@ -6,7 +6,7 @@
 
 namespace {
 
-juce::Image paintOf(juce::Component& c) {
+juce::Image panelPaintOf(juce::Component& c) {
     juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
     juce::Graphics g(image);
     c.paint(g);
@@ -32,16 +32,16 @@ TEST(ImagePanels, ImagePanelShowsACopyAndLetsClicksThrough) {
     auto picture = solid(10, 10, juce::Colours::red);
     panel.setImage(picture);
     picture.clear(picture.getBounds(), juce::Colours::blue); // drawn into afterwards
-    const auto painted = paintOf(panel);
+    const auto painted = panelPaintOf(panel);
     EXPECT_EQ(painted.getPixelAt(5, 5), juce::Colours::red);
     EXPECT_EQ(painted.getPixelAt(15, 15).getAlpha(), 0); // natural size, from the top left
 
     panel.fillWithColour(juce::Colours::green);
-    EXPECT_EQ(paintOf(panel).getPixelAt(15, 15), juce::Colours::green);
+    EXPECT_EQ(panelPaintOf(panel).getPixelAt(15, 15), juce::Colours::green);
     panel.resetImage();
-    EXPECT_EQ(paintOf(panel).getPixelAt(15, 15).getAlpha(), 0);
+    EXPECT_EQ(panelPaintOf(panel).getPixelAt(15, 15).getAlpha(), 0);
     panel.fillWithColour(juce::Colours::transparentBlack);
-    EXPECT_EQ(paintOf(panel).getPixelAt(5, 5).getAlpha(), 0);
+    EXPECT_EQ(panelPaintOf(panel).getPixelAt(5, 5).getAlpha(), 0);
 }
 
 TEST(ImagePanels, ScaledPanelPicksTheResolutionForTheScale) {
@@ -50,11 +50,11 @@ TEST(ImagePanels, ScaledPanelPicksTheResolutionForTheScale) {
     ScaledImagePanel panel;
     panel.setSize(100, 100);
     EXPECT_EQ(panel.imageForScale(1.0f), nullptr); // nothing at all: draws nothing
-    EXPECT_EQ(paintOf(panel).getPixelAt(50, 50).getAlpha(), 0);
+    EXPECT_EQ(panelPaintOf(panel).getPixelAt(50, 50).getAlpha(), 0);
     // With an empty list its own image, stretched to the bounds as well.
     panel.setImage(solid(10, 10, juce::Colours::yellow));
     EXPECT_EQ(panel.imageForScale(1.0f), &panel.getImage());
-    EXPECT_EQ(paintOf(panel).getPixelAt(95, 95), juce::Colours::yellow);
+    EXPECT_EQ(panelPaintOf(panel).getPixelAt(95, 95), juce::Colours::yellow);
     panel.setImage({});
 
     panel.setImages({&small, &middle, &large});
@@ -62,15 +62,15 @@ TEST(ImagePanels, ScaledPanelPicksTheResolutionForTheScale) {
     EXPECT_EQ(panel.imageForScale(1.5f), &middle);
     EXPECT_EQ(panel.imageForScale(3.0f), &large);
     EXPECT_EQ(panel.imageForScale(5.0f), &large);
-    EXPECT_EQ(paintOf(panel).getPixelAt(99, 99), juce::Colours::red); // stretched to the bounds
+    EXPECT_EQ(panelPaintOf(panel).getPixelAt(99, 99), juce::Colours::red); // stretched to the bounds
 }
 
 TEST(ImagePanels, ContainerFillsOnlyWithAColour) {
     ContainerWidget container;
     container.setSize(10, 10);
-    EXPECT_EQ(paintOf(container).getPixelAt(5, 5).getAlpha(), 0);
+    EXPECT_EQ(panelPaintOf(container).getPixelAt(5, 5).getAlpha(), 0);
     container.setBackgroundColour(juce::Colours::red);
-    EXPECT_EQ(paintOf(container).getPixelAt(9, 9), juce::Colours::red);
+    EXPECT_EQ(panelPaintOf(container).getPixelAt(9, 9), juce::Colours::red);
 }
 
 TEST(ImagePanels, ShadowGoesBehindTheTarget) {
@@ -94,6 +94,6 @@ TEST(ImagePanels, ShadowGoesBehindTheTarget) {
     bool self = true, children = true;
     shadow->getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self || children);
-    paintOf(*shadow); // an image no package holds draws nothing, and does not throw
+    panelPaintOf(*shadow); // an image no package holds draws nothing, and does not throw
     std::unique_ptr<juce::Component> owned(shadow);
 }

@@ -25,7 +25,7 @@ public:
     TestWindow(int w, int h) : widget_test::TestWindow(w, h, juce::Colour(0xff202020)) {}
 };
 
-struct Recorder : InlineEditor::Listener {
+struct EditorRecorder : InlineEditor::Listener {
     void inlineEditorClosed(InlineEditor& e, bool accepted, const juce::String& text) override {
         closes.push_back({accepted, text});
         wasOpenDuringCall = e.getTextEditor() != nullptr;
@@ -82,7 +82,7 @@ TEST(OnScreenInlineEditor, ClosesOnceByKeyClickOrFocus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recorder recorder;
+        EditorRecorder recorder;
         InlineEditor editor(&recorder);
         clicks = 0;
         editor.show("abc", {10, 10, 150, 24}, false, &window, true);
@@ -109,7 +109,7 @@ TEST(OnScreenInlineEditor, ClosesOnceByKeyClickOrFocus) {
 
     // A second show replaces the field silently; destroying the owner
     // removes it silently.
-    Recorder recorder;
+    EditorRecorder recorder;
     {
         InlineEditor editor(&recorder);
         editor.show("one", {10, 10, 150, 24}, false, &window, false);

@@ -54,7 +54,7 @@ std::vector<std::string> shownNames(PropertiesDisplay& d) {
     return names;
 }
 
-juce::MouseEvent mouseAt(juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods, int clicks = 1) {
+juce::MouseEvent propsMouseAt(juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods, int clicks = 1) {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), mods, 0.0f, 0.0f, 0.0f,
                             0.0f, 0.0f, &c, &c, now, p.toFloat(), now, clicks, false);
@@ -245,18 +245,18 @@ TEST(PropertiesDisplay, HeadersToggleByMouseKeysAndAlt) {
     const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
     const auto altLeft = left.withFlags(juce::ModifierKeys::altModifier);
     // Outside the icon square: nothing. Inside (4..16, 6..18 for a 24-high header): toggles.
-    header.mouseUp(mouseAt(header, {30, 12}, left));
+    header.mouseUp(propsMouseAt(header, {30, 12}, left));
     EXPECT_TRUE(g1->isOpen());
-    header.mouseUp(mouseAt(header, {10, 12}, left));
+    header.mouseUp(propsMouseAt(header, {10, 12}, left));
     EXPECT_FALSE(g1->isOpen());
     EXPECT_EQ(shownNames(display), (std::vector<std::string>{"[One]", "[Two]", "Two row", "[Three]"}));
     // Alt on a closed group opens every group.
-    header.mouseUp(mouseAt(header, {10, 12}, altLeft));
+    header.mouseUp(propsMouseAt(header, {10, 12}, altLeft));
     EXPECT_TRUE(g1->isOpen() && g2->isOpen() && g3->isOpen());
     EXPECT_EQ(first.log, (std::vector<std::string>{"One-", "One+", "Three+"}));
 
     // A double click anywhere toggles; Alt-Return gives every group the toggled state.
-    header.mouseDoubleClick(mouseAt(header, {200, 12}, left, 2));
+    header.mouseDoubleClick(propsMouseAt(header, {200, 12}, left, 2));
     EXPECT_FALSE(g1->isOpen());
     EXPECT_TRUE(header.keyPressed(juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, 0)));
     EXPECT_TRUE(g1->isOpen() && g2->isOpen() && g3->isOpen());

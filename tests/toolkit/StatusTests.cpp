@@ -16,8 +16,8 @@ using widget_test::countRepaints;
 
 namespace {
 
-struct Schemes : theme::UiColourSchemes {
-    Schemes() {
+struct StatusSchemes : theme::UiColourSchemes {
+    StatusSchemes() {
         addScheme(std::make_unique<theme::DarkScheme>("Dark"));
         addScheme(std::make_unique<theme::LightScheme>("Light"));
         selectScheme("Dark");
@@ -142,7 +142,7 @@ TEST(LevelMeter, RepaintsOnlyOnMovementOrClipAndClicksClearLinkedMeters) {
 
 TEST(FooterStatus, LoadAndVoiceTextsRepaintOnlyOnChange) {
     PerFrame tick;
-    Schemes schemes;
+    StatusSchemes schemes;
     PluginCore::ProcessingLoad load;
     CPUMeterWidget cpu(tick, schemes, load);
     int voices = 0;
@@ -179,7 +179,7 @@ TEST(FooterStatus, LoadAndVoiceTextsRepaintOnlyOnChange) {
 
 TEST(FooterStatus, MidiLightHoldsSixFrames) {
     PerFrame tick;
-    Schemes schemes;
+    StatusSchemes schemes;
     MidiIndicator light(tick, schemes);
     auto* counter = countRepaints(light);
 
@@ -232,7 +232,7 @@ TEST(FooterStatus, TextLabelSizesItselfByItsFlags) {
 
 TEST(ProgramName, ClickReturnAndWheelSendCommands) {
     Commands commands;
-    Schemes schemes;
+    StatusSchemes schemes;
     ProgramNameComponent field(commands, schemes);
     field.setBounds(0, 0, 200, 24);
     using widget_test::mouse;
@@ -274,7 +274,7 @@ TEST(ProgramName, ClickReturnAndWheelSendCommands) {
 
 TEST(ProgramName, PillFollowsTheScheme) {
     Commands commands;
-    Schemes schemes;
+    StatusSchemes schemes;
     schemes.getScheme(1)->setColour("program-name-background", juce::Colours::transparentBlack);
     ProgramNameComponent field(commands, schemes);
     field.setBounds(0, 0, 160, 24);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct Schemes : theme::UiColourSchemes {
-    Schemes() {
+struct TempoSchemes : theme::UiColourSchemes {
+    TempoSchemes() {
         addScheme(std::make_unique<theme::DarkScheme>("Dark"));
         selectScheme("Dark");
     }
@@ -18,7 +18,7 @@ struct Schemes : theme::UiColourSchemes {
 
 TEST(Tempo, DragSetsWholeBeatsUnlessShiftWithinLimits) {
     PerFrame tick;
-    Schemes schemes;
+    TempoSchemes schemes;
     TempoWidget widget(tick, schemes);
     widget.setBounds(0, 0, 80, 20);
     FakePlayer player;
@@ -61,7 +61,7 @@ TEST(Tempo, DragSetsWholeBeatsUnlessShiftWithinLimits) {
 
 TEST(Tempo, WithoutAPlayerADragChangesNothing) {
     PerFrame tick;
-    Schemes schemes;
+    TempoSchemes schemes;
     TempoWidget widget(tick, schemes);
     widget.setBounds(0, 0, 80, 20);
     ASSERT_EQ(TempoPlayer::getCurrent(), nullptr);

@@ -30,7 +30,7 @@ struct Tiles : TiledList::Model {
     }
 };
 
-struct Recorder : TiledList::Listener {
+struct TileRecorder : TiledList::Listener {
     std::vector<int> clicked, doubleClicked;
     int returns = 0, deletes = 0, selectionChanges = 0;
     void tileClicked(TiledList*, int i, const juce::MouseEvent&) override { clicked.push_back(i); }
@@ -47,7 +47,7 @@ std::set<int> selectedOf(const TiledList& list) {
     return s;
 }
 
-juce::MouseEvent mouseAt(juce::Component& c, juce::Point<int> pos, juce::ModifierKeys mods, juce::Point<int> down,
+juce::MouseEvent tileMouseAt(juce::Component& c, juce::Point<int> pos, juce::ModifierKeys mods, juce::Point<int> down,
                          int clicks = 1) {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos.toFloat(), mods, 0.0f, 0.0f, 0.0f,
@@ -71,14 +71,14 @@ protected:
         auto& c = list.getContent();
         const auto p = list.getTileBounds(i).getCentre();
         const auto down = mods.withFlags(juce::ModifierKeys::leftButtonModifier);
-        c.mouseDown(mouseAt(c, p, down, p));
-        c.mouseUp(mouseAt(c, p, mods, p));
+        c.mouseDown(tileMouseAt(c, p, down, p));
+        c.mouseUp(tileMouseAt(c, p, mods, p));
     }
 
     Tiles model;
     keyboard::Shortcuts keys;
     TiledList list{model, keys};
-    Recorder rec;
+    TileRecorder rec;
 };
 
 } // namespace
@@ -158,9 +158,9 @@ TEST_F(TiledListTest, ClickShiftAndCtrlFollowTheSelectionRules) {
     // A press on a selected tile keeps the selection until the release.
     auto& c = list.getContent();
     const auto p = list.getTileBounds(2).getCentre();
-    c.mouseDown(mouseAt(c, p, juce::ModifierKeys::leftButtonModifier, p));
+    c.mouseDown(tileMouseAt(c, p, juce::ModifierKeys::leftButtonModifier, p));
     EXPECT_EQ(list.getNumSelected(), 7);
-    c.mouseUp(mouseAt(c, p, {}, p));
+    c.mouseUp(tileMouseAt(c, p, {}, p));
     EXPECT_EQ(selectedOf(list), (std::set<int>{2}));
 
     // The right button selects on press but never changes the selection on release.
@@ -169,15 +169,15 @@ TEST_F(TiledListTest, ClickShiftAndCtrlFollowTheSelectionRules) {
 
     // A double click selects and reports the tile.
     const auto q = list.getTileBounds(5).getCentre();
-    c.mouseDoubleClick(mouseAt(c, q, juce::ModifierKeys::leftButtonModifier, q, 2));
+    c.mouseDoubleClick(tileMouseAt(c, q, juce::ModifierKeys::leftButtonModifier, q, 2));
     EXPECT_EQ(selectedOf(list), (std::set<int>{5}));
     EXPECT_EQ(rec.doubleClicked, (std::vector<int>{5}));
 
     // A press below the last tile clears the selection and the anchor.
     const auto changes = rec.selectionChanges;
     const juce::Point<int> below(50, 200);
-    c.mouseDown(mouseAt(c, below, juce::ModifierKeys::leftButtonModifier, below));
-    c.mouseUp(mouseAt(c, below, {}, below));
+    c.mouseDown(tileMouseAt(c, below, juce::ModifierKeys::leftButtonModifier, below));
+    c.mouseUp(tileMouseAt(c, below, {}, below));
     EXPECT_EQ(list.getNumSelected(), 0);
     EXPECT_EQ(list.getSelectionAnchor(), -1);
     EXPECT_EQ(rec.selectionChanges, changes + 1);
