@@ -485,20 +485,20 @@ void UGCompare::handleMessage(const RenderEvent& e) {
 
 namespace {
 template <class T>
-Module* create() {
+Module* createArithmeticModule() {
     return new (std::nothrow) T();
 }
 }  // namespace
 
 void registerArithmetic(ModuleFactory& factory) {
-    factory.registerType(5, &create<UGCopy>);
-    factory.registerType(7, &create<UG2Multiply>);
-    factory.registerType(11, &create<UG2Add>);
-    factory.registerType(12, &create<UG4Add>);
-    factory.registerType(13, &create<UG2Subtract>);
-    factory.registerType(14, &create<UG2Divide>);
-    factory.registerType(26, &create<UGBounds>);
-    factory.registerType(31, &create<UGCompare>);
+    factory.registerType(5, &createArithmeticModule<UGCopy>);
+    factory.registerType(7, &createArithmeticModule<UG2Multiply>);
+    factory.registerType(11, &createArithmeticModule<UG2Add>);
+    factory.registerType(12, &createArithmeticModule<UG4Add>);
+    factory.registerType(13, &createArithmeticModule<UG2Subtract>);
+    factory.registerType(14, &createArithmeticModule<UG2Divide>);
+    factory.registerType(26, &createArithmeticModule<UGBounds>);
+    factory.registerType(31, &createArithmeticModule<UGCompare>);
 }
 
 }  // namespace engine

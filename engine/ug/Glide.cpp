@@ -140,14 +140,14 @@ void UGSmoother::handleMessage(const RenderEvent& e) {
 
 namespace {
 template <class T>
-Module* create() {
+Module* createGlideModule() {
     return new (std::nothrow) T();
 }
 }  // namespace
 
 void registerGlide(ModuleFactory& factory) {
-    factory.registerType(1, &create<UGInertiaV>);
-    factory.registerType(8, &create<UGSmoother>);
+    factory.registerType(1, &createGlideModule<UGInertiaV>);
+    factory.registerType(8, &createGlideModule<UGSmoother>);
 }
 
 }  // namespace engine

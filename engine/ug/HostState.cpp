@@ -131,14 +131,14 @@ void UGState::handleMessage(const RenderEvent& e) {
 
 namespace {
 template <class T>
-Module* create() {
+Module* createHostStateModule() {
     return new (std::nothrow) T();
 }
 }  // namespace
 
 void registerHostState(ModuleFactory& factory) {
-    factory.registerType(10, &create<UGStatic>);
-    factory.registerType(29, &create<UGState>);
+    factory.registerType(10, &createHostStateModule<UGStatic>);
+    factory.registerType(29, &createHostStateModule<UGState>);
 }
 
 }  // namespace engine

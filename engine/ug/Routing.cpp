@@ -300,17 +300,17 @@ void UGNoise::handleMessage(const RenderEvent& e) {
 
 namespace {
 template <class T>
-Module* create() {
+Module* createRoutingModule() {
     return new (std::nothrow) T();
 }
 }  // namespace
 
 void registerRouting(ModuleFactory& factory) {
-    factory.registerType(9, &create<UGNoise>);
-    factory.registerType(15, &create<UGLinearCrossfade>);
-    factory.registerType(22, &create<UGPan>);
-    factory.registerType(25, &create<UGSampleAndHold>);
-    factory.registerType(32, &create<UGSelectIn>);
+    factory.registerType(9, &createRoutingModule<UGNoise>);
+    factory.registerType(15, &createRoutingModule<UGLinearCrossfade>);
+    factory.registerType(22, &createRoutingModule<UGPan>);
+    factory.registerType(25, &createRoutingModule<UGSampleAndHold>);
+    factory.registerType(32, &createRoutingModule<UGSelectIn>);
 }
 
 }  // namespace engine

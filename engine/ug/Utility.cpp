@@ -163,15 +163,15 @@ void UGDbgDump::handleMessage(const RenderEvent& e) {
 
 namespace {
 template <class T>
-Module* create() {
+Module* createUtilityModule() {
     return new (std::nothrow) T();
 }
 }  // namespace
 
 void registerUtility(ModuleFactory& factory) {
-    factory.registerType(0, &create<UGDbgDump>);
-    factory.registerType(6, &create<UGBuffer>);
-    factory.registerType(30, &create<UGChainState>);
+    factory.registerType(0, &createUtilityModule<UGDbgDump>);
+    factory.registerType(6, &createUtilityModule<UGBuffer>);
+    factory.registerType(30, &createUtilityModule<UGChainState>);
 }
 
 }  // namespace engine
