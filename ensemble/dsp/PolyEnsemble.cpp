@@ -558,23 +558,52 @@ void CModule_PolyEnsemble::modernKernel(int n) {
             // one before); the sines and delays follow for all eight at once.
             alignas(16) float pb[8][4], pa[8][4];
             alignas(32) float depth[8];
-            for (int k = 0; k < 8; ++k) {
-                const float r = *rateIn;
-                const float g = *depthIn;
-                rateIn += s2;
-                depthIn += s3;
-                const float base = 0.3f * r * rateScale;
-                dryL[k] = *x0;
-                dryR[k] = *x1;
-                x0 += s0;
-                x1 += s1;
-                _mm_store_ps(pb[k], lfo);
-                lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
-                _mm_store_ps(pa[k], lfo);
-                depth[k] = 1.5f * g;
-                wpk[k] = c.writePos;
-                c.writePos += 1.0f;
+            if (s2 == 0 && s3 == 0) {
+                // A steady rate and depth: one step and one depth for all eight.
+                const __m128 step = _mm_mul_ps(rates, _mm_set1_ps(0.3f * *rateIn * rateScale));
+                const float a = 1.5f * *depthIn;
+                for (int k = 0; k < 8; ++k) {
+                    _mm_store_ps(pb[k], lfo);
+                    lfo = wrapPhase4(_mm_add_ps(lfo, step));
+                    _mm_store_ps(pa[k], lfo);
+                    depth[k] = a;
+                }
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    const float r = *rateIn;
+                    const float g = *depthIn;
+                    rateIn += s2;
+                    depthIn += s3;
+                    const float base = 0.3f * r * rateScale;
+                    _mm_store_ps(pb[k], lfo);
+                    lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+                    _mm_store_ps(pa[k], lfo);
+                    depth[k] = 1.5f * g;
+                }
+            }
+            auto take = [](float* to, const float*& x, int s) {
+                if (s == 1) {
+                    std::memcpy(to, x, 8 * sizeof(float));
+                } else {
+                    for (int k = 0; k < 8; ++k) to[k] = x[k * s];
+                }
+                x += 8 * s;
+            };
+            take(dryL, x0, s0);
+            take(dryR, x1, s1);
+            if (c.writePos + 8.0f <= len) {
+                // No wrap inside the eight (whole numbers: the sums are exact).
+                const __m128 w = _mm_set1_ps(c.writePos);
+                _mm_store_ps(wpk, _mm_add_ps(w, _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)));
+                _mm_store_ps(wpk + 4, _mm_add_ps(w, _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f)));
+                c.writePos += 8.0f;
                 if (c.writePos >= len) c.writePos -= len;
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    wpk[k] = c.writePos;
+                    c.writePos += 1.0f;
+                    if (c.writePos >= len) c.writePos -= len;
+                }
             }
             modernDelays8(pb, pa, depth, d8);
         } else {
