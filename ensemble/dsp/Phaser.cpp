@@ -155,12 +155,36 @@ void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, S
     const float c1 = damping1, c2 = damping2, warp = piOverRate, shift = 19.5f * colour;
     float p = phase;
     alignas(16) float y[engine::kSubBlockMax];
+    // Only the phase waits on the sample before; the triangle and the scaled
+    // input follow in loops the compiler can vectorise.
     for (int i = 0; i < n; ++i) {
-        const float t = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+        y[i] = p;
         p = wrapOnce(p + inc);
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f), four = _mm_set1_ps(4.0f), one = _mm_set1_ps(1.0f),
+                 three = _mm_set1_ps(3.0f), depth = _mm_set1_ps(29.0f), offset = _mm_set1_ps(shift);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 q = _mm_load_ps(y + i);
+        const __m128 rising = _mm_cmplt_ps(q, half);
+        const __m128 q4 = _mm_mul_ps(four, q);
+        const __m128 t =
+            _mm_or_ps(_mm_and_ps(rising, _mm_sub_ps(q4, one)), _mm_andnot_ps(rising, _mm_sub_ps(three, q4)));
+        _mm_store_ps(y + i, _mm_sub_ps(_mm_mul_ps(depth, t), offset));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float q = y[i];
+        const float t = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
         y[i] = 29.0f * t - shift;
-        sw.kx[2 * i + lane] = k * *x * k;
-        x += xStride;
+    }
+    float* kx = sw.kx + lane;
+    if (xStride == 0) {
+        const float v = k * *x * k;
+        for (int i = 0; i < n; ++i) kx[2 * i] = v;
+    } else {
+        for (int i = 0; i < n; ++i) kx[2 * i] = k * x[i * xStride] * k;
     }
     if (kWideSweep)
         sweepWide(n, y, c1, c2, warp, sw, lane);
