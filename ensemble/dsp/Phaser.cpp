@@ -217,8 +217,8 @@ inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.
 
 }  // namespace
 
-void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
-                                float* outB) {
+[[gnu::always_inline]] inline void CModule_Phaser::filtersAt(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw,
+                                                             int n, float* outA, float* outB) {
     // Lane by lane the operations of the one-channel filters, in their order:
     // the same samples. The state lives in registers for the whole loop.
     const Lanes dn = lanes(engine::kDenormalOffset, engine::kDenormalOffset);
@@ -282,6 +282,29 @@ void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Swee
     };
     if (&b != &a) keep(b, lane1);
     keep(a, lane0);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop compiled for AVX2 (three-operand forms, one-instruction lane
+// loads), chosen with the sweep's: the same operations without fused
+// multiply-adds, so the same samples.
+__attribute__((target("avx2"))) void CModule_Phaser::filtersWide(CModule_Phaser& a, CModule_Phaser& b,
+                                                                 const Sweep& sw, int n, float* outA, float* outB) {
+    filtersAt(a, b, sw, n, outA, outB);
+}
+#else
+void CModule_Phaser::filtersWide(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
+                                 float* outB) {
+    filtersAt(a, b, sw, n, outA, outB);
+}
+#endif
+
+void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
+                                float* outB) {
+    if (kWideSweep)
+        filtersWide(a, b, sw, n, outA, outB);
+    else
+        filtersAt(a, b, sw, n, outA, outB);
 }
 
 CModule_Phaser* CModule_Phaser::pairedPhaser() {

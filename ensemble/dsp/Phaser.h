@@ -106,6 +106,10 @@ private:
     static const bool kWideSweep;
     static void runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
                            float* outB);
+    static void filtersAt(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
+                          float* outB);
+    static void filtersWide(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
+                            float* outB);
     CModule_Phaser* pairedPhaser();
 
     const float* otherIn = nullptr;  // input 2
