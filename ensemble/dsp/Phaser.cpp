@@ -125,7 +125,8 @@ void CModule_Phaser::glideColour() {
     if (std::fabs(colourTarget - colour) < 1e-6f) colour = colourTarget;
 }
 
-void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, Sweep& sw, int lane) {
+[[gnu::always_inline]] inline void CModule_Phaser::beginRunAt(int n, const float* x, int xStride, float tempo,
+                                                              Sweep& sw, int lane) {
     float inc = tempoLock ? tempo / (sampleRate * (15.0f * cycleLength)) : rateHz / sampleRate;
     if (!std::isfinite(inc)) inc = 0.0f;
     increment = inc;
@@ -191,6 +192,26 @@ void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, S
     else
         sweepAt(n, y, c1, c2, warp, sw, lane);
     phase = p;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Also compiled for AVX2 (three-operand forms), chosen with the sweep: the
+// same operations, so the same samples.
+__attribute__((target("avx2"))) void CModule_Phaser::beginRunWide(int n, const float* x, int xStride, float tempo,
+                                                                  Sweep& sw, int lane) {
+    beginRunAt(n, x, xStride, tempo, sw, lane);
+}
+#else
+void CModule_Phaser::beginRunWide(int n, const float* x, int xStride, float tempo, Sweep& sw, int lane) {
+    beginRunAt(n, x, xStride, tempo, sw, lane);
+}
+#endif
+
+void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, Sweep& sw, int lane) {
+    if (kWideSweep)
+        beginRunWide(n, x, xStride, tempo, sw, lane);
+    else
+        beginRunAt(n, x, xStride, tempo, sw, lane);
 }
 
 namespace {

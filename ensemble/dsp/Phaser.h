@@ -99,6 +99,8 @@ private:
     // The sub-block's coefficients and the sweep of n samples of x (into lane
     // `lane` of `sweep`); advances the LFO.
     void beginRun(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
+    void beginRunAt(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
+    void beginRunWide(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
     // The filters of two channels (a and b may be the same module: then lane
     // 1 repeats lane 0 and only lane 0 is kept).
     static void sweepAt(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);

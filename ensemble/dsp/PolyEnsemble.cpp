@@ -425,8 +425,8 @@ __attribute__((target("avx2"))) inline void byLfo(const float (*x)[4], __m256* v
 // and after (pa[k]) each sample's step and the depths a = 1.5 g: lane by
 // lane the operations of the one-sample delays, each LFO's sines computed
 // for all eight samples at once.
-__attribute__((target("avx2"))) void modernDelays8(const float (*pb)[4], const float (*pa)[4], const float* depth,
-                                                   float (*d)[8]) {
+__attribute__((target("avx2"), noinline)) void modernDelays8(const float (*pb)[4], const float (*pa)[4],
+                                                             const float* depth, float (*d)[8]) {
     __m256 before[4], after[4];
     byLfo(pb, before);
     byLfo(pa, after);
@@ -449,8 +449,9 @@ __attribute__((target("avx2"))) void modernDelays8(const float (*pb)[4], const f
 // lie 12 samples clear of the eight writes. First every tap's positions and
 // the checks, then the reads: one test for the whole group, and the indices
 // read back from memory instead of taken out of vectors one by one.
-__attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const float (*delays)[8], const float* wpk,
-                                               const float* dryL, const float* dryR, float* sumL, float* sumR) {
+__attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, const float (*delays)[8],
+                                                         const float* wpk, const float* dryL, const float* dryR,
+                                                         float* sumL, float* sumR) {
     const __m256 wpv = _mm256_load_ps(wpk);
     const __m256 nearest = _mm256_set1_ps(12.0f), farthest = _mm256_set1_ps(c.length - 12.0f);
     const __m256 lengthv = _mm256_set1_ps(c.length), spm = _mm256_set1_ps(c.samplesPerMs);
@@ -511,7 +512,7 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
 }  // namespace
 #endif
 
-void CModule_PolyEnsemble::modernKernel(int n) {
+[[gnu::always_inline]] inline void CModule_PolyEnsemble::modernKernelAt(int n) {
     // Locals for everything the loop reads and writes: the stores into the
     // lines and outputs would otherwise make every member reload per sample.
     TapContext c{viewL, viewR, writePos, samplesPerMs, length,
@@ -768,6 +769,23 @@ void CModule_PolyEnsemble::modernKernel(int n) {
     smoothR = zR;
     smoothCounter = counter;
 }
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The kernel also compiled for AVX2 (three-operand forms), chosen with the
+// eight-sample taps: the same operations without fused multiply-adds, so the
+// same samples.
+__attribute__((target("avx2"))) void CModule_PolyEnsemble::modernKernelWide(int n) { modernKernelAt(n); }
+
+void CModule_PolyEnsemble::modernKernel(int n) {
+    if (kWideTaps)
+        modernKernelWide(n);
+    else
+        modernKernelAt(n);
+}
+#else
+void CModule_PolyEnsemble::modernKernelWide(int n) { modernKernelAt(n); }
+void CModule_PolyEnsemble::modernKernel(int n) { modernKernelAt(n); }
+#endif
 
 void CModule_PolyEnsemble::runKernel(int n) {
     if (modern) {
