@@ -107,13 +107,35 @@ const bool CModule_Phaser::kWideSweep = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
+// Where the processor has AVX-512, the sweep's double-precision power of two
+// runs on eight lanes: again the same operations, without fused multiply-adds.
+namespace {
+const bool kWidestSweep = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+}();
+}  // namespace
+
+__attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off"))) void CModule_Phaser::sweepWidest(
+    int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+
 __attribute__((target("avx2"))) void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2,
                                                                float warp, Sweep& sw, int lane) {
+    if (kWidestSweep) {
+        sweepWidest(n, y, c1, c2, warp, sw, lane);
+        return;
+    }
     sweepAt(n, y, c1, c2, warp, sw, lane);
 }
 #else
 const bool CModule_Phaser::kWideSweep = false;
 void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+void CModule_Phaser::sweepWidest(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
     sweepAt(n, y, c1, c2, warp, sw, lane);
 }
 #endif

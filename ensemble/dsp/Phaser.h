@@ -105,6 +105,7 @@ private:
     // 1 repeats lane 0 and only lane 0 is kept).
     static void sweepAt(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
     static void sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
+    static void sweepWidest(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
     static const bool kWideSweep;
     static void runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
                            float* outB);
