@@ -1,5 +1,6 @@
 #include "engine/ug/Delay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -200,6 +201,31 @@ bool EchoModule::prepare() {
     return true;
 }
 
+namespace {
+// v = y g + x into the line, as the sample-by-sample feed does (a value below
+// the floor, or NaN, is written as 0).
+inline void feedRun(float* __restrict to, const float* __restrict y, const float* __restrict x, int xStride, int n,
+                    float g) {
+    if (xStride == 0) {
+        const float x0 = x[0];
+        for (int i = 0; i < n; ++i) {
+            const float v = y[i] * g + x0;
+            to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
+        }
+    } else if (xStride == 1) {
+        for (int i = 0; i < n; ++i) {
+            const float v = y[i] * g + x[i];
+            to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float v = y[i] * g + x[i * xStride];
+            to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
+        }
+    }
+}
+}  // namespace
+
 void EchoModule::process(int n) {
     if (outputs.isSilent(0) || lineClear) {
         outputs.advance(0);
@@ -227,7 +253,14 @@ void EchoModule::process(int n) {
             const float t = r.fraction;
             float* o = out;
             for (int i = 0; i < n; ++i) o[i] = hermite(x[i - 1], x[i], x[i + 1], x[i + 2], t);
-            for (int i = 0; i < n; ++i) feed(out[i], g);
+            // The writes: at most two runs of consecutive places (the line's
+            // end between them), each a loop the compiler can vectorise.
+            const int first = std::min(n, lineLength - writePosition);
+            feedRun(line + writePosition, o, in0, stride0, first, g);
+            feedRun(line, o + first, in0 + first * stride0, stride0, n - first, g);
+            in0 += n * stride0;
+            writePosition += n;
+            if (writePosition >= lineLength) writePosition -= lineLength;
         } else {
             for (int i = 0; i < n; ++i) {
                 const float y = readAt(r);

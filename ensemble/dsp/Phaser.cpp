@@ -107,13 +107,35 @@ const bool CModule_Phaser::kWideSweep = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
+// Where the processor has AVX-512, the sweep's double-precision power of two
+// runs on eight lanes: again the same operations, without fused multiply-adds.
+namespace {
+const bool kWidestSweep = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+}();
+}  // namespace
+
+__attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off"))) void CModule_Phaser::sweepWidest(
+    int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+
 __attribute__((target("avx2"))) void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2,
                                                                float warp, Sweep& sw, int lane) {
+    if (kWidestSweep) {
+        sweepWidest(n, y, c1, c2, warp, sw, lane);
+        return;
+    }
     sweepAt(n, y, c1, c2, warp, sw, lane);
 }
 #else
 const bool CModule_Phaser::kWideSweep = false;
 void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
+    sweepAt(n, y, c1, c2, warp, sw, lane);
+}
+void CModule_Phaser::sweepWidest(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
     sweepAt(n, y, c1, c2, warp, sw, lane);
 }
 #endif
@@ -125,7 +147,8 @@ void CModule_Phaser::glideColour() {
     if (std::fabs(colourTarget - colour) < 1e-6f) colour = colourTarget;
 }
 
-void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, Sweep& sw, int lane) {
+[[gnu::always_inline]] inline void CModule_Phaser::beginRunAt(int n, const float* x, int xStride, float tempo,
+                                                              Sweep& sw, int lane) {
     float inc = tempoLock ? tempo / (sampleRate * (15.0f * cycleLength)) : rateHz / sampleRate;
     if (!std::isfinite(inc)) inc = 0.0f;
     increment = inc;
@@ -155,18 +178,62 @@ void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, S
     const float c1 = damping1, c2 = damping2, warp = piOverRate, shift = 19.5f * colour;
     float p = phase;
     alignas(16) float y[engine::kSubBlockMax];
+    // Only the phase waits on the sample before; the triangle and the scaled
+    // input follow in loops the compiler can vectorise.
     for (int i = 0; i < n; ++i) {
-        const float t = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+        y[i] = p;
         p = wrapOnce(p + inc);
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f), four = _mm_set1_ps(4.0f), one = _mm_set1_ps(1.0f),
+                 three = _mm_set1_ps(3.0f), depth = _mm_set1_ps(29.0f), offset = _mm_set1_ps(shift);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 q = _mm_load_ps(y + i);
+        const __m128 rising = _mm_cmplt_ps(q, half);
+        const __m128 q4 = _mm_mul_ps(four, q);
+        const __m128 t =
+            _mm_or_ps(_mm_and_ps(rising, _mm_sub_ps(q4, one)), _mm_andnot_ps(rising, _mm_sub_ps(three, q4)));
+        _mm_store_ps(y + i, _mm_sub_ps(_mm_mul_ps(depth, t), offset));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float q = y[i];
+        const float t = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
         y[i] = 29.0f * t - shift;
-        sw.kx[2 * i + lane] = k * *x * k;
-        x += xStride;
+    }
+    float* kx = sw.kx + lane;
+    if (xStride == 0) {
+        const float v = k * *x * k;
+        for (int i = 0; i < n; ++i) kx[2 * i] = v;
+    } else {
+        for (int i = 0; i < n; ++i) kx[2 * i] = k * x[i * xStride] * k;
     }
     if (kWideSweep)
         sweepWide(n, y, c1, c2, warp, sw, lane);
     else
         sweepAt(n, y, c1, c2, warp, sw, lane);
     phase = p;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Also compiled for AVX2 (three-operand forms), chosen with the sweep: the
+// same operations, so the same samples.
+__attribute__((target("avx2"))) void CModule_Phaser::beginRunWide(int n, const float* x, int xStride, float tempo,
+                                                                  Sweep& sw, int lane) {
+    beginRunAt(n, x, xStride, tempo, sw, lane);
+}
+#else
+void CModule_Phaser::beginRunWide(int n, const float* x, int xStride, float tempo, Sweep& sw, int lane) {
+    beginRunAt(n, x, xStride, tempo, sw, lane);
+}
+#endif
+
+void CModule_Phaser::beginRun(int n, const float* x, int xStride, float tempo, Sweep& sw, int lane) {
+    if (kWideSweep)
+        beginRunWide(n, x, xStride, tempo, sw, lane);
+    else
+        beginRunAt(n, x, xStride, tempo, sw, lane);
 }
 
 namespace {
@@ -193,8 +260,8 @@ inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.
 
 }  // namespace
 
-void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
-                                float* outB) {
+[[gnu::always_inline]] inline void CModule_Phaser::filtersAt(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw,
+                                                             int n, float* outA, float* outB) {
     // Lane by lane the operations of the one-channel filters, in their order:
     // the same samples. The state lives in registers for the whole loop.
     const Lanes dn = lanes(engine::kDenormalOffset, engine::kDenormalOffset);
@@ -258,6 +325,29 @@ void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Swee
     };
     if (&b != &a) keep(b, lane1);
     keep(a, lane0);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop compiled for AVX2 (three-operand forms, one-instruction lane
+// loads), chosen with the sweep's: the same operations without fused
+// multiply-adds, so the same samples.
+__attribute__((target("avx2"))) void CModule_Phaser::filtersWide(CModule_Phaser& a, CModule_Phaser& b,
+                                                                 const Sweep& sw, int n, float* outA, float* outB) {
+    filtersAt(a, b, sw, n, outA, outB);
+}
+#else
+void CModule_Phaser::filtersWide(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
+                                 float* outB) {
+    filtersAt(a, b, sw, n, outA, outB);
+}
+#endif
+
+void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
+                                float* outB) {
+    if (kWideSweep)
+        filtersWide(a, b, sw, n, outA, outB);
+    else
+        filtersAt(a, b, sw, n, outA, outB);
 }
 
 CModule_Phaser* CModule_Phaser::pairedPhaser() {

@@ -99,13 +99,20 @@ private:
     // The sub-block's coefficients and the sweep of n samples of x (into lane
     // `lane` of `sweep`); advances the LFO.
     void beginRun(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
+    void beginRunAt(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
+    void beginRunWide(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
     // The filters of two channels (a and b may be the same module: then lane
     // 1 repeats lane 0 and only lane 0 is kept).
     static void sweepAt(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
     static void sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
+    static void sweepWidest(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
     static const bool kWideSweep;
     static void runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
                            float* outB);
+    static void filtersAt(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
+                          float* outB);
+    static void filtersWide(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
+                            float* outB);
     CModule_Phaser* pairedPhaser();
 
     const float* otherIn = nullptr;  // input 2

@@ -296,11 +296,19 @@ inline __m128 readLine4(const float* line, const int32_t* at, __m128 t) {
 #if defined(__SSE2__)
 namespace {
 
+// One tap of m samples (delay d[k], write position wpk[k]) read the one-sample
+// way: for a tap whose neighbours wrap across the line's ends.
+[[gnu::noinline, gnu::cold]] void readTapWrapped(const engine::InterpolatedBuffer& view, const TapContext& c,
+                                                 const float* d, const float* wpk, int m, float* v) {
+    for (int k = 0; k < m; ++k) v[k] = view.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, c.length, d[k]));
+}
+
 // The taps of four samples (delays[j] lane k: tap j at sample k; write
 // positions wpk) summed onto the dry samples, when every tap lies at least 8
 // samples back and 8 short of the line's length (no more than one wrap, and
-// no read meets one of the four writes, so the reads can come first) with its
-// four neighbours inside the line; false, with nothing summed, otherwise.
+// no read meets one of the four writes, so the reads can come first); false,
+// with nothing summed, otherwise. A tap whose neighbours wrap across the
+// line's ends is read sample by sample, the rest four samples at once.
 bool readTapsFour(const TapContext& c, const __m128* delays, const float* wpk, const float* dryL, const float* dryR,
                   float* sumL, float* sumR) {
     const __m128 wpv = _mm_load_ps(wpk);
@@ -315,15 +323,25 @@ bool readTapsFour(const TapContext& c, const __m128* delays, const float* wpk, c
         const __m128i at4 = _mm_cvttps_epi32(p);
         const __m128 inside =
             _mm_castsi128_ps(_mm_andnot_si128(_mm_cmplt_epi32(at4, one), _mm_cmplt_epi32(at4, limit)));
-        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(back, nearest), _mm_cmple_ps(back, farthest)), inside);
-        if (_mm_movemask_ps(ok) != 0xF) return false;  // false for NaN too
-        alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), at4);
-        const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(at4));
+        const __m128 clear = _mm_and_ps(_mm_cmpge_ps(back, nearest), _mm_cmple_ps(back, farthest));
+        if (_mm_movemask_ps(clear) != 0xF) return false;  // false for NaN too
+        __m128 tap;
+        if (_mm_movemask_ps(inside) != 0xF) {
+            // A tap across the line's ends: its four samples one by one, wrapped.
+            alignas(16) float d[4], v[4];
+            _mm_store_ps(d, delays[j]);
+            readTapWrapped(j < 6 ? c.viewL : c.viewR, c, d, wpk, 4, v);
+            tap = _mm_load_ps(v);
+        } else {
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), at4);
+            const __m128 t = _mm_sub_ps(p, _mm_cvtepi32_ps(at4));
+            tap = readLine4(j < 6 ? c.viewL.data : c.viewR.data, at, t);
+        }
         if (j < 6)
-            yL = _mm_add_ps(yL, readLine4(c.viewL.data, at, t));
+            yL = _mm_add_ps(yL, tap);
         else
-            yR = _mm_add_ps(yR, readLine4(c.viewR.data, at, t));
+            yR = _mm_add_ps(yR, tap);
     }
     _mm_store_ps(sumL, yL);
     _mm_store_ps(sumR, yR);
@@ -407,8 +425,8 @@ __attribute__((target("avx2"))) inline void byLfo(const float (*x)[4], __m256* v
 // and after (pa[k]) each sample's step and the depths a = 1.5 g: lane by
 // lane the operations of the one-sample delays, each LFO's sines computed
 // for all eight samples at once.
-__attribute__((target("avx2"))) void modernDelays8(const float (*pb)[4], const float (*pa)[4], const float* depth,
-                                                   float (*d)[8]) {
+__attribute__((target("avx2"), noinline)) void modernDelays8(const float (*pb)[4], const float (*pa)[4],
+                                                             const float* depth, float (*d)[8]) {
     __m256 before[4], after[4];
     byLfo(pb, before);
     byLfo(pa, after);
@@ -428,43 +446,60 @@ __attribute__((target("avx2"))) void modernDelays8(const float (*pb)[4], const f
 }
 
 // readTapsFour for eight samples (d[j][k]: tap j at sample k); the taps must
-// lie 12 samples clear of the eight writes.
-__attribute__((target("avx2"))) bool readTaps8(const TapContext& c, const float (*delays)[8], const float* wpk,
-                                               const float* dryL, const float* dryR, float* sumL, float* sumR) {
+// lie 12 samples clear of the eight writes. First every tap's positions and
+// the checks, then the reads: one test for the whole group, and the indices
+// read back from memory instead of taken out of vectors one by one.
+__attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, const float (*delays)[8],
+                                                         const float* wpk, const float* dryL, const float* dryR,
+                                                         float* sumL, float* sumR) {
     const __m256 wpv = _mm256_load_ps(wpk);
     const __m256 nearest = _mm256_set1_ps(12.0f), farthest = _mm256_set1_ps(c.length - 12.0f);
     const __m256 lengthv = _mm256_set1_ps(c.length), spm = _mm256_set1_ps(c.samplesPerMs);
     const __m256i zero = _mm256_setzero_si256(), limit = _mm256_set1_epi32(c.viewL.fastLimit);
-    __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
-    bool ok = true;
+    alignas(32) int32_t at[12][8];
+    alignas(32) float frac[12][8];
+    __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(-1)), inside = clear;
     for (int j = 0; j < 12; ++j) {
-        const __m256 d = _mm256_load_ps(delays[j]);
-        const __m256 back = _mm256_mul_ps(d, spm);
+        const __m256 back = _mm256_mul_ps(_mm256_load_ps(delays[j]), spm);
         __m256 p = _mm256_sub_ps(wpv, back);
         p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OS), lengthv));
         const __m256i at8 = _mm256_cvttps_epi32(p);
-        const __m256 inside =
-            _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(at8, zero), _mm256_cmpgt_epi32(limit, at8)));
-        const __m256 fine = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(back, nearest, _CMP_GE_OS), _mm256_cmp_ps(back, farthest, _CMP_LE_OS)),
-            inside);
-        if (_mm256_movemask_ps(fine) != 0xFF) {  // false for NaN too
-            ok = false;
-            break;
+        inside = _mm256_and_ps(inside, _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(at8, zero),
+                                                                            _mm256_cmpgt_epi32(limit, at8))));
+        clear = _mm256_and_ps(clear, _mm256_and_ps(_mm256_cmp_ps(back, nearest, _CMP_GE_OS),
+                                                   _mm256_cmp_ps(back, farthest, _CMP_LE_OS)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at[j]), at8);
+        _mm256_store_ps(frac[j], _mm256_sub_ps(p, _mm256_cvtepi32_ps(at8)));
+    }
+    if (_mm256_movemask_ps(clear) != 0xFF) return false;  // false for NaN too
+    __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
+    if (_mm256_movemask_ps(inside) == 0xFF) {
+        for (int j = 0; j < 6; ++j) yL = _mm256_add_ps(yL, readLine8(c.viewL.data, at[j], _mm256_load_ps(frac[j])));
+        for (int j = 6; j < 12; ++j) yR = _mm256_add_ps(yR, readLine8(c.viewR.data, at[j], _mm256_load_ps(frac[j])));
+    } else {
+        for (int j = 0; j < 12; ++j) {
+            const __m256i at8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at[j]));
+            const __m256 fits = _mm256_castsi256_ps(
+                _mm256_and_si256(_mm256_cmpgt_epi32(at8, zero), _mm256_cmpgt_epi32(limit, at8)));
+            const engine::InterpolatedBuffer& view = j < 6 ? c.viewL : c.viewR;
+            __m256 tap;
+            if (_mm256_movemask_ps(fits) != 0xFF) {
+                // A tap across the line's ends: its eight samples one by one, wrapped.
+                alignas(32) float v[8];
+                readTapWrapped(view, c, delays[j], wpk, 8, v);
+                tap = _mm256_load_ps(v);
+            } else {
+                tap = readLine8(view.data, at[j], _mm256_load_ps(frac[j]));
+            }
+            if (j < 6)
+                yL = _mm256_add_ps(yL, tap);
+            else
+                yR = _mm256_add_ps(yR, tap);
         }
-        alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), at8);
-        const __m256 t = _mm256_sub_ps(p, _mm256_cvtepi32_ps(at8));
-        if (j < 6)
-            yL = _mm256_add_ps(yL, readLine8(c.viewL.data, at, t));
-        else
-            yR = _mm256_add_ps(yR, readLine8(c.viewR.data, at, t));
     }
-    if (ok) {
-        _mm256_store_ps(sumL, yL);
-        _mm256_store_ps(sumR, yR);
-    }
-    return ok;
+    _mm256_store_ps(sumL, yL);
+    _mm256_store_ps(sumR, yR);
+    return true;
 }
 #else
 constexpr bool kWideTaps = false;
@@ -477,7 +512,7 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
 }  // namespace
 #endif
 
-void CModule_PolyEnsemble::modernKernel(int n) {
+[[gnu::always_inline]] inline void CModule_PolyEnsemble::modernKernelAt(int n) {
     // Locals for everything the loop reads and writes: the stores into the
     // lines and outputs would otherwise make every member reload per sample.
     TapContext c{viewL, viewR, writePos, samplesPerMs, length,
@@ -524,23 +559,52 @@ void CModule_PolyEnsemble::modernKernel(int n) {
             // one before); the sines and delays follow for all eight at once.
             alignas(16) float pb[8][4], pa[8][4];
             alignas(32) float depth[8];
-            for (int k = 0; k < 8; ++k) {
-                const float r = *rateIn;
-                const float g = *depthIn;
-                rateIn += s2;
-                depthIn += s3;
-                const float base = 0.3f * r * rateScale;
-                dryL[k] = *x0;
-                dryR[k] = *x1;
-                x0 += s0;
-                x1 += s1;
-                _mm_store_ps(pb[k], lfo);
-                lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
-                _mm_store_ps(pa[k], lfo);
-                depth[k] = 1.5f * g;
-                wpk[k] = c.writePos;
-                c.writePos += 1.0f;
+            if (s2 == 0 && s3 == 0) {
+                // A steady rate and depth: one step and one depth for all eight.
+                const __m128 step = _mm_mul_ps(rates, _mm_set1_ps(0.3f * *rateIn * rateScale));
+                const float a = 1.5f * *depthIn;
+                for (int k = 0; k < 8; ++k) {
+                    _mm_store_ps(pb[k], lfo);
+                    lfo = wrapPhase4(_mm_add_ps(lfo, step));
+                    _mm_store_ps(pa[k], lfo);
+                    depth[k] = a;
+                }
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    const float r = *rateIn;
+                    const float g = *depthIn;
+                    rateIn += s2;
+                    depthIn += s3;
+                    const float base = 0.3f * r * rateScale;
+                    _mm_store_ps(pb[k], lfo);
+                    lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
+                    _mm_store_ps(pa[k], lfo);
+                    depth[k] = 1.5f * g;
+                }
+            }
+            auto take = [](float* to, const float*& x, int s) {
+                if (s == 1) {
+                    std::memcpy(to, x, 8 * sizeof(float));
+                } else {
+                    for (int k = 0; k < 8; ++k) to[k] = x[k * s];
+                }
+                x += 8 * s;
+            };
+            take(dryL, x0, s0);
+            take(dryR, x1, s1);
+            if (c.writePos + 8.0f <= len) {
+                // No wrap inside the eight (whole numbers: the sums are exact).
+                const __m128 w = _mm_set1_ps(c.writePos);
+                _mm_store_ps(wpk, _mm_add_ps(w, _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)));
+                _mm_store_ps(wpk + 4, _mm_add_ps(w, _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f)));
+                c.writePos += 8.0f;
                 if (c.writePos >= len) c.writePos -= len;
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    wpk[k] = c.writePos;
+                    c.writePos += 1.0f;
+                    if (c.writePos >= len) c.writePos -= len;
+                }
             }
             modernDelays8(pb, pa, depth, d8);
         } else {
@@ -705,6 +769,23 @@ void CModule_PolyEnsemble::modernKernel(int n) {
     smoothR = zR;
     smoothCounter = counter;
 }
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The kernel also compiled for AVX2 (three-operand forms), chosen with the
+// eight-sample taps: the same operations without fused multiply-adds, so the
+// same samples.
+__attribute__((target("avx2"))) void CModule_PolyEnsemble::modernKernelWide(int n) { modernKernelAt(n); }
+
+void CModule_PolyEnsemble::modernKernel(int n) {
+    if (kWideTaps)
+        modernKernelWide(n);
+    else
+        modernKernelAt(n);
+}
+#else
+void CModule_PolyEnsemble::modernKernelWide(int n) { modernKernelAt(n); }
+void CModule_PolyEnsemble::modernKernel(int n) { modernKernelAt(n); }
+#endif
 
 void CModule_PolyEnsemble::runKernel(int n) {
     if (modern) {

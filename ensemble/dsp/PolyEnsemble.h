@@ -102,6 +102,8 @@ private:
     void runKernel(int n);
     void vintageKernel(int n);
     void modernKernel(int n);
+    void modernKernelAt(int n);
+    void modernKernelWide(int n);
     void copyThrough(int n);
     void passTimeInSilence(int n);
     void readTaps4(const float* delays, int rightLanes, float* tap) const;

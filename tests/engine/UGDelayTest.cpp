@@ -202,23 +202,31 @@ TEST(EchoModule, LongLineKeepsItsFractionPastTwoToTheNineteen) {
 // A steady echo with feedback gives the same samples whatever the host block:
 // one sample per block (each read before its write) against blocks that take
 // the whole-sub-block read path, with delays near 0, in the middle and near
-// the line's length, so reads cross the line's ends and the written region.
+// the line's length, so reads cross the line's ends and the written region;
+// a tone in, and a constant (flagged) input.
 TEST(EchoModule, SteadyDelayGivesTheSameSamplesAtEveryBlockSize) {
     const std::vector<float> x = toneMix({440, 3000}, 0.4, 6000, 48000.0);
-    for (float samples : {2.5f, 40.25f, 300.75f, 900.5f, 957.0f}) {
-        SCOPED_TRACE(samples);
-        std::vector<float> reference;
-        for (int block : {1, 7, 64, 256, 1024}) {
-            SCOPED_TRACE(block);
-            DelayPatch p(kEcho, 20, 0.7f);  // a line of 960 samples
-            p.delayMs(samples / 48.0f);
-            p.h.setInput(0, x);
-            p.h.render(6000, block);
-            if (reference.empty()) {
-                reference = p.y();
-                continue;
+    for (const bool steady : {false, true}) {
+        for (float samples : {2.5f, 40.25f, 300.75f, 900.5f, 957.0f}) {
+            SCOPED_TRACE(samples);
+            SCOPED_TRACE(steady ? "constant input" : "tone");
+            std::vector<float> reference;
+            for (int block : {1, 7, 64, 256, 1024}) {
+                SCOPED_TRACE(block);
+                DelayPatch p(kEcho, 20, 0.7f);  // a line of 960 samples
+                p.delayMs(samples / 48.0f);
+                p.h.setInput(0, x);
+                if (steady) {
+                    p.h.post(RenderEvent::waveform(0).toInputChain(1), 0);
+                    p.h.post(RenderEvent::value(0.25f).toInputChain(1), 0);
+                }
+                p.h.render(6000, block);
+                if (reference.empty()) {
+                    reference = p.y();
+                    continue;
+                }
+                for (int i = 0; i < 6000; ++i) ASSERT_EQ(p.y()[i], reference[i]) << i;
             }
-            for (int i = 0; i < 6000; ++i) ASSERT_EQ(p.y()[i], reference[i]) << i;
         }
     }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -121,4 +123,64 @@ TEST(UGLevelMeter, PollingReaderSeesConsistentRecords) {
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_GE(m.record().readPeak(), 0.25f);
+}
+
+// The meter, which passes over groups of samples that cannot reach its peak,
+// keeps the peak and clip flag of the plain sample-by-sample loop: values near
+// the subnormal range, steady noise, a constant input, a hit and its decay, a
+// level falling more slowly than the meter (a new peak every third sample),
+// samples over 1 inside groups, NaN and infinity, in host blocks of several
+// lengths.
+TEST(UGLevelMeter, PeakAndClipMatchTheSampleBySampleLoop) {
+    uint32_t seed = 7u;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    };
+    std::vector<float> x;
+    for (int i = 0; i < 600; ++i) x.push_back((i < 300 ? 1e-35f : 1e-42f) * noise());
+    for (int i = 0; i < 3000; ++i) x.push_back(0.5f * noise());
+    const int constantFrom = static_cast<int>(x.size()), constantLength = 1000;
+    x.resize(x.size() + constantLength, 0.0f);  // the probe's constant 0.3 (stride 0) here
+    for (int i = 0; i < 3000; ++i) x.push_back(0.9f * std::exp(-static_cast<float>(i) / 400.0f) * noise());
+    for (int i = 0; i < 1000; ++i) x.push_back((i % 2 ? -0.98f : 0.98f) * std::pow(0.99994f, static_cast<float>(i)));
+    for (int i = 0; i < 1000; ++i) x.push_back(i % 97 == 5 ? 1.5f : 0.3f * noise());
+    for (int i = 0; i < 200; ++i) x.push_back(i % 9 == 2 ? std::nanf("") : 0.4f * noise());
+    for (int i = 0; i < 200; ++i) x.push_back(i == 100 ? std::numeric_limits<float>::infinity() : 0.2f * noise());
+    const int total = static_cast<int>(x.size());
+
+    for (int block : {1, 3, 64, 256}) {
+        SCOPED_TRACE(block);
+        MeterPatch m;
+        m.feed(x);
+        m.h.post(RenderEvent::waveform(0).toInputChain(1), constantFrom);
+        m.h.post(RenderEvent::value(0.3f).toInputChain(1), constantFrom);
+        m.h.post(RenderEvent::waveform(4).toInputChain(1), constantFrom + constantLength);
+        float peak = 0.0f;
+        int clipHold = 0;
+        bool clip = false;
+        for (int at = 0; at < total;) {
+            // Sub-blocks end at the host block and at the probe's switches.
+            int end = std::min(total, at + block);
+            for (int edge : {constantFrom, constantFrom + constantLength})
+                if (at < edge && edge < end) end = edge;
+            const int n = end - at;
+            m.h.render(n, n);
+            if (clipHold > 0) clipHold -= n;
+            for (int i = at; i < end; ++i) {
+                const bool steady = i >= constantFrom && i < constantFrom + constantLength;
+                const float v = std::fabs(steady ? 0.3f : x[static_cast<std::size_t>(i)]);
+                peak = v >= peak ? v : peak * 0.9999f;
+                if (v > 1.0f) {
+                    clipHold = 48000;
+                    clip = true;
+                }
+            }
+            if (peak < 1e-20f) peak = 0.0f;
+            clip = clipHold > 0 && clip;
+            ASSERT_EQ(m.record().readPeak(), peak) << "after sample " << end;
+            ASSERT_EQ(m.record().readClip(), clip) << "after sample " << end;
+            at = end;
+        }
+    }
 }

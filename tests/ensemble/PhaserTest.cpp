@@ -308,3 +308,94 @@ TEST(Phaser, InlinePowerOfTwoMatchesTheLibrary) {
     EXPECT_EQ(phaser::exp2Near(0.0), 1.0);
     EXPECT_EQ(phaser::exp2Near(-3.0), 0.125);
 }
+
+// The phaser, which computes its sweep and filters for a whole sub-block in
+// vector loops, gives the samples of the plain one-sample-at-a-time phaser:
+// the LFO, the sweep's coefficients and the filters written out sample by
+// sample, with the colour gliding, in sub-blocks of two lengths, from a
+// varying and from a constant (flagged) input.
+TEST(Phaser, MatchesOneSampleAtATime) {
+    struct Case {
+        int block;
+        bool steadyInput;
+    } cases[] = {{100, false}, {256, false}, {64, true}};
+    for (const Case& c : cases) {
+        constexpr int kLength = 12000;
+        PhaserRig rig;
+        rig.send(128, kMsgPhaserRate, 2.5f);
+        rig.send(128, kMsgPhaserColour, 0.6f);
+        if (c.steadyInput) {
+            rig.h.post(RenderEvent::waveform(0).toInputChain(1), 0);
+            rig.h.post(RenderEvent::value(0.3f).toInputChain(1), 0);
+        }
+        const std::vector<float> x = noise(200000);
+        rig.h.render(kLength, c.block);
+
+        // The reference: one channel, sub-block by sub-block.
+        const float rate = kRate, dn = kDenormalOffset;
+        const float t0 = phaser::tanApprox(840.5f / rate);
+        const float shelfNorm = 1.0f / (t0 + 1.0f), shelfT0m1 = t0 - 1.0f, warp = 3.1415927f / rate;
+        const double log2Semitone = std::log2(1.059464);
+        float colour = 0.0f, lastColour = -100.0f, phase = 0.0f;
+        float damping1 = 0.152657f, damping2 = 26.2026f, compensation = 1.0f;
+        float fb = 0, pw = 0, pp = 0, ps = 0, ph = 0, psr = 0, z1 = 0, a1 = 0, b1 = 0, z2 = 0, a2 = 0, b2 = 0;
+        int firstDifference = -1;
+        for (int start = 0; start < kLength; start += c.block) {
+            colour = colour + (0.6f - colour) * 0.05f;
+            if (std::fabs(0.6f - colour) < 1e-6f) colour = 0.6f;
+            const float inc = 2.5f / rate;
+            const float th = phaser::tanApprox((276.0f - 40.0f * colour) * 0.5f / rate);
+            const float hpNorm = 1.0f / (th + 1.0f), hpThm1 = th - 1.0f;
+            const float gainB = phaser::tanApprox((3785.0f * colour + 1681.0f) * 0.5f / rate);
+            const float gainA = phaser::tanApprox((1681.0f - 1681.0f * colour) * 0.5f / rate);
+            if (std::fabs(colour - lastColour) > kCoefficientThreshold) {
+                const float b = 0.74f * colour;
+                if (b == 0.0f) {
+                    damping1 = damping2 = 2.0f;
+                } else {
+                    const float f = phaser::fastSqrt(b);
+                    damping1 = 2.0f * (1.0f - f) / (1.0f + f);
+                    damping2 = 2.0f * (1.0f + f) / (1.0f - f);
+                }
+                lastColour = colour;
+                compensation = 1.0f / (1.0f - b);
+            }
+            const float k = 0.75f - 0.5f * colour, shift = 19.5f * colour;
+            const float outGain = 1.0f + 0.5f * colour, fbFactor = 0.74f * colour;
+            for (int i = start; i < start + c.block && i < kLength; ++i) {
+                const float t = phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
+                phase += inc;
+                if (phase > 1.0f) phase -= 1.0f;
+                const float sweep = 29.0f * t - shift;
+                const float in = c.steadyInput ? 0.3f : x[static_cast<std::size_t>(i)];
+                const float kx = k * in * k;
+                const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(sweep) * log2Semitone));
+                const float e = phaser::tanApprox(r * 1615.0f * warp);
+                const float e2 = e * e;
+                const float uu = e2 + 1.0f, vv = 2.0f * (e2 - 1.0f), ww = (e - 1.0f) * (e - 1.0f);
+                const float rden1 = 1.0f / (damping1 * e + uu), rden2 = 1.0f / (damping2 * e + uu);
+                const float u = fb + kx;
+                const float v = gainA * fb + gainB * kx;
+                const float s = (v + pw + u - pp - ps * shelfT0m1) * shelfNorm;
+                pw = v + dn;
+                pp = u + dn;
+                const float h = (s - psr - ph * hpThm1) * hpNorm;
+                psr = s;
+                ps = s + dn;
+                ph = h + dn;
+                const float d = h - fb;
+                z1 = (ww * d + a1) * rden1 + dn;
+                a1 = vv * (d - z1) + b1;
+                b1 = (damping1 * z1 + d + d) * e + (d - z1) * uu;
+                z2 = (ww * z1 + a2) * rden2 + dn;
+                a2 = vv * (z1 - z2) + b2;
+                b2 = uu * (z1 - z2) + (damping2 * z2 + z1 + z1) * e;
+                const float w = z2 * compensation;
+                const float y = (w + h) * outGain;
+                if (firstDifference < 0 && rig.h.output(0)[static_cast<std::size_t>(i)] != y) firstDifference = i;
+                fb = fbFactor * w;
+            }
+        }
+        EXPECT_EQ(firstDifference, -1) << "block " << c.block << (c.steadyInput ? ", constant input" : "");
+    }
+}

@@ -246,24 +246,28 @@ TEST(PolyEnsemble, LinesFollowTheSampleRate) {
 // it can, gives the samples of the plain one-sample-at-a-time kernel: short
 // taps next to the write position (a low rate), taps across the line's ends,
 // depths that send taps outside the line, a depth that changes within a
-// sub-block, and sub-blocks of every length.
+// sub-block (read sample by sample, or flagged constant), and sub-blocks of
+// every length.
 TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
     struct Case {
         float rate;
         int hostBlock;
         float lfoRate, depth, laterDepth;
+        bool steadyDepth;  // flagged constant (else read sample by sample)
     } cases[] = {
-        {48000.0f, 256, 1.0f, 1.0f, 0.25f},
-        {44100.0f, 37, 0.7f, 0.6f, 1.0f},
-        {4000.0f, 64, 1.0f, 2.5f, 1.0f},  // taps a few samples behind the write and near the line's length
-        {48000.0f, 64, 4.0f, 1.5f, 1.4f},  // the longest taps pass the write position
-        {48000.0f, 100, 0.5f, 4.0f, -3.0f},  // taps outside the line, ahead of the write
+        {48000.0f, 256, 1.0f, 1.0f, 0.25f, false},
+        {48000.0f, 256, 1.0f, 1.0f, 0.25f, true},
+        {44100.0f, 37, 0.7f, 0.6f, 1.0f, false},
+        {44100.0f, 37, 0.7f, 0.6f, 1.0f, true},
+        {4000.0f, 64, 1.0f, 2.5f, 1.0f, false},  // taps a few samples behind the write and near the line's length
+        {48000.0f, 64, 4.0f, 1.5f, 1.4f, false},  // the longest taps pass the write position
+        {48000.0f, 100, 0.5f, 4.0f, -3.0f, false},  // taps outside the line, ahead of the write
     };
     for (const Case& c : cases) {
         constexpr int kLength = 20000, kChange = 7001;
         EnsembleRig rig(c.rate, c.lfoRate, c.depth);
         rig.message(kMsgEnsembleCharacter, 1, 0);
-        rig.h.post(RenderEvent::waveform(3).toOutputChain(4), 0);  // depth read sample by sample
+        if (!c.steadyDepth) rig.h.post(RenderEvent::waveform(3).toOutputChain(4), 0);  // depth read sample by sample
         rig.h.post(RenderEvent::value(c.laterDepth).toOutputChain(4), kChange);
         std::vector<float> x[2];
         for (int ch = 0; ch < 2; ++ch) {
@@ -309,6 +313,7 @@ TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
             writePos += 1.0f;
             if (writePos >= flen) writePos -= flen;
         }
+        SCOPED_TRACE(c.steadyDepth ? "steady depth" : "depth per sample");
         EXPECT_EQ(firstDifference[0], -1) << c.rate << " Hz, block " << c.hostBlock << ", depth " << c.depth;
         EXPECT_EQ(firstDifference[1], -1) << c.rate << " Hz, block " << c.hostBlock << ", depth " << c.depth;
     }
