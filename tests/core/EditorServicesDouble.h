@@ -24,7 +24,7 @@ public:
     std::map<int, std::optional<presets::MidiPrograms::Item>> editedPrograms;
     bool editingPrograms = false;
 
-    void restoreMainContent() override { calls.push_back("restoreMainContent"); }
+    void restoreMainContent() override { calls.emplace_back("restoreMainContent"); }
     bool handleCommand(int commandId, int) override {
         calls.push_back("command " + std::to_string(commandId));
         return false;

@@ -332,7 +332,7 @@ TEST(Phaser, MatchesOneSampleAtATime) {
         rig.h.render(kLength, c.block);
 
         // The reference: one channel, sub-block by sub-block.
-        const float rate = kRate, dn = kDenormalOffset;
+        const float rate = kPhaserRate, dn = kDenormalOffset;
         const float t0 = phaser::tanApprox(840.5f / rate);
         const float shelfNorm = 1.0f / (t0 + 1.0f), shelfT0m1 = t0 - 1.0f, warp = 3.1415927f / rate;
         const double log2Semitone = std::log2(1.059464);
