@@ -100,6 +100,7 @@ private:
     // The first place at or after `from` to look at; kNumSlots when none.
     int nextVisit(int from) const;
     void prepareVoice();
+    void processVoice(int numSamples);
 };
 
 inline void OutputPorts::stampChanges(uint32_t tick) {
@@ -114,6 +115,7 @@ inline void OutputPorts::stampChanges(uint32_t tick) {
         }
         if (!same) {
             p->changed = tick;
+            p->flagStamp = tick;
             // A reader that is not settled runs anyway (its place stays marked).
             for (InputPort* r = p->readers; r; r = r->nextReader)
                 if (r->owner->settled) r->owner->wake();
