@@ -232,8 +232,7 @@ void Chain::prepareVoice() {
     const uint32_t tick = renderer ? renderer->getTick() : 0;
     for (int k = 0; k < orderCount && active; ++k) {
         Module* m = order[k].module;
-        if (m->prepareKept && m->inputs.unchangedSinceKept()) {
-            m->inputs.restoreKept();
+        if (m->prepareKept && m->inputs.restoreKept()) {
             m->outputs.rewind();
             continue;
         }

@@ -157,12 +157,9 @@ public:
     bool canKeep() const { return plainFetch && autoCount == count; }
     // Records the read positions and source flag stamps of a preparation.
     inline void keep();
-    // Whether no source's flags changed since keep().
-    inline bool unchangedSinceKept() const;
-    // The read positions as the kept preparation left them.
-    void restoreKept() {
-        for (InputPort *p = ports, *end = ports + count; p != end; ++p) *p->target = p->kept;
-    }
+    // The read positions as the kept preparation left them; true when no
+    // source's flags changed since keep() (else the preparation is void).
+    inline bool restoreKept();
 
 private:
     void rebind(bool allowFeedback, int orderIndex, int chainIndex);
@@ -211,10 +208,13 @@ inline void InputPorts::keep() {
     }
 }
 
-inline bool InputPorts::unchangedSinceKept() const {
-    for (const InputPort *p = ports, *end = ports + count; p != end; ++p)
-        if (p->source->flagStamp != p->seen) return false;
-    return true;
+inline bool InputPorts::restoreKept() {
+    uint32_t differ = 0;
+    for (InputPort *p = ports, *end = ports + count; p != end; ++p) {
+        *p->target = p->kept;
+        differ |= p->source->flagStamp ^ p->seen;
+    }
+    return differ == 0;
 }
 
 inline void InputPorts::fetchPlain() {

@@ -117,6 +117,7 @@ private:
     // The set-up of note n into s (kept from the last call while its key
     // holds); fetches the note's phase ramp.
     void setUp(int n, NoteSetup& s, SetUpKey& key);
+    void makeSetUp(int n, int silentLevels, NoteSetup& s, SetUpKey& key);
     void renderPlain(int n);
     void renderCrossfade(int n);
 
