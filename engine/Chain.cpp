@@ -313,8 +313,19 @@ void Chain::process(int numSamples) {
     }
 }
 
+void Chain::runVoice(int numSamples) {
+    inTurn = false;
+    prepareVoice();
+    if (!active) return;  // a module ended the voice in its preparation
+    if (anyInCycle) {
+        process(numSamples);
+    } else {
+        processVoice(numSamples);
+    }
+}
+
 // A voice chain without cycles: every module in order (prepared or skipped).
-__attribute__((noinline)) void Chain::processVoice(int numSamples) {
+void Chain::processVoice(int numSamples) {
     for (int i = 0; i < orderCount && active; ++i) {
         Module* m = order[i].module;
         if (order[i].ready) {

@@ -48,6 +48,9 @@ public:
     bool rebuildOrder();
     void prepare(bool feedbackMode);
     void process(int numSamples);
+    // A voice chain outside feedback mode: prepare(false) and, while the chain
+    // stays on, process(numSamples), in one call.
+    void runVoice(int numSamples);
     bool isFinished() const;
     void addLink(int chain) { links.push_back(chain); }
     const std::vector<int32_t>& getLinks() const { return links; }
