@@ -145,6 +145,9 @@ void CModule_DivideDownOsc::makeSetUp(int n, int silentLevels, NoteSetup& s, Set
         ft.span = DivideDownWavetable::kOversampling * rec.period;
         ft.on = true;
         s.any = true;
+        s.firsts[f] = ft.first;
+        s.spans[f] = ft.span;
+        s.mask |= 1 << f;
     }
     key = SetUpKey{n, silentLevels, pitchClass(n), wavetable};
 }
@@ -415,9 +418,9 @@ void plainKernel(int n, const float* samples, const float*& ramp, float b, const
 
 void CModule_DivideDownOsc::renderPlain(int n) {
     const float* samples = wavetable->samples();
-    const int32_t first[3] = {current.footage[0].first, current.footage[1].first, current.footage[2].first};
-    const float span[3] = {current.footage[0].span, current.footage[1].span, current.footage[2].span};
-    const int mask = (current.footage[0].on ? 1 : 0) | (current.footage[1].on ? 2 : 0) | (current.footage[2].on ? 4 : 0);
+    const int32_t* first = current.firsts;
+    const float* span = current.spans;
+    const int mask = current.mask;
     const float b = current.multiplier;
     switch (mask) {
     case 1: plainKernel<1>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;

@@ -106,6 +106,10 @@ private:
         float multiplier = 1.0f;
         Footage footage[3];
         bool any = false;
+        // The footages side by side, as the kernels take them; bit f of mask: footage f on.
+        int32_t firsts[3] = {0, 0, 0};
+        float spans[3] = {0.0f, 0.0f, 0.0f};
+        int mask = 0;
     };
     // What a set-up was made for: it is made again only when one of them changes.
     struct SetUpKey {
