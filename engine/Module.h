@@ -68,6 +68,11 @@ struct InputPort {
     // Output read by a direct or unconnected fetch (the engine's silent port
     // when unconnected); null for a feedback fetch.
     const OutputPort* source = nullptr;
+    // A kept preparation (voice chains): the read position it left and the
+    // source's flag stamp it saw. Next to target and source: one cache line
+    // holds what a kept preparation touches.
+    const float* kept = nullptr;
+    uint32_t seen = 0;
     bool silent = true;
     bool constant = true;
     bool changing = false;
@@ -83,10 +88,6 @@ struct InputPort {
     Module* owner = nullptr;
     InputPort* nextReader = nullptr;
     InputPort** prevLink = nullptr;   // the link that points at this port; null when not listed
-    // A kept preparation (voice chains): the read position it left and the
-    // source's flag stamp it saw.
-    const float* kept = nullptr;
-    uint32_t seen = 0;
 };
 
 class InputPorts {
@@ -177,7 +178,11 @@ struct OutputPort {
     bool silent = true;
     bool constant = true;
     bool changing = false;
+    uint8_t lastFlags = 0xFF;  // voice chains: the flags of the last preparation
     float last = 0.0f;         // last sample written in the previous sub-block (feedback reads)
+    // The sub-block in which the flags last changed (or, outside voice
+    // chains, anything readers see); readers that keep a preparation compare it.
+    uint32_t flagStamp = 0;
     float* spare = nullptr;    // write position used while no member is bound
     InputPort* readers = nullptr;  // inputs of the input and output chains that read it
     // Change tracking: the sub-block in which what readers see last changed,
@@ -187,10 +192,6 @@ struct OutputPort {
     bool wasConstant = false;
     bool cleared = false;      // zeroed by message: counts as a change
     float wasValue = 0.0f;
-    // The sub-block in which the flags last changed (or, outside voice
-    // chains, anything readers see); readers that keep a preparation compare it.
-    uint32_t flagStamp = 0;
-    uint8_t lastFlags = 0xFF;  // voice chains: the flags of the last preparation
 };
 
 inline void InputPorts::copyFrom(InputPort& p, const OutputPort& o) const {
