@@ -216,18 +216,34 @@ void Chain::prepare(bool feedbackMode) {
     if (feedbackMode) {
         for (int k = 0; k < orderCount; ++k) order[k].module->resetOutputs();
     }
-    for (int k = 0; k < orderCount; ++k) order[k].ready = order[k].module->prepareBlock(feedbackMode);
+    for (int k = 0; k < orderCount; ++k) {
+        order[k].ready = order[k].module->prepareBlock(feedbackMode);
+        order[k].module->prepareKept = false;  // feedback reads: prepare afresh afterwards
+    }
 }
 
 // A voice chain outside feedback mode. Its modules neither rest nor wake
 // anyone, so their outputs keep no history; once a module has ended the voice
 // the rest are left (the chain is not processed).
+// A module that reuses its preparation keeps it (flags, routine, ready) while
+// no source's flags changed and nothing woke it: only its read and write
+// positions go back to where the preparation left them.
 void Chain::prepareVoice() {
+    const uint32_t tick = renderer ? renderer->getTick() : 0;
     for (int k = 0; k < orderCount && active; ++k) {
         Module* m = order[k].module;
+        if (m->prepareKept && m->inputs.restoreKept()) {
+            m->outputs.rewind();
+            continue;
+        }
         m->outputs.resetForRun();
         m->inputs.resolve(false, m->orderIndex, index);
         order[k].ready = m->prepare();
+        m->outputs.stampFlagChanges(tick);
+        if (m->reusesPrepare && m->inputs.canKeep()) {
+            m->inputs.keep();
+            m->prepareKept = true;
+        }
     }
 }
 
@@ -251,6 +267,10 @@ void Chain::process(int numSamples) {
             }
             if (m->settled) visit[k >> 6] &= ~(uint64_t{1} << (k & 63));
         }
+        return;
+    }
+    if (index >= 0 && !anyInCycle) {
+        processVoice(numSamples);
         return;
     }
     int i = 0;
@@ -290,6 +310,29 @@ void Chain::process(int numSamples) {
             order[k].module->awake = false;
         }
         i = runEnd;
+    }
+}
+
+void Chain::runVoice(int numSamples) {
+    inTurn = false;
+    prepareVoice();
+    if (!active) return;  // a module ended the voice in its preparation
+    if (anyInCycle) {
+        process(numSamples);
+    } else {
+        processVoice(numSamples);
+    }
+}
+
+// A voice chain without cycles: every module in order (prepared or skipped).
+void Chain::processVoice(int numSamples) {
+    for (int i = 0; i < orderCount && active; ++i) {
+        Module* m = order[i].module;
+        if (order[i].ready) {
+            m->process(numSamples);
+        } else {
+            m->skip();
+        }
     }
 }
 

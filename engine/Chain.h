@@ -48,6 +48,9 @@ public:
     bool rebuildOrder();
     void prepare(bool feedbackMode);
     void process(int numSamples);
+    // A voice chain outside feedback mode: prepare(false) and, while the chain
+    // stays on, process(numSamples), in one call.
+    void runVoice(int numSamples);
     bool isFinished() const;
     void addLink(int chain) { links.push_back(chain); }
     const std::vector<int32_t>& getLinks() const { return links; }
@@ -100,6 +103,7 @@ private:
     // The first place at or after `from` to look at; kNumSlots when none.
     int nextVisit(int from) const;
     void prepareVoice();
+    void processVoice(int numSamples);
 };
 
 inline void OutputPorts::stampChanges(uint32_t tick) {
@@ -114,6 +118,7 @@ inline void OutputPorts::stampChanges(uint32_t tick) {
         }
         if (!same) {
             p->changed = tick;
+            p->flagStamp = tick;
             // A reader that is not settled runs anyway (its place stays marked).
             for (InputPort* r = p->readers; r; r = r->nextReader)
                 if (r->owner->settled) r->owner->wake();

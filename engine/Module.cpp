@@ -149,6 +149,7 @@ void InputPorts::refreshFeedback(int orderIndex, int chainIndex) {
 // Defined ahead of the output bookkeeping, which wakes readers.
 void Module::wake() {
     awake = true;
+    prepareKept = false;
     if (ownChain) ownChain->markVisit(orderIndex);
 }
 
@@ -210,6 +211,7 @@ void OutputPorts::bind(int output, float** member) {
 void OutputPorts::stampAll(uint32_t tick) {
     for (int i = 0; i < count; ++i) {
         ports[i].changed = tick;
+        ports[i].flagStamp = tick;
         ports[i].cleared = false;
         for (InputPort* r = ports[i].readers; r; r = r->nextReader) r->owner->wake();
     }

@@ -68,6 +68,11 @@ struct InputPort {
     // Output read by a direct or unconnected fetch (the engine's silent port
     // when unconnected); null for a feedback fetch.
     const OutputPort* source = nullptr;
+    // A kept preparation (voice chains): the read position it left and the
+    // source's flag stamp it saw. Next to target and source: one cache line
+    // holds what a kept preparation touches.
+    const float* kept = nullptr;
+    uint32_t seen = 0;
     bool silent = true;
     bool constant = true;
     bool changing = false;
@@ -148,6 +153,15 @@ public:
     // Feedback inputs read the source's buffer of this sub-block from its start.
     void refreshFeedback(int orderIndex, int chainIndex);
 
+    // Whether a preparation can be kept: every input fetched by the engine
+    // from a source port.
+    bool canKeep() const { return plainFetch && autoCount == count; }
+    // Records the read positions and source flag stamps of a preparation.
+    inline void keep();
+    // The read positions as the kept preparation left them; true when no
+    // source's flags changed since keep() (else the preparation is void).
+    inline bool restoreKept();
+
 private:
     void rebind(bool allowFeedback, int orderIndex, int chainIndex);
     void resolveOne(InputPort& p, bool allowFeedback, int orderIndex, int chainIndex);
@@ -164,7 +178,11 @@ struct OutputPort {
     bool silent = true;
     bool constant = true;
     bool changing = false;
+    uint8_t lastFlags = 0xFF;  // voice chains: the flags of the last preparation
     float last = 0.0f;         // last sample written in the previous sub-block (feedback reads)
+    // The sub-block in which the flags last changed (or, outside voice
+    // chains, anything readers see); readers that keep a preparation compare it.
+    uint32_t flagStamp = 0;
     float* spare = nullptr;    // write position used while no member is bound
     InputPort* readers = nullptr;  // inputs of the input and output chains that read it
     // Change tracking: the sub-block in which what readers see last changed,
@@ -182,6 +200,22 @@ inline void InputPorts::copyFrom(InputPort& p, const OutputPort& o) const {
     p.constant = o.constant;
     p.changing = o.changing;
     *p.target = s ? silentBuffer : o.buffer;
+}
+
+inline void InputPorts::keep() {
+    for (InputPort *p = ports, *end = ports + count; p != end; ++p) {
+        p->kept = *p->target;
+        p->seen = p->source->flagStamp;
+    }
+}
+
+inline bool InputPorts::restoreKept() {
+    uint32_t differ = 0;
+    for (InputPort *p = ports, *end = ports + count; p != end; ++p) {
+        *p->target = p->kept;
+        differ |= p->source->flagStamp ^ p->seen;
+    }
+    return differ == 0;
 }
 
 inline void InputPorts::fetchPlain() {
@@ -254,6 +288,22 @@ public:
             p->changing = false;
         }
     }
+    // Write positions to the start of their buffers, flags kept (a kept
+    // preparation).
+    void rewind() {
+        for (OutputPort *p = ports, *end = ports + count; p != end; ++p) *p->target = p->buffer;
+    }
+    // After a preparation in a voice chain: stamps the outputs whose flags
+    // differ from the last preparation's.
+    void stampFlagChanges(uint32_t tick) {
+        for (OutputPort *p = ports, *end = ports + count; p != end; ++p) {
+            const uint8_t f = static_cast<uint8_t>((p->silent ? 1 : 0) | (p->constant ? 2 : 0) | (p->changing ? 4 : 0));
+            if (f != p->lastFlags) {
+                p->lastFlags = f;
+                p->flagStamp = tick;
+            }
+        }
+    }
     float* buffer(int o) const { return ports[o].buffer; }
     float* writePosition(int o) const { return *ports[o].target; }
 
@@ -286,6 +336,13 @@ public:
     // process, outputs left as they are) until a changed source, a message, a
     // reset or a rebind wakes it.
     bool stateless = false;       // set by the subclass
+    // Set by the subclass: prepare() depends only on the input flags, the
+    // connections and what messages, reset and activation set, and changes
+    // nothing but the output flags, its routine and its read positions. In
+    // voice chains its preparation is then kept while no source's flags
+    // change and nothing wakes it.
+    bool reusesPrepare = false;
+    bool prepareKept = false;     // a kept preparation is valid (voice chains)
     bool awake = true;            // must run in the next sub-block
     bool settled = false;         // isSettled() after the last run
     int32_t orderIndex = 0;

@@ -659,8 +659,17 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
             if (c->isActive()) c->process(length);  // a module may have ended its voice in prepare
         };
         run(inputChain.get());
-        if (activeVoiceChains > 0)
-            for (int i = 0; i < getNumVoiceChains(); ++i) run(voiceChains->get(i));
+        if (activeVoiceChains > 0) {
+            const int numVoiceChains = getNumVoiceChains();
+            if (feedbackMode) {
+                for (int i = 0; i < numVoiceChains; ++i) run(voiceChains->get(i));
+            } else {
+                for (int i = 0; i < numVoiceChains; ++i) {
+                    Chain* c = voiceChains->get(i);
+                    if (c->isActive()) c->runVoice(length);
+                }
+            }
+        }
         run(outputChain.get());
 
         writeHostOutputs(out, p, length, addToOutputs);

@@ -16,7 +16,12 @@ class ModuleFactory;
 template <class Op>
 class UGBinaryArith : public Module {
 public:
-    UGBinaryArith() { numInputs = 2; numOutputs = 1; stateless = true; }
+    UGBinaryArith() {
+        numInputs = 2;
+        numOutputs = 1;
+        stateless = true;
+        reusesPrepare = true;
+    }
     void bindPorts() override;
     void process(int n) override { (this->*block)(n); }
     void processOne() override { (this->*one)(); }

@@ -14,25 +14,35 @@ void UGMixer::bindPorts() {
 
 template <int K>
 void UGMixer::blockSum(int n) {
-    // Input by input over the whole sub-block: each sample still sums its
-    // inputs in port order, and every pass is a plain loop the compiler
-    // vectorises. The positions are the ones captured by prepare.
+    // Eight samples at a time, summed over every input in port order in
+    // registers (the same sums as input by input), then stored once. The
+    // positions are the ones captured by prepare.
     float* o = out;
-    if (active[0].stride) {
-        const float* x = active[0].position;
-        for (int i = 0; i < n; ++i) o[i] = x[i];
-    } else {
-        const float v = *active[0].position;
-        for (int i = 0; i < n; ++i) o[i] = v;
-    }
-    for (int k = 1; k < K; ++k) {
-        if (active[k].stride) {
-            const float* x = active[k].position;
-            for (int i = 0; i < n; ++i) o[i] += x[i];
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        float acc[8];
+        if (active[0].stride) {
+            const float* x = active[0].position + i;
+            for (int j = 0; j < 8; ++j) acc[j] = x[j];
         } else {
-            const float v = *active[k].position;
-            for (int i = 0; i < n; ++i) o[i] += v;
+            const float v = *active[0].position;
+            for (int j = 0; j < 8; ++j) acc[j] = v;
         }
+        for (int k = 1; k < K; ++k) {
+            if (active[k].stride) {
+                const float* x = active[k].position + i;
+                for (int j = 0; j < 8; ++j) acc[j] += x[j];
+            } else {
+                const float v = *active[k].position;
+                for (int j = 0; j < 8; ++j) acc[j] += v;
+            }
+        }
+        for (int j = 0; j < 8; ++j) o[i + j] = acc[j];
+    }
+    for (; i < n; ++i) {
+        float sum = *(active[0].position + active[0].stride * i);
+        for (int k = 1; k < K; ++k) sum += *(active[k].position + active[k].stride * i);
+        o[i] = sum;
     }
     out += n;
 }

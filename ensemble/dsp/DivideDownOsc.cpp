@@ -125,26 +125,31 @@ float CModule_DivideDownOsc::octaveMultiplier(int n) {
 
 int CModule_DivideDownOsc::pitchClass(int n) { return ((n % 12) + 12) % 12; }
 
-void CModule_DivideDownOsc::setUp(int n, NoteSetup& s, SetUpKey& key) {
+inline void CModule_DivideDownOsc::setUp(int n, NoteSetup& s, SetUpKey& key) {
     const int silentLevels = (inputs.isSilent(0) ? 1 : 0) | (inputs.isSilent(1) ? 2 : 0) | (inputs.isSilent(2) ? 4 : 0);
-    if (n != key.note || silentLevels != key.silentLevels || wavetable != key.table) {
-        s = NoteSetup{};
-        s.multiplier = octaveMultiplier(n);
-        for (int f = 0; f < 3; ++f) {
-            const int m = n - 12 + 12 * f;
-            Footage& ft = s.footage[f];
-            if (m > 127 || (silentLevels & (1 << f)) != 0) continue;  // above the tables, or no level
-            const auto& rec = wavetable->record(DivideDownWavetable::tableForNote(m));
-            if (!rec.usable) continue;
-            ft.first = rec.first;
-            ft.span = DivideDownWavetable::kOversampling * rec.period;
-            ft.on = true;
-            s.any = true;
-        }
-        key = SetUpKey{n, silentLevels, pitchClass(n), wavetable};
-    }
+    if (n != key.note || silentLevels != key.silentLevels || wavetable != key.table) makeSetUp(n, silentLevels, s, key);
     inputs.fetch(3 + key.pitchClass);
     s.ramp = ramps[key.pitchClass];
+}
+
+void CModule_DivideDownOsc::makeSetUp(int n, int silentLevels, NoteSetup& s, SetUpKey& key) {
+    s = NoteSetup{};
+    s.multiplier = octaveMultiplier(n);
+    for (int f = 0; f < 3; ++f) {
+        const int m = n - 12 + 12 * f;
+        Footage& ft = s.footage[f];
+        if (m > 127 || (silentLevels & (1 << f)) != 0) continue;  // above the tables, or no level
+        const auto& rec = wavetable->record(DivideDownWavetable::tableForNote(m));
+        if (!rec.usable) continue;
+        ft.first = rec.first;
+        ft.span = DivideDownWavetable::kOversampling * rec.period;
+        ft.on = true;
+        s.any = true;
+        s.firsts[f] = ft.first;
+        s.spans[f] = ft.span;
+        s.mask |= 1 << f;
+    }
+    key = SetUpKey{n, silentLevels, pitchClass(n), wavetable};
 }
 
 bool CModule_DivideDownOsc::prepare() {
@@ -246,19 +251,22 @@ __attribute__((target("avx2"))) inline __m256 octaveUp8(__m256 p) {
     return _mm256_or_ps(_mm256_and_ps(over, _mm256_sub_ps(q, one)), _mm256_andnot_ps(over, q));
 }
 
-__attribute__((target("avx2"))) inline __m256 readTable8(const float* samples, int32_t first, float span, __m256 p) {
-    const __m256 x = _mm256_mul_ps(_mm256_set1_ps(span), p);
+// s: the table's first sample; span: the table's span in every lane.
+__attribute__((target("avx2"))) inline __m256 readTable8(const float* s, __m256 span, __m256 p) {
+    const __m256 x = _mm256_mul_ps(span, p);
     const __m256i j = _mm256_cvttps_epi32(x);
     const __m256 t = _mm256_sub_ps(x, _mm256_cvtepi32_ps(j));
     alignas(32) int32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
+    // The eight places are read back from memory: one load each, fewer
+    // instructions than taking them out of the vector one by one.
+    __asm__("" : "+m"(at));
     // Reads k and k + 4 share a register (low and high half); a transposition
     // within each half gives the vectors of the -1, 0, 1 and 2 neighbours.
-    const float* s = samples + first - 1;
-    const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(s + at[4]), _mm_loadu_ps(s + at[0]));
-    const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(s + at[5]), _mm_loadu_ps(s + at[1]));
-    const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(s + at[6]), _mm_loadu_ps(s + at[2]));
-    const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(s + at[7]), _mm_loadu_ps(s + at[3]));
+    const __m256 r0 = _mm256_set_m128(_mm_loadu_ps(s + at[4] - 1), _mm_loadu_ps(s + at[0] - 1));
+    const __m256 r1 = _mm256_set_m128(_mm_loadu_ps(s + at[5] - 1), _mm_loadu_ps(s + at[1] - 1));
+    const __m256 r2 = _mm256_set_m128(_mm_loadu_ps(s + at[6] - 1), _mm_loadu_ps(s + at[2] - 1));
+    const __m256 r3 = _mm256_set_m128(_mm_loadu_ps(s + at[7] - 1), _mm_loadu_ps(s + at[3] - 1));
     const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
     const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
     const __m256 xm1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
@@ -274,20 +282,42 @@ __attribute__((target("avx2"))) inline __m256 readTable8(const float* samples, i
     return _mm256_add_ps(x0, _mm256_mul_ps(t, _mm256_add_ps(c, _mm256_mul_ps(t, inner))));
 }
 
-__attribute__((target("avx2"))) inline __m256 levels8(const float* l, int stride) {
-    return stride ? _mm256_loadu_ps(l) : _mm256_set1_ps(*l);
-}
 
 // Runs whole groups of eight from sample i while the phases stay in the
 // plain range; returns where it stopped.
 template <int Mask>
-__attribute__((target("avx2"))) int wideKernel(int i, int n, const float* samples, const float*& r, float b,
-                                               const int32_t* first, const float* span, const float*& l0,
-                                               const float*& l1, const float*& l2, int s0, int s1, int s2,
-                                               float*& o) {
+__attribute__((target("avx2"))) int wideKernel(int i, int n, const float* samples, const float*& ramp, float b,
+                                               const int32_t* first, const float* span, const float*& level0,
+                                               const float*& level1, const float*& level2, int s0, int s1,
+                                               int s2, float*& out) {
+    // Positions in locals: the vector stores may alias what references point at.
+    const float* r = ramp;
+    const float* l0 = level0;
+    const float* l1 = level1;
+    const float* l2 = level2;
+    float* o = out;
+    // Per footage: the table's start, its span in every lane, and the level
+    // read eight at a time (a constant level from eight copies of it).
+    const float* table[3];
+    __m256 spans[3];
+    for (int f = 0; f < 3; ++f) {
+        table[f] = samples + first[f];
+        spans[f] = _mm256_set1_ps(span[f]);
+    }
+    alignas(32) float held[3][8];
+    const float* lv[3] = {l0, l1, l2};
+    const int st[3] = {s0, s1, s2};
+    const float* lp[3];
+    int lstep[3];
+    for (int f = 0; f < 3; ++f) {
+        for (float& v : held[f]) v = *lv[f];
+        lp[f] = st[f] ? lv[f] : held[f];
+        lstep[f] = st[f] ? 8 : 0;
+    }
     const __m256 vb = _mm256_set1_ps(b);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 limit = _mm256_set1_ps(16777216.0f);
+    const int start = i;
     for (; i + 8 <= n; i += 8) {
         const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(r), vb);
         const __m256 plain = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GE_OQ), _mm256_cmp_ps(x, limit, _CMP_LT_OQ));
@@ -297,18 +327,22 @@ __attribute__((target("avx2"))) int wideKernel(int i, int n, const float* sample
         const __m256 pH = octaveUp8(pM);
         __m256 y = zero;
         if constexpr ((Mask & 1) != 0)
-            y = _mm256_add_ps(y, _mm256_mul_ps(levels8(l0, s0), readTable8(samples, first[0], span[0], pL)));
+            y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_loadu_ps(lp[0]), readTable8(table[0], spans[0], pL)));
         if constexpr ((Mask & 2) != 0)
-            y = _mm256_add_ps(y, _mm256_mul_ps(levels8(l1, s1), readTable8(samples, first[1], span[1], pM)));
+            y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_loadu_ps(lp[1]), readTable8(table[1], spans[1], pM)));
         if constexpr ((Mask & 4) != 0)
-            y = _mm256_add_ps(y, _mm256_mul_ps(levels8(l2, s2), readTable8(samples, first[2], span[2], pH)));
+            y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_loadu_ps(lp[2]), readTable8(table[2], spans[2], pH)));
+        for (int f = 0; f < 3; ++f) lp[f] += lstep[f];
         _mm256_storeu_ps(o, y);
         r += 8;
         o += 8;
-        l0 += 8 * s0;
-        l1 += 8 * s1;
-        l2 += 8 * s2;
     }
+    const int done = i - start;
+    ramp = r;
+    level0 = l0 + done * s0;
+    level1 = l1 + done * s1;
+    level2 = l2 + done * s2;
+    out = o;
     return i;
 }
 #endif
@@ -324,7 +358,15 @@ void plainKernel(int n, const float* samples, const float*& ramp, float b, const
     float* o = out;
     int i = 0;
 #if defined(LYRANT_WIDE_KERNEL)
-    if (kWideKernel) i = wideKernel<Mask>(0, n, samples, r, b, first, span, l0, l1, l2, s0, s1, s2, o);
+    if (kWideKernel) {
+        i = wideKernel<Mask>(0, n, samples, ramp, b, first, span, level[0], level[1], level[2], s0, s1, s2, out);
+        if (i == n) return;  // whole groups of eight: nothing left
+        r = ramp;
+        l0 = level[0];
+        l1 = level[1];
+        l2 = level[2];
+        o = out;
+    }
 #endif
 #if defined(__SSE2__)
     const __m128 vb = _mm_set1_ps(b);
@@ -376,9 +418,9 @@ void plainKernel(int n, const float* samples, const float*& ramp, float b, const
 
 void CModule_DivideDownOsc::renderPlain(int n) {
     const float* samples = wavetable->samples();
-    const int32_t first[3] = {current.footage[0].first, current.footage[1].first, current.footage[2].first};
-    const float span[3] = {current.footage[0].span, current.footage[1].span, current.footage[2].span};
-    const int mask = (current.footage[0].on ? 1 : 0) | (current.footage[1].on ? 2 : 0) | (current.footage[2].on ? 4 : 0);
+    const int32_t* first = current.firsts;
+    const float* span = current.spans;
+    const int mask = current.mask;
     const float b = current.multiplier;
     switch (mask) {
     case 1: plainKernel<1>(n, samples, current.ramp, b, first, span, level, levelStride, out); break;

@@ -106,6 +106,10 @@ private:
         float multiplier = 1.0f;
         Footage footage[3];
         bool any = false;
+        // The footages side by side, as the kernels take them; bit f of mask: footage f on.
+        int32_t firsts[3] = {0, 0, 0};
+        float spans[3] = {0.0f, 0.0f, 0.0f};
+        int mask = 0;
     };
     // What a set-up was made for: it is made again only when one of them changes.
     struct SetUpKey {
@@ -117,6 +121,7 @@ private:
     // The set-up of note n into s (kept from the last call while its key
     // holds); fetches the note's phase ramp.
     void setUp(int n, NoteSetup& s, SetUpKey& key);
+    void makeSetUp(int n, int silentLevels, NoteSetup& s, SetUpKey& key);
     void renderPlain(int n);
     void renderCrossfade(int n);
 

@@ -123,23 +123,34 @@ void CModule_9EQ::process(int n) {
         }
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        float x = *in;
-        in += stride;
-        for (int k = 0; k < numActive; ++k) {
-            const int b = activeList[k];
-            const Coefficients& c = coeff[b];
-            float* s = state[b];
-            const float y = c.b0 * x + c.b1 * s[0] + c.b2 * s[1] - c.a1 * s[2] - c.a2 * s[3] +
-                            engine::kDenormalOffset;
-            s[1] = s[0];
-            s[0] = x;
-            s[3] = s[2];
-            s[2] = y;
-            x = y;
+    // Band by band over the whole sub-block (each band's state in registers):
+    // every band sees the same samples in the same order as sample by sample
+    // through the cascade, so the output is the same.
+    const float* src = in;
+    int step = stride;
+    for (int k = 0; k < numActive; ++k) {
+        const int b = activeList[k];
+        const Coefficients c = coeff[b];
+        float* st = state[b];
+        float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+        for (int i = 0; i < n; ++i) {
+            const float x = src[i * step];
+            const float y = c.b0 * x + c.b1 * s0 + c.b2 * s1 - c.a1 * s2 - c.a2 * s3 + engine::kDenormalOffset;
+            s1 = s0;
+            s0 = x;
+            s3 = s2;
+            s2 = y;
+            out[i] = y;
         }
-        *out++ = x;
+        st[0] = s0;
+        st[1] = s1;
+        st[2] = s2;
+        st[3] = s3;
+        src = out;
+        step = 1;
     }
+    in += stride * n;
+    out += n;
 }
 
 void CModule_9EQ::handleMessage(const RenderEvent& e) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #if defined(__SSE2__)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -80,6 +81,88 @@ void runConstant(float* p, const float* inc, float* const* out, int n) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Pitches that move: four lanes at a time, four samples per step, the same
+// comparisons, updates and additions as one lane and one sample at a time.
+// A lane whose pitch moved past the threshold is updated on its own (rarely).
+void runVarying(const float* const* in, const int* stride, float* cached, float* p, float* inc,
+                float* const* out, int n, engine::PitchFunction fn, float inverse) {
+    constexpr int kGroups = CModule_SemitonePhasors::kLanes / 4;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 threshold = _mm_set1_ps(engine::kCoefficientThreshold);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    auto advance = [&](__m128& x, __m128 d) {
+        const __m128 sum = _mm_add_ps(x, d);
+        const __m128 wrapped = _mm_sub_ps(sum, one);
+        const __m128 over = _mm_cmpge_ps(sum, one);
+        x = _mm_or_ps(_mm_and_ps(over, wrapped), _mm_andnot_ps(over, sum));
+    };
+    const int whole = n & ~3;
+    for (int g = 0; g < kGroups; ++g) {
+        const int k0 = 4 * g;
+        // Four samples of each lane's pitch per step: a constant pitch is
+        // read from four copies of its value.
+        float held[4][4];
+        const float* a[4];
+        int step4[4];
+        for (int l = 0; l < 4; ++l) {
+            const int k = k0 + l;
+            for (float& v : held[l]) v = in[k][0];
+            a[l] = stride[k] ? in[k] : held[l];
+            step4[l] = stride[k] ? 4 : 0;
+        }
+        __m128 phase = _mm_loadu_ps(p + k0);
+        __m128 step = _mm_loadu_ps(inc + k0);
+        __m128 cache = _mm_loadu_ps(cached + k0);
+        for (int i = 0; i < whole; i += 4) {
+            __m128 pitches[4];
+            for (int l = 0; l < 4; ++l) {
+                pitches[l] = _mm_loadu_ps(a[l]);
+                a[l] += step4[l];
+            }
+            _MM_TRANSPOSE4_PS(pitches[0], pitches[1], pitches[2], pitches[3]);  // now one sample per vector
+            __m128 s[4];
+            for (int j = 0; j < 4; ++j) {
+                const __m128 pitch = pitches[j];
+                const __m128 moved = _mm_cmpgt_ps(_mm_and_ps(_mm_sub_ps(cache, pitch), magnitude), threshold);
+                if (const int mask = _mm_movemask_ps(moved)) {
+                    float pt[4], c[4], d[4];
+                    _mm_storeu_ps(pt, pitch);
+                    _mm_storeu_ps(c, cache);
+                    _mm_storeu_ps(d, step);
+                    for (int l = 0; l < 4; ++l) {
+                        if (!(mask & (1 << l))) continue;
+                        c[l] = pt[l];
+                        d[l] = tunedIncrement(fn, inverse, pt[l]);
+                    }
+                    cache = _mm_loadu_ps(c);
+                    step = _mm_loadu_ps(d);
+                }
+                s[j] = phase;
+                advance(phase, step);
+            }
+            _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);  // now one lane per vector, four samples each
+            for (int l = 0; l < 4; ++l) _mm_storeu_ps(out[k0 + l] + i, s[l]);
+        }
+        _mm_storeu_ps(p + k0, phase);
+        _mm_storeu_ps(inc + k0, step);
+        _mm_storeu_ps(cached + k0, cache);
+    }
+    for (int i = whole; i < n; ++i) {
+        for (int k = 0; k < CModule_SemitonePhasors::kLanes; ++k) {
+            const float pitch = in[k][stride[k] * i];
+            if (std::fabs(cached[k] - pitch) > engine::kCoefficientThreshold) {
+                cached[k] = pitch;
+                inc[k] = tunedIncrement(fn, inverse, pitch);
+            }
+            out[k][i] = p[k];
+            p[k] += inc[k];
+            if (p[k] >= 1.0f) p[k] -= 1.0f;
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 engine::Module* CModule_SemitonePhasors::create() { return new (std::nothrow) CModule_SemitonePhasors(); }
@@ -145,6 +228,11 @@ void CModule_SemitonePhasors::process(int n) {
         for (int k = 0; k < kLanes; ++k) update(k, *in[k]);
         runConstant(p, inc, out, n);
     } else {
+#if defined(__SSE2__)
+        int stride[kLanes];
+        for (int k = 0; k < kLanes; ++k) stride[k] = inputs.stride(k);
+        runVarying(in, stride, cachedPitch, p, inc, out, n, fn, inverse);
+#else
         for (int i = 0; i < n; ++i) {
             for (int k = 0; k < kLanes; ++k) {
                 update(k, in[k][inputs.stride(k) * i]);
@@ -153,6 +241,7 @@ void CModule_SemitonePhasors::process(int n) {
                 if (p[k] >= 1.0f) p[k] -= 1.0f;
             }
         }
+#endif
     }
     for (int k = 0; k < kLanes; ++k) {
         phase[k] = p[k];

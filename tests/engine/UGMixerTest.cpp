@@ -74,3 +74,26 @@ TEST(UGMixer, RunsSampleBySampleOnAFeedbackCycle) {
     ASSERT_TRUE(rig.module(100)->inCycle);
     for (int i = 0; i < 600; ++i) ASSERT_EQ(rig.output(0)[i], static_cast<float>(i + 1)) << i;
 }
+
+// Every sample sums its live inputs in port order, whatever the sub-block
+// length (groups of eight and the samples after them): values of very
+// different size make any other order show.
+TEST(UGMixer, SumsEachSampleInPortOrder) {
+    UGRig rig;
+    rig.add(21, 100);
+    const std::vector<float> a{1.0e8f, -3.0f, 0.1f}, b{0.7f, 1.0e-3f}, c{-1.0e8f, 2.5f, 3.3f, -0.01f};
+    rig.feed({Sig::Block, a}, 1, 100, 1);
+    rig.feed({Sig::Constant, {0.3f}}, 2, 100, 4);
+    rig.feed({Sig::Block, b}, 3, 100, 9);
+    rig.feed({Sig::Block, c}, 4, 100, 30);
+    rig.out(0, 100, 0);
+    rig.render(63, 21);
+    for (int i = 0; i < 63; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        float sum = a[k % a.size()];
+        sum += 0.3f;
+        sum += b[k % b.size()];
+        sum += c[k % c.size()];
+        ASSERT_EQ(rig.output(0)[i], sum) << i;
+    }
+}

@@ -194,3 +194,52 @@ TEST(VoiceEvents, AllocatorBreakingItsContractIsIgnored) {
     for (int i = 0; i < 8; ++i) EXPECT_FALSE(r.impl().getChain(i)->isActive()) << i;
     EXPECT_GE(r.impl().getDroppedEventCount(), 2);
 }
+
+// A voice's arithmetic modules keep their preparation between sub-blocks;
+// every change that alters it must make them prepare again: a voice source's
+// flags, an input-chain source's flags, a new connection and a message.
+TEST(VoiceKeptPreparation, PreparesAgainWhenFlagsConnectionsOrMessagesChange) {
+    RenderHarness h;
+    h.run(R"(
+        voices 1
+        add source 0 1
+        add source 0 3
+        add 7 0 2
+        connect 0 1 0 0 2 0
+        connect 0 3 0 0 2 1
+        add source in 5
+        add 7 0 4
+        connect 0 2 0 0 4 0
+        connect -2 5 0 0 4 1
+        add recorder out 20
+        connect 0 4 0 -1 20 0
+        out 0 20 0
+    )");
+    h.post(RenderEvent::noteOn(60, 60), 0);
+    h.post(RenderEvent::value(2.0f).toVoices(0, 1, 1), 0);
+    h.post(RenderEvent::value(3.0f).toVoices(0, 1, 3), 0);
+    h.post(RenderEvent::value(1.0f).toInputChain(5), 0);
+    h.post(RenderEvent::waveform(1).toVoices(0, 1, 1), 256);   // ramp 2t: constant -> varying
+    h.post(RenderEvent::waveform(2).toVoices(0, 1, 1), 512);   // silent
+    h.post(RenderEvent::waveform(0).toVoices(0, 1, 1), 768);   // constant again
+    h.post(RenderEvent::waveform(2).toInputChain(5), 1024);    // the input chain's source falls silent
+    h.post(RenderEvent::waveform(0).toInputChain(5), 1280);
+    h.post(RenderEvent::value(5.0f).toInputChain(5), 1280);
+    h.post(RenderEvent::connect(kUnconnected, 0, 0, 1).toVoices(0, 1, 2), 1536);  // constant operand 0
+    h.post(RenderEvent::value(4.0f).toVoices(0, 1, 2), 1792);  // constant operand 4
+    h.render(2048, 64);
+
+    const auto& y = h.output(0);
+    struct Span {
+        int from, to;
+        float scale, offset;  // y[t] = scale * t + offset
+    };
+    const Span spans[] = {
+        {0, 256, 0.0f, 6.0f},  {256, 512, 6.0f, 0.0f},     {512, 768, 0.0f, 0.0f},
+        {768, 1024, 0.0f, 6.0f}, {1024, 1280, 0.0f, 0.0f}, {1280, 1536, 0.0f, 30.0f},
+        {1536, 1792, 0.0f, 0.0f}, {1792, 2048, 0.0f, 40.0f},
+    };
+    for (const Span& s : spans)
+        for (int t = s.from; t < s.to; ++t)
+            ASSERT_EQ(y[static_cast<std::size_t>(t)], s.scale * static_cast<float>(t) + s.offset) << "sample " << t;
+}

@@ -351,3 +351,59 @@ TEST(DivideDownOsc, ShippedWavetableIsValid) {
     rig.h.render(48000, 512);
     EXPECT_GT(rms(rig.h.output(0), 0, 48000), 0.05);
 }
+
+// The vector kernels (eight and four samples at a time) give exactly what one
+// sample at a time gives: every footage combination, constant levels and a
+// level read per sample, in sub-blocks that leave groups of eight, four and
+// single samples.
+TEST(DivideDownOsc, KernelsEqualTheOneSampleRead) {
+    const auto table = buildWavetable([](int note, double t) { return sawSeries(note, t); });
+    ASSERT_TRUE(table);
+    const float* samples = table->samples();
+    auto read = [samples](int32_t first, float span, float p) {
+        const float x = span * p;
+        const auto j = static_cast<int32_t>(x);
+        const float t = x - static_cast<float>(j);
+        const float* s = samples + first + j;
+        const float xm1 = s[-1], x0 = s[0], x1 = s[1], x2 = s[2];
+        const float c = (x1 - xm1) * 0.5f;
+        const float d = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
+        return x0 + t * (c + t * (c + (xm1 - x0) - d + d * t));
+    };
+    auto octaveUp = [](float p) {
+        const float q = p + p;
+        return q > 1.0f ? q - 1.0f : q;
+    };
+    for (int mask = 1; mask < 8; ++mask) {
+        for (bool moving : {false, true}) {
+            SCOPED_TRACE("footages " + std::to_string(mask) + (moving ? ", moving middle level" : ""));
+            const std::array<float, 3> levels{mask & 1 ? 0.25f : 0.0f, mask & 2 ? 0.5f : 0.0f, mask & 4 ? 0.75f : 0.0f};
+            if (moving && !(mask & 2)) continue;
+            OscRig rig(table.get(), levels);
+            if (moving) {
+                rig.h.post(RenderEvent::waveform(1).toOutputChain(12), 0);  // level = sample index x 1e-4
+                rig.h.post(RenderEvent::value(1e-4f).toOutputChain(12), 0);
+            }
+            const int note = 65;  // pitch class 5: ramp 5 is host output 6
+            rig.note(static_cast<float>(note));
+            rig.h.render(1010, 101);
+            const auto& ramp = rig.h.output(6);
+            const float b = CModule_DivideDownOsc::octaveMultiplier(note);
+            for (std::size_t i = 0; i < 1010; ++i) {
+                const float x = ramp[i] * b;
+                float p[3];
+                p[0] = x - static_cast<float>(static_cast<int32_t>(x));
+                p[1] = octaveUp(p[0]);
+                p[2] = octaveUp(p[1]);
+                float y = 0.0f;
+                for (int f = 0; f < 3; ++f) {
+                    if (!(mask & (1 << f))) continue;
+                    const auto& rec = table->record(DivideDownWavetable::tableForNote(note - 12 + 12 * f));
+                    const float level = moving && f == 1 ? static_cast<float>(i) * 1e-4f : levels[static_cast<std::size_t>(f)];
+                    y += level * read(rec.first, DivideDownWavetable::kOversampling * rec.period, p[f]);
+                }
+                ASSERT_EQ(rig.h.output(0)[i], y) << "sample " << i;
+            }
+        }
+    }
+}

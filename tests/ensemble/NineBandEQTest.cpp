@@ -168,3 +168,36 @@ TEST(NineBandEQ, BandsPastHalfTheSampleRateAreInactive) {
     fine.h.render(64, 64);
     EXPECT_TRUE(fine.eq->isBandActive(8));
 }
+
+// Band by band over a sub-block gives exactly the samples of running each
+// sample through the whole cascade in turn (some bands flat and skipped, host
+// blocks that are not multiples of anything).
+TEST(NineBandEQ, BandByBandEqualsTheSampleBySampleCascade) {
+    EqRig rig(48000.0f);
+    const float gains[9] = {4.0f, -6.0f, 0.0f, 9.0f, 2.5f, 0.0f, -12.0f, 7.0f, 3.0f};
+    for (int b = 0; b < 9; ++b) rig.gain(b, gains[b]);
+    std::vector<float> x(3000);
+    uint32_t noise = 12345u;
+    for (float& v : x) {
+        noise = noise * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(noise)) * (0.5f / 2147483648.0f);
+    }
+    rig.h.setInput(0, x);
+    rig.h.render(3000, 77);
+    float state[9][4] = {};
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        float v = x[i];
+        for (int b = 0; b < 9; ++b) {
+            if (!rig.eq->isBandActive(b)) continue;
+            const auto& c = rig.eq->getCoefficients(b);
+            float* s = state[b];
+            const float y = c.b0 * v + c.b1 * s[0] + c.b2 * s[1] - c.a1 * s[2] - c.a2 * s[3] + kDenormalOffset;
+            s[1] = s[0];
+            s[0] = v;
+            s[3] = s[2];
+            s[2] = y;
+            v = y;
+        }
+        ASSERT_EQ(rig.h.output(0)[i], v) << "sample " << i;
+    }
+}
