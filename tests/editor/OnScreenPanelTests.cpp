@@ -148,8 +148,9 @@ TEST_F(OnScreenPanel, EveryParameterHasExactlyOneControl) {
         EXPECT_EQ(link->getFurtherParameterIndices(), (std::vector<int>{76, 77, 78, 79, 80, 81}));
         // Every control row of the table made one control of its type.
         for (const auto& item : editor->getPanelTable())
-            if (item.isControl())
+            if (item.isControl()) {
                 EXPECT_NE(controlOf(item.parameters.front()), nullptr) << item.parameters.front();
+            }
         delete process->getActiveEditor();
         process.reset();
     }

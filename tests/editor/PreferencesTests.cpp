@@ -183,8 +183,9 @@ TEST_F(OnScreenEditorPreferences, TypedMagnification) {
         SCOPED_TRACE(c.text);
         const auto parsed = percent.fromText(c.text);
         ASSERT_EQ(parsed.has_value(), c.parsed.has_value());
-        if (parsed)
+        if (parsed) {
             EXPECT_NEAR(*parsed, *c.parsed, 1e-12);
+        }
         auto* d = showPrefs();
         ASSERT_NE(d, nullptr);
         auto* page = dynamic_cast<AppearanceDialog*>(d->getCurrentPage());

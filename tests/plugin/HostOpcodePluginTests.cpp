@@ -56,8 +56,9 @@ TEST_F(HostOpcodePlugin, ProgramLoadsUpdateTheHostDisplayButNotTheInputsAndOutpu
             const int before = plugin->updateDisplayCount();
             loadIt();
             EXPECT_TRUE(waitFor([&] { return plugin->updateDisplayCount() > before; }));
-            if (std::string(name) != "MIDI program change")
+            if (std::string(name) != "MIDI program change") {
                 EXPECT_NEAR(plugin->getParameter(kOutputVolume), volume(-6.0), 1e-6);
+            }
         }
         // The framework sends both from one update: one that came would be here.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -211,8 +211,9 @@ TEST_F(InstrumentPlugin, SplitKeysChooseTheLayers) {
         const double f1 = keyHz(c.k - 12), f2 = keyHz(c.k + 12);
         EXPECT_EQ(amplitudeAt(y, 0, kWindow, f1) > 0.05, c.layer1);
         EXPECT_EQ(amplitudeAt(y, 0, kWindow, f2) > 0.05, c.layer2);
-        if (!c.layer1 && !c.layer2)
+        if (!c.layer1 && !c.layer2) {
             EXPECT_EQ(maxAbs(y), 0.0);
+        }
     }
 }
 

@@ -217,8 +217,9 @@ TEST(PlayerInterface, IsTheTempoPlayerOfTheToolkit) {
 // on the library path.
 TEST(StandaloneDeviceManager, OffersJackOnlyWhenItsClientLibraryLoads) {
     const char* expected = std::getenv("LYRANT_TEST_JACK_LIBRARY");
-    if (expected != nullptr && std::string(expected) == "unusable")
+    if (expected != nullptr && std::string(expected) == "unusable") {
         ASSERT_EQ(jackdevice::library(), nullptr) << "the stand-in library was not the one found";
+    }
     StandaloneDeviceManager manager;
     juce::StringArray names;
     for (auto* type : manager.getAvailableDeviceTypes())
