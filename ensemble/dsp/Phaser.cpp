@@ -67,7 +67,7 @@ bool CModule_Phaser::prepare() {
 }
 
 namespace {
-const double kLog2Semitone = std::log2(1.059464);
+const float kLog2SemitoneF = static_cast<float>(std::log2(1.059464));
 
 inline float wrapOnce(float p) {
     if (p > 1.0f) p -= 1.0f;
@@ -80,63 +80,51 @@ inline float wrapOnce(float p) {
 }
 }  // namespace
 
-// The sweep's coefficients of n samples of the LFO's y into lane `lane`.
-[[gnu::always_inline]] inline void CModule_Phaser::sweepAt(int n, const float* y, float c1, float c2, float warp,
-                                                           Sweep& sw, int lane) {
-    for (int i = 0, j = lane; i < n; ++i, j += 2) {
-        // 1.059464^y as 2^(y log2 1.059464): the same float, bar a rare last-bit rounding.
-        const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(y[i]) * kLog2Semitone));
+// The sweep's coefficients of n samples of both lanes (sw.y holds the LFO's
+// sweep in semitones, two channels interleaved); c1 and c2 per lane.
+[[gnu::always_inline]] inline void CModule_Phaser::sweepAt(int n, const float* c1, const float* c2, float warp,
+                                                           Sweep& sw) {
+    const float l2 = kLog2SemitoneF;
+    auto one = [&](int j, float d1, float d2) {
+        // 1.059464^y as 2^(y log2 1.059464).
+        const float r = phaser::exp2Fast(sw.y[j] * l2);
         const float e = tanApprox(r * 1615.0f * warp);
         const float e2 = e * e;
         const float uu = e2 + 1.0f;
+        const float ww = (e - 1.0f) * (e - 1.0f);
+        const float rden1 = 1.0f / (d1 * e + uu), rden2 = 1.0f / (d2 * e + uu);
         sw.e[j] = e;
         sw.uu[j] = uu;
         sw.vv[j] = 2.0f * (e2 - 1.0f);
-        sw.ww[j] = (e - 1.0f) * (e - 1.0f);
-        sw.rden1[j] = 1.0f / (c1 * e + uu);
-        sw.rden2[j] = 1.0f / (c2 * e + uu);
+        sw.rden1[j] = rden1;
+        sw.rden2[j] = rden2;
+        sw.wr1[j] = ww * rden1;
+        sw.wr2[j] = ww * rden2;
+    };
+    const float c1a = c1[0], c1b = c1[1], c2a = c2[0], c2b = c2[1];
+    for (int j = 0; j < 2 * n; j += 2) {
+        one(j, c1a, c2a);
+        one(j + 1, c1b, c2b);
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same loop compiled for AVX2 where the processor has it (checked once
-// when the library loads): wider vectors, the same operations without fused
-// multiply-adds, so the same samples.
+// The same loop compiled for AVX2 with fused multiply-adds where the
+// processor has them (checked once when the library loads; the filters use
+// them too).
 const bool CModule_Phaser::kWideSweep = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
 }();
 
-// Where the processor has AVX-512, the sweep's double-precision power of two
-// runs on eight lanes: again the same operations, without fused multiply-adds.
-namespace {
-const bool kWidestSweep = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0;
-}();
-}  // namespace
-
-__attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off"))) void CModule_Phaser::sweepWidest(
-    int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
-    sweepAt(n, y, c1, c2, warp, sw, lane);
-}
-
-__attribute__((target("avx2"))) void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2,
-                                                               float warp, Sweep& sw, int lane) {
-    if (kWidestSweep) {
-        sweepWidest(n, y, c1, c2, warp, sw, lane);
-        return;
-    }
-    sweepAt(n, y, c1, c2, warp, sw, lane);
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void CModule_Phaser::sweepWide(
+    int n, const float* c1, const float* c2, float warp, Sweep& sw) {
+    sweepAt(n, c1, c2, warp, sw);
 }
 #else
 const bool CModule_Phaser::kWideSweep = false;
-void CModule_Phaser::sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
-    sweepAt(n, y, c1, c2, warp, sw, lane);
-}
-void CModule_Phaser::sweepWidest(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane) {
-    sweepAt(n, y, c1, c2, warp, sw, lane);
+void CModule_Phaser::sweepWide(int n, const float* c1, const float* c2, float warp, Sweep& sw) {
+    sweepAt(n, c1, c2, warp, sw);
 }
 #endif
 
@@ -172,10 +160,10 @@ void CModule_Phaser::glideColour() {
         compensation = 1.0f / (1.0f - b);
     }
 
-    // Everything that does not wait on the feedback: the LFO, the sweep's
-    // coefficients and the scaled input.
+    // Everything that does not wait on the feedback: the LFO's sweep and the
+    // scaled input (the sweep's coefficients follow for both lanes at once).
     const float k = 0.75f - 0.5f * colour;
-    const float c1 = damping1, c2 = damping2, warp = piOverRate, shift = 19.5f * colour;
+    const float shift = 19.5f * colour;
     float p = phase;
     alignas(16) float y[engine::kSubBlockMax];
     // Only the phase waits on the sample before; the triangle and the scaled
@@ -202,6 +190,7 @@ void CModule_Phaser::glideColour() {
         const float t = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
         y[i] = 29.0f * t - shift;
     }
+    for (int i = 0; i < n; ++i) sw.y[2 * i + lane] = y[i];
     float* kx = sw.kx + lane;
     if (xStride == 0) {
         const float v = k * *x * k;
@@ -209,10 +198,6 @@ void CModule_Phaser::glideColour() {
     } else {
         for (int i = 0; i < n; ++i) kx[2 * i] = k * x[i * xStride] * k;
     }
-    if (kWideSweep)
-        sweepWide(n, y, c1, c2, warp, sw, lane);
-    else
-        sweepAt(n, y, c1, c2, warp, sw, lane);
     phase = p;
 }
 
@@ -262,57 +247,77 @@ inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.
 
 [[gnu::always_inline]] inline void CModule_Phaser::filtersAt(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw,
                                                              int n, float* outA, float* outB) {
-    // Lane by lane the operations of the one-channel filters, in their order:
-    // the same samples. The state lives in registers for the whole loop.
-    const Lanes dn = lanes(engine::kDenormalOffset, engine::kDenormalOffset);
-    const Lanes gA = lanes(a.gainA, b.gainA), gB = lanes(a.gainB, b.gainB);
-    const Lanes sT = lanes(a.shelfT0m1, b.shelfT0m1), sN = lanes(a.shelfNorm, b.shelfNorm);
-    const Lanes hT = lanes(a.hpThm1, b.hpThm1), hN = lanes(a.hpNorm, b.hpNorm);
-    const Lanes c1 = lanes(a.damping1, b.damping1), c2 = lanes(a.damping2, b.damping2);
-    const Lanes comp = lanes(a.compensation, b.compensation);
-    const Lanes outGain = lanes(1.0f + 0.5f * a.colour, 1.0f + 0.5f * b.colour);
-    const Lanes fbFactor = lanes(0.74f * a.colour, 0.74f * b.colour);
-    Lanes fb = lanes(a.feedback, b.feedback);
-    Lanes pw = lanes(a.prevWeighted, b.prevWeighted), pp = lanes(a.prevPlain, b.prevPlain);
-    Lanes ps = lanes(a.prevShelf, b.prevShelf), ph = lanes(a.prevHighPass, b.prevHighPass);
-    Lanes psr = lanes(a.prevShelfRaw, b.prevShelfRaw);
-    Lanes z1 = lanes(a.z1, b.z1), a1 = lanes(a.a1, b.a1), b1 = lanes(a.b1, b.b1);
-    Lanes z2 = lanes(a.z2, b.z2), a2 = lanes(a.a2, b.a2), b2 = lanes(a.b2, b.b2);
+    // The filters of both channels, lane by lane. The feedback loop is what
+    // bounds the speed: each sample's feedback needs the one before, through
+    // the shelving and high-pass stages and both allpass sections. So every
+    // stage is written as (value waiting on the feedback) x (coefficient) +
+    // (everything else), the second part computed while the feedback is still
+    // on its way: from one sample's second allpass output to the next one's is
+    // three multiply-adds. The same filters as written stage by stage, rounded
+    // in another order (differences far below the noise floor).
+    const auto two = [](float ga, float gb) { return lanes(ga, gb); };
+    const Lanes dn = two(engine::kDenormalOffset, engine::kDenormalOffset);
+    const Lanes gB1 = two(a.gainB + 1.0f, b.gainB + 1.0f);
+    const Lanes gAm1 = two(a.gainA - 1.0f, b.gainA - 1.0f), gBm1 = two(a.gainB - 1.0f, b.gainB - 1.0f);
+    const Lanes sT = two(a.shelfT0m1, b.shelfT0m1), sN = two(a.shelfNorm, b.shelfNorm);
+    const Lanes hT = two(a.hpThm1, b.hpThm1), hN = two(a.hpNorm, b.hpNorm);
+    const Lanes c1 = two(a.damping1, b.damping1), c2 = two(a.damping2, b.damping2);
+    const Lanes comp = two(a.compensation, b.compensation);
+    const Lanes outGain = two(1.0f + 0.5f * a.colour, 1.0f + 0.5f * b.colour);
+    // The feedback is fbGain x the second section's output.
+    const Lanes fbGain = two(0.74f * a.colour * a.compensation, 0.74f * b.colour * b.compensation);
+    // The shelving stage's output s, the high-pass output h and the first
+    // section's input d, each as feedback x gain + the rest.
+    const Lanes sGain = two((a.gainA + 1.0f) * a.shelfNorm, (b.gainA + 1.0f) * b.shelfNorm);
+    const Lanes hGain = sGain * hN;
+    const Lanes dGain = hGain - two(1.0f, 1.0f);
+    Lanes q = two(a.shelfInDiff, b.shelfInDiff);
+    Lanes ps = two(a.prevShelf, b.prevShelf), ph = two(a.prevHighPass, b.prevHighPass);
+    Lanes psr = two(a.prevShelfRaw, b.prevShelfRaw);
+    Lanes z1 = two(a.z1, b.z1), a1 = two(a.a1, b.a1), b1 = two(a.b1, b.b1);
+    Lanes z2 = two(a.z2, b.z2), a2 = two(a.a2, b.a2), b2 = two(a.b2, b.b2);
+    // The first sample starts from the stored feedback, the others from the
+    // sample before's second section output (src): the gains switch once.
+    Lanes src = two(a.feedback, b.feedback);
+    Lanes fbScale = two(1.0f, 1.0f), sScale = sGain, hScale = hGain, dScale = dGain;
+    const Lanes sNext = fbGain * sGain, hNext = fbGain * hGain, dNext = fbGain * dGain;
     for (int i = 0; i < n; ++i) {
         const int j = 2 * i;
         const Lanes kx = load(sw.kx + j);
-        // Shelving stage.
-        const Lanes u = fb + kx;
-        const Lanes v = gA * fb + gB * kx;
-        const Lanes s = (v + pw + u - pp - ps * sT) * sN;
-        pw = v + dn;
-        pp = u + dn;
-        // High-pass stage.
-        const Lanes h = (s - psr - ph * hT) * hN;
+        // What the stages add besides the feedback.
+        const Lanes sRest = (q + gB1 * kx - ps * sT) * sN;
+        const Lanes hRest = (sRest - (psr + ph * hT)) * hN;
+        const Lanes fb = src * fbScale;
+        const Lanes d = src * dScale + hRest;
+        const Lanes h = src * hScale + hRest;
+        const Lanes s = src * sScale + sRest;
+        q = gAm1 * fb + gBm1 * kx;
         psr = s;
         ps = s + dn;
         ph = h + dn;
 
-        const Lanes d = h - fb;
-        const Lanes e = load(sw.e + j), uu = load(sw.uu + j), vv = load(sw.vv + j), ww = load(sw.ww + j);
-        z1 = (ww * d + a1) * load(sw.rden1 + j) + dn;
-        a1 = vv * (d - z1) + b1;
-        b1 = (c1 * z1 + d + d) * e + (d - z1) * uu;
+        const Lanes e = load(sw.e + j), uu = load(sw.uu + j), vv = load(sw.vv + j);
+        z1 = d * load(sw.wr1 + j) + (a1 * load(sw.rden1 + j) + dn);
+        a1 = (vv * d + b1) - vv * z1;
+        b1 = (c1 * z1 + (d + d)) * e + (d - z1) * uu;
 
-        z2 = (ww * z1 + a2) * load(sw.rden2 + j) + dn;
-        a2 = vv * (z1 - z2) + b2;
-        b2 = uu * (z1 - z2) + (c2 * z2 + z1 + z1) * e;
+        z2 = z1 * load(sw.wr2 + j) + (a2 * load(sw.rden2 + j) + dn);
+        a2 = (vv * z1 + b2) - vv * z2;
+        b2 = uu * (z1 - z2) + (c2 * z2 + (z1 + z1)) * e;
 
-        const Lanes w = z2 * comp;
-        const Lanes y = (w + h) * outGain;
+        const Lanes y = (z2 * comp + h) * outGain;
         outA[i] = lane0(y);
         outB[i] = lane1(y);
-        fb = fbFactor * w;
+        src = z2;
+        fbScale = fbGain;
+        sScale = sNext;
+        hScale = hNext;
+        dScale = dNext;
     }
+    const Lanes fb = src * fbScale;
     auto keep = [&](CModule_Phaser& m, float (*pick)(Lanes)) {
         m.feedback = pick(fb);
-        m.prevWeighted = pick(pw);
-        m.prevPlain = pick(pp);
+        m.shelfInDiff = pick(q);
         m.prevShelf = pick(ps);
         m.prevHighPass = pick(ph);
         m.prevShelfRaw = pick(psr);
@@ -328,10 +333,9 @@ inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same loop compiled for AVX2 (three-operand forms, one-instruction lane
-// loads), chosen with the sweep's: the same operations without fused
-// multiply-adds, so the same samples.
-__attribute__((target("avx2"))) void CModule_Phaser::filtersWide(CModule_Phaser& a, CModule_Phaser& b,
+// The same loop compiled for AVX2 with fused multiply-adds (chosen with the
+// sweep's): each multiply-add above is one instruction.
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void CModule_Phaser::filtersWide(CModule_Phaser& a, CModule_Phaser& b,
                                                                  const Sweep& sw, int n, float* outA, float* outB) {
     filtersAt(a, b, sw, n, outA, outB);
 }
@@ -341,6 +345,13 @@ void CModule_Phaser::filtersWide(CModule_Phaser& a, CModule_Phaser& b, const Swe
     filtersAt(a, b, sw, n, outA, outB);
 }
 #endif
+
+void CModule_Phaser::runSweep(int n, const float* c1, const float* c2, Sweep& sw) const {
+    if (kWideSweep)
+        sweepWide(n, c1, c2, piOverRate, sw);
+    else
+        sweepAt(n, c1, c2, piOverRate, sw);
+}
 
 void CModule_Phaser::runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sw, int n, float* outA,
                                 float* outB) {
@@ -405,6 +416,8 @@ void CModule_Phaser::process(int n) {
         other->glideColour();
         const float otherTempo = other->tempoLock ? tempoIn[0] : 0.0f;
         other->beginRun(n, otherIn, inputs.stride(2), otherTempo, sweep, 1);
+        const float c1[2] = {damping1, other->damping1}, c2[2] = {damping2, other->damping2};
+        runSweep(n, c1, c2, sweep);
         runFilters(*this, *other, sweep, n, out, other->pairedOut);
         other->pairedPending = true;
         other->pairedTick = tick;
@@ -412,13 +425,10 @@ void CModule_Phaser::process(int n) {
     } else {
         for (int i = 0; i < n; ++i) {
             sweep.kx[2 * i + 1] = sweep.kx[2 * i];
-            sweep.e[2 * i + 1] = sweep.e[2 * i];
-            sweep.uu[2 * i + 1] = sweep.uu[2 * i];
-            sweep.vv[2 * i + 1] = sweep.vv[2 * i];
-            sweep.ww[2 * i + 1] = sweep.ww[2 * i];
-            sweep.rden1[2 * i + 1] = sweep.rden1[2 * i];
-            sweep.rden2[2 * i + 1] = sweep.rden2[2 * i];
+            sweep.y[2 * i + 1] = sweep.y[2 * i];
         }
+        const float c1[2] = {damping1, damping1}, c2[2] = {damping2, damping2};
+        runSweep(n, c1, c2, sweep);
         runFilters(*this, *this, sweep, n, out, pairedOut);
     }
     out += n;
@@ -449,7 +459,7 @@ void CModule_Phaser::handleMessage(const RenderEvent& e) {
 }
 
 void CModule_Phaser::reset() {
-    prevWeighted = prevPlain = prevShelf = prevHighPass = prevShelfRaw = 0.0f;
+    shelfInDiff = prevShelf = prevHighPass = prevShelfRaw = 0.0f;
     z1 = a1 = b1 = z2 = a2 = b2 = 0.0f;
     colour = colourTarget;
 }

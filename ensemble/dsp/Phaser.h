@@ -32,31 +32,23 @@ inline float tanApprox(float x) {
 }
 // About sqrt(b) for b > 0: 2^(0.5 log2 b) with the engine's fast power of two.
 float fastSqrt(float b);
-// 2^x for |x| < 1000 in double precision, within two units in the last place
-// of std::exp2 (a polynomial, inline: no library call per sample).
-inline double exp2Near(double x) {
-    constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
-    const double shifted = x + kShifter;
-    const double whole = shifted - kShifter;
-    const double z = (x - whole) * 0.6931471805599453;  // |z| <= ln 2 / 2
-    // e^z: Taylor series to z^13 (the rest is below 1e-17 of the result).
-    double q = 1.0 / 6227020800.0;
-    q = q * z + 1.0 / 479001600.0;
-    q = q * z + 1.0 / 39916800.0;
-    q = q * z + 1.0 / 3628800.0;
-    q = q * z + 1.0 / 362880.0;
-    q = q * z + 1.0 / 40320.0;
-    q = q * z + 1.0 / 5040.0;
-    q = q * z + 1.0 / 720.0;
-    q = q * z + 1.0 / 120.0;
-    q = q * z + 1.0 / 24.0;
-    q = q * z + 1.0 / 6.0;
-    q = q * z + 0.5;
-    q = q * z + 1.0;
-    q = q * z + 1.0;
-    // Times 2^whole: the integer sits in the low bits of `shifted`.
-    const auto n = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
-    return q * std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
+// 2^x for |x| < 100 in single precision, within two units in the last place
+// of std::exp2 (inline and vectorisable).
+inline float exp2Fast(float x) {
+    const float shifted = x + 12582912.0f;  // 1.5 * 2^23: adding it rounds to an integer
+    const float whole = shifted - 12582912.0f;
+    const float f = x - whole;  // |f| <= 0.5
+    // 2^f: the series of e^(f ln 2) to the seventh power (the rest is below 1e-8).
+    float q = 1.5252734e-5f;
+    q = q * f + 1.5403530e-4f;
+    q = q * f + 1.3333558e-3f;
+    q = q * f + 9.6181291e-3f;
+    q = q * f + 5.5504109e-2f;
+    q = q * f + 0.24022651f;
+    q = q * f + 0.69314718f;
+    q = q * f + 1.0f;
+    const auto n = static_cast<int32_t>(std::bit_cast<uint32_t>(shifted) - 0x4B400000u);
+    return q * std::bit_cast<float>(static_cast<uint32_t>(n + 127) << 23);
 }
 }  // namespace phaser
 
@@ -85,28 +77,33 @@ private:
     // Per-sample values of one channel's sweep, two channels interleaved
     // (index 2 i + lane).
     struct Sweep {
+        alignas(16) float y[2 * engine::kSubBlockMax];  // the LFO's sweep in semitones
         alignas(16) float kx[2 * engine::kSubBlockMax];
         alignas(16) float e[2 * engine::kSubBlockMax];
         alignas(16) float uu[2 * engine::kSubBlockMax];
         alignas(16) float vv[2 * engine::kSubBlockMax];
-        alignas(16) float ww[2 * engine::kSubBlockMax];
-        // Reciprocals of the two sections' denominators: computed ahead of the
-        // feedback loop, which then multiplies instead of dividing.
+        // Reciprocals of the two sections' denominators, and the input weight
+        // over them: computed ahead of the feedback loop, which then
+        // multiplies instead of dividing.
         alignas(16) float rden1[2 * engine::kSubBlockMax];
         alignas(16) float rden2[2 * engine::kSubBlockMax];
+        alignas(16) float wr1[2 * engine::kSubBlockMax];
+        alignas(16) float wr2[2 * engine::kSubBlockMax];
     };
     void glideColour();
-    // The sub-block's coefficients and the sweep of n samples of x (into lane
-    // `lane` of `sweep`); advances the LFO.
+    // The sub-block's coefficients, the LFO's sweep and the scaled input of n
+    // samples of x (into lane `lane` of `sweep`); advances the LFO.
     void beginRun(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
     void beginRunAt(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
     void beginRunWide(int n, const float* x, int xStride, float tempo, Sweep& sweep, int lane);
+    // The sweep's coefficients of both lanes from their LFO sweeps (c1, c2:
+    // the sections' damping per lane).
+    void runSweep(int n, const float* c1, const float* c2, Sweep& sw) const;
+    static void sweepAt(int n, const float* c1, const float* c2, float warp, Sweep& sw);
+    static void sweepWide(int n, const float* c1, const float* c2, float warp, Sweep& sw);
+    static const bool kWideSweep;
     // The filters of two channels (a and b may be the same module: then lane
     // 1 repeats lane 0 and only lane 0 is kept).
-    static void sweepAt(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
-    static void sweepWide(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
-    static void sweepWidest(int n, const float* y, float c1, float c2, float warp, Sweep& sw, int lane);
-    static const bool kWideSweep;
     static void runFilters(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
                            float* outB);
     static void filtersAt(CModule_Phaser& a, CModule_Phaser& b, const Sweep& sweep, int n, float* outA,
@@ -138,8 +135,9 @@ private:
     float* out = nullptr;
     float phase = 0.0f;
     float feedback = 0.0f;
-    // Pre-filter states.
-    float prevWeighted = 0.0f, prevPlain = 0.0f, prevShelf = 0.0f, prevHighPass = 0.0f, prevShelfRaw = 0.0f;
+    // Pre-filter states (shelfInDiff: the shelving stage's last two inputs'
+    // difference).
+    float shelfInDiff = 0.0f, prevShelf = 0.0f, prevHighPass = 0.0f, prevShelfRaw = 0.0f;
     // Shelving pole (from the sample rate) and high-pass (from the colour).
     float shelfNorm = 1.0f, shelfT0m1 = -1.0f;
     float hpNorm = 1.0f, hpThm1 = -1.0f;

@@ -293,27 +293,24 @@ TEST(Phaser, PairedChannelsMatchTheirOwnRenders) {
 }
 
 // The sweep's power of two, computed without a library call, is std::exp2
-// within a unit in the last place across the sweep's range and beyond, so
-// the sweep ratio rounded to single precision is the same.
+// within two units in the last place across the sweep's range and beyond.
 TEST(Phaser, InlinePowerOfTwoMatchesTheLibrary) {
     double worst = 0.0;
-    int floatDifferences = 0;
-    for (double x = -8.0; x < 8.0; x += 1.0 / 65536.0 + 1e-9) {
-        const double a = phaser::exp2Near(x), b = std::exp2(x);
-        worst = std::max(worst, std::fabs(a - b) / (std::nextafter(b, 1e300) - b));
-        floatDifferences += static_cast<float>(a) != static_cast<float>(b);
+    for (float x = -8.0f; x < 8.0f; x += 1.0f / 4096.0f + 1e-7f) {
+        const float a = phaser::exp2Fast(x), b = std::exp2(x);
+        worst = std::max(worst, std::fabs(static_cast<double>(a) - b) / (std::nextafter(b, 1e30f) - b));
     }
-    EXPECT_LE(worst, 1.0);
-    EXPECT_EQ(floatDifferences, 0);
-    EXPECT_EQ(phaser::exp2Near(0.0), 1.0);
-    EXPECT_EQ(phaser::exp2Near(-3.0), 0.125);
+    EXPECT_LE(worst, 2.0);
+    EXPECT_EQ(phaser::exp2Fast(0.0f), 1.0f);
+    EXPECT_EQ(phaser::exp2Fast(-3.0f), 0.125f);
 }
 
 // The phaser, which computes its sweep and filters for a whole sub-block in
-// vector loops, gives the samples of the plain one-sample-at-a-time phaser:
-// the LFO, the sweep's coefficients and the filters written out sample by
-// sample, with the colour gliding, in sub-blocks of two lengths, from a
-// varying and from a constant (flagged) input.
+// vector loops (the feedback path rearranged), gives the samples of the plain
+// one-sample-at-a-time phaser, the filters written out stage by stage, to
+// within rounding (-100 dB of full scale): the LFO, the sweep's coefficients
+// and the filters, with the colour gliding, in sub-blocks of two lengths,
+// from a varying and from a constant (flagged) input.
 TEST(Phaser, MatchesOneSampleAtATime) {
     struct Case {
         int block;
@@ -335,11 +332,11 @@ TEST(Phaser, MatchesOneSampleAtATime) {
         const float rate = kPhaserRate, dn = kDenormalOffset;
         const float t0 = phaser::tanApprox(840.5f / rate);
         const float shelfNorm = 1.0f / (t0 + 1.0f), shelfT0m1 = t0 - 1.0f, warp = 3.1415927f / rate;
-        const double log2Semitone = std::log2(1.059464);
         float colour = 0.0f, lastColour = -100.0f, phase = 0.0f;
         float damping1 = 0.152657f, damping2 = 26.2026f, compensation = 1.0f;
         float fb = 0, pw = 0, pp = 0, ps = 0, ph = 0, psr = 0, z1 = 0, a1 = 0, b1 = 0, z2 = 0, a2 = 0, b2 = 0;
-        int firstDifference = -1;
+        float worst = 0.0f, peak = 0.0f;
+        int worstAt = -1;
         for (int start = 0; start < kLength; start += c.block) {
             colour = colour + (0.6f - colour) * 0.05f;
             if (std::fabs(0.6f - colour) < 1e-6f) colour = 0.6f;
@@ -369,7 +366,7 @@ TEST(Phaser, MatchesOneSampleAtATime) {
                 const float sweep = 29.0f * t - shift;
                 const float in = c.steadyInput ? 0.3f : x[static_cast<std::size_t>(i)];
                 const float kx = k * in * k;
-                const auto r = static_cast<float>(phaser::exp2Near(static_cast<double>(sweep) * log2Semitone));
+                const auto r = static_cast<float>(std::pow(1.059464, static_cast<double>(sweep)));
                 const float e = phaser::tanApprox(r * 1615.0f * warp);
                 const float e2 = e * e;
                 const float uu = e2 + 1.0f, vv = 2.0f * (e2 - 1.0f), ww = (e - 1.0f) * (e - 1.0f);
@@ -392,10 +389,17 @@ TEST(Phaser, MatchesOneSampleAtATime) {
                 b2 = uu * (z1 - z2) + (damping2 * z2 + z1 + z1) * e;
                 const float w = z2 * compensation;
                 const float y = (w + h) * outGain;
-                if (firstDifference < 0 && rig.h.output(0)[static_cast<std::size_t>(i)] != y) firstDifference = i;
+                const float diff = std::fabs(rig.h.output(0)[static_cast<std::size_t>(i)] - y);
+                if (diff > worst) {
+                    worst = diff;
+                    worstAt = i;
+                }
+                peak = std::max(peak, std::fabs(y));
                 fb = fbFactor * w;
             }
         }
-        EXPECT_EQ(firstDifference, -1) << "block " << c.block << (c.steadyInput ? ", constant input" : "");
+        EXPECT_LE(worst, 1e-5f) << "block " << c.block << (c.steadyInput ? ", constant input" : "") << ", at "
+                                << worstAt;
+        EXPECT_GT(peak, 0.1f);
     }
 }
