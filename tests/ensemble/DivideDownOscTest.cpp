@@ -376,7 +376,11 @@ TEST(DivideDownOsc, KernelsEqualTheOneSampleRead) {
     };
     for (int mask = 1; mask < 8; ++mask) {
         for (bool moving : {false, true}) {
-            SCOPED_TRACE("footages " + std::to_string(mask) + (moving ? ", moving middle level" : ""));
+            // (appended, not concatenated: GCC 12 warns falsely on the concatenation in 32-bit builds)
+            std::string trace = "footages ";
+            trace += std::to_string(mask);
+            if (moving) trace += ", moving middle level";
+            SCOPED_TRACE(trace);
             const std::array<float, 3> levels{mask & 1 ? 0.25f : 0.0f, mask & 2 ? 0.5f : 0.0f, mask & 4 ? 0.75f : 0.0f};
             if (moving && !(mask & 2)) continue;
             OscRig rig(table.get(), levels);
