@@ -357,6 +357,16 @@ const bool kWideTaps = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
+// hermite(d, c, b, a, t) of the interpolated buffer on eight lanes.
+__attribute__((target("avx2"))) inline __m256 hermite8(__m256 dm, __m256 c, __m256 b, __m256 a, __m256 t) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
+    const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)),
+                                   _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
+    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f));
+    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+}
+
 __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const int32_t* at, __m256 t) {
     // Row l: the neighbours of sample l (low half) and of sample l + 4 (high half).
     const __m256 r0 = _mm256_loadu2_m128(line + at[4] - 1, line + at[0] - 1);
@@ -370,12 +380,22 @@ __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const
     const __m256 c = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 b = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 a = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
-    const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)),
-                                   _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
-    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f));
-    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+    return hermite8(dm, c, b, a, t);
+}
+
+// One tap's eight reads (indices at[k] inside the line's fast range, 32-byte
+// aligned). Mostly the indices run on one by one (the delay moves far less
+// than a sample per sample): then the -1, 0, 1 and 2 neighbours of all eight
+// are four overlapping loads, no shuffles; otherwise the neighbours are
+// gathered sample by sample.
+__attribute__((target("avx2"))) inline __m256 readTap8(const float* line, const int32_t* at, __m256 t) {
+    const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(at[0]), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i got = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(got, run))) == 0xFF) {
+        const float* x = line + at[0] - 1;
+        return hermite8(_mm256_loadu_ps(x), _mm256_loadu_ps(x + 1), _mm256_loadu_ps(x + 2), _mm256_loadu_ps(x + 3), t);
+    }
+    return readLine8(line, at, t);
 }
 
 // polyensemble::parabolicSine on eight lanes, the same operations in order.
@@ -474,8 +494,8 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
     if (_mm256_movemask_ps(clear) != 0xFF) return false;  // false for NaN too
     __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
     if (_mm256_movemask_ps(inside) == 0xFF) {
-        for (int j = 0; j < 6; ++j) yL = _mm256_add_ps(yL, readLine8(c.viewL.data, at[j], _mm256_load_ps(frac[j])));
-        for (int j = 6; j < 12; ++j) yR = _mm256_add_ps(yR, readLine8(c.viewR.data, at[j], _mm256_load_ps(frac[j])));
+        for (int j = 0; j < 6; ++j) yL = _mm256_add_ps(yL, readTap8(c.viewL.data, at[j], _mm256_load_ps(frac[j])));
+        for (int j = 6; j < 12; ++j) yR = _mm256_add_ps(yR, readTap8(c.viewR.data, at[j], _mm256_load_ps(frac[j])));
     } else {
         for (int j = 0; j < 12; ++j) {
             const __m256i at8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at[j]));
@@ -489,7 +509,7 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
                 readTapWrapped(view, c, delays[j], wpk, 8, v);
                 tap = _mm256_load_ps(v);
             } else {
-                tap = readLine8(view.data, at[j], _mm256_load_ps(frac[j]));
+                tap = readTap8(view.data, at[j], _mm256_load_ps(frac[j]));
             }
             if (j < 6)
                 yL = _mm256_add_ps(yL, tap);
