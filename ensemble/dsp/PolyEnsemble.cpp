@@ -579,14 +579,13 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
             // one before); the sines and delays follow for all eight at once.
             alignas(16) float pb[8][4], pa[8][4];
             alignas(32) float depth[8];
+            __m128 step[8];
             if (s2 == 0 && s3 == 0) {
                 // A steady rate and depth: one step and one depth for all eight.
-                const __m128 step = _mm_mul_ps(rates, _mm_set1_ps(0.3f * *rateIn * rateScale));
+                const __m128 v = _mm_mul_ps(rates, _mm_set1_ps(0.3f * *rateIn * rateScale));
                 const float a = 1.5f * *depthIn;
                 for (int k = 0; k < 8; ++k) {
-                    _mm_store_ps(pb[k], lfo);
-                    lfo = wrapPhase4(_mm_add_ps(lfo, step));
-                    _mm_store_ps(pa[k], lfo);
+                    step[k] = v;
                     depth[k] = a;
                 }
             } else {
@@ -595,11 +594,30 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
                     const float g = *depthIn;
                     rateIn += s2;
                     depthIn += s3;
-                    const float base = 0.3f * r * rateScale;
-                    _mm_store_ps(pb[k], lfo);
-                    lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
-                    _mm_store_ps(pa[k], lfo);
+                    step[k] = _mm_mul_ps(rates, _mm_set1_ps(0.3f * r * rateScale));
                     depth[k] = 1.5f * g;
+                }
+            }
+            // Mostly no phase passes 1 within the eight: then each step is the
+            // add alone, and one check afterwards (a NaN stays to the last
+            // step and fails it) stands for the eight wraps. Otherwise the
+            // eight steps again with the wraps.
+            const __m128 start = lfo;
+            __m128 lowest = _mm_set1_ps(1.0f), highest = _mm_setzero_ps();
+            for (int k = 0; k < 8; ++k) {
+                _mm_store_ps(pb[k], lfo);
+                lfo = _mm_add_ps(lfo, step[k]);
+                lowest = _mm_min_ps(lowest, lfo);
+                highest = _mm_max_ps(highest, lfo);
+                _mm_store_ps(pa[k], lfo);
+            }
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lowest, _mm_setzero_ps()),
+                                           _mm_cmple_ps(highest, _mm_set1_ps(1.0f)))) != 0xF) {
+                lfo = start;
+                for (int k = 0; k < 8; ++k) {
+                    _mm_store_ps(pb[k], lfo);
+                    lfo = wrapPhase4(_mm_add_ps(lfo, step[k]));
+                    _mm_store_ps(pa[k], lfo);
                 }
             }
             auto take = [](float* to, const float*& x, int s) {

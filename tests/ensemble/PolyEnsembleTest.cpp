@@ -246,8 +246,8 @@ TEST(PolyEnsemble, LinesFollowTheSampleRate) {
 // it can, gives the samples of the plain one-sample-at-a-time kernel: short
 // taps next to the write position (a low rate), taps across the line's ends,
 // depths that send taps outside the line, a depth that changes within a
-// sub-block (read sample by sample, or flagged constant), and sub-blocks of
-// every length.
+// sub-block (read sample by sample, or flagged constant), LFO phases that
+// wrap backwards or by more than one turn, and sub-blocks of every length.
 TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
     struct Case {
         float rate;
@@ -262,6 +262,8 @@ TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
         {4000.0f, 64, 1.0f, 2.5f, 1.0f, false},  // taps a few samples behind the write and near the line's length
         {48000.0f, 64, 4.0f, 1.5f, 1.4f, false},  // the longest taps pass the write position
         {48000.0f, 100, 0.5f, 4.0f, -3.0f, false},  // taps outside the line, ahead of the write
+        {48000.0f, 256, -3.0f, 1.0f, 0.5f, true},     // phases running backwards below 0
+        {48000.0f, 256, 25000.0f, 1.0f, 0.5f, true},  // a phase step beyond a whole turn
     };
     for (const Case& c : cases) {
         constexpr int kLength = 20000, kChange = 7001;
