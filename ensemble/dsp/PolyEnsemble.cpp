@@ -21,6 +21,22 @@ namespace ensemble {
 using engine::RenderEvent;
 using namespace polyensemble;
 
+namespace {
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight samples at once where the processor has AVX2 (checked once when the
+// library loads): lane by lane the operations of the four-sample reads, in
+// the same order and without fused multiply-adds, so the same samples.
+const bool kWideTaps = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+constexpr bool kWideTaps = false;
+#endif
+
+}  // namespace
+
 float polyensemble::wrapPhaseSlow(float f) {
     if (!std::isfinite(f)) return 0.0f;
     const double d = static_cast<double>(f);
@@ -42,7 +58,10 @@ CModule_PolyEnsemble::~CModule_PolyEnsemble() { freeLines(); }
 void CModule_PolyEnsemble::freeLines() {
     engine::freeAligned(lineL);
     engine::freeAligned(lineR);
+    engine::freeAligned(termsL);
+    engine::freeAligned(termsR);
     lineL = lineR = nullptr;
+    termsL = termsR = nullptr;
 }
 
 void CModule_PolyEnsemble::bindPorts() {
@@ -69,6 +88,20 @@ void CModule_PolyEnsemble::setSampleRate(float rate) {
         std::memset(lineL, 0, static_cast<std::size_t>(bytes));
         std::memset(lineR, 0, static_cast<std::size_t>(bytes));
         writePos = 0.0f;
+        // Without the terms (no AVX2, or no memory) the four-sample kernel runs.
+        if (kWideTaps && n < (1 << 26)) {
+            termsL = static_cast<float*>(engine::allocateAligned(3 * bytes));
+            termsR = static_cast<float*>(engine::allocateAligned(3 * bytes));
+            if (termsL && termsR) {
+                std::memset(termsL, 0, static_cast<std::size_t>(3 * bytes));
+                std::memset(termsR, 0, static_cast<std::size_t>(3 * bytes));
+            } else {
+                engine::freeAligned(termsL);
+                engine::freeAligned(termsR);
+                termsL = termsR = nullptr;
+            }
+        }
+        termsCurrent = true;
     } else {
         freeLines();
         length = 0.0f;
@@ -132,7 +165,25 @@ struct TapContext {
     engine::InterpolatedBuffer viewL, viewR;
     float writePos, samplesPerMs, length;
     bool sameShape;  // both lines present and alike: the four-lane read applies
+    const float* termsL = nullptr;  // the lines' interpolation terms (eight-sample kernel)
+    const float* termsR = nullptr;
 };
+
+// The interpolation's terms that depend on the samples alone (e, f and the
+// constant part g of hermite) at index w - 2 once sample w is written, the
+// operations of hermite in its order: a read through them gives the same
+// value. Indices 0, n - 2 and n - 1 (neighbours across the ends) are never
+// read through terms.
+inline void updateTermAt(const float* x, float* terms, int32_t n, int32_t w) {
+    if (w < 3) return;
+    const int32_t i = w - 2;
+    const float d = x[i - 1], c = x[i], b = x[i + 1], a = x[i + 2];
+    const float e = (b - d) * 0.5f;
+    const float f = (c - b) * 1.5f + (a - d) * 0.5f;
+    terms[i] = e;
+    terms[n + i] = f;
+    terms[2 * n + i] = e + (d - c) - f;
+}
 
 // Four taps at once (lane l reads the right line when bit l of `rightLanes`
 // is set): lane by lane the operations of tapPositionAt and readCubicWrapped
@@ -218,6 +269,7 @@ void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float*
 }
 
 void CModule_PolyEnsemble::vintageKernel(int n) {
+    termsCurrent = false;  // these writes leave the Modern kernel's terms behind
     for (int i = 0; i < n; ++i) {
         const float r = *in[2];
         const float g = *in[3];
@@ -349,22 +401,47 @@ bool readTapsFour(const TapContext& c, const __m128* delays, const float* wpk, c
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Eight samples at once where the processor has AVX2 (checked once when the
-// library loads): lane by lane the operations of the four-sample reads, in
-// the same order and without fused multiply-adds, so the same samples.
-const bool kWideTaps = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+
+// The sample-only terms of hermite on eight lanes (see updateTermAt).
+__attribute__((target("avx2"))) inline void terms8(__m256 dm, __m256 c, __m256 b, __m256 a, __m256& e, __m256& f,
+                                                   __m256& g) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
+    f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)), _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
+    g = _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f);
+}
+
+// hermite from its terms and the fraction t.
+__attribute__((target("avx2"))) inline __m256 fromTerms8(__m256 c, __m256 e, __m256 f, __m256 g, __m256 t) {
+    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), g);
+    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+}
 
 // hermite(d, c, b, a, t) of the interpolated buffer on eight lanes.
 __attribute__((target("avx2"))) inline __m256 hermite8(__m256 dm, __m256 c, __m256 b, __m256 a, __m256 t) {
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
-    const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)),
-                                   _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
-    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f));
-    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+    __m256 e, f, g;
+    terms8(dm, c, b, a, e, f, g);
+    return fromTerms8(c, e, f, g, t);
+}
+
+// The terms at indices w0 - 2 .. w0 + 5 once samples w0 .. w0 + 7 (written) are
+// written (8 <= w0, w0 + 8 <= n): the neighbours from cur and the eight
+// samples before it, by shifts instead of loads across the fresh stores.
+__attribute__((target("avx2"))) inline void updateTerms8(const float* x, float* terms, int32_t n, int32_t w0,
+                                                         const float* written) {
+    const __m256 cur = _mm256_load_ps(written);
+    const __m256 before = _mm256_loadu_ps(x + w0 - 8);
+    const __m256i mid = _mm256_castps_si256(_mm256_permute2f128_ps(before, cur, 0x21));
+    const __m256i hi = _mm256_castps_si256(cur);
+    const __m256 dm = _mm256_castsi256_ps(_mm256_alignr_epi8(hi, mid, 4));   // x[w0 - 3 + k]
+    const __m256 c = _mm256_castsi256_ps(_mm256_alignr_epi8(hi, mid, 8));    // x[w0 - 2 + k]
+    const __m256 b = _mm256_castsi256_ps(_mm256_alignr_epi8(hi, mid, 12));   // x[w0 - 1 + k]
+    __m256 e, f, g;
+    terms8(dm, c, b, cur, e, f, g);
+    float* at = terms + w0 - 2;
+    _mm256_storeu_ps(at, e);
+    _mm256_storeu_ps(at + n, f);
+    _mm256_storeu_ps(at + 2 * n, g);
 }
 
 __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const int32_t* at, __m256 t) {
@@ -385,15 +462,17 @@ __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const
 
 // One tap's eight reads (indices at[k] inside the line's fast range, 32-byte
 // aligned). Mostly the indices run on one by one (the delay moves far less
-// than a sample per sample): then the -1, 0, 1 and 2 neighbours of all eight
-// are four overlapping loads, no shuffles; otherwise the neighbours are
-// gathered sample by sample.
-__attribute__((target("avx2"))) inline __m256 readTap8(const float* line, const int32_t* at, __m256 t) {
+// than a sample per sample): then the samples and the terms kept for them
+// are four loads, no shuffles and a third of the arithmetic; otherwise the
+// neighbours are gathered sample by sample.
+__attribute__((target("avx2"))) inline __m256 readTap8(const float* line, const float* terms, int32_t n,
+                                                     const int32_t* at, __m256 t) {
     const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(at[0]), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i got = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
     if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(got, run))) == 0xFF) {
-        const float* x = line + at[0] - 1;
-        return hermite8(_mm256_loadu_ps(x), _mm256_loadu_ps(x + 1), _mm256_loadu_ps(x + 2), _mm256_loadu_ps(x + 3), t);
+        const float* e = terms + at[0];
+        return fromTerms8(_mm256_loadu_ps(line + at[0]), _mm256_loadu_ps(e), _mm256_loadu_ps(e + n),
+                          _mm256_loadu_ps(e + 2 * n), t);
     }
     return readLine8(line, at, t);
 }
@@ -494,8 +573,11 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
     if (_mm256_movemask_ps(clear) != 0xFF) return false;  // false for NaN too
     __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
     if (_mm256_movemask_ps(inside) == 0xFF) {
-        for (int j = 0; j < 6; ++j) yL = _mm256_add_ps(yL, readTap8(c.viewL.data, at[j], _mm256_load_ps(frac[j])));
-        for (int j = 6; j < 12; ++j) yR = _mm256_add_ps(yR, readTap8(c.viewR.data, at[j], _mm256_load_ps(frac[j])));
+        const int32_t n = c.viewL.length;
+        for (int j = 0; j < 6; ++j)
+            yL = _mm256_add_ps(yL, readTap8(c.viewL.data, c.termsL, n, at[j], _mm256_load_ps(frac[j])));
+        for (int j = 6; j < 12; ++j)
+            yR = _mm256_add_ps(yR, readTap8(c.viewR.data, c.termsR, n, at[j], _mm256_load_ps(frac[j])));
     } else {
         for (int j = 0; j < 12; ++j) {
             const __m256i at8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at[j]));
@@ -509,7 +591,7 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
                 readTapWrapped(view, c, delays[j], wpk, 8, v);
                 tap = _mm256_load_ps(v);
             } else {
-                tap = readTap8(view.data, at[j], _mm256_load_ps(frac[j]));
+                tap = readTap8(view.data, j < 6 ? c.termsL : c.termsR, c.viewL.length, at[j], _mm256_load_ps(frac[j]));
             }
             if (j < 6)
                 yL = _mm256_add_ps(yL, tap);
@@ -522,8 +604,8 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
     return true;
 }
 #else
-constexpr bool kWideTaps = false;
 void modernDelays8(const float (*)[4], const float (*)[4], const float*, float (*)[8]) {}
+void updateTerms8(const float*, float*, int32_t, int32_t, const float*) {}
 bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*, const float*, float*, float*) {
     return false;
 }
@@ -537,6 +619,15 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
     // lines and outputs would otherwise make every member reload per sample.
     TapContext c{viewL, viewR, writePos, samplesPerMs, length,
                  viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0};
+    // Eight samples at a time read through the lines' terms, kept at every write.
+    const bool eight = kWideTaps && termsL && termsR && c.sameShape;
+    if (eight && !termsCurrent) rebuildTerms();
+    termsCurrent = eight;
+    c.termsL = termsL;
+    c.termsR = termsR;
+    [[maybe_unused]] float* const tL = termsL;
+    [[maybe_unused]] float* const tR = termsR;
+    [[maybe_unused]] const int32_t lineN = c.viewL.length;
     const float* x0 = in[0];
     const float* x1 = in[1];
     const float* rateIn = in[2];
@@ -568,12 +659,12 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
     // Otherwise the group takes the one-at-a-time order.
     const int32_t lineLength = c.viewL.length;
     const __m128 tapDepths = _mm_setr_ps(14.0f, -0.42f, -8.2f, -0.31f);
-    const bool eight = kWideTaps;
     while (i + 4 <= n) {
         const int m = eight && i + 8 <= n ? 8 : 4;
         alignas(32) float dryL[8], dryR[8], wpk[8];
         __m128 ds[4], du[4], dw[4], delays[12];
         alignas(32) float d8[12][8];  // d8[j][k]: tap j's delay at sample k
+        bool run8 = false;  // eight writes from index 8 on, no wrap
         if (m == 8) {
             // Only the phases step sample by sample (each step waits on the
             // one before); the sines and delays follow for all eight at once.
@@ -632,6 +723,7 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
             take(dryR, x1, s1);
             if (c.writePos + 8.0f <= len) {
                 // No wrap inside the eight (whole numbers: the sums are exact).
+                run8 = c.writePos >= 8.0f;
                 const __m128 w = _mm_set1_ps(c.writePos);
                 _mm_store_ps(wpk, _mm_add_ps(w, _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)));
                 _mm_store_ps(wpk + 4, _mm_add_ps(w, _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f)));
@@ -685,7 +777,11 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
         if (together)
             together = m == 8 ? readTaps8(c, d8, wpk, dryL, dryR, sumL, sumR)
                               : readTapsFour(c, delays, wpk, dryL, dryR, sumL, sumR);
-        if (together) {
+        if (together && run8) {
+            const auto w = static_cast<int>(wpk[0]);
+            std::memcpy(lL + w, dryL, sizeof dryL);
+            std::memcpy(lR + w, dryR, sizeof dryR);
+        } else if (together) {
             for (int k = 0; k < m; ++k) {
                 const auto w = static_cast<int>(wpk[k]);
                 lL[w] = dryL[k];
@@ -705,6 +801,17 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
                     r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d8[j][k]));
                 sumL[k] = l;
                 sumR[k] = r;
+            }
+        }
+        if (run8) {
+            const auto w = static_cast<int>(wpk[0]);
+            updateTerms8(lL, tL, lineN, w, dryL);
+            updateTerms8(lR, tR, lineN, w, dryR);
+        } else if (eight) {
+            for (int k = 0; k < m; ++k) {
+                const auto w = static_cast<int>(wpk[k]);
+                updateTermAt(lL, tL, lineN, w);
+                updateTermAt(lR, tR, lineN, w);
             }
         }
         for (int h = 0; h < m; h += 4) {
@@ -744,6 +851,12 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
         const auto w = static_cast<int>(c.writePos);
         lL[w] = dryL;
         lR[w] = dryR;
+#if defined(__SSE2__)
+        if (eight) {
+            updateTermAt(lL, tL, lineN, w);
+            updateTermAt(lR, tR, lineN, w);
+        }
+#endif
         x0 += s0;
         x1 += s1;
         alignas(16) float d[12];
@@ -824,6 +937,14 @@ void CModule_PolyEnsemble::modernKernel(int n) {
 void CModule_PolyEnsemble::modernKernelWide(int n) { modernKernelAt(n); }
 void CModule_PolyEnsemble::modernKernel(int n) { modernKernelAt(n); }
 #endif
+
+void CModule_PolyEnsemble::rebuildTerms() {
+    const auto n = static_cast<int32_t>(length);
+    for (int32_t w = 3; w < n; ++w) {
+        updateTermAt(lineL, termsL, n, w);
+        updateTermAt(lineR, termsR, n, w);
+    }
+}
 
 void CModule_PolyEnsemble::runKernel(int n) {
     if (modern) {
@@ -912,6 +1033,11 @@ void CModule_PolyEnsemble::reset() {
     if (lineL && lineR && len > 0) {
         std::memset(lineL, 0, static_cast<std::size_t>(len) * 4);
         std::memset(lineR, 0, static_cast<std::size_t>(len) * 4);
+        if (termsL && termsR) {
+            std::memset(termsL, 0, static_cast<std::size_t>(len) * 12);
+            std::memset(termsR, 0, static_cast<std::size_t>(len) * 12);
+        }
+        termsCurrent = true;
     }
     smoothCounter = 0;
     writePos = 0.0f;
