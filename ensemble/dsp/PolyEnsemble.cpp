@@ -477,14 +477,15 @@ __attribute__((target("avx2"))) inline __m256 readTap8(const float* line, const 
     return readLine8(line, at, t);
 }
 
-// polyensemble::parabolicSine on eight lanes, the same operations in order.
+// polyensemble::parabolicSine on eight lanes. |y| by clearing the sign (y is
+// never -0: f - 0.5 is +0 at f = 0.5), and -(a - b) as b - a: the same value
+// but for the sign of a zero result, which no delay keeps (centre - k * 0 is
+// the centre either way).
 __attribute__((target("avx2"))) inline __m256 parabolicSine8(__m256 f) {
     const __m256 y = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(0.5f)), _mm256_set1_ps(6.2831855f));
-    const __m256 below = _mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_LT_OS);
-    const __m256 ay = _mm256_blendv_ps(y, _mm256_xor_ps(y, _mm256_set1_ps(-0.0f)), below);
-    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.2732395f), y),
-                                   _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.4052847f), y), ay));
-    return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f));
+    const __m256 ay = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), y);
+    return _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.4052847f), y), ay),
+                         _mm256_mul_ps(_mm256_set1_ps(1.2732395f), y));
 }
 
 // polyensemble::wrapPhase on eight lanes; a lane that needs more than one
@@ -535,12 +536,12 @@ __attribute__((target("avx2"), noinline)) void modernDelays8(const float (*pb)[4
     for (int j = 0; j < 4; ++j) {
         const __m256 sv = parabolicSine8(before[j]);
         const __m256 uv = parabolicSine8(wrapPhase8(_mm256_add_ps(after[j], _mm256_set1_ps(kPhaseOffset))));
-        const __m256 wv = _mm256_xor_ps(_mm256_add_ps(sv, uv), _mm256_set1_ps(-0.0f));
         const __m256 kv = _mm256_mul_ps(_mm256_set1_ps(kTapDepths[j]), a);
         const __m256 centre = _mm256_set1_ps(kCentres[j]);
         _mm256_store_ps(d[3 * j], _mm256_sub_ps(centre, _mm256_mul_ps(kv, sv)));
         _mm256_store_ps(d[3 * j + 1], _mm256_sub_ps(centre, _mm256_mul_ps(kv, uv)));
-        _mm256_store_ps(d[3 * j + 2], _mm256_sub_ps(centre, _mm256_mul_ps(kv, wv)));
+        // centre - k w with w = -(s + u): centre + k (s + u), exactly.
+        _mm256_store_ps(d[3 * j + 2], _mm256_add_ps(centre, _mm256_mul_ps(kv, _mm256_add_ps(sv, uv))));
     }
 }
 
