@@ -460,6 +460,23 @@ __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const
     return hermite8(dm, c, b, a, t);
 }
 
+// Index i of a line of n samples wrapped once into [0, n) (i in [-n, 2n)).
+__attribute__((target("avx2"))) inline __m256i wrapIndex8(__m256i i, __m256i n) {
+    i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), n));
+    return _mm256_sub_epi32(i, _mm256_andnot_si256(_mm256_cmpgt_epi32(n, i), n));
+}
+
+// Eight reads near the line's ends (every index in [0, n], n >= 3): the four
+// neighbours gathered at wrapped indices, as readCubicWrapped takes them.
+__attribute__((target("avx2"))) inline __m256 readWrapped8(const float* line, __m256i n, __m256i at, __m256 t) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 dm = _mm256_i32gather_ps(line, wrapIndex8(_mm256_sub_epi32(at, one), n), 4);
+    const __m256 c = _mm256_i32gather_ps(line, wrapIndex8(at, n), 4);
+    const __m256 b = _mm256_i32gather_ps(line, wrapIndex8(_mm256_add_epi32(at, one), n), 4);
+    const __m256 a = _mm256_i32gather_ps(line, wrapIndex8(_mm256_add_epi32(at, _mm256_add_epi32(one, one)), n), 4);
+    return hermite8(dm, c, b, a, t);
+}
+
 // One tap's eight reads (indices at[k] inside the line's fast range, 32-byte
 // aligned). Mostly the indices run on one by one (the delay moves far less
 // than a sample per sample): then the samples and the terms kept for them
@@ -587,10 +604,17 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
             const engine::InterpolatedBuffer& view = j < 6 ? c.viewL : c.viewR;
             __m256 tap;
             if (_mm256_movemask_ps(fits) != 0xFF) {
-                // A tap across the line's ends: its eight samples one by one, wrapped.
-                alignas(32) float v[8];
-                readTapWrapped(view, c, delays[j], wpk, 8, v);
-                tap = _mm256_load_ps(v);
+                // A tap across the line's ends: the neighbours gathered at
+                // wrapped indices (indices 0 .. n), or else one by one.
+                const __m256i nv = _mm256_set1_epi32(c.viewL.length);
+                const __m256i span = _mm256_or_si256(_mm256_cmpgt_epi32(zero, at8), _mm256_cmpgt_epi32(at8, nv));
+                if (_mm256_testz_si256(span, span)) {
+                    tap = readWrapped8(view.data, nv, at8, _mm256_load_ps(frac[j]));
+                } else {
+                    alignas(32) float v[8];
+                    readTapWrapped(view, c, delays[j], wpk, 8, v);
+                    tap = _mm256_load_ps(v);
+                }
             } else {
                 tap = readTap8(view.data, j < 6 ? c.termsL : c.termsR, c.viewL.length, at[j], _mm256_load_ps(frac[j]));
             }
