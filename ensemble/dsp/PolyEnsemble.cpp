@@ -424,9 +424,10 @@ __attribute__((target("avx2"))) inline __m256 hermite8(__m256 dm, __m256 c, __m2
     return fromTerms8(c, e, f, g, t);
 }
 
-// The terms at indices w0 - 2 .. w0 + 5 once samples w0 .. w0 + 7 (written) are
-// written (8 <= w0, w0 + 8 <= n): the neighbours from cur and the eight
-// samples before it, by shifts instead of loads across the fresh stores.
+// The terms at indices w0 - 2 .. w0 + 5 once the eight samples `written`
+// went to w0 .. w0 + 7 (8 <= w0, w0 + 8 <= n): the neighbours from those
+// and the eight samples before them, by shifts instead of loads across the
+// fresh stores.
 __attribute__((target("avx2"))) inline void updateTerms8(const float* x, float* terms, int32_t n, int32_t w0,
                                                          const float* written) {
     const __m256 cur = _mm256_load_ps(written);
