@@ -21,6 +21,22 @@ namespace ensemble {
 using engine::RenderEvent;
 using namespace polyensemble;
 
+namespace {
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight samples at once where the processor has AVX2 (checked once when the
+// library loads): lane by lane the operations of the four-sample reads, in
+// the same order and without fused multiply-adds, so the same samples.
+const bool kWideTaps = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+constexpr bool kWideTaps = false;
+#endif
+
+}  // namespace
+
 float polyensemble::wrapPhaseSlow(float f) {
     if (!std::isfinite(f)) return 0.0f;
     const double d = static_cast<double>(f);
@@ -42,7 +58,10 @@ CModule_PolyEnsemble::~CModule_PolyEnsemble() { freeLines(); }
 void CModule_PolyEnsemble::freeLines() {
     engine::freeAligned(lineL);
     engine::freeAligned(lineR);
+    engine::freeAligned(termsL);
+    engine::freeAligned(termsR);
     lineL = lineR = nullptr;
+    termsL = termsR = nullptr;
 }
 
 void CModule_PolyEnsemble::bindPorts() {
@@ -69,6 +88,20 @@ void CModule_PolyEnsemble::setSampleRate(float rate) {
         std::memset(lineL, 0, static_cast<std::size_t>(bytes));
         std::memset(lineR, 0, static_cast<std::size_t>(bytes));
         writePos = 0.0f;
+        // Without the terms (no AVX2, or no memory) the four-sample kernel runs.
+        if (kWideTaps && n < (1 << 26)) {
+            termsL = static_cast<float*>(engine::allocateAligned(3 * bytes));
+            termsR = static_cast<float*>(engine::allocateAligned(3 * bytes));
+            if (termsL && termsR) {
+                std::memset(termsL, 0, static_cast<std::size_t>(3 * bytes));
+                std::memset(termsR, 0, static_cast<std::size_t>(3 * bytes));
+            } else {
+                engine::freeAligned(termsL);
+                engine::freeAligned(termsR);
+                termsL = termsR = nullptr;
+            }
+        }
+        termsCurrent = true;
     } else {
         freeLines();
         length = 0.0f;
@@ -132,7 +165,25 @@ struct TapContext {
     engine::InterpolatedBuffer viewL, viewR;
     float writePos, samplesPerMs, length;
     bool sameShape;  // both lines present and alike: the four-lane read applies
+    const float* termsL = nullptr;  // the lines' interpolation terms (eight-sample kernel)
+    const float* termsR = nullptr;
 };
+
+// The interpolation's terms that depend on the samples alone (e, f and the
+// constant part g of hermite) at index w - 2 once sample w is written, the
+// operations of hermite in its order: a read through them gives the same
+// value. Indices 0, n - 2 and n - 1 (neighbours across the ends) are never
+// read through terms.
+inline void updateTermAt(const float* x, float* terms, int32_t n, int32_t w) {
+    if (w < 3) return;
+    const int32_t i = w - 2;
+    const float d = x[i - 1], c = x[i], b = x[i + 1], a = x[i + 2];
+    const float e = (b - d) * 0.5f;
+    const float f = (c - b) * 1.5f + (a - d) * 0.5f;
+    terms[i] = e;
+    terms[n + i] = f;
+    terms[2 * n + i] = e + (d - c) - f;
+}
 
 // Four taps at once (lane l reads the right line when bit l of `rightLanes`
 // is set): lane by lane the operations of tapPositionAt and readCubicWrapped
@@ -218,6 +269,7 @@ void CModule_PolyEnsemble::readTaps4(const float* delays, int rightLanes, float*
 }
 
 void CModule_PolyEnsemble::vintageKernel(int n) {
+    termsCurrent = false;  // these writes leave the Modern kernel's terms behind
     for (int i = 0; i < n; ++i) {
         const float r = *in[2];
         const float g = *in[3];
@@ -349,13 +401,49 @@ bool readTapsFour(const TapContext& c, const __m128* delays, const float* wpk, c
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Eight samples at once where the processor has AVX2 (checked once when the
-// library loads): lane by lane the operations of the four-sample reads, in
-// the same order and without fused multiply-adds, so the same samples.
-const bool kWideTaps = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+
+// The sample-only terms of hermite on eight lanes (see updateTermAt).
+__attribute__((target("avx2"))) inline void terms8(__m256 dm, __m256 c, __m256 b, __m256 a, __m256& e, __m256& f,
+                                                   __m256& g) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
+    f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)), _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
+    g = _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f);
+}
+
+// hermite from its terms and the fraction t.
+__attribute__((target("avx2"))) inline __m256 fromTerms8(__m256 c, __m256 e, __m256 f, __m256 g, __m256 t) {
+    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), g);
+    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+}
+
+// hermite(d, c, b, a, t) of the interpolated buffer on eight lanes.
+__attribute__((target("avx2"))) inline __m256 hermite8(__m256 dm, __m256 c, __m256 b, __m256 a, __m256 t) {
+    __m256 e, f, g;
+    terms8(dm, c, b, a, e, f, g);
+    return fromTerms8(c, e, f, g, t);
+}
+
+// The terms at indices w0 - 2 .. w0 + 5 once the eight samples `written`
+// went to w0 .. w0 + 7 (8 <= w0, w0 + 8 <= n): the neighbours from those
+// and the eight samples before them, by shifts instead of loads across the
+// fresh stores.
+__attribute__((target("avx2"))) inline void updateTerms8(const float* x, float* terms, int32_t n, int32_t w0,
+                                                         const float* written) {
+    const __m256 cur = _mm256_load_ps(written);
+    const __m256 before = _mm256_loadu_ps(x + w0 - 8);
+    const __m256i mid = _mm256_castps_si256(_mm256_permute2f128_ps(before, cur, 0x21));
+    const __m256i hi = _mm256_castps_si256(cur);
+    const __m256 dm = _mm256_castsi256_ps(_mm256_alignr_epi8(hi, mid, 4));   // x[w0 - 3 + k]
+    const __m256 c = _mm256_castsi256_ps(_mm256_alignr_epi8(hi, mid, 8));    // x[w0 - 2 + k]
+    const __m256 b = _mm256_castsi256_ps(_mm256_alignr_epi8(hi, mid, 12));   // x[w0 - 1 + k]
+    __m256 e, f, g;
+    terms8(dm, c, b, cur, e, f, g);
+    float* at = terms + w0 - 2;
+    _mm256_storeu_ps(at, e);
+    _mm256_storeu_ps(at + n, f);
+    _mm256_storeu_ps(at + 2 * n, g);
+}
 
 __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const int32_t* at, __m256 t) {
     // Row l: the neighbours of sample l (low half) and of sample l + 4 (high half).
@@ -370,22 +458,52 @@ __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const
     const __m256 c = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 b = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 a = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 e = _mm256_mul_ps(_mm256_sub_ps(b, dm), half);
-    const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, b), _mm256_set1_ps(1.5f)),
-                                   _mm256_mul_ps(_mm256_sub_ps(a, dm), half));
-    const __m256 inner = _mm256_add_ps(_mm256_mul_ps(t, f), _mm256_sub_ps(_mm256_add_ps(e, _mm256_sub_ps(dm, c)), f));
-    return _mm256_add_ps(c, _mm256_mul_ps(t, _mm256_add_ps(e, _mm256_mul_ps(t, inner))));
+    return hermite8(dm, c, b, a, t);
 }
 
-// polyensemble::parabolicSine on eight lanes, the same operations in order.
+// Index i of a line of n samples wrapped once into [0, n) (i in [-n, 2n)).
+__attribute__((target("avx2"))) inline __m256i wrapIndex8(__m256i i, __m256i n) {
+    i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), n));
+    return _mm256_sub_epi32(i, _mm256_andnot_si256(_mm256_cmpgt_epi32(n, i), n));
+}
+
+// Eight reads near the line's ends (every index in [0, n], n >= 3): the four
+// neighbours gathered at wrapped indices, as readCubicWrapped takes them.
+__attribute__((target("avx2"))) inline __m256 readWrapped8(const float* line, __m256i n, __m256i at, __m256 t) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 dm = _mm256_i32gather_ps(line, wrapIndex8(_mm256_sub_epi32(at, one), n), 4);
+    const __m256 c = _mm256_i32gather_ps(line, wrapIndex8(at, n), 4);
+    const __m256 b = _mm256_i32gather_ps(line, wrapIndex8(_mm256_add_epi32(at, one), n), 4);
+    const __m256 a = _mm256_i32gather_ps(line, wrapIndex8(_mm256_add_epi32(at, _mm256_add_epi32(one, one)), n), 4);
+    return hermite8(dm, c, b, a, t);
+}
+
+// One tap's eight reads (indices at[k] inside the line's fast range, 32-byte
+// aligned). Mostly the indices run on one by one (the delay moves far less
+// than a sample per sample): then the samples and the terms kept for them
+// are four loads, no shuffles and a third of the arithmetic; otherwise the
+// neighbours are gathered sample by sample.
+__attribute__((target("avx2"))) inline __m256 readTap8(const float* line, const float* terms, int32_t n,
+                                                     const int32_t* at, __m256 t) {
+    const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(at[0]), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i got = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(got, run))) == 0xFF) {
+        const float* e = terms + at[0];
+        return fromTerms8(_mm256_loadu_ps(line + at[0]), _mm256_loadu_ps(e), _mm256_loadu_ps(e + n),
+                          _mm256_loadu_ps(e + 2 * n), t);
+    }
+    return readLine8(line, at, t);
+}
+
+// polyensemble::parabolicSine on eight lanes. |y| by clearing the sign (y is
+// never -0: f - 0.5 is +0 at f = 0.5), and -(a - b) as b - a: the same value
+// but for the sign of a zero result, which no delay keeps (centre - k * 0 is
+// the centre either way).
 __attribute__((target("avx2"))) inline __m256 parabolicSine8(__m256 f) {
     const __m256 y = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(0.5f)), _mm256_set1_ps(6.2831855f));
-    const __m256 below = _mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_LT_OS);
-    const __m256 ay = _mm256_blendv_ps(y, _mm256_xor_ps(y, _mm256_set1_ps(-0.0f)), below);
-    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.2732395f), y),
-                                   _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.4052847f), y), ay));
-    return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f));
+    const __m256 ay = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), y);
+    return _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.4052847f), y), ay),
+                         _mm256_mul_ps(_mm256_set1_ps(1.2732395f), y));
 }
 
 // polyensemble::wrapPhase on eight lanes; a lane that needs more than one
@@ -436,12 +554,12 @@ __attribute__((target("avx2"), noinline)) void modernDelays8(const float (*pb)[4
     for (int j = 0; j < 4; ++j) {
         const __m256 sv = parabolicSine8(before[j]);
         const __m256 uv = parabolicSine8(wrapPhase8(_mm256_add_ps(after[j], _mm256_set1_ps(kPhaseOffset))));
-        const __m256 wv = _mm256_xor_ps(_mm256_add_ps(sv, uv), _mm256_set1_ps(-0.0f));
         const __m256 kv = _mm256_mul_ps(_mm256_set1_ps(kTapDepths[j]), a);
         const __m256 centre = _mm256_set1_ps(kCentres[j]);
         _mm256_store_ps(d[3 * j], _mm256_sub_ps(centre, _mm256_mul_ps(kv, sv)));
         _mm256_store_ps(d[3 * j + 1], _mm256_sub_ps(centre, _mm256_mul_ps(kv, uv)));
-        _mm256_store_ps(d[3 * j + 2], _mm256_sub_ps(centre, _mm256_mul_ps(kv, wv)));
+        // centre - k w with w = -(s + u): centre + k (s + u), exactly.
+        _mm256_store_ps(d[3 * j + 2], _mm256_add_ps(centre, _mm256_mul_ps(kv, _mm256_add_ps(sv, uv))));
     }
 }
 
@@ -474,8 +592,11 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
     if (_mm256_movemask_ps(clear) != 0xFF) return false;  // false for NaN too
     __m256 yL = _mm256_load_ps(dryL), yR = _mm256_load_ps(dryR);
     if (_mm256_movemask_ps(inside) == 0xFF) {
-        for (int j = 0; j < 6; ++j) yL = _mm256_add_ps(yL, readLine8(c.viewL.data, at[j], _mm256_load_ps(frac[j])));
-        for (int j = 6; j < 12; ++j) yR = _mm256_add_ps(yR, readLine8(c.viewR.data, at[j], _mm256_load_ps(frac[j])));
+        const int32_t n = c.viewL.length;
+        for (int j = 0; j < 6; ++j)
+            yL = _mm256_add_ps(yL, readTap8(c.viewL.data, c.termsL, n, at[j], _mm256_load_ps(frac[j])));
+        for (int j = 6; j < 12; ++j)
+            yR = _mm256_add_ps(yR, readTap8(c.viewR.data, c.termsR, n, at[j], _mm256_load_ps(frac[j])));
     } else {
         for (int j = 0; j < 12; ++j) {
             const __m256i at8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(at[j]));
@@ -484,12 +605,19 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
             const engine::InterpolatedBuffer& view = j < 6 ? c.viewL : c.viewR;
             __m256 tap;
             if (_mm256_movemask_ps(fits) != 0xFF) {
-                // A tap across the line's ends: its eight samples one by one, wrapped.
-                alignas(32) float v[8];
-                readTapWrapped(view, c, delays[j], wpk, 8, v);
-                tap = _mm256_load_ps(v);
+                // A tap across the line's ends: the neighbours gathered at
+                // wrapped indices (indices 0 .. n), or else one by one.
+                const __m256i nv = _mm256_set1_epi32(c.viewL.length);
+                const __m256i span = _mm256_or_si256(_mm256_cmpgt_epi32(zero, at8), _mm256_cmpgt_epi32(at8, nv));
+                if (_mm256_testz_si256(span, span)) {
+                    tap = readWrapped8(view.data, nv, at8, _mm256_load_ps(frac[j]));
+                } else {
+                    alignas(32) float v[8];
+                    readTapWrapped(view, c, delays[j], wpk, 8, v);
+                    tap = _mm256_load_ps(v);
+                }
             } else {
-                tap = readLine8(view.data, at[j], _mm256_load_ps(frac[j]));
+                tap = readTap8(view.data, j < 6 ? c.termsL : c.termsR, c.viewL.length, at[j], _mm256_load_ps(frac[j]));
             }
             if (j < 6)
                 yL = _mm256_add_ps(yL, tap);
@@ -502,8 +630,8 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
     return true;
 }
 #else
-constexpr bool kWideTaps = false;
 void modernDelays8(const float (*)[4], const float (*)[4], const float*, float (*)[8]) {}
+void updateTerms8(const float*, float*, int32_t, int32_t, const float*) {}
 bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*, const float*, float*, float*) {
     return false;
 }
@@ -517,6 +645,15 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
     // lines and outputs would otherwise make every member reload per sample.
     TapContext c{viewL, viewR, writePos, samplesPerMs, length,
                  viewL.length == viewR.length && viewL.data && viewR.data && viewL.length > 0};
+    // Eight samples at a time read through the lines' terms, kept at every write.
+    const bool eight = kWideTaps && termsL && termsR && c.sameShape;
+    if (eight && !termsCurrent) rebuildTerms();
+    termsCurrent = eight;
+    c.termsL = termsL;
+    c.termsR = termsR;
+    [[maybe_unused]] float* const tL = termsL;
+    [[maybe_unused]] float* const tR = termsR;
+    [[maybe_unused]] const int32_t lineN = c.viewL.length;
     const float* x0 = in[0];
     const float* x1 = in[1];
     const float* rateIn = in[2];
@@ -548,25 +685,24 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
     // Otherwise the group takes the one-at-a-time order.
     const int32_t lineLength = c.viewL.length;
     const __m128 tapDepths = _mm_setr_ps(14.0f, -0.42f, -8.2f, -0.31f);
-    const bool eight = kWideTaps;
     while (i + 4 <= n) {
         const int m = eight && i + 8 <= n ? 8 : 4;
         alignas(32) float dryL[8], dryR[8], wpk[8];
         __m128 ds[4], du[4], dw[4], delays[12];
         alignas(32) float d8[12][8];  // d8[j][k]: tap j's delay at sample k
+        bool run8 = false;  // eight writes from index 8 on, no wrap
         if (m == 8) {
             // Only the phases step sample by sample (each step waits on the
             // one before); the sines and delays follow for all eight at once.
             alignas(16) float pb[8][4], pa[8][4];
             alignas(32) float depth[8];
+            __m128 step[8];
             if (s2 == 0 && s3 == 0) {
                 // A steady rate and depth: one step and one depth for all eight.
-                const __m128 step = _mm_mul_ps(rates, _mm_set1_ps(0.3f * *rateIn * rateScale));
+                const __m128 v = _mm_mul_ps(rates, _mm_set1_ps(0.3f * *rateIn * rateScale));
                 const float a = 1.5f * *depthIn;
                 for (int k = 0; k < 8; ++k) {
-                    _mm_store_ps(pb[k], lfo);
-                    lfo = wrapPhase4(_mm_add_ps(lfo, step));
-                    _mm_store_ps(pa[k], lfo);
+                    step[k] = v;
                     depth[k] = a;
                 }
             } else {
@@ -575,11 +711,30 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
                     const float g = *depthIn;
                     rateIn += s2;
                     depthIn += s3;
-                    const float base = 0.3f * r * rateScale;
-                    _mm_store_ps(pb[k], lfo);
-                    lfo = wrapPhase4(_mm_add_ps(lfo, _mm_mul_ps(rates, _mm_set1_ps(base))));
-                    _mm_store_ps(pa[k], lfo);
+                    step[k] = _mm_mul_ps(rates, _mm_set1_ps(0.3f * r * rateScale));
                     depth[k] = 1.5f * g;
+                }
+            }
+            // Mostly no phase passes 1 within the eight: then each step is the
+            // add alone, and one check afterwards (a NaN stays to the last
+            // step and fails it) stands for the eight wraps. Otherwise the
+            // eight steps again with the wraps.
+            const __m128 start = lfo;
+            __m128 lowest = _mm_set1_ps(1.0f), highest = _mm_setzero_ps();
+            for (int k = 0; k < 8; ++k) {
+                _mm_store_ps(pb[k], lfo);
+                lfo = _mm_add_ps(lfo, step[k]);
+                lowest = _mm_min_ps(lowest, lfo);
+                highest = _mm_max_ps(highest, lfo);
+                _mm_store_ps(pa[k], lfo);
+            }
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(lowest, _mm_setzero_ps()),
+                                           _mm_cmple_ps(highest, _mm_set1_ps(1.0f)))) != 0xF) {
+                lfo = start;
+                for (int k = 0; k < 8; ++k) {
+                    _mm_store_ps(pb[k], lfo);
+                    lfo = wrapPhase4(_mm_add_ps(lfo, step[k]));
+                    _mm_store_ps(pa[k], lfo);
                 }
             }
             auto take = [](float* to, const float*& x, int s) {
@@ -594,6 +749,7 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
             take(dryR, x1, s1);
             if (c.writePos + 8.0f <= len) {
                 // No wrap inside the eight (whole numbers: the sums are exact).
+                run8 = c.writePos >= 8.0f;
                 const __m128 w = _mm_set1_ps(c.writePos);
                 _mm_store_ps(wpk, _mm_add_ps(w, _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)));
                 _mm_store_ps(wpk + 4, _mm_add_ps(w, _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f)));
@@ -647,7 +803,11 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
         if (together)
             together = m == 8 ? readTaps8(c, d8, wpk, dryL, dryR, sumL, sumR)
                               : readTapsFour(c, delays, wpk, dryL, dryR, sumL, sumR);
-        if (together) {
+        if (together && run8) {
+            const auto w = static_cast<int>(wpk[0]);
+            std::memcpy(lL + w, dryL, sizeof dryL);
+            std::memcpy(lR + w, dryR, sizeof dryR);
+        } else if (together) {
             for (int k = 0; k < m; ++k) {
                 const auto w = static_cast<int>(wpk[k]);
                 lL[w] = dryL[k];
@@ -667,6 +827,17 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
                     r += c.viewR.readCubicWrapped(tapPositionAt(wpk[k], c.samplesPerMs, len, d8[j][k]));
                 sumL[k] = l;
                 sumR[k] = r;
+            }
+        }
+        if (run8) {
+            const auto w = static_cast<int>(wpk[0]);
+            updateTerms8(lL, tL, lineN, w, dryL);
+            updateTerms8(lR, tR, lineN, w, dryR);
+        } else if (eight) {
+            for (int k = 0; k < m; ++k) {
+                const auto w = static_cast<int>(wpk[k]);
+                updateTermAt(lL, tL, lineN, w);
+                updateTermAt(lR, tR, lineN, w);
             }
         }
         for (int h = 0; h < m; h += 4) {
@@ -706,6 +877,12 @@ bool readTaps8(const TapContext&, const float (*)[8], const float*, const float*
         const auto w = static_cast<int>(c.writePos);
         lL[w] = dryL;
         lR[w] = dryR;
+#if defined(__SSE2__)
+        if (eight) {
+            updateTermAt(lL, tL, lineN, w);
+            updateTermAt(lR, tR, lineN, w);
+        }
+#endif
         x0 += s0;
         x1 += s1;
         alignas(16) float d[12];
@@ -786,6 +963,14 @@ void CModule_PolyEnsemble::modernKernel(int n) {
 void CModule_PolyEnsemble::modernKernelWide(int n) { modernKernelAt(n); }
 void CModule_PolyEnsemble::modernKernel(int n) { modernKernelAt(n); }
 #endif
+
+void CModule_PolyEnsemble::rebuildTerms() {
+    const auto n = static_cast<int32_t>(length);
+    for (int32_t w = 3; w < n; ++w) {
+        updateTermAt(lineL, termsL, n, w);
+        updateTermAt(lineR, termsR, n, w);
+    }
+}
 
 void CModule_PolyEnsemble::runKernel(int n) {
     if (modern) {
@@ -874,6 +1059,11 @@ void CModule_PolyEnsemble::reset() {
     if (lineL && lineR && len > 0) {
         std::memset(lineL, 0, static_cast<std::size_t>(len) * 4);
         std::memset(lineR, 0, static_cast<std::size_t>(len) * 4);
+        if (termsL && termsR) {
+            std::memset(termsL, 0, static_cast<std::size_t>(len) * 12);
+            std::memset(termsR, 0, static_cast<std::size_t>(len) * 12);
+        }
+        termsCurrent = true;
     }
     smoothCounter = 0;
     writePos = 0.0f;

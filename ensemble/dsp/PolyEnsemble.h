@@ -111,6 +111,7 @@ private:
     void smoothAndWrite(float yL, float yR);
     void advanceWrite();
     void freeLines();
+    void rebuildTerms();
 
     const float* in[4] = {nullptr, nullptr, nullptr, nullptr};
     float* out[2] = {nullptr, nullptr};
@@ -119,6 +120,13 @@ private:
     float inverseRate = 0.0f;
     float* lineL = nullptr;
     float* lineR = nullptr;
+    // Per line, the interpolation's sample-only terms at every index whose
+    // four neighbours lie inside the line: e at [0, n), f at [n, 2n), g at
+    // [2n, 3n). Kept by the eight-sample Modern kernel (null without it);
+    // stale after the Vintage kernel wrote the lines.
+    float* termsL = nullptr;
+    float* termsR = nullptr;
+    bool termsCurrent = true;
     float length = 0.0f;
     float writePos = 0.0f;
     float samplesPerMs = 0.0f;

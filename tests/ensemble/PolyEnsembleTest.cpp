@@ -246,27 +246,33 @@ TEST(PolyEnsemble, LinesFollowTheSampleRate) {
 // it can, gives the samples of the plain one-sample-at-a-time kernel: short
 // taps next to the write position (a low rate), taps across the line's ends,
 // depths that send taps outside the line, a depth that changes within a
-// sub-block (read sample by sample, or flagged constant), and sub-blocks of
-// every length.
+// sub-block (read sample by sample, or flagged constant), LFO phases that
+// wrap backwards or by more than one turn, lines the Vintage kernel wrote
+// before the switch, and sub-blocks of every length.
 TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
     struct Case {
         float rate;
         int hostBlock;
         float lfoRate, depth, laterDepth;
         bool steadyDepth;  // flagged constant (else read sample by sample)
+        int vintageUntil;  // samples in Vintage before the switch to Modern
     } cases[] = {
-        {48000.0f, 256, 1.0f, 1.0f, 0.25f, false},
-        {48000.0f, 256, 1.0f, 1.0f, 0.25f, true},
-        {44100.0f, 37, 0.7f, 0.6f, 1.0f, false},
-        {44100.0f, 37, 0.7f, 0.6f, 1.0f, true},
-        {4000.0f, 64, 1.0f, 2.5f, 1.0f, false},  // taps a few samples behind the write and near the line's length
-        {48000.0f, 64, 4.0f, 1.5f, 1.4f, false},  // the longest taps pass the write position
-        {48000.0f, 100, 0.5f, 4.0f, -3.0f, false},  // taps outside the line, ahead of the write
+        {48000.0f, 256, 1.0f, 1.0f, 0.25f, false, 0},
+        {48000.0f, 256, 1.0f, 1.0f, 0.25f, true, 0},
+        {44100.0f, 37, 0.7f, 0.6f, 1.0f, false, 0},
+        {44100.0f, 37, 0.7f, 0.6f, 1.0f, true, 0},
+        {4000.0f, 64, 1.0f, 2.5f, 1.0f, false, 0},  // taps a few samples behind the write and near the line's length
+        {48000.0f, 64, 4.0f, 1.5f, 1.4f, false, 0},  // the longest taps pass the write position
+        {48000.0f, 100, 0.5f, 4.0f, -3.0f, false, 0},  // taps outside the line, ahead of the write
+        {48000.0f, 256, -3.0f, 1.0f, 0.5f, true, 0},     // phases running backwards below 0
+        {48000.0f, 256, 25000.0f, 1.0f, 0.5f, true, 0},  // a phase step beyond a whole turn
+        {48000.0f, 256, 1.0f, 1.0f, 0.25f, true, 5000},  // lines written by the Vintage kernel first
+        {44100.0f, 37, 0.7f, 0.6f, 1.0f, false, 3001},
     };
     for (const Case& c : cases) {
         constexpr int kLength = 20000, kChange = 7001;
         EnsembleRig rig(c.rate, c.lfoRate, c.depth);
-        rig.message(kMsgEnsembleCharacter, 1, 0);
+        rig.message(kMsgEnsembleCharacter, 1, c.vintageUntil);
         if (!c.steadyDepth) rig.h.post(RenderEvent::waveform(3).toOutputChain(4), 0);  // depth read sample by sample
         rig.h.post(RenderEvent::value(c.laterDepth).toOutputChain(4), kChange);
         std::vector<float> x[2];
@@ -291,6 +297,18 @@ TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
         const float flen = static_cast<float>(len), spm = c.rate / 1000.0f, inverse = 1.0f / c.rate;
         int firstDifference[2] = {-1, -1};
         for (int i = 0; i < kLength; ++i) {
+            if (i < c.vintageUntil) {
+                // Vintage: its two LFOs step and the lines fill.
+                const float inc = c.lfoRate * inverse;
+                polyensemble::stepLfo(phase[0], inc);
+                polyensemble::stepLfo(phase[1], 6.060606f * inc);
+                for (int ch = 0; ch < 2; ++ch)
+                    line[ch][static_cast<std::size_t>(writePos)] = x[ch][static_cast<std::size_t>(i)];
+                writePos += 1.0f;
+                if (writePos >= flen) writePos -= flen;
+                continue;
+            }
+            const bool settled = i >= (c.vintageUntil > 0 ? c.vintageUntil + 256 : 0);  // past the output smoothing
             const float depth = i < kChange ? c.depth : c.laterDepth;
             const float base = 0.3f * c.lfoRate * inverse;
             polyensemble::ThreePhase l[4];
@@ -307,14 +325,17 @@ TEST(PolyEnsemble, ModernKernelMatchesOneSampleAtATime) {
                     y += view[ch].readCubicWrapped(p);
                 }
                 const float expected = 0.3f * y + 1e-8f;
-                if (firstDifference[ch] < 0 && rig.h.output(ch)[static_cast<std::size_t>(i)] != expected)
+                if (settled && firstDifference[ch] < 0 && rig.h.output(ch)[static_cast<std::size_t>(i)] != expected)
                     firstDifference[ch] = i;
             }
             writePos += 1.0f;
             if (writePos >= flen) writePos -= flen;
         }
         SCOPED_TRACE(c.steadyDepth ? "steady depth" : "depth per sample");
-        EXPECT_EQ(firstDifference[0], -1) << c.rate << " Hz, block " << c.hostBlock << ", depth " << c.depth;
-        EXPECT_EQ(firstDifference[1], -1) << c.rate << " Hz, block " << c.hostBlock << ", depth " << c.depth;
+        SCOPED_TRACE(c.vintageUntil > 0 ? "after Vintage" : "Modern from the start");
+        EXPECT_EQ(firstDifference[0], -1) << c.rate << " Hz, block " << c.hostBlock << ", LFO " << c.lfoRate
+                                          << " Hz, depth " << c.depth;
+        EXPECT_EQ(firstDifference[1], -1) << c.rate << " Hz, block " << c.hostBlock << ", LFO " << c.lfoRate
+                                          << " Hz, depth " << c.depth;
     }
 }
