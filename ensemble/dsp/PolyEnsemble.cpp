@@ -461,6 +461,12 @@ __attribute__((target("avx2"))) inline __m256 readLine8(const float* line, const
     return hermite8(dm, c, b, a, t);
 }
 
+#if defined(__x86_64__)
+constexpr bool kGatherWrapped = true;
+#else
+constexpr bool kGatherWrapped = false;
+#endif
+
 // Index i of a line of n samples wrapped once into [0, n) (i in [-n, 2n)).
 __attribute__((target("avx2"))) inline __m256i wrapIndex8(__m256i i, __m256i n) {
     i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), n));
@@ -606,10 +612,12 @@ __attribute__((target("avx2"), noinline)) bool readTaps8(const TapContext& c, co
             __m256 tap;
             if (_mm256_movemask_ps(fits) != 0xFF) {
                 // A tap across the line's ends: the neighbours gathered at
-                // wrapped indices (indices 0 .. n), or else one by one.
+                // wrapped indices (indices 0 .. n), or else one by one. The
+                // 32-bit build reads them one by one: qemu-i386, which runs
+                // its tests, faults on these gathers at valid addresses.
                 const __m256i nv = _mm256_set1_epi32(c.viewL.length);
                 const __m256i span = _mm256_or_si256(_mm256_cmpgt_epi32(zero, at8), _mm256_cmpgt_epi32(at8, nv));
-                if (_mm256_testz_si256(span, span)) {
+                if (kGatherWrapped && _mm256_testz_si256(span, span)) {
                     tap = readWrapped8(view.data, nv, at8, _mm256_load_ps(frac[j]));
                 } else {
                     alignas(32) float v[8];
