@@ -9,7 +9,7 @@
 //       48 kHz / 256, 44.1 kHz / 128 and 96 kHz / 32; each figure is the
 //       minimum of `rounds` (3) renders of `seconds` (10) of audio; the goals
 //       are printed as ratios (ours / goal, ours / peer)
-//   plugin_bench --load N rate block seconds
+//   plugin_bench --load N[,N...] rate block seconds
 //       one load alone, for a profiler (N counts the table's rows from 0)
 //   plugin_bench --callgrind [seconds]
 //       the repeatable figure: the effect plug-in's row and the three effect
@@ -473,7 +473,7 @@ int runCallgrind(const char* self, double seconds) {
 
 int usage(int code) {
     std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] | --render-save DIR |\n"
-                "       --render-compare DIR | --load N rate block seconds\n");
+                "       --render-compare DIR | --load N[,N...] rate block seconds\n");
     return code;
 }
 
@@ -494,9 +494,18 @@ int main(int argc, char** argv) {
         if (!(seconds > 0.0) || seconds > 120.0) return usage(2);
         return runCallgrind(argv[0], seconds);
     }
-    if (args[0] == "--load" && args.size() == 5)
-        return runOne(std::atoi(args[1].c_str()), std::atof(args[2].c_str()), std::atoi(args[3].c_str()),
-                      std::atof(args[4].c_str()));
+    if (args[0] == "--load" && args.size() == 5) {
+        // N may list several loads ("3,7,3"): measured one after the other in this process.
+        int status = 0;
+        std::size_t from = 0;
+        while (from <= args[1].size()) {
+            const std::size_t comma = std::min(args[1].find(',', from), args[1].size());
+            status |= runOne(std::atoi(args[1].substr(from, comma - from).c_str()), std::atof(args[2].c_str()),
+                             std::atoi(args[3].c_str()), std::atof(args[4].c_str()));
+            from = comma + 1;
+        }
+        return status;
+    }
     if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() == 2)
         return runRenders(args[1], args[0] == "--render-save");
     return usage(args[0] == "-h" || args[0] == "--help" ? 0 : 2);
