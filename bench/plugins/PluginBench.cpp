@@ -402,7 +402,7 @@ int runRenders(const std::string& dir, bool save) {
     return differ + missing > 0 ? 1 : 0;
 }
 
-// One load alone (for a profiler): --load N rate block seconds, N counting
+// One load (for a profiler): --load N rate block seconds, N counting
 // our loads first, then the peers'.
 int runOne(int n, double rate, int block, double seconds) {
     constexpr int kOurs = sizeof(ours) / sizeof(ours[0]);
