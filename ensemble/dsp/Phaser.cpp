@@ -255,31 +255,30 @@ inline Lanes operator*(Lanes a, Lanes b) { return {{a.v[0] * b.v[0], a.v[1] * b.
     // on its way: from one sample's second allpass output to the next one's is
     // three multiply-adds. The same filters as written stage by stage, rounded
     // in another order (differences far below the noise floor).
-    const auto two = [](float ga, float gb) { return lanes(ga, gb); };
-    const Lanes dn = two(engine::kDenormalOffset, engine::kDenormalOffset);
-    const Lanes gB1 = two(a.gainB + 1.0f, b.gainB + 1.0f);
-    const Lanes gAm1 = two(a.gainA - 1.0f, b.gainA - 1.0f), gBm1 = two(a.gainB - 1.0f, b.gainB - 1.0f);
-    const Lanes sT = two(a.shelfT0m1, b.shelfT0m1), sN = two(a.shelfNorm, b.shelfNorm);
-    const Lanes hT = two(a.hpThm1, b.hpThm1), hN = two(a.hpNorm, b.hpNorm);
-    const Lanes c1 = two(a.damping1, b.damping1), c2 = two(a.damping2, b.damping2);
-    const Lanes comp = two(a.compensation, b.compensation);
-    const Lanes outGain = two(1.0f + 0.5f * a.colour, 1.0f + 0.5f * b.colour);
+    const Lanes dn = lanes(engine::kDenormalOffset, engine::kDenormalOffset);
+    const Lanes gB1 = lanes(a.gainB + 1.0f, b.gainB + 1.0f);
+    const Lanes gAm1 = lanes(a.gainA - 1.0f, b.gainA - 1.0f), gBm1 = lanes(a.gainB - 1.0f, b.gainB - 1.0f);
+    const Lanes sT = lanes(a.shelfT0m1, b.shelfT0m1), sN = lanes(a.shelfNorm, b.shelfNorm);
+    const Lanes hT = lanes(a.hpThm1, b.hpThm1), hN = lanes(a.hpNorm, b.hpNorm);
+    const Lanes c1 = lanes(a.damping1, b.damping1), c2 = lanes(a.damping2, b.damping2);
+    const Lanes comp = lanes(a.compensation, b.compensation);
+    const Lanes outGain = lanes(1.0f + 0.5f * a.colour, 1.0f + 0.5f * b.colour);
     // The feedback is fbGain x the second section's output.
-    const Lanes fbGain = two(0.74f * a.colour * a.compensation, 0.74f * b.colour * b.compensation);
+    const Lanes fbGain = lanes(0.74f * a.colour * a.compensation, 0.74f * b.colour * b.compensation);
     // The shelving stage's output s, the high-pass output h and the first
     // section's input d, each as feedback x gain + the rest.
-    const Lanes sGain = two((a.gainA + 1.0f) * a.shelfNorm, (b.gainA + 1.0f) * b.shelfNorm);
+    const Lanes sGain = lanes((a.gainA + 1.0f) * a.shelfNorm, (b.gainA + 1.0f) * b.shelfNorm);
     const Lanes hGain = sGain * hN;
-    const Lanes dGain = hGain - two(1.0f, 1.0f);
-    Lanes q = two(a.shelfInDiff, b.shelfInDiff);
-    Lanes ps = two(a.prevShelf, b.prevShelf), ph = two(a.prevHighPass, b.prevHighPass);
-    Lanes psr = two(a.prevShelfRaw, b.prevShelfRaw);
-    Lanes z1 = two(a.z1, b.z1), a1 = two(a.a1, b.a1), b1 = two(a.b1, b.b1);
-    Lanes z2 = two(a.z2, b.z2), a2 = two(a.a2, b.a2), b2 = two(a.b2, b.b2);
+    const Lanes dGain = hGain - lanes(1.0f, 1.0f);
+    Lanes q = lanes(a.shelfInDiff, b.shelfInDiff);
+    Lanes ps = lanes(a.prevShelf, b.prevShelf), ph = lanes(a.prevHighPass, b.prevHighPass);
+    Lanes psr = lanes(a.prevShelfRaw, b.prevShelfRaw);
+    Lanes z1 = lanes(a.z1, b.z1), a1 = lanes(a.a1, b.a1), b1 = lanes(a.b1, b.b1);
+    Lanes z2 = lanes(a.z2, b.z2), a2 = lanes(a.a2, b.a2), b2 = lanes(a.b2, b.b2);
     // The first sample starts from the stored feedback, the others from the
     // sample before's second section output (src): the gains switch once.
-    Lanes src = two(a.feedback, b.feedback);
-    Lanes fbScale = two(1.0f, 1.0f), sScale = sGain, hScale = hGain, dScale = dGain;
+    Lanes src = lanes(a.feedback, b.feedback);
+    Lanes fbScale = lanes(1.0f, 1.0f), sScale = sGain, hScale = hGain, dScale = dGain;
     const Lanes sNext = fbGain * sGain, hNext = fbGain * hGain, dNext = fbGain * dGain;
     for (int i = 0; i < n; ++i) {
         const int j = 2 * i;
