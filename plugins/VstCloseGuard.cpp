@@ -7,6 +7,7 @@
 #undef VSTPluginMain
 
 #include "core/plugin/EditorServices.h"
+#include "editor/WindowManagerAtoms.h"
 #include "plugins/VstCloseGuard.h"
 
 #include <atomic>
@@ -136,6 +137,9 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
 // The deliverables' entry point (the legacy "main" is linked to it too).
 extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(Vst2::audioMasterCallback audioMaster) {
     const std::lock_guard<std::recursive_mutex> gate(vstplugin::messageWork());
+    // The framework connects to the display here (for the first instance) and
+    // looks its window-manager atoms up then: they exist by that time.
+    const auto atoms = editor::WindowManagerAtoms::create();
     auto* effect = lyrantFrameworkVSTPluginMain(audioMaster);
     if (effect != nullptr) {
         vstplugin::frameworkDispatcher.store(effect->dispatcher);
