@@ -75,6 +75,30 @@ bool frameworkMessageThreadRuns() {
     return thread->isRunning();
 }
 
+// Whether this is the framework's own message thread. A host may call the
+// plug-in on it from inside one of its callbacks (MusE answers a display
+// update with effEditIdle there).
+bool onFrameworkMessageThread() {
+    return dynamic_cast<juce::MessageThread*>(juce::Thread::getCurrentThread()) != nullptr;
+}
+
+// The calls for which the wrapper builds the host-driven loop, which stops
+// the framework's message thread and waits for it.
+bool drivesTheEventLoop(int opcode, int index, Vst2::VstIntPtr value) {
+    switch (opcode) {
+    case Vst2::effEditGetRect:
+    case Vst2::effEditOpen:
+    case Vst2::effEditClose:
+    case Vst2::effEditIdle:
+        return true;
+    case Vst2::effVendorSpecific:  // the editor's content scale
+        return index == static_cast<int>(juce::ByteOrder::bigEndianInt("PreS")) &&
+               value == static_cast<Vst2::VstIntPtr>(juce::ByteOrder::bigEndianInt("AeCs"));
+    default:
+        return false;
+    }
+}
+
 Vst2::VstIntPtr close(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
     const Dispatcher forward = frameworkDispatcher.load();
     std::unique_lock<std::recursive_mutex> gate(messageWork());
@@ -107,6 +131,12 @@ Vst2::VstIntPtr close(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, v
 Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                                   float opt) {
     const Dispatcher forward = frameworkDispatcher.load();
+    // Re-entered on the framework's own message thread (from inside one of
+    // the plug-in's host callbacks): the wrapper would stop that thread from
+    // itself and wait for ever. It runs the messages already, so an idle has
+    // nothing to do; no editor can be opened, sized or closed there.
+    if (drivesTheEventLoop(opcode, index, value) && onFrameworkMessageThread())
+        return 0;
     if (handBackTo.load(std::memory_order_relaxed) != nullptr)
         takeBackMessageThread();
     switch (opcode) {
@@ -119,9 +149,21 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
             endModalStates();
         return forward(effect, opcode, index, value, ptr, opt);
     }
-    case Vst2::effEditGetRect:
-    case Vst2::effEditOpen:
     case Vst2::effEditIdle: {
+        const std::lock_guard<std::recursive_mutex> gate(messageWork());
+        // No editor holds the host-driven loop: the framework's own thread
+        // runs the messages, and driving them here would stop it and start it
+        // again, waiting for whatever it runs (perhaps a call to this host).
+        if (frameworkMessageThreadRuns())
+            return 0;
+        return forward(effect, opcode, index, value, ptr, opt);
+    }
+    case Vst2::effVendorSpecific:
+        if (!drivesTheEventLoop(opcode, index, value))
+            return forward(effect, opcode, index, value, ptr, opt);
+        [[fallthrough]];
+    case Vst2::effEditGetRect:
+    case Vst2::effEditOpen: {
         const std::lock_guard<std::recursive_mutex> gate(messageWork());
         return forward(effect, opcode, index, value, ptr, opt);
     }
