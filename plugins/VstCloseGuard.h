@@ -43,6 +43,15 @@
 // framework's thread runs the messages; driving them would stop and restart
 // it, waiting for whatever it runs).
 //
+// Careless hosts: the guard answers where the calls enter, never inside the
+// engine. effProcessEvents without a list is ignored, a list with null
+// events or SysEx events without data goes over without them.
+// processReplacing after effMainsChanged(0) outputs silence; null arrays or
+// channels, and one buffer for several outputs, are replaced by the
+// instance's own channels (prepared on resume for twice the host's block
+// size; a longer block that needs them outputs silence). The accumulating
+// entry the framework leaves null processes into those channels and adds.
+//
 // The entry point also creates the window-manager atoms before the framework
 // connects to the display (editor::WindowManagerAtoms): without a window
 // manager every editor window would raise BadAtom errors.
