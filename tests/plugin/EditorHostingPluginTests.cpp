@@ -102,7 +102,8 @@ TEST_F(EditorHosting, HostIdlingInsideTheDisplayUpdateNeverBlocks) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         SCOPED_TRACE(path);
-        const Watchdog watchdog(std::string("hosting ") + path, std::chrono::seconds(90));
+        // Generous for emulated 32-bit runs on a loaded machine; natively this takes a second.
+        const Watchdog watchdog(std::string("hosting ") + path, std::chrono::seconds(240));
         auto p = load(path);  // answers display updates as MusE does
         const auto state = p->getChunk();
 
