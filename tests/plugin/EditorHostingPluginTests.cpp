@@ -11,6 +11,8 @@
 // which starts no window manager.
 #include "EnsemblePluginSupport.h"
 
+#include <pluginterfaces/fst/fst.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
 
@@ -97,27 +100,38 @@ protected:
 // display update comes from the plug-in's message thread and is answered
 // there with effEditIdle; then "Show Native GUI" opens the editor from the
 // host's main thread. Then the same with the editor open (the update comes
-// inside the host's own idle call) and after it closed again.
-TEST_F(EditorHosting, HostIdlingInsideTheDisplayUpdateNeverBlocks) {
+// inside the host's own idle call) and after it closed again. Other calls a
+// host may make inside the update return as well.
+TEST_F(EditorHosting, CallsInsideTheDisplayUpdateNeverBlock) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
-    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
-        SCOPED_TRACE(path);
-        // Generous for emulated 32-bit runs on a loaded machine; natively this takes a second.
-        const Watchdog watchdog(std::string("hosting ") + path, std::chrono::seconds(240));
-        auto p = load(path);  // answers display updates as MusE does
-        const auto state = p->getChunk();
+    const struct {
+        const char* name;
+        std::vector<int32_t> answer;
+    } cases[] = {
+        {"effEditIdle, as MusE", {effEditIdle}},
+        {"the editor's size, the state and the program", {effEditGetRect, effGetChunk, effGetProgram}},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + path);
+            // Generous for emulated 32-bit runs on a loaded machine; natively this takes a second.
+            const Watchdog watchdog(std::string(c.name) + ", " + path, std::chrono::seconds(240));
+            auto p = load(path);
+            p->setDisplayUpdateAnswer(c.answer);
+            const auto state = p->getChunk();
 
-        ASSERT_TRUE(loadStateAndAnswer(*p, state, false)) << "the host's idle call inside the update never returned";
-        ASSERT_TRUE(p->openEditor());
-        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(loadStateAndAnswer(*p, state, false)) << "the host's calls inside the update never returned";
+            ASSERT_TRUE(p->openEditor());
+            for (int i = 0; i < 10; ++i)
+                p->idle();
+            EXPECT_TRUE(loadStateAndAnswer(*p, state, true));
+            p->closeEditor();
+            EXPECT_TRUE(loadStateAndAnswer(*p, state, false));
+            ASSERT_TRUE(p->openEditor());
             p->idle();
-        EXPECT_TRUE(loadStateAndAnswer(*p, state, true));
-        p->closeEditor();
-        EXPECT_TRUE(loadStateAndAnswer(*p, state, false));
-        ASSERT_TRUE(p->openEditor());
-        p->idle();
-        p->closeEditor();
-        p.reset();
+            p->closeEditor();
+            p.reset();
+        }
     }
 }
 

@@ -496,6 +496,15 @@ void VstPlugin::idle() {
 
 int VstPlugin::xErrorCount() { return xErrors.load(); }
 
+void VstPlugin::setDisplayUpdateAnswer(std::vector<int32_t> opcodes) {
+    std::lock_guard lock(hostMutex);
+    displayUpdateAnswer = std::move(opcodes);
+}
+
+void VstPlugin::setIdleOnDisplayUpdate(bool on) {
+    setDisplayUpdateAnswer(on ? std::vector<int32_t>{effEditIdle} : std::vector<int32_t>{});
+}
+
 // ---- bypass and tail ------------------------------------------------------
 
 intptr_t VstPlugin::setBypass(bool bypassed) { return dispatch(op::setBypass, 0, bypassed ? 1 : 0); }
@@ -648,11 +657,20 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
     case op::ioChanged:
         ++ioChanges;
         return 1;
-    case op::updateDisplay:
-        if (idleOnDisplayUpdate.load() && effect != nullptr)
-            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+    case op::updateDisplay: {
+        std::vector<int32_t> answer;
+        {
+            std::lock_guard lock(hostMutex);
+            answer = displayUpdateAnswer;
+        }
+        for (const int32_t call : answer) {
+            void* slot = nullptr;
+            if (effect != nullptr)
+                effect->dispatcher(effect, call, 0, 0, &slot, 0.0f);
+        }
         ++updateDisplays;
         return 1;
+    }
     case op::needIdle:
         return 1;
     case op::getInputLatency:

@@ -165,10 +165,14 @@ public:
     void clearAutomation();
     std::vector<MidiMessage> midiOutput() const;  // audioMasterProcessEvents
     int updateDisplayCount() const { return updateDisplays.load(); }
-    // Answers audioMasterUpdateDisplay with effEditIdle on the thread that
-    // sent it (which may be the plug-in's own message thread), as MusE does.
-    // updateDisplayCount() then counts an update once that idle call returned.
-    void setIdleOnDisplayUpdate(bool on) { idleOnDisplayUpdate = on; }
+    // Answers audioMasterUpdateDisplay by calling the plug-in back with these
+    // opcodes on the thread that sent it (which may be the plug-in's own
+    // message thread), each with a pointer to a null pointer (enough for
+    // effEditGetRect and effGetChunk). updateDisplayCount() then counts an
+    // update once the answer returned. MusE answers with effEditIdle:
+    // setIdleOnDisplayUpdate(true).
+    void setDisplayUpdateAnswer(std::vector<int32_t> opcodes);
+    void setIdleOnDisplayUpdate(bool on);
     int ioChangedCount() const { return ioChanges.load(); }
     int idleCount() const { return idles.load(); }
     bool wantsMidi() const { return wantMidi.load(); }
@@ -238,7 +242,7 @@ private:
     std::string directory;
     std::atomic<int> updateDisplays{0}, ioChanges{0}, idles{0};
     std::atomic<bool> wantMidi{false};
-    std::atomic<bool> idleOnDisplayUpdate{false};
+    std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while the editor is open
     unsigned long editorWindow = 0;   // its X window
