@@ -7,10 +7,14 @@
 #undef VSTPluginMain
 
 #include "core/plugin/EditorServices.h"
+#include "editor/WindowManagerAtoms.h"
 #include "plugins/VstCloseGuard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace vstplugin {
 
@@ -74,6 +78,30 @@ bool frameworkMessageThreadRuns() {
     return thread->isRunning();
 }
 
+// Whether this is the framework's own message thread. A host may call the
+// plug-in on it from inside one of its callbacks (MusE answers a display
+// update with effEditIdle there).
+bool onFrameworkMessageThread() {
+    return dynamic_cast<juce::MessageThread*>(juce::Thread::getCurrentThread()) != nullptr;
+}
+
+// The calls for which the wrapper builds the host-driven loop, which stops
+// the framework's message thread and waits for it.
+bool drivesTheEventLoop(int opcode, int index, Vst2::VstIntPtr value) {
+    switch (opcode) {
+    case Vst2::effEditGetRect:
+    case Vst2::effEditOpen:
+    case Vst2::effEditClose:
+    case Vst2::effEditIdle:
+        return true;
+    case Vst2::effVendorSpecific:  // the editor's content scale
+        return index == static_cast<int>(juce::ByteOrder::bigEndianInt("PreS")) &&
+               value == static_cast<Vst2::VstIntPtr>(juce::ByteOrder::bigEndianInt("AeCs"));
+    default:
+        return false;
+    }
+}
+
 Vst2::VstIntPtr close(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
     const Dispatcher forward = frameworkDispatcher.load();
     std::unique_lock<std::recursive_mutex> gate(messageWork());
@@ -103,14 +131,255 @@ Vst2::VstIntPtr close(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, v
     return result;
 }
 
+// ---- careless hosts --------------------------------------------------------
+// Calls a careless host makes are answered here, where they enter: a bad
+// event is dropped, a call that cannot be served is ignored, and where
+// nothing can be processed the outputs get silence.
+
+// What the guard keeps of one instance, for the calls on the audio thread:
+// found without locks; an entry is never freed while the library is loaded
+// (a closed instance's entry goes to the next one).
+struct Instance {
+    std::atomic<Vst2::AEffect*> effect{nullptr};
+    // effMainsChanged(0) came last: the wrapper has released its buffers.
+    std::atomic<bool> suspended{false};
+    // The rest only on the host's thread, between suspend and resume.
+    int blockSize = 1024;  // the wrapper's until the host sets one
+    // Channels in place of those a host leaves out (null arrays or channels,
+    // one buffer for several outputs) and for the accumulating entry's
+    // outputs, `capacity` samples each, sized on resume.
+    int capacity = 0;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    Instance* next = nullptr;
+
+    template <typename Sample> Sample* scratch();
+};
+template <> float* Instance::scratch<float>() { return floats.data(); }
+template <> double* Instance::scratch<double>() { return doubles.data(); }
+
+std::atomic<Instance*> instances{nullptr};
+std::mutex instancesChange;
+
+Instance* findInstance(const Vst2::AEffect* effect) {
+    for (auto* i = instances.load(std::memory_order_acquire); i != nullptr; i = i->next)
+        if (i->effect.load(std::memory_order_acquire) == effect)
+            return i;
+    return nullptr;
+}
+
+void attachInstance(Vst2::AEffect* effect) {
+    const std::lock_guard<std::mutex> lock(instancesChange);
+    Instance* entry = findInstance(nullptr);
+    if (entry == nullptr) {
+        entry = new Instance;
+        entry->next = instances.load(std::memory_order_relaxed);
+        instances.store(entry, std::memory_order_release);
+    }
+    entry->suspended.store(false);
+    entry->blockSize = 1024;
+    entry->effect.store(effect, std::memory_order_release);
+}
+
+void detachInstance(Instance* entry) {
+    const std::lock_guard<std::mutex> lock(instancesChange);
+    entry->effect.store(nullptr, std::memory_order_release);
+    entry->capacity = 0;
+    std::vector<float>().swap(entry->floats);
+    std::vector<double>().swap(entry->doubles);
+}
+
+constexpr int kMaxChannels = 8;
+// Blocks beyond this are never prepared for (a host's absurd block size).
+constexpr int kMaxScratchBlock = 1 << 16;
+
+// Sizes the instance's substitute channels for twice the host's block size
+// (as long as the framework's own for outputs it must replace): the inputs,
+// the outputs and the accumulating entry's outputs.
+void prepareScratch(Instance& self, const Vst2::AEffect& effect) {
+    const int channels = std::clamp(effect.numInputs, 0, kMaxChannels) + 2 * std::clamp(effect.numOutputs, 0, kMaxChannels);
+    const int capacity = std::clamp(2 * self.blockSize, 1, kMaxScratchBlock);
+    const auto size = static_cast<std::size_t>(channels) * static_cast<std::size_t>(capacity);
+    try {
+        self.floats.assign(size, 0.0f);
+        self.doubles.assign(size, 0.0);
+        self.capacity = capacity;
+    } catch (const std::bad_alloc&) {
+        // No substitutes: calls that would need them get silence.
+        self.capacity = 0;
+    }
+}
+
+template <typename Sample> using ProcessProc = void (*)(Vst2::AEffect*, Sample**, Sample**, int);
+
+std::atomic<ProcessProc<float>> frameworkProcess{nullptr};
+std::atomic<ProcessProc<double>> frameworkProcessDouble{nullptr};
+
+template <typename Sample> ProcessProc<Sample> frameworkProcessOf();
+template <> ProcessProc<float> frameworkProcessOf<float>() { return frameworkProcess.load(); }
+template <> ProcessProc<double> frameworkProcessOf<double>() { return frameworkProcessDouble.load(); }
+
+template <typename Sample> void clearOutputs(Sample** outputs, int numOutputs, int frames) {
+    if (outputs == nullptr)
+        return;
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            std::fill(outputs[c], outputs[c] + frames, Sample(0));
+}
+
+// processReplacing, processDoubleReplacing and, adding, the accumulating
+// process. Channels the host leaves out (a null array, a null channel, one
+// buffer for several outputs) are replaced by the instance's own, silent for
+// inputs and thrown away (or copied back in order) for outputs; the
+// framework would read a null input and allocate on this thread for the
+// outputs.
+template <typename Sample>
+void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frames, bool adding) {
+    const int numIn = effect->numInputs, numOut = effect->numOutputs;
+    const ProcessProc<Sample> forward = frameworkProcessOf<Sample>();
+    if (frames < 0)
+        return;  // nothing to process
+    Instance* self = findInstance(effect);
+    if (self == nullptr || numIn > kMaxChannels || numOut > kMaxChannels) {
+        // Not one this guard prepared for: as the framework does.
+        if (!adding)
+            forward(effect, inputs, outputs, frames);
+        return;
+    }
+    // After effMainsChanged(0) the wrapper has no buffers: silence.
+    if (self->suspended.load(std::memory_order_acquire)) {
+        if (!adding)
+            clearOutputs(outputs, numOut, frames);
+        return;
+    }
+    Sample* in[kMaxChannels + 1] = {};
+    Sample* out[kMaxChannels + 1] = {};
+    bool substitute = adding || (inputs == nullptr && numIn > 0) || (outputs == nullptr && numOut > 0);
+    for (int c = 0; c < numIn && !substitute; ++c)
+        substitute = inputs[c] == nullptr;
+    for (int c = 0; c < numOut && !substitute; ++c) {
+        substitute = outputs[c] == nullptr;
+        for (int d = 0; d < c && !substitute; ++d)
+            substitute = outputs[d] == outputs[c];
+    }
+    if (!substitute) {
+        forward(effect, inputs, outputs, frames);
+        return;
+    }
+    // Longer than prepared for (or never resumed): no substitutes that long.
+    if (frames > self->capacity || self->capacity == 0) {
+        if (!adding)
+            clearOutputs(outputs, numOut, frames);
+        return;
+    }
+    Sample* scratch = self->scratch<Sample>();
+    const auto channel = [&](int index) { return scratch + static_cast<std::size_t>(index) * static_cast<std::size_t>(self->capacity); };
+    for (int c = 0; c < numIn; ++c) {
+        in[c] = inputs != nullptr ? inputs[c] : nullptr;
+        if (in[c] == nullptr) {
+            in[c] = channel(c);
+            std::fill(in[c], in[c] + frames, Sample(0));
+        }
+    }
+    for (int c = 0; c < numOut; ++c) {
+        Sample* given = outputs != nullptr ? outputs[c] : nullptr;
+        bool shared = false;
+        for (int d = 0; d < c && given != nullptr; ++d)
+            shared = shared || outputs[d] == given;
+        out[c] = adding || given == nullptr || shared ? channel(numIn + (adding ? numOut : 0) + c) : given;
+    }
+    forward(effect, in, out, frames);
+    for (int c = 0; c < numOut; ++c) {
+        Sample* given = outputs != nullptr ? outputs[c] : nullptr;
+        if (given == nullptr || given == out[c])
+            continue;
+        if (adding)
+            for (int i = 0; i < frames; ++i)
+                given[i] += out[c][i];
+        else
+            std::copy(out[c], out[c] + frames, given);
+    }
+}
+
+void processReplacing(Vst2::AEffect* effect, float** inputs, float** outputs, int frames) {
+    process(effect, inputs, outputs, frames, false);
+}
+
+void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** outputs, int frames) {
+    process(effect, inputs, outputs, frames, false);
+}
+
+// The accumulating entry the framework leaves out (a null pointer a host may
+// call): processes into the instance's own channels and adds them.
+void processAccumulating(Vst2::AEffect* effect, float** inputs, float** outputs, int frames) {
+    process(effect, inputs, outputs, frames, true);
+}
+
+// Whether the framework can read the event: a SysEx event needs its data.
+bool readable(const Vst2::VstEvent* event) {
+    if (event == nullptr)
+        return false;
+    if (event->type != Vst2::kVstSysExType)
+        return true;
+    const auto* sysex = reinterpret_cast<const Vst2::VstMidiSysexEvent*>(event);
+    return sysex->sysexDump != nullptr && sysex->dumpBytes > 0;
+}
+
+// effProcessEvents: a list the framework would read past (a null list, a
+// null event, a SysEx event without data) goes over without its bad entries,
+// in batches of a list on the stack (this runs on the audio thread).
+Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
+    const Dispatcher forward = frameworkDispatcher.load();
+    const auto* events = static_cast<const Vst2::VstEvents*>(ptr);
+    if (events == nullptr)
+        return 0;
+    Vst2::VstEvent* const* list = events->events;
+    const int count = events->numEvents;
+    bool allReadable = true;
+    for (int i = 0; i < count && allReadable; ++i)
+        allReadable = readable(list[i]);
+    if (allReadable)
+        return forward(effect, Vst2::effProcessEvents, index, value, ptr, opt);
+
+    constexpr int kBatch = 64;
+    alignas(Vst2::VstEvents) unsigned char storage[sizeof(Vst2::VstEvents) + kBatch * sizeof(Vst2::VstEvent*)];
+    auto* batch = new (storage) Vst2::VstEvents{};
+    auto** slots = &batch->events[0];
+    const auto send = [&] {
+        if (batch->numEvents > 0)
+            forward(effect, Vst2::effProcessEvents, index, value, batch, opt);
+        batch->numEvents = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (!readable(list[i]))
+            continue;
+        slots[batch->numEvents++] = list[i];
+        if (batch->numEvents == kBatch)
+            send();
+    }
+    send();
+    return 1;
+}
+
 Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                                   float opt) {
     const Dispatcher forward = frameworkDispatcher.load();
+    // Re-entered on the framework's own message thread (from inside one of
+    // the plug-in's host callbacks): the wrapper would stop that thread from
+    // itself and wait for ever. It runs the messages already, so an idle has
+    // nothing to do; no editor can be opened, sized or closed there.
+    if (drivesTheEventLoop(opcode, index, value) && onFrameworkMessageThread())
+        return 0;
     if (handBackTo.load(std::memory_order_relaxed) != nullptr)
         takeBackMessageThread();
     switch (opcode) {
-    case Vst2::effClose:
-        return close(effect, index, value, ptr, opt);
+    case Vst2::effClose: {
+        Instance* self = findInstance(effect);
+        const auto result = close(effect, index, value, ptr, opt);
+        if (self != nullptr)
+            detachInstance(self);
+        return result;
+    }
     case Vst2::effEditClose: {
         const std::lock_guard<std::recursive_mutex> gate(messageWork());
         if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
@@ -118,11 +387,42 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
             endModalStates();
         return forward(effect, opcode, index, value, ptr, opt);
     }
-    case Vst2::effEditGetRect:
-    case Vst2::effEditOpen:
     case Vst2::effEditIdle: {
         const std::lock_guard<std::recursive_mutex> gate(messageWork());
+        // No editor holds the host-driven loop: the framework's own thread
+        // runs the messages, and driving them here would stop it and start it
+        // again, waiting for whatever it runs (perhaps a call to this host).
+        if (frameworkMessageThreadRuns())
+            return 0;
         return forward(effect, opcode, index, value, ptr, opt);
+    }
+    case Vst2::effVendorSpecific:
+        if (!drivesTheEventLoop(opcode, index, value))
+            return forward(effect, opcode, index, value, ptr, opt);
+        [[fallthrough]];
+    case Vst2::effEditGetRect:
+    case Vst2::effEditOpen: {
+        const std::lock_guard<std::recursive_mutex> gate(messageWork());
+        return forward(effect, opcode, index, value, ptr, opt);
+    }
+    case Vst2::effProcessEvents:
+        return processEvents(effect, index, value, ptr, opt);
+    case Vst2::effSetBlockSize:
+        if (Instance* self = findInstance(effect); self != nullptr && value > 0)
+            self->blockSize = static_cast<int>(std::min<Vst2::VstIntPtr>(value, kMaxScratchBlock));
+        return forward(effect, opcode, index, value, ptr, opt);
+    case Vst2::effMainsChanged: {
+        Instance* self = findInstance(effect);
+        if (self == nullptr)
+            return forward(effect, opcode, index, value, ptr, opt);
+        if (value == 0) {
+            self->suspended.store(true, std::memory_order_release);
+            return forward(effect, opcode, index, value, ptr, opt);
+        }
+        prepareScratch(*self, *effect);
+        const auto result = forward(effect, opcode, index, value, ptr, opt);
+        self->suspended.store(false, std::memory_order_release);
+        return result;
     }
     default:
         return forward(effect, opcode, index, value, ptr, opt);
@@ -136,10 +436,19 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
 // The deliverables' entry point (the legacy "main" is linked to it too).
 extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(Vst2::audioMasterCallback audioMaster) {
     const std::lock_guard<std::recursive_mutex> gate(vstplugin::messageWork());
+    // The framework connects to the display here (for the first instance) and
+    // looks its window-manager atoms up then: they exist by that time.
+    const auto atoms = editor::WindowManagerAtoms::create();
     auto* effect = lyrantFrameworkVSTPluginMain(audioMaster);
     if (effect != nullptr) {
         vstplugin::frameworkDispatcher.store(effect->dispatcher);
+        vstplugin::frameworkProcess.store(effect->processReplacing);
+        vstplugin::frameworkProcessDouble.store(effect->processDoubleReplacing);
+        vstplugin::attachInstance(effect);
         effect->dispatcher = &vstplugin::guardedDispatcher;
+        effect->processReplacing = &vstplugin::processReplacing;
+        effect->processDoubleReplacing = &vstplugin::processDoubleReplacing;
+        effect->process = &vstplugin::processAccumulating;
     }
     return effect;
 }

@@ -31,6 +31,30 @@
 // the loop when only the editor component holds it; the processor lets it go
 // in its destructor, which the wrapper runs after the component is gone.
 // effEditClose holds the loop itself, so that path is left alone.
+//
+// Hosts that call back into the plug-in from inside its own callbacks: MusE
+// answers audioMasterUpdateDisplay, which the wrapper sends from its own
+// message thread after a state load, with effEditIdle on that thread. The
+// wrapper would build the host-driven loop there, which stops the very thread
+// it runs on and waits for ever. The guard answers the calls that build the
+// loop (editor opening, sizing, closing, idle, content scale) on that thread
+// at once with 0: it runs the messages already, and no editor can live there.
+// An effEditIdle while no editor holds the loop does nothing either (the
+// framework's thread runs the messages; driving them would stop and restart
+// it, waiting for whatever it runs).
+//
+// Careless hosts: the guard answers where the calls enter, never inside the
+// engine. effProcessEvents without a list is ignored, a list with null
+// events or SysEx events without data goes over without them.
+// processReplacing after effMainsChanged(0) outputs silence; null arrays or
+// channels, and one buffer for several outputs, are replaced by the
+// instance's own channels (prepared on resume for twice the host's block
+// size; a longer block that needs them outputs silence). The accumulating
+// entry the framework leaves null processes into those channels and adds.
+//
+// The entry point also creates the window-manager atoms before the framework
+// connects to the display (editor::WindowManagerAtoms): without a window
+// manager every editor window would raise BadAtom errors.
 #pragma once
 
 #include <memory>

@@ -11,15 +11,6 @@
 namespace x11session {
 
 namespace {
-// Every atom the framework looks up only if it exists, when it connects or
-// when it makes a window.
-constexpr const char* windowManagerAtoms[] = {
-    "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-    "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
-    "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_RESIZE",
-    "_NET_WM_ACTION_FULLSCREEN"};
-
 class QueuedEventPump : public juce::Timer {
 public:
     void timerCallback() override {
@@ -48,17 +39,10 @@ juce::String displayName() {
 }
 
 std::unique_ptr<Connection> Connection::open(const juce::String& name) {
-    auto* display = XOpenDisplay(name.toRawUTF8());
-    if (display == nullptr)
+    auto atoms = editor::WindowManagerAtoms::create(name.toRawUTF8());
+    if (atoms == nullptr)
         return nullptr;
-    for (const char* atom : windowManagerAtoms)
-        XInternAtom(display, atom, False);
-    XSync(display, False);
-    return std::unique_ptr<Connection>(new Connection(display));
-}
-
-Connection::~Connection() {
-    XCloseDisplay(static_cast<Display*>(display));
+    return std::unique_ptr<Connection>(new Connection(std::move(atoms)));
 }
 
 void startQueuedEventPump() {

@@ -4,6 +4,8 @@
 // X events that Xlib has already queued to the framework.
 #pragma once
 
+#include "editor/WindowManagerAtoms.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -15,19 +17,16 @@ juce::String displayName();
 
 // A connection to the framework's display, opened before the framework's own
 // and kept until the program ends. Opening it creates the atoms a window
-// manager would have made (the framework looks WM_DELETE_WINDOW and its
-// kin up only if they exist, so without them a window manager that starts
-// later cannot close the windows cleanly); kept open, they stay even on a
-// server that resets when its last client goes.
+// manager would have made (editor::WindowManagerAtoms); kept open, they stay
+// even on a server that resets when its last client goes.
 class Connection {
 public:
     // Null when no display can be opened.
     static std::unique_ptr<Connection> open(const juce::String& name);
-    ~Connection();
 
 private:
-    explicit Connection(void* display) : display(display) {}
-    void* display;
+    explicit Connection(std::unique_ptr<editor::WindowManagerAtoms> atoms) : atoms(std::move(atoms)) {}
+    std::unique_ptr<editor::WindowManagerAtoms> atoms;
 };
 
 // Starts (once) a timer that hands the framework any X events Xlib queued

@@ -32,7 +32,13 @@ inline float volume(double dB) { return static_cast<float>((dB + 60.0) / 78.0); 
 
 class EnsemblePlugin : public plugin_tests::FreshHomeTest {
 protected:
-    std::unique_ptr<VstPlugin> load(const char* path) { return VstPlugin::load(path, kRate, 512); }
+    // As the strictest host: display updates are answered with an idle call
+    // on the thread that sent them, as MusE does.
+    std::unique_ptr<VstPlugin> load(const char* path) {
+        auto p = VstPlugin::load(path, kRate, 512);
+        p->setIdleOnDisplayUpdate(true);
+        return p;
+    }
 
     // Every parameter to its table default, then the overrides.
     static void setAll(VstPlugin& p, const std::map<int, float>& overrides = {}) {

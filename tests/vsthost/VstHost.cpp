@@ -84,9 +84,12 @@ std::mutex loadMutex;
 
 // Linux hosts prepare Xlib before any plug-in may touch it: threads on (the
 // plug-in opens its own connection on its message thread) and an error
-// handler that reports instead of ending the process (without a window
-// manager JUCE's requests for window-manager atoms fail with BadAtom).
-int tolerateXError(Display*, XErrorEvent*) { return 0; }
+// handler that reports instead of ending the process. Ours counts them.
+std::atomic<int> xErrors{0};
+int tolerateXError(Display*, XErrorEvent*) {
+    ++xErrors;
+    return 0;
+}
 
 void prepareX11() {
     static std::once_flag prepared;
@@ -119,7 +122,7 @@ struct HostCallbackAccess {
         if (opcode == audioMasterVersion)
             return kVstVersion;
         if (VstPlugin* plugin = find(effect))
-            return plugin->answer(opcode, index, value, ptr, opt);
+            return plugin->answer(effect, opcode, index, value, ptr, opt);
         return 0;
     }
 };
@@ -344,6 +347,15 @@ void VstPlugin::processBlock(float* const* inputs, float* const* outputs, int32_
     advanceTime(std::max<int32_t>(0, numSamples));
 }
 
+bool VstPlugin::processAccumulating(float* const* inputs, float* const* outputs, int32_t numSamples) {
+    if (fx->process == nullptr)
+        return false;
+    deliverEvents(std::max<int32_t>(0, numSamples));
+    fx->process(fx, const_cast<float**>(inputs), const_cast<float**>(outputs), numSamples);
+    advanceTime(std::max<int32_t>(0, numSamples));
+    return true;
+}
+
 AudioChannels VstPlugin::render(int64_t numSamples, int32_t blockSize) {
     const int32_t numIn = std::max<int32_t>(0, fx->numInputs);
     const int32_t numOut = std::max<int32_t>(0, fx->numOutputs);
@@ -482,6 +494,17 @@ void VstPlugin::idle() {
         }
 }
 
+int VstPlugin::xErrorCount() { return xErrors.load(); }
+
+void VstPlugin::setDisplayUpdateAnswer(std::vector<int32_t> opcodes) {
+    std::lock_guard lock(hostMutex);
+    displayUpdateAnswer = std::move(opcodes);
+}
+
+void VstPlugin::setIdleOnDisplayUpdate(bool on) {
+    setDisplayUpdateAnswer(on ? std::vector<int32_t>{effEditIdle} : std::vector<int32_t>{});
+}
+
 // ---- bypass and tail ------------------------------------------------------
 
 intptr_t VstPlugin::setBypass(bool bypassed) { return dispatch(op::setBypass, 0, bypassed ? 1 : 0); }
@@ -533,7 +556,7 @@ void VstPlugin::closeEditor() {
     editorWindow = 0;
 }
 
-intptr_t VstPlugin::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (canonicalHostOpcode(opcode)) {
     case audioMasterAutomate: {
         std::lock_guard lock(hostMutex);
@@ -634,9 +657,20 @@ intptr_t VstPlugin::answer(int32_t opcode, int32_t index, intptr_t value, void* 
     case op::ioChanged:
         ++ioChanges;
         return 1;
-    case op::updateDisplay:
+    case op::updateDisplay: {
+        std::vector<int32_t> answer;
+        {
+            std::lock_guard lock(hostMutex);
+            answer = displayUpdateAnswer;
+        }
+        for (const int32_t call : answer) {
+            void* slot = nullptr;
+            if (effect != nullptr)
+                effect->dispatcher(effect, call, 0, 0, &slot, 0.0f);
+        }
         ++updateDisplays;
         return 1;
+    }
     case op::needIdle:
         return 1;
     case op::getInputLatency:

@@ -7,7 +7,8 @@
 //
 // Unloading: the library is closed right after its effClose, as Ardour does.
 // Before the first load the host turns on Xlib threads and installs a
-// tolerant X error handler, as Linux hosts that show plug-in editors do.
+// tolerant X error handler, as Linux hosts that show plug-in editors do; the
+// handler counts the errors (xErrorCount) so tests can check there are none.
 //
 // Threading: all calls on a VstPlugin come from one thread (the test thread,
 // which is also the "audio" thread for render()). The host callback may be
@@ -128,6 +129,9 @@ public:
     // processReplacing with the given channel pointers (numInputs() and
     // numOutputs() of them).
     void processBlock(float* const* inputs, float* const* outputs, int32_t numSamples);
+    // The same through the accumulating entry (AEffect::process): the plug-in
+    // adds to the outputs. False, and nothing called, when it has none.
+    bool processAccumulating(float* const* inputs, float* const* outputs, int32_t numSamples);
 
     // ---- parameters -----------------------------------------------------
     float getParameter(int32_t index);
@@ -161,6 +165,14 @@ public:
     void clearAutomation();
     std::vector<MidiMessage> midiOutput() const;  // audioMasterProcessEvents
     int updateDisplayCount() const { return updateDisplays.load(); }
+    // Answers audioMasterUpdateDisplay by calling the plug-in back with these
+    // opcodes on the thread that sent it (which may be the plug-in's own
+    // message thread), each with a pointer to a null pointer (enough for
+    // effEditGetRect and effGetChunk). updateDisplayCount() then counts an
+    // update once the answer returned. MusE answers with effEditIdle:
+    // setIdleOnDisplayUpdate(true).
+    void setDisplayUpdateAnswer(std::vector<int32_t> opcodes);
+    void setIdleOnDisplayUpdate(bool on);
     int ioChangedCount() const { return ioChanges.load(); }
     int idleCount() const { return idles.load(); }
     bool wantsMidi() const { return wantMidi.load(); }
@@ -188,6 +200,9 @@ public:
     // effEditGetRect as {width, height}; {0, 0} when the plug-in gives none.
     std::pair<int32_t, int32_t> editorRect();
 
+    // X errors the host's handler saw in this process, on any connection.
+    static int xErrorCount();
+
     // Raw access for what the helpers above do not cover.
     _fstEffect* effect() const { return fx; }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -197,7 +212,7 @@ public:
 private:
     friend struct HostCallbackAccess;
     VstPlugin() = default;
-    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    intptr_t answer(_fstEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     std::string dispatchString(int32_t opcode, int32_t index, size_t capacity);
     void deliverEvents(int32_t numSamples);
     void advanceTime(int32_t numSamples);
@@ -227,6 +242,7 @@ private:
     std::string directory;
     std::atomic<int> updateDisplays{0}, ioChanges{0}, idles{0};
     std::atomic<bool> wantMidi{false};
+    std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while the editor is open
     unsigned long editorWindow = 0;   // its X window

@@ -1,0 +1,210 @@
+// Hosts that call the product's plug-ins carelessly: malformed events,
+// missing buffers, processing while suspended. Each call is answered where it
+// enters the plug-in (the bad event dropped, the call ignored, or silence
+// out), and the plug-in plays on normally afterwards.
+#include "EnsemblePluginSupport.h"
+
+#include <pluginterfaces/fst/fst.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
+
+using namespace ensemble_plugin;
+
+namespace {
+
+// A VstEvents list owned by the test: its events may be anything.
+class EventList {
+public:
+    void midi(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2) {
+        auto e = std::make_unique<VstMidiEvent>();
+        std::memset(e.get(), 0, sizeof(VstMidiEvent));
+        e->type = kVstMidiType;
+        e->byteSize = sizeof(VstMidiEvent);
+        e->deltaFrames = offset;
+        e->midiData[0] = status;
+        e->midiData[1] = data1;
+        e->midiData[2] = data2;
+        pointers.push_back(reinterpret_cast<VstEvent*>(e.get()));
+        midiEvents.push_back(std::move(e));
+    }
+    void sysex(int32_t offset, char* dump, t_fstPtrInt dumpBytes) {
+        auto e = std::make_unique<VstMidiSysexEvent>();
+        std::memset(e.get(), 0, sizeof(VstMidiSysexEvent));
+        e->type = kVstSysExType;
+        e->byteSize = sizeof(VstMidiSysexEvent);
+        e->deltaFrames = offset;
+        e->dumpBytes = dumpBytes;
+        e->sysexDump = dump;
+        pointers.push_back(reinterpret_cast<VstEvent*>(e.get()));
+        sysexEvents.push_back(std::move(e));
+    }
+    void null() { pointers.push_back(nullptr); }
+
+    // The list as the plug-in reads it; valid while this object lives.
+    VstEvents* get() {
+        storage.assign(sizeof(VstEvents) + pointers.size() * sizeof(VstEvent*), 0);
+        auto* events = reinterpret_cast<VstEvents*>(storage.data());
+        events->numEvents = static_cast<int>(pointers.size());
+        std::memcpy(storage.data() + offsetof(VstEvents, events), pointers.data(), pointers.size() * sizeof(VstEvent*));
+        return events;
+    }
+
+private:
+    std::vector<std::unique_ptr<VstMidiEvent>> midiEvents;
+    std::vector<std::unique_ptr<VstMidiSysexEvent>> sysexEvents;
+    std::vector<VstEvent*> pointers;
+    std::vector<unsigned char> storage;
+};
+
+// Buffers for one raw block: numInputs and numOutputs channels of `frames`,
+// the outputs filled with a marker value a plug-in never writes by chance.
+struct Block {
+    Block(const VstPlugin& p, int frames, float input, float marker)
+        : in(static_cast<std::size_t>(p.numInputs()), std::vector<float>(static_cast<std::size_t>(frames), input)),
+          out(static_cast<std::size_t>(p.numOutputs()), std::vector<float>(static_cast<std::size_t>(frames), marker)) {
+        for (auto& c : in)
+            inPtr.push_back(c.data());
+        for (auto& c : out)
+            outPtr.push_back(c.data());
+    }
+    AudioChannels in, out;
+    std::vector<float*> inPtr, outPtr;
+};
+
+bool allFiniteAndBounded(const AudioChannels& y) {
+    for (const auto& c : y)
+        for (float v : c)
+            if (!std::isfinite(v) || std::fabs(v) > 8.0f)
+                return false;
+    return true;
+}
+
+class CarelessHost : public EnsemblePlugin {
+protected:
+    // Still plays normally: the instrument sounds a note, the effect passes a tone.
+    void expectPlaysOn(VstPlugin& p) {
+        if (p.isSynth()) {
+            p.noteOn(0, 60, 110);
+            const auto y = p.render(8192);
+            p.noteOff(0, 60);
+            p.render(static_cast<int64_t>(kRate));
+            EXPECT_GT(peak(y[0], 0, y[0].size()), 0.01);
+        } else {
+            p.setInput(sine(8192, 441.0, 0.25));
+            const auto y = p.render(8192);
+            EXPECT_GT(peak(y[0], 4096, 8192), 0.05);
+        }
+    }
+};
+
+}  // namespace
+
+// Malformed event lists: each is dropped or read without its bad entries, and
+// the good events in the same list still arrive (the note of the list sounds).
+TEST_F(CarelessHost, MalformedEventsAreDroppedAndTheRestPlays) {
+    const struct {
+        const char* name;
+        std::function<void(EventList&)> bad;
+    } cases[] = {
+        {"SysEx without data (no size)", [](EventList& l) { l.sysex(0, nullptr, 0); }},
+        {"SysEx without data (a size)", [](EventList& l) { l.sysex(0, nullptr, 64); }},
+        {"a null event", [](EventList& l) { l.null(); }},
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        auto p = load(path);
+        setAll(*p);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + c.name);
+            EventList list;
+            c.bad(list);
+            list.midi(0, 0x90, 60, 110);
+            c.bad(list);
+            p->dispatch(effProcessEvents, 0, 0, list.get());
+            const auto y = p->render(8192);
+            if (p->isSynth()) {
+                EXPECT_GT(peak(y[0], 0, y[0].size()), 0.01) << "the list's note-on was lost";
+            }
+            p->noteOff(0, 60);
+            p->render(static_cast<int64_t>(kRate));
+        }
+        // No list at all.
+        EXPECT_EQ(p->dispatch(effProcessEvents, 0, 0, nullptr), 0);
+        expectPlaysOn(*p);
+    }
+}
+
+// Processing calls with missing buffers or while suspended: what can be
+// written is silence or the plug-in's normal output, never garbage, and the
+// plug-in plays on.
+TEST_F(CarelessHost, ProcessingWithoutBuffersOrWhileSuspended) {
+    constexpr float kMarker = 123.0f;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        p->render(512);
+
+        // No arrays at all, with and without frames.
+        p->processBlock(nullptr, nullptr, 0);
+        p->processBlock(nullptr, nullptr, 256);
+
+        // Null channels inside the arrays: the first input, the second
+        // output; and a null output in a block four times the size the host
+        // set.
+        for (const int frames : {256, 2048}) {
+            SCOPED_TRACE(frames);
+            Block b(*p, frames, 0.25f, kMarker);
+            if (!b.inPtr.empty() && frames == 256)
+                b.inPtr[0] = nullptr;
+            b.outPtr[1] = nullptr;
+            p->noteOn(0, 60, 110);
+            p->processBlock(b.inPtr.data(), b.outPtr.data(), frames);
+            EXPECT_TRUE(allFiniteAndBounded({b.out[0]}));
+            p->noteOff(0, 60);
+            p->render(static_cast<int64_t>(kRate));
+        }
+
+        // The accumulating entry adds to what is there, null channels too;
+        // a fresh instance fed silence adds nothing.
+        {
+            auto fresh = load(path);
+            setAll(*fresh);
+            Block silent(*fresh, 256, 0.0f, 0.5f);
+            ASSERT_TRUE(fresh->processAccumulating(silent.inPtr.data(), silent.outPtr.data(), 256));
+            for (const auto& c : silent.out)
+                EXPECT_NEAR(peak(c, 0, c.size()), 0.5, 1e-6);
+            Block b(*fresh, 256, 0.25f, 0.5f);
+            if (!b.inPtr.empty())
+                b.inPtr[1] = nullptr;
+            b.outPtr[0] = nullptr;
+            ASSERT_TRUE(fresh->processAccumulating(b.inPtr.data(), b.outPtr.data(), 256));
+            EXPECT_TRUE(allFiniteAndBounded({b.out[1]}));
+        }
+
+        // After effMainsChanged(0): silence, in both entries; the events sent
+        // meanwhile may be dropped but never crash anything.
+        p->suspend();
+        {
+            Block b(*p, 256, 0.25f, kMarker);
+            p->noteOn(0, 60, 110);
+            p->processBlock(b.inPtr.data(), b.outPtr.data(), 256);
+            for (const auto& c : b.out)
+                EXPECT_EQ(c, std::vector<float>(256, 0.0f));
+            p->noteOff(0, 60);
+            Block a(*p, 256, 0.25f, 0.5f);
+            ASSERT_TRUE(p->processAccumulating(a.inPtr.data(), a.outPtr.data(), 256));
+            for (const auto& c : a.out)
+                EXPECT_EQ(c, std::vector<float>(256, 0.5f));
+        }
+        p->processBlock(nullptr, nullptr, 0);
+        p->resume();
+        expectPlaysOn(*p);
+    }
+}
+
+#endif

@@ -1,0 +1,160 @@
+// The product's editors in hosts that are strict about threads and X:
+//
+// - MusE answers audioMasterUpdateDisplay with effEditIdle on the thread that
+//   sent it. After a state load with no editor open that is the plug-in's own
+//   message thread; the host then opens the editor from its main thread. No
+//   call may block whichever thread makes it.
+// - On an X server without a window manager, opening an editor raises no X
+//   errors (a host that keeps Xlib's default handler would exit on one).
+//
+// These need a display: each test has its own ctest entry under xvfb-run,
+// which starts no window manager.
+#include "EnsemblePluginSupport.h"
+
+#include <pluginterfaces/fst/fst.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
+
+using namespace ensemble_plugin;
+
+namespace {
+
+template <typename Condition>
+bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Ends the process with a message when the guarded steps have not finished in
+// time: a deadlocked plug-in would otherwise hold every later call, the
+// instance's teardown too, until ctest's timeout.
+class Watchdog {
+public:
+    Watchdog(std::string what, std::chrono::seconds limit)
+        : thread([this, what = std::move(what), limit] {
+              std::unique_lock lock(mutex);
+              if (!finished.wait_for(lock, limit, [this] { return done; })) {
+                  std::fprintf(stderr, "FAILED: %s did not finish within %lld s: a call blocks for good\n",
+                               what.c_str(), static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread thread;
+};
+
+class EditorHosting : public EnsemblePlugin {
+protected:
+    // Keeps the display the fixture would hide: editors open here.
+    void SetUp() override {
+        const char* d = std::getenv("DISPLAY");
+        const std::string display = d != nullptr ? d : "";
+        EnsemblePlugin::SetUp();
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
+    }
+
+    // Loads the state and waits until the host has answered the display
+    // update it sends (the host's idle call inside it has returned).
+    static bool loadStateAndAnswer(VstPlugin& p, const std::vector<uint8_t>& state, bool hostIdles) {
+        const int before = p.updateDisplayCount();
+        p.setChunk(state);
+        return waitFor([&] {
+            if (hostIdles)
+                p.idle();
+            return p.updateDisplayCount() > before;
+        });
+    }
+};
+
+}  // namespace
+
+// As MusE reloads a project: the state loads with every editor hidden, the
+// display update comes from the plug-in's message thread and is answered
+// there with effEditIdle; then "Show Native GUI" opens the editor from the
+// host's main thread. Then the same with the editor open (the update comes
+// inside the host's own idle call) and after it closed again. Other calls a
+// host may make inside the update return as well.
+TEST_F(EditorHosting, CallsInsideTheDisplayUpdateNeverBlock) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const struct {
+        const char* name;
+        std::vector<int32_t> answer;
+    } cases[] = {
+        {"effEditIdle, as MusE", {effEditIdle}},
+        {"the editor's size, the state and the program", {effEditGetRect, effGetChunk, effGetProgram}},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + path);
+            // Generous for emulated 32-bit runs on a loaded machine; natively this takes a second.
+            const Watchdog watchdog(std::string(c.name) + ", " + path, std::chrono::seconds(240));
+            auto p = load(path);
+            p->setDisplayUpdateAnswer(c.answer);
+            const auto state = p->getChunk();
+
+            ASSERT_TRUE(loadStateAndAnswer(*p, state, false)) << "the host's calls inside the update never returned";
+            ASSERT_TRUE(p->openEditor());
+            for (int i = 0; i < 10; ++i)
+                p->idle();
+            EXPECT_TRUE(loadStateAndAnswer(*p, state, true));
+            p->closeEditor();
+            EXPECT_TRUE(loadStateAndAnswer(*p, state, false));
+            ASSERT_TRUE(p->openEditor());
+            p->idle();
+            p->closeEditor();
+            p.reset();
+        }
+    }
+}
+
+// Every editor opening and closing on a bare X server, each plug-in loaded
+// and closed around it so that the last X requests are flushed too.
+TEST_F(EditorHosting, EditorsRaiseNoXErrorsWithoutAWindowManager) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const int before = VstPlugin::xErrorCount();
+        {
+            auto p = load(path);
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(p->openEditor());
+                for (int i = 0; i < 20; ++i) {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                p->closeEditor();
+            }
+        }
+        EXPECT_EQ(VstPlugin::xErrorCount() - before, 0);
+    }
+}
+
+#endif
