@@ -65,8 +65,8 @@ void installQuitSignals() {
             quit = true;
         if (!quit)
             return;
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        if (auto* app = dynamic_cast<AppClass*>(juce::JUCEApplicationBase::getInstance()))
+            app->quitOnSignal();
     });
 }
 
@@ -103,7 +103,14 @@ void AppClass::initialise(const juce::String&) {
 
 void AppClass::systemRequestedQuit() {
     if (window != nullptr)
-        window->tryToQuit();
+        window->tryToQuit(StandaloneAppWindow::QuitRequest::person);
+    else
+        juce::JUCEApplicationBase::quit();
+}
+
+void AppClass::quitOnSignal() {
+    if (window != nullptr)
+        window->tryToQuit(StandaloneAppWindow::QuitRequest::signal);
     else
         juce::JUCEApplicationBase::quit();
 }
