@@ -235,13 +235,15 @@ bool Store::save()
     timer.stopTimer();
     // The framework's XML settings format: a VALUE per key, holding a value
     // that is XML as a child element, anything else as its "val" attribute.
+    // (A value declaring entities stays text: the framework's parser would
+    // expand them without bound.)
     juce::XmlElement doc("PROPERTIES");
     const auto& all = getAllProperties();
     for (int i = 0; i < all.size(); ++i)
     {
         auto* e = doc.createNewChildElement("VALUE");
         e->setAttribute("name", all.getAllKeys()[i]);
-        if (auto child = juce::parseXML(all.getAllValues()[i]))
+        if (auto child = presetxml::parseUntrusted(all.getAllValues()[i]))
             e->addChildElement(child.release());
         else
             e->setAttribute("val", all.getAllValues()[i]);
