@@ -233,25 +233,34 @@ bool Store::save()
 {
     const juce::ScopedLock sl(getLock());
     timer.stopTimer();
+    const auto& all = getAllProperties();
     // The framework's XML settings format: a VALUE per key, holding a value
     // that is XML as a child element, anything else as its "val" attribute.
     // (A value declaring entities stays text: the framework's parser would
     // expand them without bound.)
-    juce::XmlElement doc("PROPERTIES");
-    const auto& all = getAllProperties();
+    const auto fileText = [&all] {
+        juce::XmlElement doc("PROPERTIES");
+        for (int i = 0; i < all.size(); ++i)
+        {
+            auto* e = doc.createNewChildElement("VALUE");
+            e->setAttribute("name", all.getAllKeys()[i]);
+            const auto& value = all.getAllValues()[i];
+            if (auto child = value.trimStart().startsWithChar('<') ? presetxml::parseUntrusted(value) : nullptr)
+                e->addChildElement(child.release());
+            else
+                e->setAttribute("val", value);
+        }
+        return doc.toString();
+    };
+    // A file the next start would refuse as damaged is never written (the
+    // text is at least as long as the keys and values it holds).
+    juce::int64 size = 0;
     for (int i = 0; i < all.size(); ++i)
-    {
-        auto* e = doc.createNewChildElement("VALUE");
-        e->setAttribute("name", all.getAllKeys()[i]);
-        if (auto child = presetxml::parseUntrusted(all.getAllValues()[i]))
-            e->addChildElement(child.release());
-        else
-            e->setAttribute("val", all.getAllValues()[i]);
-    }
-    const auto text = doc.toString();
+        size += static_cast<juce::int64>(all.getAllKeys()[i].getNumBytesAsUTF8() +
+                                         all.getAllValues()[i].getNumBytesAsUTF8());
+    const auto text = size > maxSettingsSize ? juce::String() : fileText();
     juce::String why;
-    // A file the next start would refuse as damaged is never written.
-    if (static_cast<juce::int64>(text.getNumBytesAsUTF8()) > maxSettingsSize)
+    if (size > maxSettingsSize || static_cast<juce::int64>(text.getNumBytesAsUTF8()) > maxSettingsSize)
         why = "the preferences would be too large to be read again";
     else if (target == juce::File() || target.isDirectory())
         why = "there is no file to write";

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,6 +281,14 @@ TEST_F(SettingsTest, SavedSettingsKeepTheFrameworksFormatAndEveryValue)
     for (const auto& [key, value] : values)
         EXPECT_EQ(store->getValue(key), value) << key;
     EXPECT_EQ(store->getValue("Notes"), entities);
+
+    // Settings the next start would refuse as too large are not written.
+    const auto before = l.settingsFile.loadFileAsString();
+    store->setValue("Notes", juce::String(std::string(17 * 1024 * 1024, 'n')));
+    EXPECT_FALSE(store->save());
+    EXPECT_EQ(store->getSaveError(), "the preferences would be too large to be read again");
+    EXPECT_EQ(l.settingsFile.loadFileAsString(), before);
+    store->removeValue("Notes");
 }
 
 TEST_F(SettingsTest, FirstOpenImportsOlderFiles)
