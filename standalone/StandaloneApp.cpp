@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 namespace {
-// SIGINT, SIGTERM and SIGHUP quit the way the close button does. They are
-// blocked in every thread from the start of main() (threads inherit the
-// mask) and read from a signalfd on the message thread: no handler ever
-// interrupts a thread, and a signal sent while the program starts waits
-// until the window is up.
+// SIGINT, SIGTERM and SIGHUP quit the way the close button does, without a
+// question (nobody may be there to answer it). They are blocked in every
+// thread from the start of main() (threads inherit the mask) and read from a
+// signalfd on the message thread: no handler ever interrupts a thread, and a
+// signal sent while the program starts waits until the window is up.
 sigset_t quitSignals() {
     sigset_t set;
     sigemptyset(&set);
