@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 namespace {
-// SIGINT, SIGTERM and SIGHUP quit the way the close button does. They are
-// blocked in every thread from the start of main() (threads inherit the
-// mask) and read from a signalfd on the message thread: no handler ever
-// interrupts a thread, and a signal sent while the program starts waits
-// until the window is up.
+// SIGINT, SIGTERM and SIGHUP quit the way the close button does, without a
+// question (nobody may be there to answer it). They are blocked in every
+// thread from the start of main() (threads inherit the mask) and read from a
+// signalfd on the message thread: no handler ever interrupts a thread, and a
+// signal sent while the program starts waits until the window is up.
 sigset_t quitSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -65,8 +65,8 @@ void installQuitSignals() {
             quit = true;
         if (!quit)
             return;
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        if (auto* app = dynamic_cast<AppClass*>(juce::JUCEApplicationBase::getInstance()))
+            app->quitOnSignal();
     });
 }
 
@@ -103,7 +103,14 @@ void AppClass::initialise(const juce::String&) {
 
 void AppClass::systemRequestedQuit() {
     if (window != nullptr)
-        window->tryToQuit();
+        window->tryToQuit(StandaloneAppWindow::QuitRequest::person);
+    else
+        juce::JUCEApplicationBase::quit();
+}
+
+void AppClass::quitOnSignal() {
+    if (window != nullptr)
+        window->tryToQuit(StandaloneAppWindow::QuitRequest::signal);
     else
         juce::JUCEApplicationBase::quit();
 }

@@ -19,7 +19,10 @@ public:
     void initialise(const juce::String& commandLine) override;
     void shutdown() override {}
     void anotherInstanceStarted(const juce::String&) override {}
+    // A person's quit (the close button, the menu): see StandaloneAppWindow::tryToQuit.
     void systemRequestedQuit() override;
+    // SIGINT, SIGTERM or SIGHUP: quits without asking.
+    void quitOnSignal();
 
     StandaloneAppWindow* getWindow() const { return window.get(); }
 

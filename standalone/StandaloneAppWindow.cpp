@@ -1,15 +1,18 @@
 #include "standalone/StandaloneAppWindow.h"
 
+#include "core/files/CheckedWrite.h"
 #include "core/files/FileOperations.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
+#include "core/presets/FxpImport.h"
 #include "standalone/Player.h"
 #include "standalone/X11Session.h"
 
 #include "editor/EditorBase.h"
 #include "standalone/DevicesPage.h"
+#include "toolkit/base/Alerts.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -17,8 +20,9 @@ StandaloneAppWindow* StandaloneAppWindow::instance = nullptr;
 
 namespace {
 constexpr int noticeHeight = 24;
-// Larger stored states are refused as damaged (real ones hold some KiB).
-constexpr juce::int64 maxLastStateSize = 16 * 1024 * 1024;
+// The stored state is read and written with the presets' bound: a state
+// that could not be read back at the next start is never written.
+constexpr juce::int64 maxLastStateSize = presetfiles::kMaxFileSize;
 // Minimise and close; no maximise button.
 constexpr int windowButtons = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
 } // namespace
@@ -127,11 +131,54 @@ void StandaloneAppWindow::closeButtonPressed() {
         tryToQuit();
 }
 
-void StandaloneAppWindow::tryToQuit() {
+namespace {
+class QuitWithoutKeepingCallback final : public PopupAlertDialogCallback {
+public:
+    explicit QuitWithoutKeepingCallback(StandaloneAppWindow& w) : window(&w) {}
+    void alertClosed(int result) override { window->quitWithoutKeepingAnswered(result == 1); }
+
+private:
+    StandaloneAppWindow* window;
+};
+} // namespace
+
+void StandaloneAppWindow::tryToQuit(QuitRequest request) {
+    if (request == QuitRequest::signal) {
+        // Nobody is there to ask: quit; a state that cannot be kept is logged.
+        quit();
+        return;
+    }
+    if (askingToQuitWithoutKeeping)
+        return;  // the question is on screen already
     if (processor != nullptr)
         if (auto* editor = dynamic_cast<EditorBase*>(processor->getActiveEditor()))
             if (editor->handleQuitRequest())
                 return;
+    // The person is told before the sound is lost, and may stay.
+    const auto why = saveLastState();
+    if (why.isNotEmpty()) {
+        askingToQuitWithoutKeeping = true;
+        showYesNoAlert(juce::MessageBoxIconType::WarningIcon,
+                       "Your sound cannot be kept for the next start: " + why + ".\n\n(" +
+                           lastStateFile().getFullPathName() + ")\n\nQuit anyway?",
+                       new QuitWithoutKeepingCallback(*this), this);
+        return;
+    }
+    quit();
+}
+
+void StandaloneAppWindow::quitWithoutKeepingAnswered(bool quitAnyway) {
+    askingToQuitWithoutKeeping = false;
+    if (quitting)
+        return;  // a signal ended the program meanwhile
+    if (auto* logger = processor != nullptr ? processor->getLogger() : nullptr)
+        logger->log(quitAnyway ? "Quitting without keeping the sound" : "Quit cancelled: the sound could not be kept");
+    if (quitAnyway)
+        quit();
+}
+
+void StandaloneAppWindow::quit() {
+    quitting = true;
     // An open dialog is dismissed first: its callback is delivered before the
     // quit message (both are posted messages, handled in order), while the
     // editor and the processor still exist.
@@ -259,19 +306,44 @@ void StandaloneAppWindow::restoreLastState() {
                     ", starting with the default preset");
 }
 
-void StandaloneAppWindow::saveLastState() {
-    if (processor == nullptr || !mayWriteLastState)
-        return;
-    juce::MemoryBlock state;
-    processor->getStateInformation(state);
+juce::String StandaloneAppWindow::saveLastState() {
+    if (processor == nullptr)
+        return {};
     const auto file = lastStateFile();
-    // Written to a temporary file and renamed: a failed write leaves the
-    // previous state whole.
-    const bool saved = state.getSize() > 0 && file.getParentDirectory().createDirectory().wasOk() &&
-                       file.replaceWithData(state.getData(), state.getSize());
+    juce::String why;
+    if (!mayWriteLastState) {
+        why = "the unreadable state stored there could not be set aside";
+    } else {
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        const auto size = static_cast<juce::int64>(state.getSize());
+        const auto megabytes = [](juce::int64 n) {
+            return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB";
+        };
+        if (size == 0)
+            why = "the sound could not be captured";
+        else if (size > maxLastStateSize)
+            why = "it is too large to be read again (" + megabytes(size) + "; at most " +
+                  megabytes(maxLastStateSize) + ")";
+        else if (state == lastWrittenState && filesystem::isPresent(file))
+            return {};  // kept already when the quit was asked
+        else if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+            why = "its folder cannot be created";
+        else if (const auto written = filesystem::writeFileAtomically(file, state.getData(), state.getSize());
+                 !written)
+            why = written.describe();
+        if (why.isEmpty()) {
+            lastWrittenState = std::move(state);
+            if (auto* logger = processor->getLogger())
+                logger->log("Last state saved to " + file.getFullPathName());
+            return {};
+        }
+    }
+    // The previous state stays whole: the write replaces it only once complete.
     if (auto* logger = processor->getLogger())
-        logger->log(saved ? "Last state saved to " + file.getFullPathName()
-                          : "Last state could not be saved to " + file.getFullPathName());
+        logger->log("Last state could not be saved to " + file.getFullPathName() + " (" + why +
+                    "): the file is left as it was");
+    return why;
 }
 
 void StandaloneAppWindow::childBoundsChanged(juce::Component* child) {

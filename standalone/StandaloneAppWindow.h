@@ -35,9 +35,16 @@ public:
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
     Player* getPlayer() const { return player.get(); }
 
-    // Lets the editor take the request over; otherwise closes any open
-    // dialog (its callback runs while everything still exists) and quits.
-    void tryToQuit();
+    // A quit asked for by a person (close button, menu) or by a signal.
+    enum class QuitRequest { person, signal };
+    // Lets the editor take a person's request over; then keeps the sound for
+    // the next start, and when it cannot be kept, says so and lets the person
+    // stay (an asynchronous question). Otherwise, and always on a signal,
+    // closes any open dialog (its callback runs while everything still
+    // exists) and quits.
+    void tryToQuit(QuitRequest request = QuitRequest::person);
+    // The answer to "quit anyway?" (true: quit without keeping the sound).
+    void quitWithoutKeepingAnswered(bool quitAnyway);
 
     // The line shown under the editor while no audio device is open; empty
     // while one is.
@@ -52,7 +59,11 @@ public:
 private:
     void updateNoDeviceNotice(const juce::String& error);
     void restoreLastState();
-    void saveLastState();
+    // Writes the processor's state (unless the same state is kept already);
+    // empty when it is kept, otherwise why not (also logged). The file is
+    // replaced only once the new state is wholly on disk.
+    juce::String saveLastState();
+    void quit();
     void keepInsideWorkArea();
 
     StandaloneDeviceManager deviceManager;
@@ -63,6 +74,10 @@ private:
     // False when an unreadable stored state could not be set aside: it is
     // then never overwritten.
     bool mayWriteLastState = true;
+    // The state last written to the file by this window.
+    juce::MemoryBlock lastWrittenState;
+    bool askingToQuitWithoutKeeping = false;
+    bool quitting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneAppWindow)
 };

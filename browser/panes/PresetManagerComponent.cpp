@@ -325,15 +325,30 @@ void PresetManagerComponent::save(std::unique_ptr<PresetSavedCallback> callback)
 
 void PresetManagerComponent::doSave(const juce::PropertySet& attributes, std::unique_ptr<PresetSavedCallback> callback) {
     auto& preset = documentState->getAttributes();
-    preset.setName(attributes.getValue("Name"));
-    preset.setAuthor(attributes.getValue("Author"));
-    preset.setTags(attributes.getValue("Tags"));
-    preset.setNotes(attributes.getValue("Notes"));
-    preset.setUrl(attributes.getValue("URL"));
+    const auto set = [&preset](const juce::PropertySet& a) {
+        preset.setName(a.getValue("Name"));
+        preset.setAuthor(a.getValue("Author"));
+        preset.setTags(a.getValue("Tags"));
+        preset.setNotes(a.getValue("Notes"));
+        preset.setUrl(a.getValue("URL"));
+    };
+    juce::PropertySet before;
+    before.setValue("Name", preset.getName());
+    before.setValue("Author", preset.getAuthor());
+    before.setValue("Tags", preset.getTags());
+    before.setValue("Notes", preset.getNotes());
+    before.setValue("URL", preset.getUrl());
+    set(attributes);
+    bool saved = false;
     try {
-        loader->savePreset();
+        saved = loader->savePreset();
     } catch (const std::exception& e) {
         alerts().showMessage(juce::MessageBoxIconType::WarningIcon, e.what(), this);
+    }
+    // A failed save changes nothing: the document keeps its name and file
+    // (the failure is shown) and the page stays open for another try.
+    if (!saved) {
+        set(before);
         return;
     }
     if (callback != nullptr)

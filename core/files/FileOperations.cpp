@@ -1,5 +1,6 @@
 #include "core/files/FileOperations.h"
 
+#include "core/files/CheckedWrite.h"
 #include "core/files/FileSystem.h"
 
 #include <cerrno>
@@ -65,40 +66,25 @@ bool renameOver(const std::string& from, const std::string& to, bool overwrite) 
                            juce::File(juce::String::fromUTF8(to.c_str())));
 }
 
-// Copies the open source into a new temporary file beside target; returns
-// its path, or empty after cleaning up.
-std::string copyToTemporary(int in, const std::string& target, mode_t mode) {
-    const auto slash = target.find_last_of('/');
-    std::string pattern = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    const int out = ::mkstemp(pattern.data());
-    if (out < 0)
-        return {};
-    bool ok = ::fchmod(out, mode & 07777) == 0;
+// Copies the open source into a new temporary file beside target (the
+// checked write); the temporary file, or none after cleaning up.
+juce::File copyToTemporary(int in, const juce::File& target, mode_t mode) {
+    CheckedFileWriter writer(target, static_cast<int>(mode & 07777));
     char buffer[65536];
-    while (ok) {
+    for (;;) {
         const ssize_t got = ::read(in, buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            ok = got == 0;
+        if (got < 0)
+            return {};
+        if (got == 0)
             break;
-        }
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t written = ::write(out, buffer + done, static_cast<size_t>(got - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            ok = written > 0;
-            if (ok)
-                done += written;
-        }
+        if (!writer.write(buffer, static_cast<size_t>(got)))
+            return {};
     }
-    ok = ok && ::fsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
-    if (!ok) {
-        ::unlink(pattern.c_str());
+    if (!writer.finish())
         return {};
-    }
-    return pattern;
+    return writer.release();
 }
 
 } // namespace
@@ -146,10 +132,11 @@ TransferResult transferFile(const juce::File& source, const juce::File& target, 
         ::close(input);
         return TransferResult::failed;
     }
-    const auto temporary = copyToTemporary(input, to, s.st_mode);
+    const auto copied = copyToTemporary(input, target, s.st_mode);
     ::close(input);
-    if (temporary.empty())
+    if (copied == juce::File())
         return TransferResult::failed;
+    const auto temporary = pathOf(copied);
     if (!renameOver(temporary, to, overwrite)) {
         const bool exists = errno == EEXIST;
         ::unlink(temporary.c_str());
@@ -177,28 +164,13 @@ juce::String sanitiseFileName(const juce::String& name) {
 
 ProgramExport::ProgramExport(const juce::File& folder, const juce::String& name, const juce::String& xmlText)
     : finalName(sanitiseFileName(name) + ".xml") {
-    std::string pattern = pathOf(folder) + "/." + finalName.toStdString() + ".XXXXXX";
-    // mkstemp creates the file with O_EXCL: never an existing name or link.
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return;
-    file = juce::File(juce::String::fromUTF8(pattern.c_str()));
-    bool ok = ::fchmod(fd, 0644) == 0;
-    const char* data = xmlText.toRawUTF8();
-    size_t left = xmlText.getNumBytesAsUTF8();
-    while (ok && left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        if (ok) {
-            data += written;
-            left -= static_cast<size_t>(written);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    valid = ok;
+    // Written under a temporary name beside its final one (created
+    // exclusively: never an existing name or link).
+    CheckedFileWriter writer(folder.getChildFile(finalName), 0644);
+    writer.write(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    writer.finish();
+    file = writer.release();
+    valid = file != juce::File();
 }
 
 ProgramExport::~ProgramExport() {

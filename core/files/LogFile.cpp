@@ -1,5 +1,6 @@
 #include "core/files/LogFile.h"
 
+#include "core/files/CheckedWrite.h"
 #include "core/resources/ProductInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -214,10 +215,13 @@ LogFile::LogFile()
     file = folder.getChildFile(juce::String(product::name) + ".log");
     nativePath = file.getFullPathName().toStdString();
 
-    trim(file);
+    juce::String trimFailure;
+    trim(file, 1048576, &trimFailure);
     if (!file.exists())
         file.create();
     writeRaw(composeHeader());
+    if (trimFailure.isNotEmpty())
+        write("The log could not be cut back to its last 1 MiB (" + trimFailure + "): it is kept whole");
 
     if (nativePath.size() < sizeof crashLogPath)
     {
@@ -235,19 +239,16 @@ LogFile::~LogFile()
     clearSingletonInstance();
 }
 
-bool LogFile::trim(const juce::File& logFile, juce::int64 limit)
+bool LogFile::trim(const juce::File& logFile, juce::int64 limit, juce::String* failure)
 {
     const auto size = logFile.getSize();
     if (size <= limit)
         return false;
 
-    juce::TemporaryFile temp(logFile);
+    juce::MemoryBlock kept;
     {
         juce::FileInputStream in(logFile);
-        juce::FileOutputStream out(temp.getFile(), 16384);
-        if (in.failedToOpen() || out.failedToOpen())
-            return false;
-        if (!in.setPosition(size - limit))
+        if (in.failedToOpen() || !in.setPosition(size - limit))
             return false;
         char c = 0;
         for (;;)
@@ -257,16 +258,16 @@ bool LogFile::trim(const juce::File& logFile, juce::int64 limit)
             if (c == '\r' || c == '\n')
                 break;
         }
-        if (!out.write(&c, 1))
-            return false;
+        kept.append(&c, 1);
         const auto remaining = size - in.getPosition();
-        if (out.writeFromInputStream(in, -1) != remaining)
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
+        if (in.readIntoMemoryBlock(kept, -1) != static_cast<size_t>(remaining))
             return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    // Through the checked write: a full disk leaves the whole log, never a cut one.
+    const auto written = filesystem::writeFileAtomically(logFile, kept.getData(), kept.getSize());
+    if (!written && failure != nullptr)
+        *failure = written.describe();
+    return static_cast<bool>(written);
 }
 
 juce::String LogFile::composeHeader() const

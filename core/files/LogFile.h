@@ -37,8 +37,10 @@ public:
     // Cuts a file larger than limit bytes back to the part that starts with
     // the first line break at or after (size - limit). Leaves the file
     // untouched when there is no such line break or the cut cannot be made.
-    // Returns true when the file was cut.
-    static bool trim(const juce::File& logFile, juce::int64 limit = 1048576);
+    // Returns true when the file was cut. The cut file replaces the old one
+    // through the checked write; when that fails, the file stays whole and
+    // `failure` (when given) says why.
+    static bool trim(const juce::File& logFile, juce::int64 limit = 1048576, juce::String* failure = nullptr);
 
     // For the fatal-signal handler: async-signal-safe (never takes the lock,
     // which a crash inside an append would hold; allocates nothing; writes

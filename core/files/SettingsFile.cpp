@@ -1,5 +1,6 @@
 #include "core/files/SettingsFile.h"
 
+#include "core/files/CheckedWrite.h"
 #include "core/files/FileSystem.h"
 #include "core/presets/PresetXml.h"
 #include "core/resources/ProductInfo.h"
@@ -111,13 +112,13 @@ juce::File setAside(const juce::File& file)
 
 // The store on the settings file. A file that is present but unusable is set
 // aside first; null when it cannot be.
-std::unique_ptr<juce::PropertiesFile> openStore(const juce::File& file, OpenReport& report)
+std::unique_ptr<Store> openStore(const juce::File& file, OpenReport& report)
 {
     const auto options = storeOptions(file.getParentDirectory());
     auto why = filesystem::isPresent(file) ? whyUnusable(file) : juce::String();
     if (why.isEmpty())
     {
-        auto store = std::make_unique<juce::PropertiesFile>(file, options);
+        auto store = std::make_unique<Store>(file, options);
         if (store->isValidFile())
             return store;
         why = "it did not load";
@@ -132,7 +133,7 @@ std::unique_ptr<juce::PropertiesFile> openStore(const juce::File& file, OpenRepo
     }
     report.messages.add("Preferences file " + file.getFullPathName() + " cannot be read (" + why +
                         "): set aside as " + copy.getFullPathName() + ", starting with default preferences");
-    return std::make_unique<juce::PropertiesFile>(file, options);
+    return std::make_unique<Store>(file, options);
 }
 
 // The all-users file is read only when it is a plain file owned by root or by
@@ -181,6 +182,115 @@ juce::PropertiesFile::Options storeOptions(const juce::File& folder)
     return options;
 }
 
+namespace {
+
+// The framework's saving is off; the store saves itself, after its own delay.
+juce::PropertiesFile::Options withoutFrameworkSaving(juce::PropertiesFile::Options options)
+{
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+} // namespace
+
+Store::Store(const juce::File& file, const juce::PropertiesFile::Options& options)
+    : juce::PropertiesFile(file, withoutFrameworkSaving(options)), target(file),
+      delay(options.millisecondsBeforeSaving)
+{
+}
+
+Store::~Store()
+{
+    timer.stopTimer();
+    saveIfNeeded();
+    // Whatever happened, the framework's destructor must not try its own write.
+    setNeedsToBeSaved(false);
+}
+
+void Store::SaveTimer::timerCallback()
+{
+    stopTimer();
+    store.saveIfNeeded();
+}
+
+void Store::propertyChanged()
+{
+    juce::PropertiesFile::propertyChanged();
+    if (delay > 0)
+        timer.startTimer(delay);
+    else if (delay == 0)
+        saveIfNeeded();
+}
+
+bool Store::saveIfNeeded()
+{
+    const juce::ScopedLock sl(getLock());
+    return !needsToBeSaved() || save();
+}
+
+bool Store::save()
+{
+    const juce::ScopedLock sl(getLock());
+    timer.stopTimer();
+    const auto& all = getAllProperties();
+    // The framework's XML settings format: a VALUE per key, holding a value
+    // that is XML as a child element, anything else as its "val" attribute.
+    // (A value declaring entities stays text: the framework's parser would
+    // expand them without bound.)
+    const auto fileText = [&all] {
+        juce::XmlElement doc("PROPERTIES");
+        for (int i = 0; i < all.size(); ++i)
+        {
+            auto* e = doc.createNewChildElement("VALUE");
+            e->setAttribute("name", all.getAllKeys()[i]);
+            const auto& value = all.getAllValues()[i];
+            if (auto child = value.trimStart().startsWithChar('<') ? presetxml::parseUntrusted(value) : nullptr)
+                e->addChildElement(child.release());
+            else
+                e->setAttribute("val", value);
+        }
+        return doc.toString();
+    };
+    // A file the next start would refuse as damaged is never written (the
+    // text is at least as long as the keys and values it holds).
+    juce::int64 size = 0;
+    for (int i = 0; i < all.size(); ++i)
+        size += static_cast<juce::int64>(all.getAllKeys()[i].getNumBytesAsUTF8() +
+                                         all.getAllValues()[i].getNumBytesAsUTF8());
+    const auto text = size > maxSettingsSize ? juce::String() : fileText();
+    juce::String why;
+    if (size > maxSettingsSize || static_cast<juce::int64>(text.getNumBytesAsUTF8()) > maxSettingsSize)
+        why = "the preferences would be too large to be read again";
+    else if (target == juce::File() || target.isDirectory())
+        why = "there is no file to write";
+    else if (const auto folder = target.getParentDirectory().createDirectory(); folder.failed())
+        why = "the folder cannot be created (" + folder.getErrorMessage() + ")";
+    else if (const auto written = filesystem::writeFileAtomically(target, text); !written)
+        why = written.describe();
+    saveError = why;
+    if (why.isEmpty())
+    {
+        setNeedsToBeSaved(false);
+        return true;
+    }
+    if (failed)
+        failed(why);
+    return false;
+}
+
+juce::String Store::getSaveError() const
+{
+    const juce::ScopedLock sl(getLock());
+    return saveError;
+}
+
+void Store::onSaveFailed(std::function<void(const juce::String& why)> callback)
+{
+    const juce::ScopedLock sl(getLock());
+    failed = std::move(callback);
+}
+
 Locations defaultLocations()
 {
     // A relative XDG_CONFIG_HOME is treated as unset: it must never resolve
@@ -200,12 +310,12 @@ Locations defaultLocations()
     return locations;
 }
 
-std::unique_ptr<juce::PropertiesFile> open(OpenReport* report)
+std::unique_ptr<Store> open(OpenReport* report)
 {
     return open(defaultLocations(), report);
 }
 
-std::unique_ptr<juce::PropertiesFile> open(const Locations& locations, OpenReport* report)
+std::unique_ptr<Store> open(const Locations& locations, OpenReport* report)
 {
     OpenReport local;
     auto& found = report != nullptr ? *report : local;

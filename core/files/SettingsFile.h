@@ -14,6 +14,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce {
@@ -33,6 +34,42 @@ struct Locations
 Locations defaultLocations();
 juce::PropertiesFile::Options storeOptions(const juce::File& folder);
 
+// The settings store. It saves through the checked write
+// (core/files/CheckedWrite.h): a full disk or a read-only folder leaves the
+// file as it was, never empty or cut short. The framework's own saving is
+// switched off: save() and saveIfNeeded() here hide PropertiesFile's, which
+// through a PropertiesFile pointer write nothing and return false. Changes
+// are saved the options' delay after the last one, and when the store goes.
+class Store : public juce::PropertiesFile {
+public:
+    Store(const juce::File& file, const juce::PropertiesFile::Options& options);
+    ~Store() override;
+
+    bool save();
+    bool saveIfNeeded();
+    // Why the last save failed; empty after one that worked.
+    juce::String getSaveError() const;
+    // Called with the reason after every failed save (message thread, or the
+    // thread that saves).
+    void onSaveFailed(std::function<void(const juce::String& why)> callback);
+
+protected:
+    void propertyChanged() override;
+
+private:
+    struct SaveTimer : juce::Timer {
+        explicit SaveTimer(Store& s) : store(s) {}
+        void timerCallback() override;
+        Store& store;
+    };
+
+    const juce::File target;
+    const int delay;
+    SaveTimer timer{*this};
+    juce::String saveError;
+    std::function<void(const juce::String&)> failed;
+};
+
 // What open() found that the log should tell.
 struct OpenReport
 {
@@ -51,8 +88,8 @@ struct OpenReport
 // "Lyrant.xml.damaged", "Lyrant.xml.damaged-2", ... (earlier copies stay)
 // and the store starts empty; when it cannot be moved the result is null, so
 // that nothing overwrites it. A legacy file whose keys were not read is kept.
-std::unique_ptr<juce::PropertiesFile> open(OpenReport* report = nullptr);
-std::unique_ptr<juce::PropertiesFile> open(const Locations& locations, OpenReport* report = nullptr);
+std::unique_ptr<Store> open(OpenReport* report = nullptr);
+std::unique_ptr<Store> open(const Locations& locations, OpenReport* report = nullptr);
 
 // "DefaultPreset" in the instrument build, "DefaultPresetFX" otherwise.
 juce::String defaultPresetKey();

@@ -2,6 +2,7 @@
 
 #include "core/presets/DocumentState.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "core/presets/Partsets.h"
 #include "core/presets/PresetFileParser.h"
 
@@ -29,6 +30,12 @@ juce::File savePartsetFile(DocumentState& document, filesystem::PresetFileParser
     const auto file = filesystem::toFile(folder + "/" + name + ".xml");
     auto element = document.createPartsetElement(descriptor);
     element->setAttribute("Name", name);
-    parser.saveToFile(*element, file);
+    try {
+        parser.saveToFile(*element, file);
+    } catch (const std::exception& e) {
+        if (auto* log = logging::LogFile::getInstanceWithoutCreating())
+            log->write("Partset could not be saved to " + file.getFullPathName() + ": " + e.what());
+        throw;
+    }
     return file;
 }

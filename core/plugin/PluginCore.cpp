@@ -117,6 +117,11 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     settings = GlobalSettings::open(&opened);
     for (const auto& message : opened.messages)
         logger->log(message);
+    if (settings != nullptr)
+        settings->onSaveFailed([log = logger.get(), file = settings->getFile()](const juce::String& why) {
+            log->log("Preferences could not be saved to " + file.getFullPathName() + " (" + why +
+                     "): the file is left as it was");
+        });
     logger->log(settings == nullptr ? "Preferences not found"
                 : opened.damaged    ? "Preferences opened with defaults"
                                     : "Preferences opened OK");

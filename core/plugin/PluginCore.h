@@ -48,6 +48,10 @@ namespace keyboard {
 class Shortcuts;
 }
 
+namespace GlobalSettings {
+class Store;
+}
+
 namespace logging {
 class Logger;
 }
@@ -175,7 +179,8 @@ public:
     void setStateInformation(const void* data, int size) override;
     void setCurrentProgramStateInformation(const void* data, int size) override;
     // A state chunk checked before it is applied (message thread): empty when
-    // applied, otherwise why it cannot be read, and the state is unchanged.
+    // applied, otherwise why it cannot be read or was not taken (a Program
+    // without Parameters, say), and the state is unchanged.
     juce::String applyCheckedState(const void* data, int size);
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -240,8 +245,11 @@ public:
     // applies it to the parameter values; the engine's share (its events and
     // the voice reset) reaches the audio thread whole, at the start of one
     // block; the message thread finishes the document afterwards. A state
-    // that cannot be loaded changes nothing and is reported there.
-    void applyState(const void* data, int size);
+    // that cannot be loaded changes nothing and is reported there. Returns
+    // the error it is refused with (empty when the document took it).
+    juce::String applyState(const void* data, int size);
+    // Logs the stored values a load replaced (DocumentState::takeReplacedValues).
+    void logReplacedValues(const juce::String& what, const juce::StringArray& replaced) const;
     // Tells the host that the program and the parameter values changed.
     void updateHostProgramDisplay();
 
@@ -313,7 +321,7 @@ public:
     bool loadPreset(const juce::String& url) override;
     void loadMidiProgramList(const juce::String& url) override;
     bool loadPartset(int partsetId, const juce::String& url) override;
-    void savePreset() override;
+    bool savePreset() override;
     bool addRecentPreset(const juce::String& url) override;
 
     // ---- UndoHandler
@@ -425,7 +433,7 @@ private:
     std::recursive_mutex stateMutex;
     std::unique_ptr<AsyncBroadcaster> parameterBroadcaster;
     std::unique_ptr<AsyncBroadcaster> activityBroadcaster;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<GlobalSettings::Store> settings;
     std::unique_ptr<filesystem::FileSystemImpl> fileSystem;
     std::unique_ptr<DocumentModifiedFlag> documentModified;
     std::unique_ptr<DocumentSections> documentSections;

@@ -7,6 +7,7 @@
 #include "core/presets/DocumentState.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
+#include "core/files/SettingsFile.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/Partsets.h"
 #include "core/presets/PresetFileParser.h"
@@ -39,6 +40,7 @@ bool PluginCore::loadPreset(const juce::String& url) {
         if (element == nullptr)
             throw std::runtime_error(kPresetNotLoaded);
         documentState->loadProgram(element, url);
+        logReplacedValues("Preset", documentState->takeReplacedValues());
         logger->log("Preset loaded OK");
         result = true;
     } catch (const std::exception& e) {
@@ -47,6 +49,11 @@ bool PluginCore::loadPreset(const juce::String& url) {
     }
     endDocumentLoad();
     return result;
+}
+
+void PluginCore::logReplacedValues(const juce::String& what, const juce::StringArray& replaced) const {
+    if (!replaced.isEmpty())
+        logger->log(what + " values that are not numbers in range were replaced: " + replaced.joinIntoString(", "));
 }
 
 void PluginCore::loadMidiProgramList(const juce::String& url) {
@@ -83,7 +90,7 @@ bool PluginCore::loadPartset(int partsetId, const juce::String& url) {
     return true;
 }
 
-void PluginCore::savePreset() {
+bool PluginCore::savePreset() {
     const juce::String url = documentState->getAttributes().getUrl();
     const juce::String path = fileSystem->urlToPath(url);
     logger->log("Saving preset to " + path);
@@ -102,10 +109,12 @@ void PluginCore::savePreset() {
         documentState->markSaved();
         logger->log("Preset saved OK");
         addRecentPreset(url);
+        return true;
     } catch (const std::exception& e) {
         logger->log(e.what());
         reportFailure(e.what());
     }
+    return false;
 }
 
 bool PluginCore::addRecentPreset(const juce::String& url) {
@@ -146,6 +155,7 @@ void PluginCore::loadPendingMidiProgram() {
     suspendProcessing(true);
     try {
         documentState->loadProgram(element, midiPrograms->getUrl(program));
+        logReplacedValues("Preset " + midiPrograms->getUrl(program), documentState->takeReplacedValues());
     } catch (...) {
     }
     endDocumentLoad();

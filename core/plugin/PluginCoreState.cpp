@@ -275,11 +275,16 @@ juce::String PluginCore::applyCheckedState(const void* data, int size) {
     } catch (const std::exception& e) {
         return e.what();
     }
-    setStateInformation(data, size);
-    return {};
+    closeEditorPage();
+    // Restored only when the document took it: a Program it refuses (no
+    // Parameters, say) is an unreadable state, not a restored one.
+    auto error = applyState(data, size);
+    stateChangeQueue->handleUpdateNowIfNeeded();
+    const auto finished = stateChangeQueue->takeFinishError();
+    return error.isNotEmpty() ? error : finished;
 }
 
-void PluginCore::applyState(const void* data, int size) {
+juce::String PluginCore::applyState(const void* data, int size) {
     // Parsed on the calling thread, which never waits for the message thread
     // (a host's main thread may be busy elsewhere while a worker sets state).
     StateChangeQueue::Remainder remainder;
@@ -310,6 +315,7 @@ void PluginCore::applyState(const void* data, int size) {
             const auto load = documentState->applyProgramValues(
                 *program, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url,
                 [this, placed] { placed->queuePosition = eventQueue->getPosition(); });
+            logReplacedValues("State", load.replacedValues);
             if (load.changed) {
                 remainder.valuesApplied = true;
                 remainder.loadNumber = load.number;
@@ -330,7 +336,9 @@ void PluginCore::applyState(const void* data, int size) {
         postEvent(engine::RenderEvent::rebuildOrder());
     }
     publishEngineHandOver(std::move(handOver));
+    auto error = remainder.error;
     stateChangeQueue->queue(std::move(remainder));
+    return error;
 }
 
 void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
@@ -353,6 +361,7 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
     }
     core.undoHistory->clear();
     core.updateHostProgramDisplay();
+    finishError = error;
     if (error.isNotEmpty())
         core.reportFailure(error);
 }

@@ -14,8 +14,9 @@ public:
     virtual void loadMidiProgramList(const juce::String& url) = 0;
     // One undoable edit; failures are reported to the user. Always true.
     virtual bool loadPartset(int partsetId, const juce::String& url) = 0;
-    // Saves the current document over its user preset file.
-    virtual void savePreset() = 0;
+    // Saves the current document over its user preset file; false (the
+    // failure logged and shown, the document unchanged) when it could not.
+    virtual bool savePreset() = 0;
     // True when the settings file was saved.
     virtual bool addRecentPreset(const juce::String& url) = 0;
 };

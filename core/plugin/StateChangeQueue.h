@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace presets {
 class MidiPrograms;
@@ -57,6 +58,9 @@ public:
 
     // Message thread.
     void handleAsyncUpdate() override;
+    // Message thread: the error the last finished state reported (empty after
+    // a success), cleared by the call.
+    juce::String takeFinishError() { return std::exchange(finishError, {}); }
 
 private:
     // Message thread: the document, lists, history, editor and host display.
@@ -67,4 +71,5 @@ private:
     mutable std::mutex mutex;  // guards `pending` and `finishing`
     std::unique_ptr<Remainder> pending;
     std::unique_ptr<Remainder> finishing;  // being done on the message thread
+    juce::String finishError;
 };

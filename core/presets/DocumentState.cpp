@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 // ---- PresetAttributes ----------------------------------------------------
 
@@ -139,14 +140,19 @@ void DocumentState::setProgramValues(const juce::XmlElement& program, const juce
     attributes.setNotes(program.getStringAttribute("Notes"));
     attributes.setTags(program.getStringAttribute("Tags"));
 
+    replacedValues.clear();
     setParametersInTwoPasses([&](int i) {
-        const auto id = parameters->getId(i);
-        if (values->hasAttribute(id))
-            return static_cast<float>(values->getDoubleAttribute(id));
-        const auto name = parameters->getName(i);
-        if (name.isNotEmpty() && values->hasAttribute(name))
-            return static_cast<float>(values->getDoubleAttribute(name));
-        return parameters->getDefaultValue(i);
+        auto key = parameters->getId(i);
+        if (!values->hasAttribute(key))
+            key = parameters->getName(i);
+        if (key.isEmpty() || !values->hasAttribute(key))
+            return parameters->getDefaultValue(i);
+        // NaN, infinities and values out of range: the same for every load.
+        const auto text = values->getStringAttribute(key);
+        const auto stored = presetxml::readStoredValue(text, parameters->getDefaultValue(i));
+        if (stored.replaced)
+            replacedValues.add(presetxml::describeReplacedValue(key, text, stored));
+        return stored.value;
     });
 
     if (sections != nullptr && !sections->readSections(program))
@@ -212,6 +218,7 @@ DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlEleme
             return load;  // refused before anything changed
         setDefaultValues();
     }
+    load.replacedValues = replacedValues;
     setModified(false);
     backupValid.store(false);
     load.changed = true;
@@ -233,6 +240,11 @@ void DocumentState::finishValuesLoad(ElementPtr saved, uint64_t loadNumber) {
         }
     }
     broadcast();
+}
+
+juce::StringArray DocumentState::takeReplacedValues() {
+    const juce::ScopedLock sl(lock);
+    return std::exchange(replacedValues, {});
 }
 
 void DocumentState::markSaved() {

@@ -104,6 +104,7 @@ public:
         bool changed = false;
         uint64_t number = 0;  // of this load, when changed
         juce::String error;
+        juce::StringArray replacedValues;  // as takeReplacedValues
     };
     // `whileLocked` runs once the values changed, still under the document's
     // lock (no other whole-document load can come in between).
@@ -114,6 +115,10 @@ public:
     // validators and tells the listeners. Throws the invalid-data message when
     // a validator fails (the document is then reset).
     void finishValuesLoad(ElementPtr saved, uint64_t loadNumber);
+    // The stored values the last program load did not take as they were
+    // (presetxml::readStoredValue), one "Name \"text\" -> value (why)" each;
+    // cleared by the call.
+    juce::StringArray takeReplacedValues();
     void markSaved();
     void toggleCompare();
     void saveBackup();
@@ -166,6 +171,7 @@ private:
     ElementPtr compareProgram;
     juce::String browserFolderUrl;
     std::vector<Validator*> validators;
+    juce::StringArray replacedValues;
     std::unique_ptr<Backup> backup;
     std::atomic<bool> backupValid{false};
     std::atomic<uint64_t> valuesLoads{0};

@@ -42,8 +42,10 @@ public:
         : index(index), name(name), reader(&reader), changer(&changer) {}
 
     std::unique_ptr<AbstractAction> read(const juce::XmlElement& parameters) override {
-        const float newValue = parameters.hasAttribute(name) ? static_cast<float>(parameters.getDoubleAttribute(name))
-                                                             : reader->getDefaultValue(index);
+        const float newValue =
+            parameters.hasAttribute(name)
+                ? presetxml::readStoredValue(parameters.getStringAttribute(name), reader->getDefaultValue(index)).value
+                : reader->getDefaultValue(index);
         return makeParamChangeAction(changer, index, reader->getValue(index), newValue);
     }
 

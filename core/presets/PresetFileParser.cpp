@@ -1,5 +1,6 @@
 #include "core/presets/PresetFileParser.h"
 
+#include "core/files/CheckedWrite.h"
 #include "core/presets/DocumentState.h"
 #include "core/presets/FactoryPresets.h"
 #include "core/files/FileSystem.h"
@@ -10,14 +11,22 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-#include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace presets {
+
+juce::String cannotSaveMessage(const juce::String& reason) {
+    const juce::String text(kCannotSave);
+    return reason.isEmpty() ? text : text.dropLastCharacters(1) + ": " + reason + ".";
+}
+
+juce::String tooLargeToSaveMessage(int64_t bytes) {
+    const auto megabytes = [](int64_t n) { return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB"; };
+    return "Preset could not be saved because it would be too large to be loaded again (" + megabytes(bytes) +
+           "; at most " + megabytes(presetfiles::kMaxFileSize) + ").";
+}
+
+} // namespace presets
 
 namespace filesystem {
 
@@ -147,8 +156,12 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::loadPartset(const PartsetDes
 
 void PresetFileParser::saveToFile(const juce::XmlElement& element, const juce::File& file) {
     const auto text = presetxml::toFileText(element);
-    if (!writeFileAtomically(file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        throw std::runtime_error(presets::kCannotSave);
+    // A file that could not be loaded again is never written as if it could.
+    if (static_cast<int64_t>(text.getNumBytesAsUTF8()) > presetfiles::kMaxFileSize)
+        throw std::runtime_error(presets::tooLargeToSaveMessage(static_cast<int64_t>(text.getNumBytesAsUTF8())).toStdString());
+    const auto written = writeFileAtomically(file, text);
+    if (!written)
+        throw std::runtime_error(presets::cannotSaveMessage(written.describe()).toStdString());
 }
 
 std::unique_ptr<juce::XmlElement> getBankProgram(const juce::XmlElement* bank, int n) {
@@ -157,46 +170,6 @@ std::unique_ptr<juce::XmlElement> getBankProgram(const juce::XmlElement* bank, i
     if (n < 1 || n > bank->getNumChildElements())
         return nullptr;
     return std::make_unique<juce::XmlElement>(*bank->getChildElement(n - 1));
-}
-
-bool writeFileAtomically(const juce::File& target, const void* data, size_t size) {
-    if (target.getFullPathName().isEmpty() || target.getFileName().isEmpty())
-        return false;
-    const std::string targetPath = target.getFullPathName().toStdString();
-    std::string pattern =
-        (target.getParentDirectory().getFullPathName() + "/." + target.getFileName() + ".XXXXXX").toStdString();
-
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-
-    struct stat existing {};
-    const mode_t mode = ::stat(targetPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                            ? (existing.st_mode & 07777)
-                            : 0644;
-    bool ok = ::fchmod(fd, mode) == 0;
-
-    const auto* p = static_cast<const char*>(data);
-    size_t left = size;
-    while (ok && left > 0) {
-        const ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-        } else if (written == 0) {
-            ok = false;
-        } else {
-            p += written;
-            left -= static_cast<size_t>(written);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(pattern.c_str(), targetPath.c_str()) == 0;
-    if (!ok)
-        ::unlink(pattern.c_str());
-    return ok;
 }
 
 } // namespace filesystem

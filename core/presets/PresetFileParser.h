@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
 
 class FactoryPresets;
@@ -20,6 +21,10 @@ inline constexpr const char* kNewerVersion =
 inline constexpr const char* kInvalidStateData =
     "Lyrant state could not be restored because it does not appear to contain valid preset data.";
 inline constexpr const char* kCannotSave = "Preset could not be saved because Lyrant cannot write to the specified file.";
+// kCannotSave with the reason ("... the specified file: the disk is full.").
+juce::String cannotSaveMessage(const juce::String& reason);
+// Why a preset of that many bytes is not written: it could not be read back.
+juce::String tooLargeToSaveMessage(int64_t bytes);
 } // namespace presets
 
 namespace filesystem {
@@ -53,9 +58,11 @@ public:
 
     std::shared_ptr<const juce::XmlElement> getHostBank() const { return hostBank; }
 
-    // Writes the element as a preset file: to a temporary file in the same
-    // folder, then renamed over the target, so a failed write leaves an
-    // existing file as it was. Throws the could-not-be-saved error.
+    // Writes the element as a preset file through the checked write
+    // (core/files/CheckedWrite.h): a failed write leaves an existing file as
+    // it was. Throws the could-not-be-saved error with its reason, or the
+    // too-large error for a file larger than presets can be read
+    // (presetfiles::kMaxFileSize), which is then not written.
     void saveToFile(const juce::XmlElement& element, const juce::File& file);
 
 private:
@@ -69,11 +76,6 @@ private:
 
 // A copy of child n - 1 of a Bank or Partsets element, or null.
 std::unique_ptr<juce::XmlElement> getBankProgram(const juce::XmlElement* bank, int n);
-
-// Writes the bytes to a temporary file beside the target, flushes them to
-// disk and renames the file over the target; false (target untouched) on any
-// failure.
-bool writeFileAtomically(const juce::File& target, const void* data, size_t size);
 
 } // namespace filesystem
 

@@ -1,6 +1,7 @@
 #include "core/presets/PresetXml.h"
 
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstring>
 
@@ -256,6 +257,23 @@ juce::String formatNumber(double value) {
     juce::XmlElement holder("n");
     holder.setAttribute("v", value);
     return holder.getStringAttribute("v");
+}
+
+StoredValue readStoredValue(const juce::String& text, float defaultValue) {
+    // Read as a double: "-1e308" is a finite number out of range (clamped),
+    // though as a float it would be an infinity.
+    const double v = text.getDoubleValue();
+    if (!std::isfinite(v))
+        return {defaultValue, true};
+    if (v < 0.0 || v > 1.0)
+        return {v < 0.0 ? 0.0f : 1.0f, true};
+    return {static_cast<float>(v), false};
+}
+
+juce::String describeReplacedValue(const juce::String& name, const juce::String& text, const StoredValue& stored) {
+    const bool clamped = std::isfinite(text.getDoubleValue());
+    return name + " \"" + text.substring(0, 40) + "\" -> " + formatNumber(stored.value) +
+           (clamped ? " (clamped)" : " (default)");
 }
 
 } // namespace presetxml

@@ -60,4 +60,18 @@ std::unique_ptr<juce::XmlElement> parseUntrusted(const juce::String& text, Parse
 // "0.300000011920929" for the float 0.3).
 juce::String formatNumber(double value);
 
+// The rule for a parameter value stored in a document (preset file, state
+// chunk, partset), so that the same document gives the same sound whatever
+// was loaded before: a value that is not a finite number (NaN, an infinity,
+// beyond the double range) gives the parameter's default; any other value is
+// clamped to the normalised range [0, 1]. `replaced` is true when the stored
+// text was not taken as it is.
+struct StoredValue {
+    float value = 0.0f;
+    bool replaced = false;
+};
+StoredValue readStoredValue(const juce::String& text, float defaultValue);
+// "Name \"text\" -> value (default)" or "(clamped)", for the log.
+juce::String describeReplacedValue(const juce::String& name, const juce::String& text, const StoredValue& stored);
+
 } // namespace presetxml

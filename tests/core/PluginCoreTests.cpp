@@ -757,6 +757,60 @@ TEST_F(PluginCoreTest, BadStateAlertsOnlyWithAnEditorAndStillClearsTheUndoHistor
     delete editor;
 }
 
+// A state whose Program the document refuses (no Parameters) is not
+// restored: applyCheckedState says why and nothing changes.
+TEST_F(PluginCoreTest, ACheckedStateIsRestoredOnlyWhenTheDocumentTakesIt) {
+    auto& p = make();
+    p.setValueNotifyingHost(coretest::kGain, 0.25f);
+    juce::MemoryBlock chunk;
+    writeStateChunk(*juce::parseXML("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Bare\"/>"), chunk);
+    EXPECT_EQ(p.applyCheckedState(chunk.getData(), static_cast<int>(chunk.getSize())), presets::kInvalidPresetData);
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.25f);
+    EXPECT_NE(p.getDocumentState()->getAttributes().getName(), "Bare");
+
+    p.getStateInformation(chunk);
+    p.setValueNotifyingHost(coretest::kGain, 0.5f);
+    EXPECT_EQ(p.applyCheckedState(chunk.getData(), static_cast<int>(chunk.getSize())), "");
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.25f);
+}
+
+// NaN, infinities and values far out of range in a preset file or a state:
+// the same document gives the same sound whatever was loaded before (the
+// default for what is no finite number, the nearest end of the range
+// otherwise), and the log names each value replaced.
+TEST_F(PluginCoreTest, ValuesThatAreNoNumbersInRangeGiveTheSameSoundWhateverCameBefore) {
+    auto& p = make();
+    const juce::String hostile = "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Hostile\">"
+                                 "<Parameters Gain=\"NaN\" Mode=\"-1e308\" Tune=\"inf\" Level=\"7\"/></Program>";
+    const auto folder = filesystem::toFile(p.getFileSystem()->getFolder("Presets"));
+    ASSERT_TRUE(folder.getChildFile("Hostile.xml").replaceWithText(hostile));
+    juce::MemoryBlock chunk;
+    writeStateChunk(*juce::parseXML(hostile), chunk);
+    const std::vector<float> expected = {p.getDefaultValue(coretest::kGain), 0.0f, p.getDefaultValue(coretest::kTune),
+                                         1.0f};
+    const std::function<void()> loads[] = {
+        [&] { EXPECT_TRUE(p.loadPreset("[User]/Hostile.xml")); },
+        [&] { p.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize())); },
+    };
+    for (const auto& load : loads) {
+        for (const float before : {0.2f, 0.8f}) {
+            SCOPED_TRACE(before);
+            for (int i = 0; i < coretest::kNumParameters; ++i)
+                p.setValueNotifyingHost(i, before);
+            load();
+            std::vector<float> values;
+            for (int i = 0; i < coretest::kNumParameters; ++i)
+                values.push_back(p.getValue(i));
+            EXPECT_EQ(values, expected);
+        }
+    }
+    const auto replaced = std::string("values that are not numbers in range were replaced: Gain \"NaN\" -> 1.0 "
+                                      "(default), Mode \"-1e308\" -> 0.0 (clamped), Tune \"inf\" -> 0.5 (default), "
+                                      "Level \"7\" -> 1.0 (clamped)");
+    EXPECT_TRUE(inOrder(logLines(), {"Preset " + replaced, "Preset loaded OK", "Preset " + replaced,
+                                     "Preset loaded OK", "State " + replaced, "State " + replaced}));
+}
+
 // ---- preset operations
 
 TEST_F(PluginCoreTest, LoadPresetLogsAndReportsFailures) {

@@ -405,7 +405,8 @@ TEST_F(Parser, SaveReplacesTheFileAtomically) {
     const auto blocked = presetFile("Blocked.xml");
     ASSERT_TRUE(blocked.createDirectory());
     ASSERT_TRUE(blocked.getChildFile("inside").replaceWithText("keep"));
-    expectError([&] { parser.saveToFile(*element, blocked); }, presets::kCannotSave);
+    expectError([&] { parser.saveToFile(*element, blocked); },
+                presets::cannotSaveMessage("a folder has that name").toRawUTF8());
     EXPECT_EQ(blocked.getChildFile("inside").loadFileAsString(), "keep");
 
     // A write that runs out of file size: the old file stays whole.
@@ -422,7 +423,7 @@ TEST_F(Parser, SaveReplacesTheFileAtomically) {
     try {
         parser.saveToFile(*large, target);
     } catch (const std::runtime_error& e) {
-        threw = std::string(e.what()) == presets::kCannotSave;
+        threw = juce::String(e.what()) == presets::cannotSaveMessage("the file is too large for the disk");
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);

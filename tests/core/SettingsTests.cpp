@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,6 +244,51 @@ TEST_F(SettingsTest, OpenFollowsXdgConfigHome)
     EXPECT_EQ(GlobalSettings::getAuthor(reopened.get()), "Someone");
     EXPECT_EQ(reopened->getValue("Version"), "1.15.2");
     EXPECT_EQ(GlobalSettings::defaultLocations().userLegacyFile, home.folder().getChildFile("Orvane/Lyrant.xml"));
+}
+
+// The store writes the framework's settings format byte for byte (files of
+// older builds and the framework read it), and keeps every value: one that
+// declares entities stays text (parsed, it would expand them without bound).
+TEST_F(SettingsTest, SavedSettingsKeepTheFrameworksFormatAndEveryValue)
+{
+    const auto l = locations();
+    const std::pair<const char*, const char*> values[] = {
+        {"Author", "Me & you <3"},
+        {"AudioSetup", "<DEVICESETUP deviceType=\"JACK\" audioDeviceRate=\"48000.0\"/>"},
+        {"Favourites", "[User]/A.xml,[User]/B.xml"},
+    };
+    const auto framework = l.settingsFile.getSiblingFile("framework.xml");
+    {
+        juce::PropertiesFile reference(framework, GlobalSettings::storeOptions(framework.getParentDirectory()));
+        GlobalSettings::Store store(l.settingsFile, GlobalSettings::storeOptions(l.settingsFile.getParentDirectory()));
+        for (const auto& [key, value] : values)
+        {
+            reference.setValue(key, value);
+            store.setValue(key, value);
+        }
+        ASSERT_TRUE(reference.save());
+        ASSERT_TRUE(store.save());
+    }
+    EXPECT_EQ(l.settingsFile.loadFileAsString(), framework.loadFileAsString());
+
+    const juce::String entities = "<!DOCTYPE x [<!ENTITY a \"&a;&a;\">]><x>&a;</x>";
+    {
+        auto store = GlobalSettings::open(l);
+        store->setValue("Notes", entities);
+        ASSERT_TRUE(store->save());
+    }
+    auto store = GlobalSettings::open(l);
+    for (const auto& [key, value] : values)
+        EXPECT_EQ(store->getValue(key), value) << key;
+    EXPECT_EQ(store->getValue("Notes"), entities);
+
+    // Settings the next start would refuse as too large are not written.
+    const auto before = l.settingsFile.loadFileAsString();
+    store->setValue("Notes", juce::String(std::string(17 * 1024 * 1024, 'n')));
+    EXPECT_FALSE(store->save());
+    EXPECT_EQ(store->getSaveError(), "the preferences would be too large to be read again");
+    EXPECT_EQ(l.settingsFile.loadFileAsString(), before);
+    store->removeValue("Notes");
 }
 
 TEST_F(SettingsTest, FirstOpenImportsOlderFiles)

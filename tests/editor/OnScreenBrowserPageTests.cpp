@@ -4,11 +4,13 @@
 // suites (see CMakeLists.txt).
 #include "browser/panes/PresetManagerComponent.h"
 #include "core/commands/UICommandHandler.h"
+#include "core/files/CheckedWrite.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/plugin/PluginCore.h"
+#include "core/plugin/UserInterfaceHooks.h"
 #include "core/presets/DocumentState.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/RecentPresets.h"
@@ -481,6 +483,52 @@ TEST_F(OnScreenEditorBrowser, SavePageWritesTheFileAndAsksBeforeReplacing) {
     alerts.answer = 1;
     page()->accept();
     EXPECT_TRUE(page()->isClosed());
+}
+
+// A Save As that fails (here on a full disk) changes nothing: the document
+// keeps its name, file and '*', no file appears, the page stays open for
+// another try and the failure is shown.
+TEST_F(OnScreenEditorBrowser, AFailedSaveAsChangesNothing) {
+    library.getChildFile("Pads").createDirectory();
+    document().setBrowserFolderUrl("[User]/Pads");
+    auto& attributes = document().getAttributes();
+    attributes.setName("Before");
+    attributes.setUrl("[User]/Before.xml");
+    process->getDocumentModifiedFlag()->setModified(true);
+    // The warnings the core shows.
+    struct Warnings : UserInterfaceHooks {
+        void installLookAndFeel() override {}
+        void showWarning(const juce::String& message) override { shown.add(message); }
+        juce::StringArray shown;
+    } warnings;
+    auto* const hooks = UserInterfaceHooks::get();
+    UserInterfaceHooks::install(&warnings);
+    filesystem::setWriteFaultForTesting([this](filesystem::WriteStep step, const juce::File& target) {
+        return step == filesystem::WriteStep::write && target.isAChildOf(library) ? ENOSPC : 0;
+    });
+    ASSERT_TRUE(process->handleCommand(commands::kSaveAs, 0));
+    RecordingAlerts alerts;
+    page()->setAlerts(&alerts);
+    page()->getContents().getField("Name")->setText("After");
+    page()->accept();
+    filesystem::setWriteFaultForTesting({});
+    UserInterfaceHooks::install(hooks);
+    EXPECT_FALSE(page()->isClosed());
+    EXPECT_EQ(attributes.getName(), "Before");
+    EXPECT_EQ(attributes.getUrl(), "[User]/Before.xml");
+    EXPECT_TRUE(process->getDocumentModifiedFlag()->isModified());
+    EXPECT_EQ(library.getChildFile("Pads").getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
+    const juce::String failure =
+        "Preset could not be saved because Lyrant cannot write to the specified file: the disk is full.";
+    EXPECT_EQ(warnings.shown, juce::StringArray(failure));
+    EXPECT_TRUE(logging::LogFile::defaultLocation().loadFileAsString().contains(failure));
+
+    // The same save once the disk has room.
+    page()->accept();
+    EXPECT_TRUE(page()->isClosed());
+    EXPECT_EQ(attributes.getName(), "After");
+    EXPECT_TRUE(library.getChildFile("Pads/After.xml").existsAsFile());
+    EXPECT_FALSE(process->getDocumentModifiedFlag()->isModified());
 }
 
 TEST_F(OnScreenEditorBrowser, ReturnInTheNameFieldObeysTheOkButton) {

@@ -2,9 +2,11 @@
 // editor as content, the notice while no audio device is open, the window
 // position kept in the settings, and quitting with a dialog open.
 #include "tests/support/TempHome.h"
+#include "core/files/CheckedWrite.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
+#include "core/presets/DocumentState.h"
 #include "ensemble/PluginProcess.h"
 #include "core/commands/UICommandHandler.h"
 #include "editor/EditorBase.h"
@@ -16,6 +18,7 @@
 #include "standalone/StandaloneApp.h"
 
 #include <gtest/gtest.h>
+#include "tests/editor/DialogTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderFile.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -129,6 +132,64 @@ TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
     EXPECT_EQ(countScreenPixels(area, colour), 0) << "the closed popup is still on screen";
 }
 
+// The sound cannot be kept (here its folder is read-only): closing the
+// window says so and lets the person stay, and the kept file stays as it was;
+// a signal quits without asking, and the log says what was not kept.
+// (Run in a process of its own, see CMakeLists.txt: it quits.)
+TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
+    const auto file = StandaloneAppWindow::lastStateFile();
+    file.deleteFile();
+    { auto window = openWindow(); }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(file.loadFileAsData(kept));
+    filesystem::setWriteFaultForTesting([file](filesystem::WriteStep step, const juce::File& target) {
+        return step == filesystem::WriteStep::create && target == file ? EROFS : 0;
+    });
+    const juce::String notKept = "Last state could not be saved to " + file.getFullPathName() +
+                                 " (the folder is on a read-only disk): the file is left as it was";
+    {
+        auto window = openWindow();
+        window->getProcessor()->setParameter(1, 0.123f);
+        auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+        ASSERT_NE(editor, nullptr);
+        for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
+            editor->getColourSchemes().selectScheme(scheme);
+            window->closeButtonPressed();
+            auto* alert = dialog_test::openAlert();
+            ASSERT_NE(alert, nullptr);
+            pumpFor(100);
+            test_support::savePng(alert->createComponentSnapshot(alert->getLocalBounds(), true, 1.0f),
+                                  juce::File(LYRANT_STANDALONE_RENDER_DIR), "sound-cannot-be-kept-" + scheme);
+            EXPECT_TRUE(logText().contains(notKept));
+            // A second close while the question is up asks nothing more.
+            window->closeButtonPressed();
+            pumpFor(50);
+            dialog_test::answer(alert, "No");
+            EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the person stays";
+            EXPECT_TRUE(logText().contains("Quit cancelled: the sound could not be kept"));
+            EXPECT_TRUE(window->isShowing());
+        }
+        window->closeButtonPressed();
+        dialog_test::answer(dialog_test::openAlert(), "Yes");
+        EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        EXPECT_TRUE(logText().contains("Quitting without keeping the sound"));
+    }
+    // A signal: no question, the failure logged.
+    const int before = logText().length();
+    {
+        auto window = openWindow();
+        window->getProcessor()->setParameter(1, 0.321f);
+        window->tryToQuit(StandaloneAppWindow::QuitRequest::signal);
+        pumpFor(100);
+        EXPECT_EQ(dialog_test::modalOnDesktop<juce::AlertWindow>(), nullptr);
+    }
+    EXPECT_TRUE(logText().substring(before).contains(notKept));
+    filesystem::setWriteFaultForTesting({});
+    juce::MemoryBlock after;
+    ASSERT_TRUE(file.loadFileAsData(after));
+    EXPECT_TRUE(after == kept) << "the kept state changed";
+}
+
 // A dialog open when the user quits: its callback runs while the window, the
 // editor and the processor still exist, and never after.
 TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
@@ -223,6 +284,8 @@ TEST(OnScreenWindow, AnUnreadableLastStateIsSetAsideAndTheDefaultPresetApplies) 
     const auto aside = file.getSiblingFile(file.getFileName() + ".damaged");
     const auto aside2 = file.getSiblingFile(file.getFileName() + ".damaged-2");
     const juce::String earlierCopy("an earlier damaged copy");
+    juce::MemoryBlock bareProgram;
+    writeStateChunk(*juce::parseXML("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Bare\"/>"), bareProgram);
 
     struct Case {
         const char* what;
@@ -234,6 +297,7 @@ TEST(OnScreenWindow, AnUnreadableLastStateIsSetAsideAndTheDefaultPresetApplies) 
         {"an empty file", {}, false},
         {"a truncated state", juce::MemoryBlock(chunk.getData(), chunk.getSize() / 2), false},
         {"a folder", {}, true},
+        {"a Program without Parameters", bareProgram, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,7 +362,7 @@ TEST(OnScreenWindow, StaysInsideTheWorkArea) {
     // Put back where a larger screen had it.
     auto* settings = window->getProcessor()->getSettings();
     GlobalSettings::setWindowPosition(settings, {area.getRight() + 200, area.getBottom() + 100});
-    if (auto* file = dynamic_cast<juce::PropertiesFile*>(settings))
+    if (auto* file = dynamic_cast<GlobalSettings::Store*>(settings))
         file->saveIfNeeded();
     window.reset();
     window = openWindow();

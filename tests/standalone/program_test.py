@@ -18,6 +18,7 @@ import re
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -124,6 +125,187 @@ class Program:
         self.out.close()
         if rc != 0:
             fail("the program quit with status %d" % rc)
+
+
+# ---- the kept sound on a full or read-only disk, and a large one
+
+def read_state(path):
+    """The XML text of a state file ("VC2!", u32 length, text, zero byte)."""
+    data = open(path, "rb").read()
+    if data[:4] != b"VC2!":
+        fail("%s is no state file" % path)
+    return data[8:8 + struct.unpack("<I", data[4:8])[0]].decode("utf-8")
+
+
+def write_state(path, text):
+    data = text.encode("utf-8")
+    open(path, "wb").write(b"VC2!" + struct.pack("<I", len(data)) + data + b"\0")
+
+
+def mount(*words):
+    """True when the mount worked (the tests run as root; elsewhere they skip)."""
+    return subprocess.run(["mount"] + list(words), capture_output=True).returncode == 0
+
+
+def fresh_home(prefix):
+    """A home whose settings and data folders lie in home/disk (where a small
+    file system can be mounted); the log stays outside it."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    disk = os.path.join(home, "disk")
+    os.makedirs(disk)
+    return home, disk
+
+
+def program_env(env, home, disk):
+    env = dict(env)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(disk, "config"),
+               XDG_DATA_HOME=os.path.join(disk, "data"))
+    return env
+
+
+def start(args, env, output):
+    program = Program(args, env, output)
+    if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode != 0:
+        fail("no window named %s appeared" % WINDOW)
+    wait_until(lambda: min(program.geometry()[2:]) >= 200, 30)
+    return program
+
+
+def end_by_signal(program, sig=signal.SIGTERM):
+    program.process.send_signal(sig)
+    try:
+        rc = program.process.wait(60)
+    except subprocess.TimeoutExpired:
+        program.process.kill()
+        program.process.wait()
+        fail("the program did not quit within 60 s of %s" % sig.name)
+    program.out.close()
+    if rc != 0:
+        fail("%s ended the program with status %d" % (sig.name, rc))
+
+
+def log_of(home):
+    path = os.path.join(home, ".config", ".logs", "Orvane", "Lyrant.log")
+    return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+
+def kept_sound_on_a_full_disk(args, env):
+    """SIGTERM with the disk full: the kept sound stays whole (it was left
+    empty, with "Last state saved" in the log) and comes back at the next start."""
+    home, disk = fresh_home("lyrant-full-disk-")
+    mounted = mount("-t", "tmpfs", "-o", "size=1m", "tmpfs", disk)
+    try:
+        if not mounted:
+            print("SKIPPED the full-disk quit: a tmpfs cannot be mounted here (not root)")
+            return
+        env = program_env(env, home, disk)
+        output = os.path.join(home, "output.txt")
+        state = os.path.join(disk, "config", "Orvane", "Lyrant-standalone.state")
+        end_by_signal(start(args, env, output))
+        kept = open(state, "rb").read()
+        program = start(args, env, output)
+        filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(filler, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(filler)
+        end_by_signal(program)
+        if open(state, "rb").read() != kept:
+            fail("the kept sound changed on a full disk (%d bytes, was %d)" % (os.path.getsize(state), len(kept)))
+        text = log_of(home)
+        if "Last state could not be saved to %s (the disk is full)" % state not in text:
+            fail("the log does not say that the sound could not be saved on the full disk")
+        os.remove(os.path.join(disk, "filler"))
+        end_by_signal(start(args, env, output))
+        if not log_of(home)[len(text):].count("Last state restored from " + state):
+            fail("the sound kept before the disk was full did not come back")
+        print("full disk: the kept sound stayed whole")
+    finally:
+        if mounted:
+            subprocess.run(["umount", "-l", disk])
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def closing_with_a_read_only_settings_folder(args, env):
+    """A read-only settings folder: closing the window says that the sound
+    cannot be kept and waits for an answer; a signal still quits (logged)."""
+    home, disk = fresh_home("lyrant-read-only-")
+    env = program_env(env, home, disk)
+    folder = os.path.join(disk, "config", "Orvane")
+    state = os.path.join(folder, "Lyrant-standalone.state")
+    output = os.path.join(home, "output.txt")
+    mounted = False
+    try:
+        end_by_signal(start(args, env, output))
+        kept = open(state, "rb").read()
+        mounted = mount("--bind", folder, folder)
+        if mounted and not mount("-o", "remount,bind,ro", folder, folder):
+            subprocess.run(["umount", "-l", folder])
+            mounted = False
+        if not mounted:
+            print("SKIPPED the read-only settings folder: it cannot be mounted read-only here (not root)")
+            return
+        program = start(args, env, output)
+        x, y, w, h = program.geometry()
+        program.xtool("close", WINDOW)
+        message = "Last state could not be saved to %s (the folder is on a read-only disk)" % state
+        if not wait_until(lambda: message in log_of(home), 30):
+            fail("closing the window did not try to keep the sound")
+        time.sleep(2.0)
+        if program.process.poll() is not None:
+            fail("the program quit without saying that the sound cannot be kept")
+        if shutil.which("import"):
+            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                            os.path.join(args.renders, "standalone-sound-cannot-be-kept.png")], env=env, check=False)
+        end_by_signal(program)
+        if not log_of(home).rstrip().endswith("Closing log file"):
+            fail("after SIGTERM with the question up the log does not end with a clean close")
+        if open(state, "rb").read() != kept:
+            fail("the kept sound changed in a read-only folder")
+        print("read-only settings folder: the close asked first, SIGTERM quit")
+    finally:
+        if mounted:
+            subprocess.run(["umount", "-l", folder])
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def large_kept_sound(args, env):
+    """A 31 MB kept sound (30 MB of notes) comes back at the next start; one
+    that would be written larger than the bound (every ">" becomes "&gt;") is
+    not written, and the file stays as it was."""
+    home, disk = fresh_home("lyrant-large-")
+    env = program_env(env, home, disk)
+    folder = os.path.join(disk, "config", "Orvane")
+    state = os.path.join(folder, "Lyrant-standalone.state")
+    output = os.path.join(home, "output.txt")
+    try:
+        end_by_signal(start(args, env, output))
+        small = read_state(state)
+        for letter, megabytes, kept in (("n", 30, True), (">", 17, False)):
+            write_state(state, re.sub(r'Notes="[^"]*"', 'Notes="%s"' % (letter * (megabytes << 20)), small, count=1))
+            before = open(state, "rb").read()
+            mark = len(log_of(home))
+            program = start(args, env, output)
+            if not wait_until(lambda: "Last state restored from " + state in log_of(home)[mark:], 60):
+                fail("a kept sound with %d MB of notes was not restored: %s" % (megabytes, log_of(home)[mark:][-600:]))
+            end_by_signal(program)
+            text = log_of(home)[mark:]
+            aside = [n for n in os.listdir(folder) if ".damaged" in n]
+            if aside:
+                fail("kept sounds were set aside: %s" % aside)
+            if kept:
+                if "Last state saved to " + state not in text or os.path.getsize(state) < (30 << 20):
+                    fail("the 31 MB sound was not kept")
+            else:
+                if "(it is too large to be read again" not in text:
+                    fail("the log does not say that the sound is too large to be kept")
+                if open(state, "rb").read() != before:
+                    fail("a sound too large to be read back replaced the kept one")
+        print("large sounds: 31 MB kept and restored, a too large one not written")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():
@@ -270,6 +452,8 @@ def main():
             if not os.path.exists(state):
                 fail("after %s the sound was not stored" % sig.name)
             print("%s: clean quit" % sig.name)
+        for test in (kept_sound_on_a_full_disk, closing_with_a_read_only_settings_folder, large_kept_sound):
+            test(args, env)
         print("program test passed")
         return 0
     finally:

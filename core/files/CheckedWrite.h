@@ -1,0 +1,90 @@
+// The one way the product writes a file: every file it keeps (the
+// settings, the standalone program's last state, presets, partsets, programs
+// taken out of banks, copied presets, the log when it is cut back) is written
+// here, so that a full disk, a read-only folder or an I/O error never leaves a
+// truncated or empty file where a whole one was.
+//
+// A write goes to a new temporary file "<folder>/.<name>.XXXXXX" beside its
+// target (created exclusively: never an existing name or link), checks every
+// write, syncs the file to the disk and checks the close; only then is the
+// temporary file renamed over the target (or, without replacing, to a name
+// that must not exist yet). On any failure the temporary file is removed and
+// the target is left exactly as it was; WriteResult says which step failed and
+// why.
+//
+// Tests inject failures at any step through setWriteFaultForTesting.
+//
+// Any thread but the audio thread (it allocates and blocks on the disk).
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace filesystem {
+
+enum class WriteStep { create, write, sync, close, rename };
+
+struct WriteResult {
+    bool ok = true;
+    WriteStep step = WriteStep::create;  // the step that failed
+    int error = 0;                        // its errno
+
+    explicit operator bool() const { return ok; }
+    // Why the write failed, for a person and the log ("the disk is full",
+    // "the folder is read-only", ...); empty when it did not.
+    juce::String describe() const;
+};
+
+// One file written under a temporary name beside its target. The temporary
+// file goes when the writer does, unless it was renamed (commit) or handed
+// over (release).
+class CheckedFileWriter {
+public:
+    // mode: the new file's permissions; by default those of an existing
+    // regular target, else 0644.
+    explicit CheckedFileWriter(const juce::File& target, int mode = -1);
+    ~CheckedFileWriter();
+    CheckedFileWriter(const CheckedFileWriter&) = delete;
+    CheckedFileWriter& operator=(const CheckedFileWriter&) = delete;
+
+    // Appends all the bytes; false once any step has failed.
+    bool write(const void* data, size_t size);
+    // Syncs and closes the temporary file; false when that or any earlier
+    // step failed.
+    bool finish();
+    // finish(), then renames the temporary file to the target: over it when
+    // `replace`, else only when no file has the target's name (EEXIST).
+    bool commit(bool replace = true);
+    // After finish(): the temporary file is the caller's from now on.
+    juce::File release();
+
+    const WriteResult& result() const { return outcome; }
+    juce::File getTemporaryFile() const { return temporary; }
+
+private:
+    bool fail(WriteStep step, int error);
+
+    juce::File target;
+    juce::File temporary;
+    int fd = -1;
+    bool finished = false;
+    bool keep = false;
+    WriteResult outcome;
+};
+
+// The bytes as the whole new content of the target, replaced only once they
+// are safely on disk.
+WriteResult writeFileAtomically(const juce::File& target, const void* data, size_t size);
+WriteResult writeFileAtomically(const juce::File& target, const juce::String& utf8Text);
+
+// Test hook: called before each step of every write with the step and the
+// target; a non-zero result makes that step fail with that errno. An empty
+// function (the default) injects nothing.
+using WriteFault = std::function<int(WriteStep step, const juce::File& target)>;
+void setWriteFaultForTesting(WriteFault fault);
+
+} // namespace filesystem
