@@ -51,7 +51,7 @@ void SDFModalDialogWindow::broughtToFront() {
     // is on screen its content takes the focus, so typing reaches the name
     // field at once.
     if (auto* content = getContentComponent())
-        if (isShowing() && !content->hasKeyboardFocus(true))
+        if (isShowing() && !content->hasKeyboardFocus(true) && !isCurrentlyBlockedByAnotherModalComponent())
             content->grabKeyboardFocus();
 }
 
