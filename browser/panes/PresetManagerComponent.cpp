@@ -548,6 +548,11 @@ void PresetManagerComponent::presetFileMoved(const juce::String& from, const juc
                                      filesystem::movedUrl(list->getProgramUrl(p), from, to));
     if (loader != nullptr)
         loader->presetFileMoved(from, to);
+    // Favourites and recent presets shown: listed again under the new URLs
+    // (the move took the entry out of the list as if it were gone).
+    if (auto* item = dynamic_cast<PresetTreeViewItem*>(contents->getLists().getTreeView().getSelectedItem(0)))
+        if (item->getKind() == PresetTreeViewItem::Favourites || item->getKind() == PresetTreeViewItem::Recents)
+            item->itemSelectionChanged(true);
 }
 
 PresetTreeViewItem* PresetManagerComponent::findTreeItem(const juce::String& url) {

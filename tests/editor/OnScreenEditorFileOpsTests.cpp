@@ -464,10 +464,13 @@ TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames)
     page()->setAlerts(&alerts);
     item("[User]")->reopen();
 
-    // Dropped into Pads, then Pads renamed.
+    // Dragged from the favourites into Pads (they show it at its new place),
+    // then Pads renamed.
+    item("[Fvrt]")->setSelected(true, true);
     drop({"[User]/My Bass.xml", "move"}, "[User]/Pads");
     ASSERT_TRUE(library.getChildFile("Pads/My Bass.xml").existsAsFile());
     EXPECT_EQ(document.getAttributes().getUrl(), "[User]/Pads/My Bass.xml");
+    EXPECT_TRUE(dialog_test::pumpUntil([this] { return page()->getPresets().indexOf("[User]/Pads/My Bass.xml") >= 0; }));
     item("[User]/Pads")->handleMenuResult(PresetTreeViewItem::renameFolderItem);
     type({}, "Soft Pads");
     ASSERT_TRUE(library.getChildFile("Soft Pads/My Bass.xml").existsAsFile());
