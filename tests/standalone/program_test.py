@@ -184,20 +184,22 @@ def check_name_dialogs_take_typed_names(program, env, home, settle):
         xdotool(env, "mousemove", x + px, y + py, "click", button)
         time.sleep(settle)
 
-    def menu_item_then_type(item_px, item_py, text):
+    def menu_item_then_type(item_px, item_py, title, text):
         click(item_px, item_py)
+        if subprocess.run(program.args.emulator + [program.args.xtool, "wait", title, "30"], env=env).returncode:
+            fail("no dialog named %s appeared" % title)
         time.sleep(settle)
         xdotool(env, "type", "--delay", "50", text)
         xdotool(env, "key", "Return")
 
     click(186, 25)  # the program name opens the browser
     click(47, 107, 3)  # "User": New Folder is the menu's first item
-    menu_item_then_type(100, 120, "Basses")
+    menu_item_then_type(100, 120, "New Folder Name", "Basses")
     if not wait_until(lambda: os.path.isdir(os.path.join(presets, "Basses")), 30):
         fail("New Folder: the typed name did not reach the name field (no folder Basses)")
     time.sleep(settle)
     click(60, 129, 3)  # "Basses", shown under "User": Rename Folder is the second item
-    menu_item_then_type(100, 170, "Bass Sounds")
+    menu_item_then_type(100, 170, "Rename Folder", "Bass Sounds")
     if not wait_until(lambda: os.path.isdir(os.path.join(presets, "Bass Sounds")), 30):
         fail("Rename Folder: the typed name did not reach the name field")
     click(777, 400)  # Cancel closes the browser
