@@ -53,12 +53,15 @@ void showFolderInFileManager(const juce::File& folder, const ProcessStarter& sta
         return "The folder could not be shown: no file manager could be started (" + why +
                "). The folder is:\n" + path;
     };
-    auto failed = [warn, message](int status) {
+    const juce::String notRun = "xdg-open could not be run; it comes with the package xdg-utils";
+    // 127: the program could not be run after all (what an emulated start
+    // reports when the program is missing).
+    auto failed = [warn, message, notRun](int status) {
         if (warn)
-            warn(message("xdg-open ended with status " + juce::String(status)));
+            warn(message(status == 127 ? notRun : "xdg-open ended with status " + juce::String(status)));
     };
     // The start's result used to be ignored: without xdg-open, or with no
     // file manager behind it, the menu item did nothing without a word.
     if (!start({"xdg-open", path}, failed) && warn)
-        warn(message("xdg-open could not be run; it comes with the package xdg-utils"));
+        warn(message(notRun));
 }

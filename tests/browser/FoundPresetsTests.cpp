@@ -318,10 +318,16 @@ TEST_F(OnScreenFoundPresets, ClickAuditionsReturnLoadsAndPictures) {
 }
 
 // The starter behind "Show Directory": a program that is not there is
-// reported at once, one that ends with a failure (xdg-open finding no file
-// manager ends with 3) later on the message thread, one that succeeds never.
+// reported at once (under an emulator only later, ending with 127), one that
+// ends with a failure (xdg-open finding no file manager ends with 3) later on
+// the message thread, one that succeeds never.
 TEST(ShowFolder, TheStarterReportsWhatCannotStartAndWhatFails) {
-    EXPECT_FALSE(startDetachedProcess({"lyrant-no-such-program-" + juce::Uuid().toString()}));
+    int missingWith = 0;
+    if (startDetachedProcess({"lyrant-no-such-program-" + juce::Uuid().toString()},
+                             [&](int status) { missingWith = status; })) {
+        EXPECT_TRUE(pumpMessagesUntil([&] { return missingWith != 0; }, 20000));
+        EXPECT_EQ(missingWith, 127);
+    }
     int failedWith = 0;
     bool succeededReported = false;
     ASSERT_TRUE(startDetachedProcess({"sh", "-c", "exit 0"}, [&](int) { succeededReported = true; }));

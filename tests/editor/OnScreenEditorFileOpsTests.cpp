@@ -560,6 +560,7 @@ TEST_F(OnScreenEditorFileOps, ShowDirectoryWarnsWhenNoFileManagerCanBeStarted) {
         const char* why;
     };
     for (const auto& outcome : {Outcome{false, 0, "xdg-open could not be run"},
+                                Outcome{true, 127, "xdg-open could not be run"},
                                 Outcome{true, 3, "xdg-open ended with status 3"}, Outcome{true, 0, nullptr}}) {
         for (const auto& showIt : show) {
             alerts.texts.clear();
