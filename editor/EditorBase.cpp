@@ -11,6 +11,7 @@
 #include "toolkit/controls/CommandButtons.h"
 #include "toolkit/controls/ImagePanels.h"
 #include "toolkit/graphics/Icons.h"
+#include "toolkit/overlay/HoverBox.h"
 #include "toolkit/status/FooterStatus.h"
 #include "toolkit/status/ProgramNameComponent.h"
 #include "toolkit/status/TempoWidget.h"
@@ -44,6 +45,46 @@ bool isInstrumentCore(PluginCore* core) {
 class MainComponent : public juce::Component {
 public:
     HeaderComponent* header = nullptr;
+};
+
+// Focus handed out by default inside the main component (a click on
+// something that takes no focus, the main component shown again after a
+// page) goes to the editor itself, whose keys are the key bindings: the
+// framework's choice, the first control in focus order, made Return click
+// the header's New button. Tab still visits every control; a hover box (the
+// partset browser) keeps its own default.
+class EditorFocusTraverser : public juce::KeyboardFocusTraverser {
+public:
+    EditorFocusTraverser(juce::Component& editor, juce::Component* main) : editor(editor), main(main) {}
+
+    juce::Component* getDefaultComponent(juce::Component* parent) override {
+        const bool inMain = parent != nullptr && main != nullptr && (parent == main || main->isParentOf(parent));
+        const bool inHoverBox = parent != nullptr && (dynamic_cast<HoverBox*>(parent) != nullptr ||
+                                                      parent->findParentComponentOfClass<HoverBox>() != nullptr);
+        if (inMain && !inHoverBox && editor.isShowing())
+            return &editor;
+        return juce::KeyboardFocusTraverser::getDefaultComponent(parent);
+    }
+
+private:
+    juce::Component& editor;
+    juce::Component* main;
+};
+
+// A click anywhere in the editor brings the keyboard focus into it when it
+// is elsewhere: buttons take no focus on a click, yet after clicking one the
+// key bindings must work as they did.
+class FocusOnClick : public juce::MouseListener {
+public:
+    explicit FocusOnClick(juce::Component& editor) : editor(editor) {}
+    void mouseDown(const juce::MouseEvent&) override {
+        if (editor.isShowing() && !editor.hasKeyboardFocus(true) &&
+            !editor.isCurrentlyBlockedByAnotherModalComponent())
+            editor.grabKeyboardFocus();
+    }
+
+private:
+    juce::Component& editor;
 };
 
 } // namespace
@@ -223,6 +264,8 @@ EditorBase::EditorBase(PluginCore* c, logging::Logger* l, const Options& o,
 
     startTimer(10);
 
+    focusOnClick = std::make_unique<FocusOnClick>(*this);
+    addMouseListener(focusOnClick.get(), true);
     updateTooltips();
     if (shortcuts != nullptr)
         shortcuts->addListener(this);
@@ -349,6 +392,7 @@ std::vector<juce::Component*> EditorBase::getHeaderControls() const {
 }
 
 EditorBase::~EditorBase() {
+    removeMouseListener(focusOnClick.get());
     closeOpenDialogs();
     if (auto* process = dynamic_cast<ensemble::PluginProcess*>(core))
         process->editorTearingDown();
@@ -548,6 +592,10 @@ void EditorBase::parentHierarchyChanged() {
         setRenderingEngine(getRenderingEngines().indexOf(settings->getValue("GfxEngine")));
         renderingEngineChecked = true;
     }
+}
+
+std::unique_ptr<juce::ComponentTraverser> EditorBase::createKeyboardFocusTraverser() {
+    return std::make_unique<EditorFocusTraverser>(*this, mainComponent);
 }
 
 // ---- content area -------------------------------------------------------

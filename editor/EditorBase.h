@@ -207,6 +207,8 @@ public:
 
     // ---- framework
     void parentHierarchyChanged() override;
+    // Default focus inside the main component goes to the editor itself.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
@@ -348,6 +350,7 @@ private:
     void notifyMidiIo(bool input);
 
     juce::String programNameText;
+    std::unique_ptr<juce::MouseListener> focusOnClick;
     std::unique_ptr<GLProbe> glProbe;
     std::atomic<bool> openGLCreated{false};
     // Chosen (attached); the context itself may not exist yet, or ever.

@@ -31,6 +31,9 @@ SDFModalDialogWindow::SDFModalDialogWindow(const juce::String& title, juce::Colo
                                            std::shared_ptr<ModalDialogCallback> cb)
     : juce::DialogWindow(title, background, escapeKeyTriggersCloseButton, true), callback(std::move(cb)) {
     setUsingNativeTitleBar(true);
+    // When the window becomes active the framework focuses the window itself
+    // unless it takes no focus: then the content's first control gets it.
+    setWantsKeyboardFocus(false);
 }
 
 SDFModalDialogWindow::~SDFModalDialogWindow() = default;
@@ -40,6 +43,17 @@ int SDFModalDialogWindow::getDesktopWindowStyleFlags() const {
 }
 
 void SDFModalDialogWindow::closeButtonPressed() { setVisible(false); }
+
+void SDFModalDialogWindow::broughtToFront() {
+    juce::DialogWindow::broughtToFront();
+    // The focus asked for in show() is dropped while the window is not yet
+    // mapped, and without a window manager nobody focuses it later: once it
+    // is on screen its content takes the focus, so typing reaches the name
+    // field at once.
+    if (auto* content = getContentComponent())
+        if (isShowing() && !content->hasKeyboardFocus(true) && !isCurrentlyBlockedByAnotherModalComponent())
+            content->grabKeyboardFocus();
+}
 
 juce::Component::SafePointer<SDFModalDialogWindow> SDFModalDialogWindow::show(
     const juce::String& title, juce::Component* content, double scale, std::shared_ptr<ModalDialogCallback> callback,

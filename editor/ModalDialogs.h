@@ -6,6 +6,9 @@
 // without blocking and hands how it was closed (1 accepted, 0 otherwise) to a
 // shared ModalDialogCallback (toolkit/base/Alerts.h) while the content still
 // exists; the window, the wrapper and the content are deleted right after.
+// The keyboard focus goes to the content's first control (the name field of
+// a name dialog) once the window is on screen, with or without a window
+// manager; the window itself never takes it from the content.
 //
 // GenericNameDialog is the one-line name prompt: Return or OK trims the text
 // and asks its validator, which either shows its own message (the dialog
@@ -39,6 +42,7 @@ public:
 
     int getDesktopWindowStyleFlags() const override;
     void closeButtonPressed() override;
+    void broughtToFront() override;
 
     // Ownership of content passes to the window. Returns at once, with a safe
     // pointer an owner can use to close the window before its own parts go.

@@ -236,8 +236,13 @@ void PartsetBrowserComponent::handleRootMenuResult(int result) {
         // An argument vector, never the framework's reveal (a shell command
         // line with the user's path in it).
         const auto folder = getUserFolder();
-        if (folder.isDirectory())
-            startProcess({"xdg-open", folder.getFullPathName()});
+        if (!folder.isDirectory())
+            return;
+        juce::Component::SafePointer<PartsetBrowserComponent> self(this);
+        showFolderInFileManager(folder, startProcess, [self](const juce::String& text) {
+            if (self != nullptr)
+                showMessageAlert(juce::MessageBoxIconType::WarningIcon, text, nullptr, self.getComponent());
+        });
     }
 }
 

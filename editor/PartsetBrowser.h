@@ -12,6 +12,7 @@
 // Owned by its hover box; message thread only.
 #pragma once
 
+#include "browser/panes/ShowFolder.h"
 #include "toolkit/views/SDFTreeView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -67,8 +68,9 @@ public:
     void deleteSelected();
     void load(const juce::String& url);
     // Starts a program with an argument vector, never through a shell ("Show
-    // Directory"); tests replace it.
-    void setProcessStarter(std::function<bool(const juce::StringArray&)> starter) {
+    // Directory", which warns when no file manager can be started); tests
+    // replace it.
+    void setProcessStarter(ProcessStarter starter) {
         startProcess = std::move(starter);
     }
 
@@ -91,5 +93,5 @@ private:
     std::unique_ptr<TitleContainerComp> container;
     std::unique_ptr<juce::TextButton> okButton, cancelButton;
     std::unique_ptr<juce::Drawable> folderIcon, documentIcon;
-    std::function<bool(const juce::StringArray&)> startProcess;
+    ProcessStarter startProcess;
 };

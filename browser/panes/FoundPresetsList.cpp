@@ -5,13 +5,6 @@
 #include "toolkit/theme/Palette.h"
 
 #include <algorithm>
-#include <thread>
-
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -35,36 +28,6 @@ void menuFinished(int result, FoundPresetsList* list, PresetDescriptor clicked) 
 }
 
 } // namespace
-
-bool startDetachedProcess(const juce::StringArray& args) {
-    if (args.isEmpty())
-        return false;
-    std::vector<std::string> storage;
-    for (const auto& a : args)
-        storage.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    // The new program starts with no signal blocked, whatever the calling
-    // program blocks (the standalone program blocks its quit signals).
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const auto spawned = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return false;
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return true;
-}
 
 FoundPresetsList::FoundPresetsList(presetfinder::Presets& presets, BrowserPage& page, juce::PropertySet* settings,
                                    bool allowSetAsDefault, keyboard::Shortcuts& shortcuts, int viewMode)
@@ -277,8 +240,11 @@ void FoundPresetsList::showPresetFile(const juce::String& url) {
     const auto file = filesystem::toFile(path);
     if (!file.exists())
         return;
-    // An argument vector, never a shell command line: the path is the user's.
-    startProcess({"xdg-open", file.getParentDirectory().getFullPathName()});
+    juce::Component::SafePointer<FoundPresetsList> self(this);
+    showFolderInFileManager(file.getParentDirectory(), startProcess, [self](const juce::String& text) {
+        if (self != nullptr)
+            self->alerts().showMessage(juce::MessageBoxIconType::WarningIcon, text, self.getComponent());
+    });
 }
 
 void FoundPresetsList::setAsDefault(const juce::String& url) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "browser/panes/BrowserPage.h"
+#include "browser/panes/ShowFolder.h"
 #include "browser/views/PresetView.h"
 #include "toolkit/base/Alerts.h"
 
@@ -57,6 +58,8 @@ public:
     void handleMenuResult(int result, const PresetDescriptor& clicked);
     void addSelectedToFavourites();
     void removeSelectedFromFavourites();
+    // The folder of a user preset in the file manager (showFolderInFileManager:
+    // a warning when none can be started); nothing for other presets.
     void showPresetFile(const juce::String& url);
     void setAsDefault(const juce::String& url);
     void auditionPreset(const juce::String& url);
@@ -72,7 +75,7 @@ public:
     void setAlerts(BrowserAlerts* alerts) { alertsOverride = alerts; }
     // Starts a program with an argument vector (never through a shell);
     // replaced by tests.
-    void setProcessStarter(std::function<bool(const juce::StringArray&)> starter) { startProcess = std::move(starter); }
+    void setProcessStarter(ProcessStarter starter) { startProcess = std::move(starter); }
 
     void resized() override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -100,9 +103,5 @@ private:
     juce::String notice;
     BrowserAlerts defaultAlerts;
     BrowserAlerts* alertsOverride = nullptr;
-    std::function<bool(const juce::StringArray&)> startProcess;
+    ProcessStarter startProcess;
 };
-
-// Starts the program of args[0] (searched in PATH) with the arguments, without
-// a shell, and reaps it when it ends; false when it could not be started.
-bool startDetachedProcess(const juce::StringArray& args);

@@ -198,7 +198,7 @@ void PresetManagerComponent::setAlerts(BrowserAlerts* a) {
     getFoundPresetsList().setAlerts(a);
 }
 
-void PresetManagerComponent::setProcessStarter(std::function<bool(const juce::StringArray&)> starter) {
+void PresetManagerComponent::setProcessStarter(ProcessStarter starter) {
     processStarter = starter;
     getFoundPresetsList().setProcessStarter(std::move(starter));
 }
@@ -251,8 +251,13 @@ void PresetManagerComponent::handleCommandMessage(int id) {
 
 void PresetManagerComponent::searchReturnKeyPressed(SearchComponent* field) {
     const auto text = field->getText();
-    if (text.isNotEmpty())
+    if (text.isNotEmpty()) {
         search(text);
+    } else if (searchShown) {
+        // An emptied field ends the search: the tree's source is listed again.
+        if (auto* item = dynamic_cast<PresetTreeViewItem*>(contents->getLists().getTreeView().getSelectedItem(0)))
+            item->itemSelectionChanged(true);
+    }
 }
 
 void PresetManagerComponent::searchCleared(SearchComponent* field) { searchReturnKeyPressed(field); }
@@ -470,8 +475,15 @@ URLs PresetManagerComponent::getFoundPresetUrls() const {
 }
 
 void PresetManagerComponent::search(const juce::String& text) {
+    searchShown = true;
     getFoundPresetsList().setNotice({});
     finder->search(presetfinder::FilterMode::Words, text, parser != nullptr ? parser->getHostBank() : nullptr);
+}
+
+void PresetManagerComponent::clearSearch() {
+    searchShown = false;
+    if (searchField != nullptr)
+        searchField->getEditor().setText({}, false);
 }
 
 void PresetManagerComponent::restoreFactoryPresets() { GlobalSettings::setDeletedFactoryPresets(settings, {}); }
@@ -534,6 +546,28 @@ juce::String PresetManagerComponent::getProgramUrl(int program) {
 void PresetManagerComponent::dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl,
                                          bool copyAll) {
     PresetMoveJob::start(*this, lines, destinationUrl, copyAll);
+}
+
+void PresetManagerComponent::presetFileMoved(const juce::String& from, const juce::String& to) {
+    // Written at once: the page may not live to write them at its end.
+    if (favourites.followMove(from, to))
+        GlobalSettings::setFavourites(settings, favourites);
+    const auto defaultPreset = GlobalSettings::getDefaultPreset(settings);
+    if (filesystem::movedUrl(defaultPreset, from, to) != defaultPreset)
+        GlobalSettings::setDefaultPreset(settings, filesystem::movedUrl(defaultPreset, from, to));
+    currentUrl = filesystem::movedUrl(currentUrl, from, to);
+    if (auto* list = getProgramListBox())
+        for (int p = 0; p < MidiProgramsListBox::kNumPrograms; ++p)
+            if (list->isProgramLinked(p))
+                list->setProgramLink(p, list->getProgramName(p),
+                                     filesystem::movedUrl(list->getProgramUrl(p), from, to));
+    if (loader != nullptr)
+        loader->presetFileMoved(from, to);
+    // Favourites and recent presets shown: listed again under the new URLs
+    // (the move took the entry out of the list as if it were gone).
+    if (auto* item = dynamic_cast<PresetTreeViewItem*>(contents->getLists().getTreeView().getSelectedItem(0)))
+        if (item->getKind() == PresetTreeViewItem::Favourites || item->getKind() == PresetTreeViewItem::Recents)
+            item->itemSelectionChanged(true);
 }
 
 PresetTreeViewItem* PresetManagerComponent::findTreeItem(const juce::String& url) {

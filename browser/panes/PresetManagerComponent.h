@@ -258,7 +258,14 @@ public:
     void updateOkButton();
     juce::String getSelectedFolderUrl() const;
     URLs getFoundPresetUrls() const;
+    // Lists the presets of every source that match the text (the search
+    // field's Return); the list then shows that search until a source is
+    // chosen in the tree.
     void search(const juce::String& text);
+    // A source chosen in the tree replaces the search: the field empties, so
+    // that it never shows a search the list does not apply.
+    void clearSearch();
+    bool isSearchShown() const { return searchShown; }
     void restoreFactoryPresets();
     void linkSelectedPresets();
     void clearProgramLinks();
@@ -269,12 +276,16 @@ public:
     // Moves (or copies) presets dropped on a user folder; lines: the drag
     // text (source folder, then URL and "copy"/"move" pairs).
     void dropPresets(const juce::StringArray& lines, const juce::String& destinationUrl, bool copyAll);
+    // The page moved or renamed the library file or folder `from` to `to`:
+    // the favourites, the default preset, the program links shown and the
+    // document (through the loader) follow it (filesystem::movedUrl).
+    void presetFileMoved(const juce::String& from, const juce::String& to);
     void setAlerts(BrowserAlerts* alerts);
     BrowserAlerts& getAlerts() { return alerts(); }
     // Starts a program with an argument vector, never through a shell (the
     // tree's and the found presets' "Show Directory"); tests replace it.
-    void setProcessStarter(std::function<bool(const juce::StringArray&)> starter);
-    bool startProcess(const juce::StringArray& args) { return processStarter(args); }
+    void setProcessStarter(ProcessStarter starter);
+    const ProcessStarter& getProcessStarter() const { return processStarter; }
     // The tree item of a folder URL, or null when it is not built.
     PresetTreeViewItem* findTreeItem(const juce::String& url);
     // Rebuilds the children of the folder's item and opens it.
@@ -312,10 +323,11 @@ private:
     URLs favourites;
     bool closed = false;
     bool presetCommitted = false;
+    bool searchShown = false;
     std::unique_ptr<CloseCallback> closeCallback;
     BrowserAlerts defaultAlerts;
     BrowserAlerts* alertsOverride = nullptr;
-    std::function<bool(const juce::StringArray&)> processStarter = startDetachedProcess;
+    ProcessStarter processStarter = startDetachedProcess;
     // The fields showing only the start of their text: label -> whole text
     // and the text shown.
     struct CutText {

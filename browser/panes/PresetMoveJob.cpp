@@ -112,8 +112,17 @@ bool PresetMoveJob::transferCurrent(bool overwrite) {
 
     switch (result) {
     case filesystem::TransferResult::done:
-        if (isMove)
+        if (isMove) {
             removeFromFoundList(current);
+            // What pointed at the file (the document, favourites, ...)
+            // follows it; a bank's program was only copied out.
+            if (!isBankProgramUrl(current)) {
+                // The file's own root tag, the target folder's path, its name there.
+                const int rootLength = juce::String(filesystem::kUserRoot).length();
+                page->presetFileMoved(current, current.substring(0, rootLength) +
+                                                   destination.substring(rootLength) + "/" + fileName);
+            }
+        }
         return true;
     case filesystem::TransferResult::sameFile: return true;
     case filesystem::TransferResult::targetExists:

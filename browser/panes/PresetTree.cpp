@@ -268,6 +268,9 @@ void PresetTreeViewItem::paintItem(juce::Graphics& g, int width, int height) {
 void PresetTreeViewItem::itemSelectionChanged(bool isNowSelected) {
     if (!isNowSelected)
         return;
+    // The search field's text stopped filtering the moment this source was
+    // listed: it goes, rather than show a search that is not applied.
+    owner->clearSearch();
     owner->clearProperties();
     auto& views = owner->getFoundPresetsList();
     views.selectUrl({});
@@ -335,8 +338,12 @@ juce::PopupMenu PresetTreeViewItem::createMenu() const {
 }
 
 void PresetTreeViewItem::itemClicked(const juce::MouseEvent& e) {
-    if (!e.mods.isPopupMenu())
+    if (!e.mods.isPopupMenu()) {
+        // The selected source clicked while a search is shown: its presets again.
+        if (isSelected() && owner->isSearchShown())
+            itemSelectionChanged(true);
         return;
+    }
     auto menu = createMenu();
     if (menu.getNumItems() == 0)
         return;
@@ -442,7 +449,12 @@ void PresetTreeViewItem::showDirectory() {
     // nothing.
     if (path.isEmpty() || !filesystem::toFile(path).isDirectory())
         return;
-    owner->startProcess({"xdg-open", filesystem::toFile(path).getFullPathName()});
+    juce::Component::SafePointer<juce::TreeView> tree(getOwnerView());
+    auto* page = owner;
+    showFolderInFileManager(filesystem::toFile(path), owner->getProcessStarter(), [tree, page](const juce::String& text) {
+        if (tree != nullptr)
+            page->getAlerts().showMessage(juce::MessageBoxIconType::WarningIcon, text, tree.getComponent());
+    });
 }
 
 void PresetTreeViewItem::renameFolder() {
@@ -469,7 +481,8 @@ void PresetTreeViewItem::renameFolder() {
     juce::Component::SafePointer<juce::TreeView> tree(getOwnerView());
     auto* page = owner;
     const auto parentUrl = parent->getUrl();
-    auto accepted = [tree, page, folder, parentFolder, oldName, parentUrl](const juce::String& newName) {
+    const auto folderUrl = url;
+    auto accepted = [tree, page, folder, parentFolder, oldName, parentUrl, folderUrl](const juce::String& newName) {
         if (newName == oldName)
             return;
         // Never replaces: a name taken meanwhile fails like any other.
@@ -481,11 +494,14 @@ void PresetTreeViewItem::renameFolder() {
                     tree.getComponent());
             return;
         }
-        if (tree != nullptr)
-            if (auto* parentItem = findByUrl(tree->getRootItem(), parentUrl)) {
-                parentItem->reopen();
-                selectChildNamed(*parentItem, newName);
-            }
+        if (tree == nullptr)
+            return;
+        // What pointed into the folder (the document, favourites, ...) follows it.
+        page->presetFileMoved(folderUrl, filesystem::joinUrl(parentUrl, newName));
+        if (auto* parentItem = findByUrl(tree->getRootItem(), parentUrl)) {
+            parentItem->reopen();
+            selectChildNamed(*parentItem, newName);
+        }
     };
     editor->askName("Rename Folder", name, check, accepted);
 }

@@ -83,7 +83,8 @@ public:
     // "Rename Folder", "New Category", "Rename Category": the editor's name
     // dialog, then the change and the tree reopened.
     // "Show Directory": the folder in the file manager, started without a
-    // shell; nothing when the folder is missing.
+    // shell (showFolderInFileManager: a warning when none can be started);
+    // nothing when the folder is missing.
     void showDirectory();
     void renameFolder();
     void newCategory();

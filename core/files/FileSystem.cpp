@@ -246,6 +246,23 @@ juce::String getFolderUrl(const juce::String& url) {
     return {};
 }
 
+bool isPresetLibraryUrl(const juce::String& url) {
+    return isUserUrl(url) || isUserBankUrl(url) || isUserFxpUrl(url) || isUserFxbUrl(url);
+}
+
+juce::String movedUrl(const juce::String& url, const juce::String& from, const juce::String& to) {
+    if (!isPresetLibraryUrl(url) || !isPresetLibraryUrl(from) || !isPresetLibraryUrl(to))
+        return url;
+    const int rootLength = juce::String(kUserRoot).length();
+    const auto path = url.substring(rootLength);
+    const auto fromPath = from.substring(rootLength);
+    if (fromPath.isEmpty())
+        return url;
+    if (path == fromPath || path.startsWith(fromPath + "/"))
+        return url.substring(0, rootLength) + to.substring(rootLength) + path.substring(fromPath.length());
+    return url;
+}
+
 void splitUrl(const juce::String& url, juce::StringArray& out) {
     juce::String rest = url;
     while (rest.isNotEmpty()) {

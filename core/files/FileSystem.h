@@ -102,6 +102,15 @@ bool isFactoryPartsetUrl(const juce::String& url);
 juce::String replaceUrlRoot(const juce::String& url, const juce::String& root);
 // The URL of the folder holding the preset ("[Fact]" for factory presets).
 juce::String getFolderUrl(const juce::String& url);
+// True for the roots whose URLs name files of the preset library ("[User]",
+// "[UsBk]", "[UsFp]", "[UsFb]").
+bool isPresetLibraryUrl(const juce::String& url);
+// Where `url` points once the library file or folder `from` has moved to
+// `to` (library URLs of any of those roots, compared by their path): a URL
+// naming `from` or something inside it keeps its own root tag and takes
+// `to`'s path in place of `from`'s; any other URL, and every URL when `from`
+// is the library itself, comes back unchanged.
+juce::String movedUrl(const juce::String& url, const juce::String& from, const juce::String& to);
 // Appends the "/"-separated components, root tag first.
 void splitUrl(const juce::String& url, juce::StringArray& out);
 juce::String joinUrl(const juce::String& a, const juce::String& b);

@@ -323,6 +323,7 @@ public:
     bool loadPartset(int partsetId, const juce::String& url) override;
     bool savePreset() override;
     bool addRecentPreset(const juce::String& url) override;
+    void presetFileMoved(const juce::String& from, const juce::String& to) override;
 
     // ---- UndoHandler
     bool canUndo() const override;

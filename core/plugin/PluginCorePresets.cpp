@@ -127,6 +127,33 @@ bool PluginCore::addRecentPreset(const juce::String& url) {
     return settings->saveIfNeeded();
 }
 
+void PluginCore::presetFileMoved(const juce::String& from, const juce::String& to) {
+    if (documentState->followMove(from, to))
+        logger->log("The loaded preset moved to " + to);
+    if (settings != nullptr) {
+        recentPresets->load(settings.get());
+        if (recentPresets->followMove(from, to)) {
+            recentPresets->save(settings.get());
+            settings->saveIfNeeded();
+        }
+    }
+    if (midiPrograms != nullptr) {
+        bool changed = false;
+        for (int p = 0; p < presets::MidiPrograms::kNumPrograms; ++p) {
+            if (!midiPrograms->has(p))
+                continue;
+            const auto url = midiPrograms->getUrl(p);
+            const auto moved = filesystem::movedUrl(url, from, to);
+            if (moved != url) {
+                midiPrograms->set(p, midiPrograms->getName(p), moved);
+                changed = true;
+            }
+        }
+        if (changed)
+            midiPrograms->broadcast();
+    }
+}
+
 bool PluginCore::setStateToDefault() {
     finishPendingState();
     logger->log("Setting preset state to default");

@@ -19,4 +19,8 @@ public:
     virtual bool savePreset() = 0;
     // True when the settings file was saved.
     virtual bool addRecentPreset(const juce::String& url) = 0;
+    // The browser moved or renamed the library file or folder `from` to `to`:
+    // the document, the recent presets and the MIDI program links follow it
+    // (filesystem::movedUrl), so that nothing keeps pointing at the old place.
+    virtual void presetFileMoved(const juce::String& from, const juce::String& to) = 0;
 };

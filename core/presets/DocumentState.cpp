@@ -6,6 +6,7 @@
 #include "core/parameters/ParameterManager.h"
 #include "core/presets/Partsets.h"
 #include "core/presets/PresetXml.h"
+#include "core/files/FileSystem.h"
 #include "core/files/SettingsFile.h"
 #include "core/parameters/UndoHistory.h"
 
@@ -311,6 +312,19 @@ void DocumentState::restoreBackup() {
     } catch (...) {
         resetToDefault();
     }
+}
+
+bool DocumentState::followMove(const juce::String& from, const juce::String& to) {
+    const juce::ScopedLock sl(lock);
+    if (backup != nullptr)
+        backup->url = filesystem::movedUrl(backup->url, from, to);
+    browserFolderUrl = filesystem::movedUrl(browserFolderUrl, from, to);
+    const auto url = attributes.getUrl();
+    const auto moved = filesystem::movedUrl(url, from, to);
+    if (moved == url)
+        return false;
+    attributes.setUrl(moved);
+    return true;
 }
 
 std::shared_ptr<juce::XmlElement> DocumentState::createPartsetElement(const PartsetDescriptor& descriptor) {

@@ -129,6 +129,12 @@ public:
     // Throws std::runtime_error with the invalid-data message.
     void applyPartset(const juce::XmlElement& partset, const PartsetDescriptor& descriptor);
 
+    // The document follows its file when the library file or folder `from`
+    // moved to `to` (filesystem::movedUrl): its URL, the backup's URL (what
+    // cancelling a browser brings back) and the browser's folder. True when
+    // the document's own URL changed.
+    bool followMove(const juce::String& from, const juce::String& to);
+
     void setBrowserFolderUrl(const juce::String& url) { browserFolderUrl = url; }
     juce::String getBrowserFolderUrl() const { return browserFolderUrl; }
     void addValidator(Validator* validator) { validators.push_back(validator); }

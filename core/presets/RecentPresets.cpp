@@ -1,5 +1,6 @@
 #include "core/presets/RecentPresets.h"
 
+#include "core/files/FileSystem.h"
 #include "core/presets/PresetXml.h"
 
 namespace {
@@ -50,6 +51,16 @@ void RecentPresets::add(const juce::String& url) {
     while (urls.size() >= maximum)
         urls.remove(urls.size() - 1);
     urls.insert(0, url);
+}
+
+bool RecentPresets::followMove(const juce::String& from, const juce::String& to) {
+    bool changed = false;
+    for (auto& url : urls) {
+        const auto next = filesystem::movedUrl(url, from, to);
+        changed = changed || next != url;
+        url = next;
+    }
+    return changed;
 }
 
 void RecentPresets::save(juce::PropertySet* settings) const {

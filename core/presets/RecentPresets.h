@@ -18,6 +18,9 @@ public:
     // Removes entries equal to url (exact case) and puts it at the front,
     // keeping at most the maximum; nothing with a maximum of 0.
     void add(const juce::String& url);
+    // Each entry pointed where filesystem::movedUrl says once the library
+    // file or folder `from` moved to `to`; true when anything changed.
+    bool followMove(const juce::String& from, const juce::String& to);
     // Stores the list under "RecentFiles" and removes "RecentPresets"; the
     // caller writes the settings file.
     void save(juce::PropertySet* settings) const;

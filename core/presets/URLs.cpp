@@ -1,5 +1,7 @@
 #include "core/presets/URLs.h"
 
+#include "core/files/FileSystem.h"
+
 URLs::URLs(const juce::String& commaSeparated)
 {
     if (commaSeparated.isEmpty())
@@ -98,4 +100,19 @@ juce::StringArray URLs::toArray() const
 {
     const juce::ScopedLock sl(lock);
     return urls;
+}
+
+bool URLs::followMove(const juce::String& from, const juce::String& to)
+{
+    const juce::ScopedLock sl(lock);
+    juce::StringArray moved;
+    for (const auto& url : urls) {
+        const auto next = filesystem::movedUrl(url, from, to);
+        if (!moved.contains(next, true))
+            moved.add(next);
+    }
+    if (moved == urls)
+        return false;
+    urls = moved;
+    return true;
 }

@@ -27,6 +27,10 @@ public:
     // The entry before url (the last entry when url is absent or first).
     juce::String getPrevious(const juce::String& url) const;
     juce::StringArray toArray() const;
+    // Each entry pointed where filesystem::movedUrl says once the library
+    // file or folder `from` moved to `to`; an entry that becomes one already
+    // listed goes. True when anything changed.
+    bool followMove(const juce::String& from, const juce::String& to);
 
 private:
     juce::StringArray urls;

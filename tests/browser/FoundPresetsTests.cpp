@@ -85,7 +85,7 @@ protected:
         list = std::make_unique<FoundPresetsList>(presets, page, &settings, true, shortcuts, 1);
         list->setAlerts(&alerts);
         list->setSize(500, 300);
-        list->setProcessStarter([this](const juce::StringArray& args) {
+        list->setProcessStarter([this](const juce::StringArray& args, std::function<void(int)>) {
             started.add(args.joinIntoString("|"));
             return true;
         });
@@ -315,4 +315,24 @@ TEST_F(OnScreenFoundPresets, ClickAuditionsReturnLoadsAndPictures) {
     select({"[Fact]/2", "[User]/Warm.xml"});
     pumpMessagesUntil([] { return false; }, 50);
     EXPECT_TRUE(saveRender(window.createComponentSnapshot(window.getLocalBounds()), "found-presets-grid").exists());
+}
+
+// The starter behind "Show Directory": a program that is not there is
+// reported at once (under an emulator only later, ending with 127), one that
+// ends with a failure (xdg-open finding no file manager ends with 3) later on
+// the message thread, one that succeeds never.
+TEST(ShowFolder, TheStarterReportsWhatCannotStartAndWhatFails) {
+    int missingWith = 0;
+    if (startDetachedProcess({"lyrant-no-such-program-" + juce::Uuid().toString()},
+                             [&](int status) { missingWith = status; })) {
+        EXPECT_TRUE(pumpMessagesUntil([&] { return missingWith != 0; }, 20000));
+        EXPECT_EQ(missingWith, 127);
+    }
+    int failedWith = 0;
+    bool succeededReported = false;
+    ASSERT_TRUE(startDetachedProcess({"sh", "-c", "exit 0"}, [&](int) { succeededReported = true; }));
+    ASSERT_TRUE(startDetachedProcess({"sh", "-c", "sleep 0.2; exit 3"}, [&](int status) { failedWith = status; }));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return failedWith != 0; }, 20000));
+    EXPECT_EQ(failedWith, 3);
+    EXPECT_FALSE(succeededReported);
 }

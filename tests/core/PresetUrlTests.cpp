@@ -6,6 +6,31 @@
 
 using namespace filesystem;
 
+// Where a URL points once a library file or folder moved: the path part is
+// compared whole (Pad is not Pads), every library root follows, other roots
+// and the library itself never move.
+TEST(PresetUrls, MovedUrlsFollowTheirFileOrFolder) {
+    struct Case {
+        const char *url, *from, *to, *expected;
+    };
+    const Case cases[] = {
+        {"[User]/My Bass.xml", "[User]/My Bass.xml", "[User]/Basses/My Bass.xml", "[User]/Basses/My Bass.xml"},
+        {"[User]/Pads/Soft.xml", "[User]/Pads", "[User]/Soft Pads", "[User]/Soft Pads/Soft.xml"},
+        {"[User]/Pads/Inner/Soft.xml", "[User]/Pads", "[User]/Soft Pads", "[User]/Soft Pads/Inner/Soft.xml"},
+        {"[UsBk]/Pads/Bank.xml/3", "[User]/Pads", "[User]/P", "[UsBk]/P/Bank.xml/3"},
+        {"[UsFp]/Lead.fxp", "[UsFp]/Lead.fxp", "[UsFp]/Leads/Lead.fxp", "[UsFp]/Leads/Lead.fxp"},
+        {"[User]/Lead.fxp", "[UsFp]/Lead.fxp", "[UsFp]/Leads/Lead.fxp", "[User]/Leads/Lead.fxp"},
+        {"[User]/Pad/Soft.xml", "[User]/Pads", "[User]/Soft Pads", "[User]/Pad/Soft.xml"},
+        {"[User]/Pads.xml", "[User]/Pads", "[User]/Soft Pads", "[User]/Pads.xml"},
+        {"[Fact]/12", "[User]/Pads", "[User]/Soft Pads", "[Fact]/12"},
+        {"[Part]/Pads/x.xml", "[User]/Pads", "[User]/Soft Pads", "[Part]/Pads/x.xml"},
+        {"[User]/Pads/Soft.xml", "[User]", "[User]/Elsewhere", "[User]/Pads/Soft.xml"},
+        {"", "[User]/Pads", "[User]/Soft Pads", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(movedUrl(c.url, c.from, c.to), juce::String(c.expected)) << c.url << " " << c.from;
+}
+
 namespace {
 
 juce::StringArray split(const juce::String& url) {

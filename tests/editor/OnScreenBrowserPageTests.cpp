@@ -950,3 +950,45 @@ TEST_F(OnScreenEditorBrowser, ClosingTheEditorWithAnAuditionOpenRestoresTheDocum
     editor = dynamic_cast<UIEditor*>(process->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);
 }
+
+// The search field never shows a search that the list does not apply:
+// choosing a source in the tree empties it (the text stayed and no longer
+// filtered); clicking the selected source, or Return in the emptied field,
+// lists that source again.
+TEST_F(OnScreenEditorBrowser, ChoosingASourceEndsTheSearchAndEmptiesTheField) {
+    using Kind = presetfinder::FindPresets::RequestKind;
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    auto& finder = page()->getFinder();
+    auto* field = page()->getSearchField();
+    ASSERT_NE(field, nullptr);
+    auto searchFor = [&](const juce::String& text) {
+        field->getEditor().setText(text, true);
+        page()->searchReturnKeyPressed(field);
+        EXPECT_EQ(finder.getRequestKind(), Kind::Search) << text;
+        EXPECT_EQ(finder.getWords(), juce::StringArray(text));
+    };
+    auto listsUser = [&](const char* how) {
+        EXPECT_EQ(finder.getRequestKind(), Kind::Folder) << how;
+        EXPECT_EQ(field->getText(), "") << how;
+        EXPECT_FALSE(page()->isSearchShown()) << how;
+    };
+    auto* user = findItem("[User]");
+    ASSERT_NE(user, nullptr);
+
+    searchFor("bass");
+    user->setSelected(true, true);
+    listsUser("another source chosen");
+
+    searchFor("pad");
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent click(juce::Desktop::getInstance().getMainMouseSource(), {},
+                                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, page(), page(), now, {}, now, 1, false);
+    user->itemClicked(click);
+    listsUser("the selected source clicked");
+
+    searchFor("lead");
+    field->getEditor().setText({}, true);
+    page()->searchReturnKeyPressed(field);
+    listsUser("Return in the emptied field");
+}

@@ -257,7 +257,7 @@ TEST_F(OnScreenEditorFileOps, ShowDirectoryOpensOnlyAFolderThatIsThere) {
     library.getChildFile("Here").createDirectory();
     library.getChildFile("Gone").createDirectory();
     juce::StringArray started;
-    page()->setProcessStarter([&](const juce::StringArray& args) {
+    page()->setProcessStarter([&](const juce::StringArray& args, std::function<void(int)>) {
         started.add(args.joinIntoString("|"));
         return true;
     });
@@ -443,4 +443,143 @@ TEST_F(OnScreenEditorFileOps, RestoreFactoryPresetsEmptiesTheDeletedList) {
     ASSERT_NE(factory, nullptr);
     factory->handleMenuResult(PresetTreeViewItem::restoreFactoryItem);
     EXPECT_EQ(GlobalSettings::getDeletedFactoryPresets(settings).size(), 0);
+}
+
+// What pointed at a preset follows it when the browser moves it or renames
+// a folder it lies in: favourites (they were lost), the default preset, the
+// recent presets, the loaded document (Save wrote to the old place) and the
+// backup that Cancel brings back.
+TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames) {
+    write("My Bass.xml", "My Bass");
+    write("Pads/Soft.xml", "Soft");
+    auto* settings = process->getSettings();
+    auto& document = *process->getDocumentState();
+    // My Bass is the loaded document when the browser opens.
+    editor->restoreMainContent();
+    ASSERT_TRUE(process->loadPreset("[User]/My Bass.xml"));
+    process->addRecentPreset("[User]/My Bass.xml");
+    GlobalSettings::setDefaultPreset(settings, "[User]/Pads/Soft.xml");
+    GlobalSettings::setFavourites(settings, URLs("[User]/My Bass.xml,[Fact]/1,[User]/Pads/Soft.xml"));
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    page()->setAlerts(&alerts);
+    item("[User]")->reopen();
+
+    // Dragged from the favourites into Pads (they show it at its new place),
+    // then Pads renamed.
+    item("[Fvrt]")->setSelected(true, true);
+    drop({"[User]/My Bass.xml", "move"}, "[User]/Pads");
+    ASSERT_TRUE(library.getChildFile("Pads/My Bass.xml").existsAsFile());
+    EXPECT_EQ(document.getAttributes().getUrl(), "[User]/Pads/My Bass.xml");
+    EXPECT_TRUE(dialog_test::pumpUntil([this] { return page()->getPresets().indexOf("[User]/Pads/My Bass.xml") >= 0; }));
+    item("[User]/Pads")->handleMenuResult(PresetTreeViewItem::renameFolderItem);
+    type({}, "Soft Pads");
+    ASSERT_TRUE(library.getChildFile("Soft Pads/My Bass.xml").existsAsFile());
+
+    const juce::String moved = "[User]/Soft Pads/My Bass.xml";
+    EXPECT_EQ(page()->getFavourites().toString(), moved + ",[Fact]/1,[User]/Soft Pads/Soft.xml");
+    EXPECT_EQ(GlobalSettings::getFavourites(settings).toString(), page()->getFavourites().toString());
+    EXPECT_EQ(GlobalSettings::getDefaultPreset(settings), "[User]/Soft Pads/Soft.xml");
+    process->getRecentPresets()->load(settings);
+    EXPECT_EQ(process->getRecentPresets()->get(0), moved);
+    EXPECT_EQ(document.getAttributes().getUrl(), moved);
+
+    // Cancel brings back the document from before the browser, at its new
+    // place; Save writes there.
+    page()->close(false);
+    dialog_test::pumpUntil([] { return false; }, 20);
+    EXPECT_EQ(document.getAttributes().getUrl(), moved);
+    process->setValueNotifyingHost(86, 0.25f);
+    process->savePreset();
+    EXPECT_FALSE(library.getChildFile("My Bass.xml").exists());
+    EXPECT_FALSE(library.getChildFile("Pads").exists());
+    EXPECT_TRUE(text("Soft Pads/My Bass.xml").contains("AppVersion"));  // written by the save
+
+    // A copy moves nothing.
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    page()->setAlerts(&alerts);
+    library.getChildFile("Keep").createDirectory();
+    item("[User]")->reopen();
+    drop({moved, "copy"}, "[User]/Keep");
+    EXPECT_TRUE(library.getChildFile("Keep/My Bass.xml").existsAsFile());
+    EXPECT_EQ(document.getAttributes().getUrl(), moved);
+    EXPECT_TRUE(page()->getFavourites().contains(moved));
+}
+
+// New Folder and Rename Folder open with the keyboard focus in the name
+// field: typed keys land there and Return creates or renames the folder.
+TEST_F(OnScreenEditorNameDialogs, TheNameFieldHasTheKeyboardFocus) {
+    write("Pads/a.xml", "a");
+    item("[User]")->reopen();
+    auto typeIntoDialog = [](const juce::String& text) {
+        auto* dialog = dialog_test::openNameDialog();
+        ASSERT_NE(dialog, nullptr);
+        auto* peer = dialog->getPeer();
+        ASSERT_NE(peer, nullptr);
+        // The window's own focus event, which the X server sends once a
+        // window manager or the program focused it, comes after the dialog
+        // opened; the name field keeps the focus.
+        dialog_test::pumpUntil([peer] { return peer->isFocused(); });
+        peer->handleFocusGain();
+        ASSERT_TRUE(dialog_test::pumpUntil([dialog] { return dialog->getEditor().hasKeyboardFocus(false); }))
+            << "the name field does not have the keyboard focus";
+        for (auto c : text)
+            peer->handleKeyPress(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
+        peer->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+        ASSERT_TRUE(dialog_test::dialogWindowGone());
+    };
+    item("[User]")->handleMenuResult(PresetTreeViewItem::newFolderItem);
+    typeIntoDialog("Leads");
+    EXPECT_TRUE(library.getChildFile("Leads").isDirectory());
+    // The old name is selected: typing replaces it.
+    item("[User]/Pads")->handleMenuResult(PresetTreeViewItem::renameFolderItem);
+    typeIntoDialog("Soft");
+    EXPECT_TRUE(library.getChildFile("Soft/a.xml").existsAsFile());
+}
+
+// "Show Directory" tells the user when no file manager can be started: when
+// xdg-open cannot be run, and when it ends reporting a failure (it found no
+// file manager). Folder menu and preset menu alike.
+TEST_F(OnScreenEditorFileOps, ShowDirectoryWarnsWhenNoFileManagerCanBeStarted) {
+    write("Pads/a.xml", "a");
+    auto& root = page()->getContents().getLists().getRootItem();
+    findItem(&root, "[User]")->reopen();
+    findItem(&root, "[User]/Pads")->setSelected(true, true);
+    ASSERT_TRUE(dialog_test::pumpUntil([this] { return page()->getPresets().indexOf("[User]/Pads/a.xml") >= 0; }));
+    const auto folder = library.getChildFile("Pads").getFullPathName();
+    const std::function<void()> show[] = {
+        [&] { findItem(&root, "[User]/Pads")->handleMenuResult(PresetTreeViewItem::showDirectoryItem); },
+        [&] {
+            auto& found = page()->getFoundPresetsList();
+            found.handleMenuResult(FoundPresetsList::showDirectoryItem,
+                                   page()->getPresets().get(page()->getPresets().indexOf("[User]/Pads/a.xml")));
+        },
+    };
+    struct Outcome {
+        bool started;
+        int exitStatus;  // 0: the file manager came up
+        const char* why;
+    };
+    for (const auto& outcome : {Outcome{false, 0, "xdg-open could not be run"},
+                                Outcome{true, 127, "xdg-open could not be run"},
+                                Outcome{true, 3, "xdg-open ended with status 3"}, Outcome{true, 0, nullptr}}) {
+        for (const auto& showIt : show) {
+            alerts.texts.clear();
+            page()->setProcessStarter([&](const juce::StringArray& args, std::function<void(int)> failed) {
+                EXPECT_EQ(args.joinIntoString("|"), "xdg-open|" + folder);
+                if (outcome.started && outcome.exitStatus != 0)
+                    failed(outcome.exitStatus);
+                return outcome.started;
+            });
+            showIt();
+            if (outcome.why == nullptr) {
+                EXPECT_TRUE(alerts.texts.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(alerts.texts.size(), 1) << outcome.why;
+            EXPECT_TRUE(alerts.texts[0].startsWith("The folder could not be shown: no file manager could be started ("))
+                << alerts.texts[0];
+            EXPECT_TRUE(alerts.texts[0].contains(outcome.why)) << alerts.texts[0];
+            EXPECT_TRUE(alerts.texts[0].endsWith("\n" + folder)) << alerts.texts[0];
+        }
+    }
 }

@@ -356,7 +356,7 @@ TEST_F(OnScreenEditorPartsetBrowser, ShowDirectoryStartsTheFileManagerWithoutASh
     {
         PartsetBrowserComponent browser(descriptor(), {}, nullptr, kPart, *process, fileSystem, *editor);
         juce::StringArray started;
-        browser.setProcessStarter([&](const juce::StringArray& args) {
+        browser.setProcessStarter([&](const juce::StringArray& args, std::function<void(int)>) {
             started.add(args.joinIntoString("|"));
             return true;
         });

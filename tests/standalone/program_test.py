@@ -308,6 +308,86 @@ def large_kept_sound(args, env):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def xdotool(env, *words):
+    subprocess.run(["xdotool"] + [str(w) for w in words], env=env, check=True)
+
+
+def log_count(log, text):
+    return open(log, errors="replace").read().count(text)
+
+
+def check_keys_after_clicks(program, env, log, settle):
+    """Return after clicks never reaches a header control. It used to re-click
+    the control that a click (or the default focus) had focused: after turning
+    a knob Return reset the sound through New, after the next-preset arrow it
+    loaded the next preset, after Save As it reset the sound again. Driven
+    with xdotool at 100 %, where the controls' places are fixed."""
+    x, y = program.geometry()[:2]
+    resets, loads = "Setting preset state to default", "Loading preset from"
+
+    def click(px, py):
+        xdotool(env, "mousemove", x + px, y + py, "click", 1)
+        time.sleep(settle)
+
+    def turn_knob_and_press_return():
+        # CHORUS RATE, dragged up: the document is modified.
+        xdotool(env, "mousemove", x + 230, y + 157, "mousedown", 1, "mousemove", x + 230, y + 140,
+                "mousemove", x + 230, y + 120, "mouseup", 1)
+        time.sleep(settle)
+        counts = log_count(log, resets), log_count(log, loads)
+        xdotool(env, "key", "Return")
+        time.sleep(settle)
+        return counts
+
+    for what, act in (("turning a knob", None), ("the next-preset arrow", (316, 25)),
+                      ("Save As, then Cancel", (503, 25))):
+        if act is not None:
+            loaded = log_count(log, loads)
+            click(*act)
+            if act == (316, 25) and not wait_until(lambda: log_count(log, loads) > loaded, 30):
+                fail("a click on the next-preset arrow loaded nothing")
+            if act == (503, 25):
+                click(777, 400)  # the save page's Cancel
+        counts = turn_knob_and_press_return()
+        after = log_count(log, resets), log_count(log, loads)
+        if after != counts:
+            fail("Return after %s reset or loaded the sound (log: %d resets, %d loads, before %d, %d)"
+                 % (what, after[0], after[1], counts[0], counts[1]))
+        print("Return after %s: nothing" % what)
+
+
+def check_name_dialogs_take_typed_names(program, env, home, settle):
+    """New Folder and Rename Folder open with the keyboard focus in the name
+    field: a typed name and Return create and rename the folder."""
+    x, y = program.geometry()[:2]
+    presets = os.path.join(home, ".local", "share", "Orvane", "Lyrant", "Presets")
+
+    def click(px, py, button=1):
+        xdotool(env, "mousemove", x + px, y + py, "click", button)
+        time.sleep(settle)
+
+    def menu_item_then_type(item_px, item_py, title, text):
+        click(item_px, item_py)
+        if subprocess.run(program.args.emulator + [program.args.xtool, "wait", title, "30"], env=env).returncode:
+            fail("no dialog named %s appeared" % title)
+        time.sleep(settle)
+        xdotool(env, "type", "--delay", "50", text)
+        xdotool(env, "key", "Return")
+
+    click(186, 25)  # the program name opens the browser
+    click(47, 107, 3)  # "User": New Folder is the menu's first item
+    menu_item_then_type(100, 120, "New Folder Name", "Basses")
+    if not wait_until(lambda: os.path.isdir(os.path.join(presets, "Basses")), 30):
+        fail("New Folder: the typed name did not reach the name field (no folder Basses)")
+    time.sleep(settle)
+    click(60, 129, 3)  # "Basses", shown under "User": Rename Folder is the second item
+    menu_item_then_type(100, 170, "Rename Folder", "Bass Sounds")
+    if not wait_until(lambda: os.path.isdir(os.path.join(presets, "Bass Sounds")), 30):
+        fail("Rename Folder: the typed name did not reach the name field")
+    click(777, 400)  # Cancel closes the browser
+    print("New Folder and Rename Folder took the typed names")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -408,6 +488,13 @@ def main():
         print("second start: %s" % again)
         if again != audio_lines[-1]:
             fail("the device setup differs after the restart")
+
+        # Keys after clicks, and the name dialogs' focus, as a user meets them.
+        if shutil.which("xdotool") is None:
+            fail("xdotool is not installed (scripts/deps.sh installs it)")
+        settle = 3.0 if args.emulator else 1.0
+        check_keys_after_clicks(program, env, log, settle)
+        check_name_dialogs_take_typed_names(program, env, home, settle)
 
         # The JACK server goes away: the program stays up and says so.
         jack.stop()

@@ -123,6 +123,12 @@ TEST(PlainButtons, KeysListenersAndDeletionInsideCallbacks) {
     button.addListener(&a);
     button.addListener(&b);
     button.addListener(&c);
+    // Return clicks only a button the Tab key focused.
+    for (auto cause : {juce::Component::focusChangedByMouseClick, juce::Component::focusChangedDirectly})
+        button.focusGained(cause);
+    EXPECT_FALSE(button.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    EXPECT_EQ(a.text, "");
+    button.focusGained(juce::Component::focusChangedByTabKey);
     EXPECT_TRUE(button.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
     EXPECT_FALSE(button.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_EQ(a.text, "C"); // Return: only clicked
@@ -168,6 +174,7 @@ TEST(PlainButtons, ToggleAndRadioRules) {
     cdsp::ToggleButton toggle;
     toggle.setBounds(0, 0, 20, 20);
     toggle.addListener(&tl);
+    toggle.focusGained(juce::Component::focusChangedByTabKey);
     toggle.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     toggle.setToggleState(true, true); // unchanged: nothing
     toggle.setToggleState(false, false);
@@ -205,6 +212,9 @@ TEST(PlainButtons, ToggleAndRadioRules) {
     rl.text.clear();
     b.pointerDown(0, {5, 5}, true);
     b.pointerUp(0, {5, 5}, true);
+    b.focusGained(juce::Component::focusChangedByMouseClick);
+    EXPECT_FALSE(b.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    b.focusGained(juce::Component::focusChangedByTabKey);
     EXPECT_TRUE(b.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
     b.setSelected(true);
     EXPECT_FALSE(b.keyPressed(juce::KeyPress('x')));

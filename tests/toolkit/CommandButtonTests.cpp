@@ -54,6 +54,10 @@ TEST_F(CommandButtonTest, ReturnFiresWhileEnabled) {
     SvgCommandButton b;
     setUp(b, 1002);
     EXPECT_TRUE(b.getWantsKeyboardFocus());
+    // Only a button the Tab key focused takes Return.
+    b.focusGained(juce::Component::focusChangedDirectly);
+    EXPECT_FALSE(b.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    b.focusGained(juce::Component::focusChangedByTabKey);
     EXPECT_TRUE(b.keyPressed(juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_FALSE(b.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     b.setEnabled(false);
@@ -70,6 +74,7 @@ TEST_F(CommandButtonTest, PartsetButtonsSendTheirPart) {
     save.setPart(2);
     open.mouseDown(mouseAt(open, {5, 5}, left));
     open.mouseUp(mouseAt(open, {5, 5}, left));
+    save.focusGained(juce::Component::focusChangedByTabKey);
     save.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     EXPECT_EQ(core.commands, (std::vector<std::pair<int, int>>{{1020, 1}, {1021, 2}}));
 }
@@ -127,6 +132,7 @@ TEST_F(CommandButtonTest, UndoRedoFollowTheHistoryPerFrame) {
     // Clicks call the history whatever the look.
     undo.mouseDown(mouseAt(undo, {5, 5}, left));
     undo.mouseUp(mouseAt(undo, {5, 5}, left));
+    redoButton->focusGained(juce::Component::focusChangedByTabKey);
     redoButton->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     EXPECT_EQ(joined(core.calls), "undo redo");
 

@@ -5,6 +5,8 @@
 #include "WidgetTestKit.h"
 
 #include "toolkit/buttons/PaintedButtons.h"
+#include "toolkit/controls/CommandButtons.h"
+#include "core/commands/UICommandHandler.h"
 #include "toolkit/controls/FlatControls.h"
 #include "toolkit/controls/SearchComponent.h"
 #include "toolkit/lookandfeel/SDFLookAndFeel.h"
@@ -395,7 +397,84 @@ TEST(OnScreenProgramName, TabFocusUnderlinesAClickDoesNot) {
     EXPECT_TRUE(field.isUnderlineShown());
     ASSERT_TRUE(window.focus(before));
     EXPECT_FALSE(field.isUnderlineShown());
+    // A click leaves the focus where it was.
     window.click({100, 20});
-    ASSERT_TRUE(pumpMessagesUntil([&] { return field.hasKeyboardFocus(false); }, 3000));
+    EXPECT_TRUE(before.hasKeyboardFocus(false));
     EXPECT_FALSE(field.isUnderlineShown());
+}
+
+// A click leaves the keyboard focus where it was, so Return after a click
+// never clicks again (it reset the sound through the header's New button);
+// a control the Tab key focused takes Return.
+TEST(OnScreenButtons, AClickTakesNoFocusAndOnlyATabbedButtonTakesReturn) {
+    struct Counter : UICommandHandler, cdsp::PushButton::Listener, cdsp::ToggleButton::Listener {
+        bool handleCommand(int, int) override { return ++acts > 0; }
+        void buttonClicked(cdsp::PushButton*) override { ++acts; }
+        void toggleStateChanged(cdsp::ToggleButton*, bool) override { ++acts; }
+        int acts = 0;
+    };
+    Schemes schemes;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>(Counter&)> make;
+    };
+    const Case cases[] = {
+        {"push button",
+         [](Counter& c) {
+             auto b = std::make_unique<cdsp::SvgPushButton>();
+             b->addListener(&c);
+             return std::unique_ptr<juce::Component>(std::move(b));
+         }},
+        {"toggle button",
+         [](Counter& c) {
+             auto b = std::make_unique<cdsp::TextToggleButton>("On", "Off");
+             b->addListener(&c);
+             return std::unique_ptr<juce::Component>(std::move(b));
+         }},
+        {"command button",
+         [](Counter& c) {
+             auto b = std::make_unique<SvgCommandButton>();
+             b->setWidgetId(1002);
+             b->setUICommandHandler(&c);
+             return std::unique_ptr<juce::Component>(std::move(b));
+         }},
+        {"program name",
+         [&schemes](Counter& c) { return std::unique_ptr<juce::Component>(new ProgramNameComponent(c, schemes)); }},
+    };
+    const juce::KeyPress returnKey(juce::KeyPress::returnKey), tabKey(juce::KeyPress::tabKey);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Window window(300, 80);
+        Counter counter;
+        Focusable before;
+        auto control = test.make(counter);
+        window.addAndMakeVisible(before);
+        window.addAndMakeVisible(*control);
+        before.setBounds(10, 10, 20, 20);
+        control->setBounds(50, 10, 200, 24);
+        ASSERT_TRUE(window.focus(before));
+        window.click({100, 20});
+        EXPECT_EQ(counter.acts, 1);
+        EXPECT_TRUE(before.hasKeyboardFocus(false));
+        window.press(returnKey);
+        EXPECT_EQ(counter.acts, 1);
+        window.press(tabKey);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return control->hasKeyboardFocus(false); }, 3000));
+        window.press(returnKey);
+        EXPECT_EQ(counter.acts, 2);
+    }
+
+    // A drop-down's click opens its list without taking the focus either.
+    Window window(300, 80);
+    Focusable before;
+    theme::FlatDropDown drop;
+    drop.setItems({DropDown::Item::item(1, "One")});
+    window.addAndMakeVisible(before);
+    window.addAndMakeVisible(drop);
+    before.setBounds(10, 10, 20, 20);
+    drop.setBounds(50, 10, 200, 24);
+    ASSERT_TRUE(window.focus(before));
+    window.click({100, 20});
+    ASSERT_TRUE(pumpMessagesUntil([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 3000));
+    EXPECT_TRUE(before.hasKeyboardFocus(false));
 }

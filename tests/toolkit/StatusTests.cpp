@@ -241,6 +241,9 @@ TEST(ProgramName, ClickReturnAndWheelSendCommands) {
     field.mouseUp(mouse(field, {50, 10}, widget_test::left()));
     field.mouseUp(mouse(field, {250, 10}, widget_test::left())); // released outside
     field.mouseUp(mouse(field, {50, 10}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
+    // Return only while the Tab key brought the focus.
+    EXPECT_FALSE(field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    field.focusGained(juce::Component::focusChangedByTabKey);
     EXPECT_TRUE(field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
     EXPECT_FALSE(field.keyPressed(juce::KeyPress('a')));
     EXPECT_EQ(commands.sent, (std::vector<int>{1016, 1016}));

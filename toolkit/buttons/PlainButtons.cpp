@@ -8,6 +8,9 @@ namespace cdsp {
 
 Button::Button() {
     setWantsKeyboardFocus(true);
+    // A click leaves the keyboard focus where it was: Return after a click
+    // must not click the button again.
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 Button::~Button() = default;
@@ -120,7 +123,8 @@ void Button::enablementChanged() {
 }
 
 bool Button::keyPressed(const juce::KeyPress& key) {
-    if (!isEnabled() || key.getKeyCode() != juce::KeyPress::returnKey)
+    // Only a button the Tab key focused (it shows so) takes Return.
+    if (!isEnabled() || !focusOutline || key.getKeyCode() != juce::KeyPress::returnKey)
         return false;
     clicked();
     return true;
@@ -206,7 +210,7 @@ void RadioButton::clicked() {
 }
 
 bool RadioButton::keyPressed(const juce::KeyPress& key) {
-    if (key.getKeyCode() != juce::KeyPress::returnKey)
+    if (!focusOutline || key.getKeyCode() != juce::KeyPress::returnKey)
         return false;
     if (!selected)
         select(true);

@@ -8,7 +8,10 @@
 // A press is followed from the pointer that made it to that pointer's
 // release; presses of any other pointer meanwhile are ignored. The pressed
 // look stays while the left button is held, also outside the button; a
-// release inside clicks. Return clicks an enabled button. Listeners may
+// release inside clicks. A click never takes the keyboard focus: only the
+// Tab key brings it (with the focus outline), and only then does Return
+// click an enabled button, so a key press never reaches a button that was
+// merely clicked or handed the focus by default. Listeners may
 // remove themselves or others, and may delete the button, from inside their
 // callbacks: the button then touches nothing more.
 //
@@ -157,7 +160,8 @@ public:
     void removeListener(Listener* l) { listeners.remove(l); }
 
     void clicked() override;
-    // Return selects (unless selected) and is consumed either way.
+    // Return, while the focus came by the Tab key, selects (unless
+    // selected) and is consumed either way.
     bool keyPressed(const juce::KeyPress& key) override;
 
 private:

@@ -11,6 +11,9 @@
 
 CommandButtonBase::CommandButtonBase() {
     setWantsKeyboardFocus(true);
+    // A click leaves the keyboard focus where it was: Return after a click
+    // must not fire the button again.
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 void CommandButtonBase::fire() {
@@ -68,7 +71,8 @@ void CommandButtonBase::mouseUp(const juce::MouseEvent& e) {
 }
 
 bool CommandButtonBase::keyPressed(const juce::KeyPress& key) {
-    if (!isEnabled() || key.getKeyCode() != juce::KeyPress::returnKey)
+    // Only a button the Tab key focused (it shows so) takes Return.
+    if (!isEnabled() || !focusByTab || key.getKeyCode() != juce::KeyPress::returnKey)
         return false;
     fire();
     return true;

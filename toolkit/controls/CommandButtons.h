@@ -2,11 +2,13 @@
 //
 // CommandButtonBase turns a release inside its content area (the bounds
 // less the padding; only the release position counts), or Return while it
-// has the keyboard focus and is enabled, into one call of fire(), which by
-// default sends the UI command numbered by the widget id with argument 0.
-// It follows one pointer from press to release; mouse presses act whether
-// the button is enabled or not. Keyboard focus that arrived by Tab is shown
-// by a fill in palette colour 2.
+// is enabled and has the keyboard focus that the Tab key brought, into one
+// call of fire(), which by default sends the UI command numbered by the
+// widget id with argument 0. A click never takes the keyboard focus, so a
+// key press never reaches a button that was merely clicked. It follows one
+// pointer from press to release; mouse presses act whether the button is
+// enabled or not. Keyboard focus that arrived by Tab is shown by a fill in
+// palette colour 2.
 //
 // SvgCommandButton draws one of three shared drawables (normal, down, over).
 // PartsetOpen and PartsetSave, both PartsetButtons, send 1020 / 1021 with

@@ -28,6 +28,9 @@ DropDown::Item DropDown::Item::separator() {
 
 DropDown::DropDown() : font(FontHolder::getInstance()->getRegular()), popupAnchor(std::make_unique<juce::Component>()) {
     setWantsKeyboardFocus(true);
+    // A click opens the list without taking the keyboard focus: a later
+    // Return must not open it again.
+    setMouseClickGrabsKeyboardFocus(false);
     popupAnchor->setInterceptsMouseClicks(false, false);
     addAndMakeVisible(*popupAnchor);
 }

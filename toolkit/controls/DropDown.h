@@ -1,5 +1,6 @@
 // A choice box not bound to a parameter: it shows the selected item's text
-// and, on a left click or the Up, Down or Return key, opens a popup menu
+// and, on a left click (which leaves the keyboard focus where it was) or the
+// Up, Down or Return key while it has the focus, opens a popup menu
 // built from a tree of items (plain items, headings that open a sub-menu,
 // separators). The owner hears of a choice through DropDown::Listener and
 // may refresh the items just before the menu opens through

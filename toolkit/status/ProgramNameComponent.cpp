@@ -9,6 +9,9 @@ ProgramNameComponent::ProgramNameComponent(UICommandHandler& handler, theme::UiC
       font(FontHolder::getInstance()->getRegular().withHeight(FontHolder::heightForStep(2))),
       background(0) {
     setWantsKeyboardFocus(true);
+    // A click leaves the keyboard focus where it was: Return after a click
+    // must not open the browser again.
+    setMouseClickGrabsKeyboardFocus(false);
     if (auto* scheme = schemes->getCurrentScheme())
         colourSchemeChanged(*scheme);
     schemes->addListener(this);
@@ -56,7 +59,7 @@ void ProgramNameComponent::mouseWheelMove(const juce::MouseEvent& e, const juce:
 }
 
 bool ProgramNameComponent::keyPressed(const juce::KeyPress& key) {
-    if (key.getKeyCode() == juce::KeyPress::returnKey) {
+    if (focusedByTab && key.getKeyCode() == juce::KeyPress::returnKey) {
         commandHandler->handleCommand(commands::kPresetBrowser, 0);
         return true;
     }

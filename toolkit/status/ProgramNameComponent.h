@@ -1,6 +1,7 @@
 // The field in the editor's header that shows the current preset's name. A
-// left click (released inside) or Return sends the command that opens the
-// preset browser; the wheel sends previous (up) or next (down) preset. It
+// left click (released inside), or Return while the Tab key brought the
+// focus (a click never takes it), sends the command that opens the preset
+// browser; the wheel sends previous (up) or next (down) preset. It
 // acts on nothing itself: the commands go to the UICommandHandler, always
 // with argument 0. Message thread only.
 #pragma once
