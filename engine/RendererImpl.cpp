@@ -555,7 +555,13 @@ void RendererImpl::copyHostInputs(const float** in, int p, int length) {
         if (!buf) continue;
         const float* src = (map.enabled && in) ? in[c] : nullptr;
         if (src) {
-            copyBytes(buf, src + p, length * static_cast<int>(sizeof(float)));
+            // Non-finite or absurdly large host samples become 0 on the way in
+            // (one compare per sample, vectorised; a NaN fails the compare).
+            src += p;
+            for (int i = 0; i < length; ++i) {
+                const float x = src[i];
+                buf[i] = std::fabs(x) <= kHostInputLimit ? x : 0.0f;
+            }
         } else {
             fillValue(buf, 0.0f, length);
         }

@@ -55,6 +55,10 @@ public:
     // Room of the pending list, fixed at construction: events handed over
     // beyond it are dropped and counted (getPendingOverflowCount).
     static constexpr int kPendingCapacity = 8192;
+    // Host input samples that are not finite or lie beyond this magnitude
+    // (+60 dBFS: damage, not audio) enter the engine as 0, so that no
+    // module's state (delay lines, filters, meters) ever holds them.
+    static constexpr float kHostInputLimit = 1000.0f;
 
     RendererImpl();
     ~RendererImpl();
