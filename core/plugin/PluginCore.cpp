@@ -169,7 +169,7 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     lastNumInputs = lastNumOutputs = 0;
     lastHostPpq = 0.0;
     stalledSamples = 0;
-    sampleRate = 1000.0f;
+    sampleRate = 44100.0f;
     maxBlockSize = 128;
     sustainDown = false;
 

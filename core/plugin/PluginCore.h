@@ -164,6 +164,14 @@ public:
     // inputs and two outputs).
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // The supported sample rates: the engine's delay lines and tables are
+    // sized for them (18 s of echo at 384 kHz is 6.9 million samples a
+    // line). prepareToPlay runs any other rate as the nearest of these and
+    // logs it; a rate of 0, below or not finite keeps the previous one.
+    static constexpr double kMinSampleRate = 8000.0;
+    static constexpr double kMaxSampleRate = 384000.0;
+
+    // Ends with prepareEngine and then resetEngine: processing starts clean.
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void reset() override;
@@ -368,7 +376,8 @@ public:
     virtual void endSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
     // savePreset asks before writing (true by default).
     virtual bool canSavePresetTo(const juce::File& file);
-    // Last step of prepareToPlay, releaseResources and reset.
+    // Last steps of prepareToPlay (prepareEngine, then resetEngine),
+    // releaseResources and reset.
     virtual void prepareEngine(double sampleRate, int maximumBlockSize) = 0;
     virtual void releaseEngine() = 0;
     virtual void resetEngine() = 0;
@@ -436,7 +445,7 @@ private:
     int lastNumOutputs = 0;
     std::unique_ptr<MidiMappings> midiMappings;
     std::unique_ptr<MidiButler> midiButler;
-    float sampleRate = 1000.0f;
+    float sampleRate = 44100.0f;  // until a host announces a supported rate
     int stalledSamples = 0;
     double lastHostPpq = 0.0;
     int maxBlockSize = 128;

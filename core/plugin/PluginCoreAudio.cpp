@@ -12,12 +12,20 @@
 #include "engine/RendererImpl.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 void fence() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// "44100 Hz", "7999.5 Hz", "10000000 Hz".
+juce::String hertz(double rate) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.10g Hz", rate);
+    return text;
 }
 } // namespace
 
@@ -27,8 +35,14 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     // A host that announces no block size or no rate keeps the previous values.
     if (maximumBlockSize > 0)
         maxBlockSize = maximumBlockSize;
-    if (newSampleRate > 0.0 && std::isfinite(newSampleRate))
-        sampleRate = static_cast<float>(newSampleRate);
+    if (newSampleRate > 0.0 && std::isfinite(newSampleRate)) {
+        // A rate outside the supported range is run as the nearest supported
+        // one: never computed with (lines, tables and coefficients assume it).
+        const double supported = std::clamp(newSampleRate, kMinSampleRate, kMaxSampleRate);
+        if (supported != newSampleRate)
+            logger->log("Sample rate " + hertz(newSampleRate) + " is not supported: running at " + hertz(supported));
+        sampleRate = static_cast<float>(supported);
+    }
 
     const juce::ScopedLock sl(getCallbackLock());
     renderer->setSampleRate(sampleRate);
@@ -51,6 +65,9 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     processingLoad.numOutputs.store(lastNumOutputs);
     fence();
     prepareEngine(static_cast<double>(sampleRate), maxBlockSize);
+    // Processing (re)starts from a clean state: no tail or voice of the time
+    // before the host suspended it sounds on.
+    resetEngine();
 }
 
 void PluginCore::releaseResources() {

@@ -13,6 +13,8 @@
 #include "core/presets/RecentPresets.h"
 #include "core/files/SettingsFile.h"
 #include "core/parameters/UndoHistory.h"
+#include "engine/Renderer.h"
+#include "engine/RendererImpl.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -152,7 +155,7 @@ TEST_F(PluginCoreTest, ConstructionLogsItsStepsInOrder) {
         // Under VST3 the mappings exist but are off.
         EXPECT_EQ(processor->getMidiMappings() != nullptr, c.options.mapping) << c.running;
         EXPECT_EQ(processor->getMaxBlockSize(), 128);
-        EXPECT_EQ(processor->getAudioSampleRate(), 1000.0f);
+        EXPECT_EQ(processor->getAudioSampleRate(), 44100.0f);
         processor.reset();
     }
 }
@@ -282,15 +285,43 @@ TEST_F(PluginCoreTest, ImpossibleHostSettingsKeepThePreviousValues) {
     auto& p = make();
     p.prepareToPlay(0.0, 0);
     EXPECT_EQ(p.getMaxBlockSize(), 128);
-    EXPECT_EQ(p.getAudioSampleRate(), 1000.0f);
-    p.prepareToPlay(44100.0, 64);
+    EXPECT_EQ(p.getAudioSampleRate(), 44100.0f);
+    p.prepareToPlay(48000.0, 64);
     p.prepareToPlay(-1.0, -5);
     EXPECT_EQ(p.getMaxBlockSize(), 64);
-    EXPECT_EQ(p.getAudioSampleRate(), 44100.0f);
+    EXPECT_EQ(p.getAudioSampleRate(), 48000.0f);
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
     p.processBlock(empty, midi);
     EXPECT_EQ(p.getProcessingLoad()->loadPercent.load(), 0.0f);
+}
+
+// Rates outside 8 kHz .. 384 kHz run as the nearest supported rate, in the
+// core and in the engine, and the log says so; rates that are no rate at all
+// keep the previous one.
+TEST_F(PluginCoreTest, UnsupportedSampleRatesRunAsTheNearestSupportedOne) {
+    auto& p = make();
+    struct Case {
+        double announced;
+        float runs;
+        const char* logged;  // null: nothing logged
+    };
+    const Case cases[] = {{1.0, 8000.0f, "Sample rate 1 Hz is not supported: running at 8000 Hz"},
+                          {7999.5, 8000.0f, "Sample rate 7999.5 Hz is not supported: running at 8000 Hz"},
+                          {8000.0, 8000.0f, nullptr},
+                          {384000.0, 384000.0f, nullptr},
+                          {1e7, 384000.0f, "Sample rate 10000000 Hz is not supported: running at 384000 Hz"},
+                          {std::numeric_limits<double>::infinity(), 384000.0f, nullptr},
+                          {std::numeric_limits<double>::quiet_NaN(), 384000.0f, nullptr},
+                          {96000.0, 96000.0f, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        p.prepareToPlay(c.announced, 256);
+        EXPECT_EQ(p.getAudioSampleRate(), c.runs);
+        EXPECT_EQ(p.getRenderer()->impl().getSampleRate(), c.runs);
+        if (c.logged != nullptr)
+            EXPECT_TRUE(contains(logLines(), c.logged));
+    }
 }
 
 TEST_F(PluginCoreTest, PrepareReportsChannelCountsOnceAndCallsTheEngineHooks) {
@@ -300,8 +331,9 @@ TEST_F(PluginCoreTest, PrepareReportsChannelCountsOnceAndCallsTheEngineHooks) {
     p.prepareToPlay(44100.0, 512);
     p.reset();
     p.releaseResources();
-    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"channels 2 2", "prepare 48000 256", "prepare 44100 512",
-                                                        "reset", "release"}));
+    // Every prepare ends with a reset: processing starts from a clean state.
+    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"channels 2 2", "prepare 48000 256", "reset",
+                                                        "prepare 44100 512", "reset", "reset", "release"}));
     EXPECT_FALSE(p.getProcessingLoad()->prepared.load());
 }
 
