@@ -8,6 +8,7 @@
 #include "core/presets/DocumentState.h"
 #include "core/plugin/EditorServices.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/parameters/RenderEventQueue.h"
@@ -353,8 +354,10 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
     }
     core.undoHistory->clear();
     core.updateHostProgramDisplay();
-    if (error.isNotEmpty())
+    if (error.isNotEmpty()) {
+        core.logger->log("Host state: " + error);
         core.reportFailure(error);
+    }
 }
 
 void PluginCore::updateHostProgramDisplay() {
