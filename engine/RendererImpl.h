@@ -157,6 +157,8 @@ private:
     void connectInput(int srcChain, int srcSlot, int srcPort, int dstChain, int dstSlot, int dstInput);
     void applyConnectEvent(const RenderEvent& e);
     void routeEvent(const RenderEvent& e);
+    // Every active voice chain off and its voice freed (stopAllVoices, kEvStopVoices).
+    void stopActiveVoices();
     void deliver(Chain& chain, const RenderEvent& e);
     void badEvent();
     Module* moduleAt(int chain, int slot) const;

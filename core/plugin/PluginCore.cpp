@@ -277,6 +277,7 @@ void PluginCore::closeEditorPage() {
 void PluginCore::handleNoteOn(int, int, int, int) {}
 void PluginCore::handleNoteOff(int, int, int) {}
 void PluginCore::handleAllNotesOff(int, int) {}
+void PluginCore::handleAllSoundOff(int, int) {}
 void PluginCore::handlePitchWheel(int, int, float) {}
 void PluginCore::handleChannelPressure(int, int, float) {}
 void PluginCore::handleController(int, int, int, float) {}

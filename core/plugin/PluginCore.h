@@ -29,6 +29,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,11 @@ public:
     // inputs and two outputs).
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Room for releases in each block's event list (see the MIDI hooks).
+    static constexpr int kMaxEventsPerMessage = 64;
+    static constexpr int kMaxEventsPerRelease = 8;
+    static constexpr std::size_t kReleaseReserve = 128 * kMaxEventsPerRelease + 2 * kMaxEventsPerMessage;
+
     // The supported sample rates: the engine's delay lines and tables are
     // sized for them (18 s of echo at 384 kHz is 6.9 million samples a
     // line). prepareToPlay runs any other rate as the nearest of these and
@@ -233,6 +239,9 @@ public:
     // list or the audio thread's reserve for a state's hand-over was full
     // (any thread); logged when processing is released.
     int64_t getDroppedEventCount() const;
+    // MIDI messages (other than releases) dropped so far because a block's
+    // event list had no room for them (any thread); logged with the above.
+    int64_t getDroppedMidiCount() const { return droppedMidiMessages.load(std::memory_order_relaxed); }
     MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
     // The channel counts of the construction options (standalone host).
     int getConfiguredInputChannels() const { return numInputChannels; }
@@ -346,10 +355,19 @@ public:
     // changed.
     virtual void channelCountsChanged(int numInputs, int numOutputs) = 0;
     // MIDI (audio thread); sampleOffset is the position inside the sub-block,
-    // channels are 1..16.
+    // channels are 1..16. What the hooks post goes straight into the block's
+    // event list, where room is kept for releases: a note-off, all-notes-off
+    // (controller 123) or all-sound-off (controller 120) is always delivered
+    // and may post up to kMaxEventsPerRelease events per key it releases;
+    // any other message is delivered only while the list has room for
+    // kMaxEventsPerMessage events besides that reserve (otherwise it is
+    // dropped and counted), and must not post more.
     virtual void handleNoteOn(int sampleOffset, int note, int velocity, int channel);
     virtual void handleNoteOff(int sampleOffset, int note, int channel);
+    // Every voice releases, whether its key is held or not.
     virtual void handleAllNotesOff(int sampleOffset, int channel);
+    // Every voice stops at once.
+    virtual void handleAllSoundOff(int sampleOffset, int channel);
     // value (wheel - 8192) / 8192.
     virtual void handlePitchWheel(int sampleOffset, int channel, float value);
     // value 0..1.
@@ -414,8 +432,15 @@ private:
 
     void handleProgramChanges(juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
-    void dispatchMidi(const juce::MidiBuffer& midi);
+    // `atStart`: every message at offset 0 (MIDI of a block without frames).
+    void dispatchMidi(const juce::MidiBuffer& midi, bool atStart = false);
     void dispatchReleasesOnly(const juce::MidiBuffer& midi);
+    // Whether the block's event list has room for one more message that is
+    // no release, besides the releases' reserve.
+    bool hasRoomForMessage() const;
+    // While set, this thread's posts go straight into pendingEvents (the
+    // audio thread dispatching MIDI).
+    void setPostingDirect(bool on);
     void handleControllerMessage(int offset, int controller, int channel, int value);
     void releaseHeldNoteOffs(int offset);
     void measureLoad(juce::int64 startTicks, int numSamples);
@@ -462,6 +487,8 @@ private:
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
     int64_t loggedDroppedEvents = 0;  // releaseResources
+    std::atomic<int64_t> droppedMidiMessages{0};  // written by the audio thread
+    int64_t loggedDroppedMidi = 0;  // releaseResources
     std::atomic<int64_t> handOverDroppedEvents{0};  // beyond the reserve when taking a hand-over
     // Published by any thread (newest first), taken by the audio thread into
     // `dueHandOvers` (in queue order) and, once applied, pushed onto the

@@ -21,6 +21,22 @@ void fence() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+// The audio thread's posts go straight into the block's event list while it
+// dispatches MIDI.
+class DirectPosting {
+public:
+    explicit DirectPosting(PluginCore& core, void (PluginCore::*set)(bool)) : core(core), set(set) {
+        (core.*set)(true);
+    }
+    ~DirectPosting() { (core.*set)(false); }
+    DirectPosting(const DirectPosting&) = delete;
+    DirectPosting& operator=(const DirectPosting&) = delete;
+
+private:
+    PluginCore& core;
+    void (PluginCore::*set)(bool);
+};
+
 // "44100 Hz", "7999.5 Hz", "10000000 Hz".
 juce::String hertz(double rate) {
     char text[48];
@@ -80,6 +96,11 @@ void PluginCore::releaseResources() {
         logger->log("Engine events dropped (queue full): " + juce::String(dropped - loggedDroppedEvents));
         loggedDroppedEvents = dropped;
     }
+    const int64_t droppedMidi = getDroppedMidiCount();
+    if (droppedMidi != loggedDroppedMidi) {
+        logger->log("MIDI messages dropped (too many in one block): " + juce::String(droppedMidi - loggedDroppedMidi));
+        loggedDroppedMidi = droppedMidi;
+    }
 }
 
 int64_t PluginCore::getDroppedEventCount() const {
@@ -110,18 +131,26 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
         // Nothing is rendered, but releases still get through, so that no
         // note hangs and the pedal does not stay down.
-        dispatchReleasesOnly(midi);
+        {
+            const DirectPosting direct(*this, &PluginCore::setPostingDirect);
+            dispatchReleasesOnly(midi);
+        }
         drainEngineEvents(false);
         smoothedLoad = 0.0f;
         processingLoad.loadPercent.store(0.0f);
         fence();
         return;
     }
-    if (n <= 0)
-        return;
     if (engineResetDue) {
         engineResetDue = false;
         resetEngine();
+    }
+    if (n <= 0) {
+        // MIDI handed over with a block of no frames is kept: it reaches the
+        // engine at the start of the next block that renders.
+        const DirectPosting direct(*this, &PluginCore::setPostingDirect);
+        dispatchMidi(midi, true);
+        return;
     }
 
     const bool split = n > maxBlockSize;
@@ -140,8 +169,11 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             updatePosition(offset, len);
 
         beginSubBlock(view, blockMidi);
-        dispatchMidi(blockMidi);
         drainEngineEvents(false);
+        {
+            const DirectPosting direct(*this, &PluginCore::setPostingDirect);
+            dispatchMidi(blockMidi);
+        }
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
                           const_cast<float**>(view.getArrayOfWritePointers()),
                           len, pendingEvents, addToOutputs);
@@ -244,17 +276,23 @@ void PluginCore::updatePosition(int offset, int length) {
     }
 }
 
-void PluginCore::dispatchMidi(const juce::MidiBuffer& midi) {
+bool PluginCore::hasRoomForMessage() const {
+    return pendingEvents.capacity() - pendingEvents.size() >=
+           kReleaseReserve + static_cast<std::size_t>(kMaxEventsPerMessage);
+}
+
+void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, bool atStart) {
     for (const auto metadata : midi) {
         const auto message = metadata.getMessage();
-        const int offset = metadata.samplePosition;
+        const int offset = atStart ? 0 : metadata.samplePosition;
         if (message.isSysEx())
             continue;
         const int channel = message.getChannel();
+        // Releases first, always: they have their reserve in the list.
         if (message.isControllerOfType(123)) {
             handleAllNotesOff(offset, channel);
-        } else if (message.isNoteOn(false)) {
-            handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+        } else if (message.isControllerOfType(120)) {
+            handleAllSoundOff(offset, channel);
         } else if (message.isNoteOff(true)) {
             if (sustainDown) {
                 if (heldNoteOffs.size() < heldNoteOffs.capacity())
@@ -265,6 +303,14 @@ void PluginCore::dispatchMidi(const juce::MidiBuffer& midi) {
             } else {
                 handleNoteOff(offset, message.getNoteNumber(), channel);
             }
+        } else if (message.isControllerOfType(64)) {
+            handleControllerMessage(offset, 64, channel, message.getControllerValue());
+        } else if (!hasRoomForMessage()) {
+            // A flood fills the block: what would start something waits no
+            // longer than its block and is dropped, counted.
+            droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
+        } else if (message.isNoteOn(false)) {
+            handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
         } else if (message.isPitchWheel()) {
             handlePitchWheel(offset, channel, static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f);
         } else if (message.isAftertouch()) {
@@ -286,6 +332,8 @@ void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
         const int channel = message.getChannel();
         if (message.isControllerOfType(123)) {
             handleAllNotesOff(0, channel);
+        } else if (message.isControllerOfType(120)) {
+            handleAllSoundOff(0, channel);
         } else if (message.isNoteOff(true)) {
             if (sustainDown && heldNoteOffs.size() < heldNoteOffs.capacity())
                 heldNoteOffs.push_back({static_cast<uint8_t>(message.getNoteNumber()), static_cast<uint8_t>(channel)});
