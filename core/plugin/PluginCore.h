@@ -269,7 +269,8 @@ public:
     void restateEngine();
 
     // Events for the audio thread (any thread). While this thread applies a
-    // host state they are collected and handed over with it.
+    // host state they are collected and handed over with it; posted by the
+    // MIDI hooks (the audio thread), they go straight into the block's list.
     void postEvent(const engine::RenderEvent& event);
     void postEvents(const EventsCollection& batch);
     // Resets the engine (resetEngine on the audio thread) at the start of the
@@ -441,6 +442,13 @@ private:
     // While set, this thread's posts go straight into pendingEvents (the
     // audio thread dispatching MIDI).
     void setPostingDirect(bool on);
+    struct DirectPosting {
+        explicit DirectPosting(PluginCore& c) : core(c) { core.setPostingDirect(true); }
+        ~DirectPosting() { core.setPostingDirect(false); }
+        DirectPosting(const DirectPosting&) = delete;
+        DirectPosting& operator=(const DirectPosting&) = delete;
+        PluginCore& core;
+    };
     void handleControllerMessage(int offset, int controller, int channel, int value);
     void releaseHeldNoteOffs(int offset);
     void measureLoad(juce::int64 startTicks, int numSamples);

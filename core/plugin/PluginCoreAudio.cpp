@@ -21,22 +21,6 @@ void fence() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-// The audio thread's posts go straight into the block's event list while it
-// dispatches MIDI.
-class DirectPosting {
-public:
-    explicit DirectPosting(PluginCore& core, void (PluginCore::*set)(bool)) : core(core), set(set) {
-        (core.*set)(true);
-    }
-    ~DirectPosting() { (core.*set)(false); }
-    DirectPosting(const DirectPosting&) = delete;
-    DirectPosting& operator=(const DirectPosting&) = delete;
-
-private:
-    PluginCore& core;
-    void (PluginCore::*set)(bool);
-};
-
 // "44100 Hz", "7999.5 Hz", "10000000 Hz".
 juce::String hertz(double rate) {
     char text[48];
@@ -132,7 +116,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         // Nothing is rendered, but releases still get through, so that no
         // note hangs and the pedal does not stay down.
         {
-            const DirectPosting direct(*this, &PluginCore::setPostingDirect);
+            const DirectPosting direct(*this);
             dispatchReleasesOnly(midi);
         }
         drainEngineEvents(false);
@@ -148,7 +132,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (n <= 0) {
         // MIDI handed over with a block of no frames is kept: it reaches the
         // engine at the start of the next block that renders.
-        const DirectPosting direct(*this, &PluginCore::setPostingDirect);
+        const DirectPosting direct(*this);
         dispatchMidi(midi, true);
         return;
     }
@@ -171,7 +155,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         beginSubBlock(view, blockMidi);
         drainEngineEvents(false);
         {
-            const DirectPosting direct(*this, &PluginCore::setPostingDirect);
+            const DirectPosting direct(*this);
             dispatchMidi(blockMidi);
         }
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
@@ -306,8 +290,8 @@ void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, bool atStart) {
         } else if (message.isControllerOfType(64)) {
             handleControllerMessage(offset, 64, channel, message.getControllerValue());
         } else if (!hasRoomForMessage()) {
-            // A flood fills the block: what would start something waits no
-            // longer than its block and is dropped, counted.
+            // A flood has filled the block's list up to the releases' reserve:
+            // the message is dropped and counted.
             droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
         } else if (message.isNoteOn(false)) {
             handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
