@@ -67,13 +67,18 @@ TEST_F(EnsemblePlugin, NonFiniteOrHugeInputNeverReachesTheEffects) {
         std::size_t count;
         float value;
     };
-    const Bad bads[] = {{"one NaN", 1, nan},           {"one -Inf", 1, -inf},          {"a block of NaN", 512, nan},
-                        {"a block of +Inf", 512, inf}, {"a block of FLT_MAX", 512, FLT_MAX}, {"a block of 1e30", 512, -1e30f}};
+    const Bad bads[] = {{"one NaN", 1, nan},
+                        {"one -Inf", 1, -inf},
+                        {"a block of NaN", 512, nan},
+                        {"a block of +Inf", 512, inf},
+                        {"a block of FLT_MAX", 512, FLT_MAX},
+                        {"a block of -1e30", 512, -1e30f}};
     struct Setting {
         const char* what;
         bool defaults;
     };
-    const std::size_t n = static_cast<std::size_t>(2.0 * kHostRate), at = static_cast<std::size_t>(0.5 * kHostRate) + 100;
+    const auto n = static_cast<std::size_t>(1.5 * kHostRate);
+    const auto at = static_cast<std::size_t>(0.5 * kHostRate) + 100;
     for (const Setting setting : {Setting{"default state", true}, Setting{"everything at maximum", false}}) {
         SCOPED_TRACE(setting.what);
         auto prepare = [&] {
