@@ -63,6 +63,7 @@ enum EventType : int32_t {
     kEvRetrigger = 30,
     kEvLegato = 31,
     kEvDebugMode = 32,
+    kEvStopVoices = 33,  // engine command: every voice stops at once, at the event's time
 };
 
 struct RenderEvent {
@@ -160,6 +161,7 @@ struct RenderEvent {
     static RenderEvent retrigger(bool on) { return withInt(kEvRetrigger, on ? 1 : 0); }
     static RenderEvent legato(bool on) { return withInt(kEvLegato, on ? 1 : 0); }
     static RenderEvent debugMode(int v) { return withInt(kEvDebugMode, v); }
+    static RenderEvent stopVoices() { return RenderEvent(kEvStopVoices); }
 
     // ---- typed readers (they do not check the type: switch on `type` first)
     // float payload: types 8-14, 19, 20, 22

@@ -474,10 +474,22 @@ void RendererImpl::routeEvent(const RenderEvent& e) {
     }
 }
 
+void RendererImpl::stopActiveVoices() {
+    for (int i = 0; i < getNumVoiceChains(); ++i) {
+        Chain* c = voiceChains->get(i);
+        if (!c->isActive()) continue;
+        if (voiceManager) voiceManager->freeVoice(i);
+        c->setActive(false);
+    }
+}
+
 void RendererImpl::applyEvent(const RenderEvent& e) {
     switch (e.type) {
     case kEvConnect:
         applyConnectEvent(e);
+        return;
+    case kEvStopVoices:
+        stopActiveVoices();
         return;
     case kEvRebuildOrder:
         inputChain->markOrderDirty();
@@ -555,7 +567,13 @@ void RendererImpl::copyHostInputs(const float** in, int p, int length) {
         if (!buf) continue;
         const float* src = (map.enabled && in) ? in[c] : nullptr;
         if (src) {
-            copyBytes(buf, src + p, length * static_cast<int>(sizeof(float)));
+            // Non-finite or absurdly large host samples become 0 on the way in
+            // (one compare per sample, vectorised; a NaN fails the compare).
+            src += p;
+            for (int i = 0; i < length; ++i) {
+                const float x = src[i];
+                buf[i] = std::fabs(x) <= kHostInputLimit ? x : 0.0f;
+            }
         } else {
             fillValue(buf, 0.0f, length);
         }
@@ -600,14 +618,7 @@ void RendererImpl::process(const float** in, float** out, int numSamples, const 
         for (int i = 0; i < getNumVoiceChains(); ++i) voiceChains->get(i)->resetModules();
     }
     for (auto& r : blockModules) r.module->beginBlock();
-    if (stopAllRequested.exchange(false, std::memory_order_acq_rel)) {
-        for (int i = 0; i < getNumVoiceChains(); ++i) {
-            Chain* c = voiceChains->get(i);
-            if (!c->isActive()) continue;
-            if (voiceManager) voiceManager->freeVoice(i);
-            c->setActive(false);
-        }
-    }
+    if (stopAllRequested.exchange(false, std::memory_order_acq_rel)) stopActiveVoices();
 
     std::size_t next = 0;
     int p = 0;

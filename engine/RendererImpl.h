@@ -55,6 +55,10 @@ public:
     // Room of the pending list, fixed at construction: events handed over
     // beyond it are dropped and counted (getPendingOverflowCount).
     static constexpr int kPendingCapacity = 8192;
+    // Host input samples that are not finite or lie beyond this magnitude
+    // (+60 dBFS: damage, not audio) enter the engine as 0, so that no
+    // module's state (delay lines, filters, meters) ever holds them.
+    static constexpr float kHostInputLimit = 1000.0f;
 
     RendererImpl();
     ~RendererImpl();
@@ -153,6 +157,8 @@ private:
     void connectInput(int srcChain, int srcSlot, int srcPort, int dstChain, int dstSlot, int dstInput);
     void applyConnectEvent(const RenderEvent& e);
     void routeEvent(const RenderEvent& e);
+    // Every active voice chain off and its voice freed (stopAllVoices, kEvStopVoices).
+    void stopActiveVoices();
     void deliver(Chain& chain, const RenderEvent& e);
     void badEvent();
     Module* moduleAt(int chain, int slot) const;

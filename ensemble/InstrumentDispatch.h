@@ -26,6 +26,11 @@ public:
     // Releases the key if it is held; a key that is not held posts nothing.
     void handleNoteOff(int time, int key, int channel);
     void releaseHeldKey(int time, int key);
+    // All-notes-off: every voice releases, its key held or not (a voice whose
+    // note-off never came too), and no key counts as held any more.
+    void releaseEveryVoice(int time);
+    // All-sound-off: every voice stops at once; no key counts as held.
+    void silenceEveryVoice(int time);
     // Before the modules of each sub-block run (engine block callback).
     void subBlockStarting(int offset, int numSamples);
 
@@ -35,6 +40,11 @@ protected:
 
 private:
     bool isInstrument() const { return configuration == Configuration::Instrument; }
+    // Whether a note started since the last releaseEveryVoice and since the
+    // last silenceEveryVoice: a repeated one (16 channels, a flood) posts
+    // nothing more.
+    std::atomic<bool> startedSinceRelease{false};
+    std::atomic<bool> startedSinceSilence{false};
     // Held keys in lo..hi (bounds clamped to 0..127).
     bool anyHeld(int lo, int hi) const;
     int lowestHeld(int lo, int hi) const;   // -1 if none

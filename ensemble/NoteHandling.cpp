@@ -52,6 +52,8 @@ void InstrumentDispatch::handleNoteOn(int t, int k, int velocity, int) {
     int first = 0;
     int end = kNumVoices;
     heldKeys[static_cast<std::size_t>(k)].store(true);
+    startedSinceRelease.store(true);
+    startedSinceSilence.store(true);
 
     // A single-voice layer keeps its priority key: the new key does not
     // reach that layer's voice.
@@ -143,6 +145,28 @@ void InstrumentDispatch::releaseHeldKey(int t, int k) {
     }
     post(RenderEvent::gate(false).toVoicesOfKeyInRange(k, first, end, kAmpEnvelope));
     post(RenderEvent::gate(false).toVoicesOfKeyInRange(k, first, end, kReleaseEnvelope));
+}
+
+void InstrumentDispatch::releaseEveryVoice(int t) {
+    if (!isInstrument())
+        return;
+    clearHeldKeys();
+    if (!startedSinceRelease.exchange(false))
+        return;
+    host.post(RenderEvent::gate(false).toOutputChain(kModEnvelope).atTime(t));
+    host.post(RenderEvent::gate(false).toVoices(0, kNumVoices, kAmpEnvelope).atTime(t));
+    host.post(RenderEvent::gate(false).toVoices(0, kNumVoices, kReleaseEnvelope).atTime(t));
+}
+
+void InstrumentDispatch::silenceEveryVoice(int t) {
+    if (!isInstrument())
+        return;
+    clearHeldKeys();
+    startedSinceRelease.store(false);
+    if (!startedSinceSilence.exchange(false))
+        return;
+    host.post(RenderEvent::gate(false).toOutputChain(kModEnvelope).atTime(t));
+    host.post(RenderEvent::stopVoices().atTime(t));
 }
 
 void InstrumentDispatch::subBlockStarting(int, int) {

@@ -117,6 +117,14 @@ void PluginProcess::handleNoteOff(int sampleOffset, int key, int channel) {
 void PluginProcess::handleAllNotesOff(int sampleOffset, int channel) {
     for (int key = 0; key < 128; ++key)
         handleNoteOff(sampleOffset, key, channel);
+    // Voices whose note-off never arrived release too.
+    if (dispatch != nullptr)
+        dispatch->releaseEveryVoice(sampleOffset);
+}
+
+void PluginProcess::handleAllSoundOff(int sampleOffset, int) {
+    if (dispatch != nullptr)
+        dispatch->silenceEveryVoice(sampleOffset);
 }
 
 void PluginProcess::handlePitchWheel(int sampleOffset, int, float value) {

@@ -51,6 +51,7 @@ public:
     void handleNoteOn(int sampleOffset, int key, int velocity, int channel) override;
     void handleNoteOff(int sampleOffset, int key, int channel) override;
     void handleAllNotesOff(int sampleOffset, int channel) override;
+    void handleAllSoundOff(int sampleOffset, int channel) override;
     void handlePitchWheel(int sampleOffset, int channel, float value) override;
     void handleChannelPressure(int sampleOffset, int channel, float value) override;
     void handleController(int sampleOffset, int controller, int channel, float value) override;

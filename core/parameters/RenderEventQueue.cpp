@@ -132,8 +132,15 @@ bool RenderEventQueue::postBatch(const EventsCollection& batch) {
     return postToOverflow(nullptr, &batch, n);
 }
 
-void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out) {
-    size_t room = out.capacity() - out.size();
+namespace {
+size_t roomIn(const std::vector<engine::RenderEvent>& out, size_t keepFree) {
+    const size_t free = out.capacity() - out.size();
+    return free > keepFree ? free - keepFree : 0;
+}
+} // namespace
+
+void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree) {
+    size_t room = roomIn(out, keepFree);
     // The overflow is taken only with the flag held (no post can add to it
     // meanwhile) and only when every ring position reserved before the flag
     // was taken has been read: an overflow event's producer reserved its
@@ -173,6 +180,6 @@ size_t RenderEventQueue::drainRing(int64_t end, size_t room, std::vector<engine:
     return room;
 }
 
-void RenderEventQueue::drainBefore(int64_t position, std::vector<engine::RenderEvent>& out) {
-    drainRing(position, out.capacity() - out.size(), out);
+void RenderEventQueue::drainBefore(int64_t position, std::vector<engine::RenderEvent>& out, size_t keepFree) {
+    drainRing(position, roomIn(out, keepFree), out);
 }

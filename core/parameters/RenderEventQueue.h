@@ -80,13 +80,13 @@ public:
     // The consumer (audio thread) only; never allocates and never waits.
     // Appends the available events behind what out holds, the ring's in
     // position order, then the overflow's in posting order, but no more than
-    // out.capacity() - out.size(): what does not fit (a batch is never split)
-    // stays queued for the next drain. The overflow is taken only whole, and
-    // only after every ring event posted before it.
-    void drainInto(std::vector<engine::RenderEvent>& out);
+    // out.capacity() - out.size() - keepFree: what does not fit (a batch is
+    // never split) stays queued for the next drain. The overflow is taken
+    // only whole, and only after every ring event posted before it.
+    void drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
     // The consumer only: as drainInto, but only ring events reserved before
     // `position` (a value of getPosition), and never the overflow.
-    void drainBefore(int64_t position, std::vector<engine::RenderEvent>& out);
+    void drainBefore(int64_t position, std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
     // Any thread: the position the next posted ring event takes.
     int64_t getPosition() const { return counters.getReservedPosition(); }
     // The consumer only: the position of the next ring event to be read.

@@ -174,7 +174,7 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     lastNumInputs = lastNumOutputs = 0;
     lastHostPpq = 0.0;
     stalledSamples = 0;
-    sampleRate = 1000.0f;
+    sampleRate = 44100.0f;
     maxBlockSize = 128;
     sustainDown = false;
 
@@ -282,6 +282,7 @@ void PluginCore::closeEditorPage() {
 void PluginCore::handleNoteOn(int, int, int, int) {}
 void PluginCore::handleNoteOff(int, int, int) {}
 void PluginCore::handleAllNotesOff(int, int) {}
+void PluginCore::handleAllSoundOff(int, int) {}
 void PluginCore::handlePitchWheel(int, int, float) {}
 void PluginCore::handleChannelPressure(int, int, float) {}
 void PluginCore::handleController(int, int, int, float) {}

@@ -29,6 +29,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,19 @@ public:
     // inputs and two outputs).
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Room for releases in each block's event list (see the MIDI hooks).
+    static constexpr int kMaxEventsPerMessage = 64;
+    static constexpr int kMaxEventsPerRelease = 8;
+    static constexpr std::size_t kReleaseReserve = 128 * kMaxEventsPerRelease + 2 * kMaxEventsPerMessage;
+
+    // The supported sample rates: the engine's delay lines and tables are
+    // sized for them (18 s of echo at 384 kHz is 6.9 million samples a
+    // line). prepareToPlay runs any other rate as the nearest of these and
+    // logs it; a rate of 0, below or not finite keeps the previous one.
+    static constexpr double kMinSampleRate = 8000.0;
+    static constexpr double kMaxSampleRate = 384000.0;
+
+    // Ends with prepareEngine and then resetEngine: processing starts clean.
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void reset() override;
@@ -230,6 +244,9 @@ public:
     // list or the audio thread's reserve for a state's hand-over was full
     // (any thread); logged when processing is released.
     int64_t getDroppedEventCount() const;
+    // MIDI messages (other than releases) dropped so far because a block's
+    // event list had no room for them (any thread); logged with the above.
+    int64_t getDroppedMidiCount() const { return droppedMidiMessages.load(std::memory_order_relaxed); }
     MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
     // The channel counts of the construction options (standalone host).
     int getConfiguredInputChannels() const { return numInputChannels; }
@@ -260,7 +277,8 @@ public:
     void restateEngine();
 
     // Events for the audio thread (any thread). While this thread applies a
-    // host state they are collected and handed over with it.
+    // host state they are collected and handed over with it; posted by the
+    // MIDI hooks (the audio thread), they go straight into the block's list.
     void postEvent(const engine::RenderEvent& event);
     void postEvents(const EventsCollection& batch);
     // Resets the engine (resetEngine on the audio thread) at the start of the
@@ -347,10 +365,19 @@ public:
     // changed.
     virtual void channelCountsChanged(int numInputs, int numOutputs) = 0;
     // MIDI (audio thread); sampleOffset is the position inside the sub-block,
-    // channels are 1..16.
+    // channels are 1..16. What the hooks post goes straight into the block's
+    // event list, where room is kept for releases: a note-off, all-notes-off
+    // (controller 123) or all-sound-off (controller 120) is always delivered
+    // and may post up to kMaxEventsPerRelease events per key it releases;
+    // any other message is delivered only while the list has room for
+    // kMaxEventsPerMessage events besides that reserve (otherwise it is
+    // dropped and counted), and must not post more.
     virtual void handleNoteOn(int sampleOffset, int note, int velocity, int channel);
     virtual void handleNoteOff(int sampleOffset, int note, int channel);
+    // Every voice releases, whether its key is held or not.
     virtual void handleAllNotesOff(int sampleOffset, int channel);
+    // Every voice stops at once.
+    virtual void handleAllSoundOff(int sampleOffset, int channel);
     // value (wheel - 8192) / 8192.
     virtual void handlePitchWheel(int sampleOffset, int channel, float value);
     // value 0..1.
@@ -377,7 +404,8 @@ public:
     virtual void endSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
     // savePreset asks before writing (true by default).
     virtual bool canSavePresetTo(const juce::File& file);
-    // Last step of prepareToPlay, releaseResources and reset.
+    // Last steps of prepareToPlay (prepareEngine, then resetEngine),
+    // releaseResources and reset.
     virtual void prepareEngine(double sampleRate, int maximumBlockSize) = 0;
     virtual void releaseEngine() = 0;
     virtual void resetEngine() = 0;
@@ -414,8 +442,22 @@ private:
 
     void handleProgramChanges(juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
-    void dispatchMidi(const juce::MidiBuffer& midi);
+    // `atStart`: every message at offset 0 (MIDI of a block without frames).
+    void dispatchMidi(const juce::MidiBuffer& midi, bool atStart = false);
     void dispatchReleasesOnly(const juce::MidiBuffer& midi);
+    // Whether the block's event list has room for one more message that is
+    // no release, besides the releases' reserve.
+    bool hasRoomForMessage() const;
+    // While set, this thread's posts go straight into pendingEvents (the
+    // audio thread dispatching MIDI).
+    void setPostingDirect(bool on);
+    struct DirectPosting {
+        explicit DirectPosting(PluginCore& c) : core(c) { core.setPostingDirect(true); }
+        ~DirectPosting() { core.setPostingDirect(false); }
+        DirectPosting(const DirectPosting&) = delete;
+        DirectPosting& operator=(const DirectPosting&) = delete;
+        PluginCore& core;
+    };
     void handleControllerMessage(int offset, int controller, int channel, int value);
     void releaseHeldNoteOffs(int offset);
     void measureLoad(juce::int64 startTicks, int numSamples);
@@ -445,7 +487,7 @@ private:
     int lastNumOutputs = 0;
     std::unique_ptr<MidiMappings> midiMappings;
     std::unique_ptr<MidiButler> midiButler;
-    float sampleRate = 1000.0f;
+    float sampleRate = 44100.0f;  // until a host announces a supported rate
     int stalledSamples = 0;
     double lastHostPpq = 0.0;
     int maxBlockSize = 128;
@@ -462,6 +504,8 @@ private:
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
     int64_t loggedDroppedEvents = 0;  // releaseResources
+    std::atomic<int64_t> droppedMidiMessages{0};  // written by the audio thread
+    int64_t loggedDroppedMidi = 0;  // releaseResources
     std::atomic<int64_t> handOverDroppedEvents{0};  // beyond the reserve when taking a hand-over
     // Published by any thread (newest first), taken by the audio thread into
     // `dueHandOvers` (in queue order) and, once applied, pushed onto the

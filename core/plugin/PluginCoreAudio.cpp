@@ -12,12 +12,20 @@
 #include "engine/RendererImpl.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 void fence() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// "44100 Hz", "7999.5 Hz", "10000000 Hz".
+juce::String hertz(double rate) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.10g Hz", rate);
+    return text;
 }
 } // namespace
 
@@ -27,8 +35,14 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     // A host that announces no block size or no rate keeps the previous values.
     if (maximumBlockSize > 0)
         maxBlockSize = maximumBlockSize;
-    if (newSampleRate > 0.0 && std::isfinite(newSampleRate))
-        sampleRate = static_cast<float>(newSampleRate);
+    if (newSampleRate > 0.0 && std::isfinite(newSampleRate)) {
+        // A rate outside the supported range is run as the nearest supported
+        // one: never computed with (lines, tables and coefficients assume it).
+        const double supported = std::clamp(newSampleRate, kMinSampleRate, kMaxSampleRate);
+        if (supported != newSampleRate)
+            logger->log("Sample rate " + hertz(newSampleRate) + " is not supported: running at " + hertz(supported));
+        sampleRate = static_cast<float>(supported);
+    }
 
     const juce::ScopedLock sl(getCallbackLock());
     renderer->setSampleRate(sampleRate);
@@ -51,6 +65,9 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     processingLoad.numOutputs.store(lastNumOutputs);
     fence();
     prepareEngine(static_cast<double>(sampleRate), maxBlockSize);
+    // Processing (re)starts from a clean state: no tail or voice of the time
+    // before the host suspended it sounds on.
+    resetEngine();
 }
 
 void PluginCore::releaseResources() {
@@ -62,6 +79,11 @@ void PluginCore::releaseResources() {
     if (dropped != loggedDroppedEvents) {
         logger->log("Engine events dropped (queue full): " + juce::String(dropped - loggedDroppedEvents));
         loggedDroppedEvents = dropped;
+    }
+    const int64_t droppedMidi = getDroppedMidiCount();
+    if (droppedMidi != loggedDroppedMidi) {
+        logger->log("MIDI messages dropped (too many in one block): " + juce::String(droppedMidi - loggedDroppedMidi));
+        loggedDroppedMidi = droppedMidi;
     }
 }
 
@@ -93,18 +115,26 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
         // Nothing is rendered, but releases still get through, so that no
         // note hangs and the pedal does not stay down.
-        dispatchReleasesOnly(midi);
+        {
+            const DirectPosting direct(*this);
+            dispatchReleasesOnly(midi);
+        }
         drainEngineEvents(false);
         smoothedLoad = 0.0f;
         processingLoad.loadPercent.store(0.0f);
         fence();
         return;
     }
-    if (n <= 0)
-        return;
     if (engineResetDue) {
         engineResetDue = false;
         resetEngine();
+    }
+    if (n <= 0) {
+        // MIDI handed over with a block of no frames is kept: it reaches the
+        // engine at the start of the next block that renders.
+        const DirectPosting direct(*this);
+        dispatchMidi(midi, true);
+        return;
     }
 
     const bool split = n > maxBlockSize;
@@ -123,8 +153,11 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             updatePosition(offset, len);
 
         beginSubBlock(view, blockMidi);
-        dispatchMidi(blockMidi);
         drainEngineEvents(false);
+        {
+            const DirectPosting direct(*this);
+            dispatchMidi(blockMidi);
+        }
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
                           const_cast<float**>(view.getArrayOfWritePointers()),
                           len, pendingEvents, addToOutputs);
@@ -227,17 +260,23 @@ void PluginCore::updatePosition(int offset, int length) {
     }
 }
 
-void PluginCore::dispatchMidi(const juce::MidiBuffer& midi) {
+bool PluginCore::hasRoomForMessage() const {
+    return pendingEvents.capacity() - pendingEvents.size() >=
+           kReleaseReserve + static_cast<std::size_t>(kMaxEventsPerMessage);
+}
+
+void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, bool atStart) {
     for (const auto metadata : midi) {
         const auto message = metadata.getMessage();
-        const int offset = metadata.samplePosition;
+        const int offset = atStart ? 0 : metadata.samplePosition;
         if (message.isSysEx())
             continue;
         const int channel = message.getChannel();
+        // Releases first, always: they have their reserve in the list.
         if (message.isControllerOfType(123)) {
             handleAllNotesOff(offset, channel);
-        } else if (message.isNoteOn(false)) {
-            handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+        } else if (message.isControllerOfType(120)) {
+            handleAllSoundOff(offset, channel);
         } else if (message.isNoteOff(true)) {
             if (sustainDown) {
                 if (heldNoteOffs.size() < heldNoteOffs.capacity())
@@ -248,6 +287,14 @@ void PluginCore::dispatchMidi(const juce::MidiBuffer& midi) {
             } else {
                 handleNoteOff(offset, message.getNoteNumber(), channel);
             }
+        } else if (message.isControllerOfType(64)) {
+            handleControllerMessage(offset, 64, channel, message.getControllerValue());
+        } else if (!hasRoomForMessage()) {
+            // A flood has filled the block's list up to the releases' reserve:
+            // the message is dropped and counted.
+            droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
+        } else if (message.isNoteOn(false)) {
+            handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
         } else if (message.isPitchWheel()) {
             handlePitchWheel(offset, channel, static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f);
         } else if (message.isAftertouch()) {
@@ -269,6 +316,8 @@ void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
         const int channel = message.getChannel();
         if (message.isControllerOfType(123)) {
             handleAllNotesOff(0, channel);
+        } else if (message.isControllerOfType(120)) {
+            handleAllSoundOff(0, channel);
         } else if (message.isNoteOff(true)) {
             if (sustainDown && heldNoteOffs.size() < heldNoteOffs.capacity())
                 heldNoteOffs.push_back({static_cast<uint8_t>(message.getNoteNumber()), static_cast<uint8_t>(channel)});

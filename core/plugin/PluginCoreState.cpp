@@ -8,11 +8,13 @@
 #include "core/presets/DocumentState.h"
 #include "core/plugin/EditorServices.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/parameters/RenderEventQueue.h"
 #include "core/parameters/UndoHistory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -124,6 +126,8 @@ struct PluginCore::EngineHandOver {
     EngineHandOver* next = nullptr;  // in the list that holds it
 };
 namespace {
+// The core whose MIDI this (audio) thread dispatches just now.
+thread_local PluginCore* directCore = nullptr;
 // The hand-over this thread is filling while it applies a state, and its core.
 thread_local PluginCore* capturingCore = nullptr;
 thread_local std::vector<engine::RenderEvent>* capturedEvents = nullptr;
@@ -152,9 +156,19 @@ private:
 };
 } // namespace
 
+void PluginCore::setPostingDirect(bool on) {
+    directCore = on ? this : nullptr;
+}
+
 void PluginCore::postEvent(const engine::RenderEvent& event) {
     if (capturingCore == this) {
         capturedEvents->push_back(event);
+        return;
+    }
+    // The audio thread's MIDI dispatch writes into the block's list, whose
+    // admission kept room for every release; the queue only if it is full.
+    if (directCore == this && pendingEvents.size() < pendingEvents.capacity()) {
+        pendingEvents.push_back(event);
         return;
     }
     eventQueue->post(event);
@@ -164,6 +178,12 @@ void PluginCore::postEvents(const EventsCollection& batch) {
     if (capturingCore == this) {
         for (int32_t i = 0; i < batch.size(); ++i)
             capturedEvents->push_back(batch.event(i));
+        return;
+    }
+    if (directCore == this && static_cast<std::size_t>(std::max(batch.size(), 0)) <=
+                                  pendingEvents.capacity() - pendingEvents.size()) {
+        for (int32_t i = 0; i < batch.size(); ++i)
+            pendingEvents.push_back(batch.event(i));
         return;
     }
     eventQueue->postBatch(batch);
@@ -214,11 +234,13 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
     }
     // A hand-over is applied once every event queued before it has been read;
     // until then nothing queued after it is read.
+    // Every drain leaves the releases' reserve free (see the MIDI hooks).
     while (EngineHandOver* const h = dueHandOvers) {
-        eventQueue->drainBefore(h->queuePosition, pendingEvents);
+        eventQueue->drainBefore(h->queuePosition, pendingEvents, kReleaseReserve);
         if (!takeHandOvers || eventQueue->getReadPosition() < h->queuePosition)
             return;
-        const std::size_t room = pendingEvents.capacity() - pendingEvents.size();
+        const std::size_t free = pendingEvents.capacity() - pendingEvents.size();
+        const std::size_t room = free > kReleaseReserve ? free - kReleaseReserve : 0;
         engineResetDue = engineResetDue || h->reset;
         const std::size_t taken = std::min(room, h->events.size());
         // Beyond the reserve (never with the product's states): the rest is dropped and counted, not allocated.
@@ -233,7 +255,7 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
                                                        std::memory_order_relaxed)) {
         }
     }
-    eventQueue->drainInto(pendingEvents);
+    eventQueue->drainInto(pendingEvents, kReleaseReserve);
 }
 
 void PluginCore::freeRetiredHandOvers(EngineHandOver* list) {
@@ -362,8 +384,10 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
     core.undoHistory->clear();
     core.updateHostProgramDisplay();
     finishError = error;
-    if (error.isNotEmpty())
+    if (error.isNotEmpty()) {
+        core.logger->log("Host state: " + error);
         core.reportFailure(error);
+    }
 }
 
 void PluginCore::updateHostProgramDisplay() {

@@ -11,6 +11,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace presets {
@@ -63,17 +67,31 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::parse(const juce::String& ur
 
 namespace {
 
-void checkOrigin(const juce::XmlElement& element) {
+// The document version is absent (an old document: 0) or a decimal integer
+// that fits the version's 32 bits. Anything else ("-5", "NaN", twenty digits)
+// is damage, never an old document to upgrade.
+bool versionInRange(const juce::XmlElement& element) {
+    if (!element.hasAttribute("Version"))
+        return true;
+    const juce::String text = element.getStringAttribute("Version").trim();
+    return text.isNotEmpty() && text.length() <= 10 && text.containsOnly("0123456789") &&
+           text.getLargeIntValue() <= std::numeric_limits<int32_t>::max();
+}
+
+// `damaged`: the refusal of a version that is no number in range.
+void checkOrigin(const juce::XmlElement& element, const char* damaged) {
     if (!element.getStringAttribute("Application").equalsIgnoreCase(presets::kApplication))
         throw std::runtime_error(presets::kNotForThisProduct);
+    if (!versionInRange(element))
+        throw std::runtime_error(damaged);
     if (getVersionAttribute(element) > presets::kDocumentVersion)
         throw std::runtime_error(presets::kNewerVersion);
 }
 
 } // namespace
 
-void PresetFileParser::checkAndUpgrade(juce::XmlElement& element) {
-    checkOrigin(element);
+void PresetFileParser::checkAndUpgrade(juce::XmlElement& element, const char* damaged) {
+    checkOrigin(element, damaged);
     if (getVersionAttribute(element) != presets::kDocumentVersion) {
         presetxml::ScopedCLocale cLocale;
         if (!presets::upgradeProgram(element))
@@ -82,7 +100,7 @@ void PresetFileParser::checkAndUpgrade(juce::XmlElement& element) {
 }
 
 void PresetFileParser::validate(juce::XmlElement& element) {
-    checkAndUpgrade(element);
+    checkAndUpgrade(element, presets::kInvalidPresetData);
 }
 
 std::unique_ptr<juce::XmlElement> PresetFileParser::loadProgram(const juce::String& url) {
@@ -125,7 +143,7 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::readStateChunkProgram(
     }
     if (result->getTagName() != "Program")
         throw std::runtime_error(presets::kInvalidStateData);
-    checkAndUpgrade(*result);
+    checkAndUpgrade(*result, presets::kInvalidStateData);
     return result;
 }
 
@@ -143,7 +161,7 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::parsePartset(const PartsetDe
 }
 
 void PresetFileParser::validatePartset(juce::XmlElement& element) {
-    checkOrigin(element);
+    checkOrigin(element, presets::kInvalidPresetData);
 }
 
 std::unique_ptr<juce::XmlElement> PresetFileParser::loadPartset(const PartsetDescriptor& descriptor,

@@ -39,7 +39,8 @@ public:
 
     // The unchecked element a URL names, or null.
     std::unique_ptr<juce::XmlElement> parse(const juce::String& url);
-    // Throws on a foreign or newer element; upgrades an older one in place.
+    // Throws on a foreign or newer element, or one whose version is no
+    // number in range (damaged); upgrades an older one in place.
     void validate(juce::XmlElement& element);
     // parse, then validate a non-null result.
     std::unique_ptr<juce::XmlElement> loadProgram(const juce::String& url);
@@ -66,7 +67,8 @@ public:
     void saveToFile(const juce::XmlElement& element, const juce::File& file);
 
 private:
-    static void checkAndUpgrade(juce::XmlElement& element);
+    // `damaged`: the refusal of a version that is no number in range.
+    static void checkAndUpgrade(juce::XmlElement& element, const char* damaged);
 
     FileSystemImpl* const fileSystem;
     FactoryPresets* const factoryPresets;

@@ -460,6 +460,9 @@ void CModule_Phaser::handleMessage(const RenderEvent& e) {
 void CModule_Phaser::reset() {
     shelfInDiff = prevShelf = prevHighPass = prevShelfRaw = 0.0f;
     z1 = a1 = b1 = z2 = a2 = b2 = 0.0f;
+    // The feedback sample is state too: kept, it would carry the old signal
+    // (or a non-finite one) into the cleared filters.
+    feedback = 0.0f;
     colour = colourTarget;
 }
 

@@ -13,6 +13,8 @@
 #include "core/presets/RecentPresets.h"
 #include "core/files/SettingsFile.h"
 #include "core/parameters/UndoHistory.h"
+#include "engine/Renderer.h"
+#include "engine/RendererImpl.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -152,7 +155,7 @@ TEST_F(PluginCoreTest, ConstructionLogsItsStepsInOrder) {
         // Under VST3 the mappings exist but are off.
         EXPECT_EQ(processor->getMidiMappings() != nullptr, c.options.mapping) << c.running;
         EXPECT_EQ(processor->getMaxBlockSize(), 128);
-        EXPECT_EQ(processor->getAudioSampleRate(), 1000.0f);
+        EXPECT_EQ(processor->getAudioSampleRate(), 44100.0f);
         processor.reset();
     }
 }
@@ -282,15 +285,43 @@ TEST_F(PluginCoreTest, ImpossibleHostSettingsKeepThePreviousValues) {
     auto& p = make();
     p.prepareToPlay(0.0, 0);
     EXPECT_EQ(p.getMaxBlockSize(), 128);
-    EXPECT_EQ(p.getAudioSampleRate(), 1000.0f);
-    p.prepareToPlay(44100.0, 64);
+    EXPECT_EQ(p.getAudioSampleRate(), 44100.0f);
+    p.prepareToPlay(48000.0, 64);
     p.prepareToPlay(-1.0, -5);
     EXPECT_EQ(p.getMaxBlockSize(), 64);
-    EXPECT_EQ(p.getAudioSampleRate(), 44100.0f);
+    EXPECT_EQ(p.getAudioSampleRate(), 48000.0f);
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
     p.processBlock(empty, midi);
     EXPECT_EQ(p.getProcessingLoad()->loadPercent.load(), 0.0f);
+}
+
+// Rates outside 8 kHz .. 384 kHz run as the nearest supported rate, in the
+// core and in the engine, and the log says so; rates that are no rate at all
+// keep the previous one.
+TEST_F(PluginCoreTest, UnsupportedSampleRatesRunAsTheNearestSupportedOne) {
+    auto& p = make();
+    struct Case {
+        double announced;
+        float runs;
+        const char* logged;  // null: nothing logged
+    };
+    const Case cases[] = {{1.0, 8000.0f, "Sample rate 1 Hz is not supported: running at 8000 Hz"},
+                          {7999.5, 8000.0f, "Sample rate 7999.5 Hz is not supported: running at 8000 Hz"},
+                          {8000.0, 8000.0f, nullptr},
+                          {384000.0, 384000.0f, nullptr},
+                          {1e7, 384000.0f, "Sample rate 10000000 Hz is not supported: running at 384000 Hz"},
+                          {std::numeric_limits<double>::infinity(), 384000.0f, nullptr},
+                          {std::numeric_limits<double>::quiet_NaN(), 384000.0f, nullptr},
+                          {96000.0, 96000.0f, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        p.prepareToPlay(c.announced, 256);
+        EXPECT_EQ(p.getAudioSampleRate(), c.runs);
+        EXPECT_EQ(p.getRenderer()->impl().getSampleRate(), c.runs);
+        if (c.logged != nullptr)
+            EXPECT_TRUE(contains(logLines(), c.logged));
+    }
 }
 
 TEST_F(PluginCoreTest, PrepareReportsChannelCountsOnceAndCallsTheEngineHooks) {
@@ -300,9 +331,71 @@ TEST_F(PluginCoreTest, PrepareReportsChannelCountsOnceAndCallsTheEngineHooks) {
     p.prepareToPlay(44100.0, 512);
     p.reset();
     p.releaseResources();
-    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"channels 2 2", "prepare 48000 256", "prepare 44100 512",
-                                                        "reset", "release"}));
+    // Every prepare ends with a reset: processing starts from a clean state.
+    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"channels 2 2", "prepare 48000 256", "reset",
+                                                        "prepare 44100 512", "reset", "reset", "release"}));
     EXPECT_FALSE(p.getProcessingLoad()->prepared.load());
+}
+
+// A host block of 3,000 MIDI messages, each note posting eight engine
+// events: the note-ons the block's event list has no room for are dropped
+// and counted, but every note-off and all-notes-off still reaches the hooks
+// and its events the engine (the last note-off's gain of 0 is what plays).
+TEST_F(PluginCoreTest, AFloodOfMidiLeavesRoomForEveryRelease) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 512);
+    p.eventsPerNote = 8;
+    p.clearCalls();
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 2900; ++i)
+        midi.addEvent(juce::MidiMessage::noteOn(1, i % 128, static_cast<juce::uint8>(100)), i * 400 / 2900);
+    for (int i = 0; i < 99; ++i)
+        midi.addEvent(juce::MidiMessage::noteOff(1, i), 400 + i);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 123, 0), 500);
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 512);
+    p.processBlock(buffer, midi);
+
+    const auto calls = p.takeCalls();
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("noteOff "), 99);
+    EXPECT_EQ(count("allNotesOff "), 1);
+    const auto noteOns = count("noteOn ");
+    EXPECT_GT(noteOns, 100);
+    EXPECT_LT(noteOns, 2900);
+    EXPECT_EQ(p.getDroppedMidiCount(), 2900 - noteOns);
+    EXPECT_EQ(p.getDroppedEventCount(), 0);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 300), 1.0f);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 511), 0.0f);
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 511), 0.0f);
+    p.releaseResources();
+    EXPECT_TRUE(contains(logLines(), "MIDI messages dropped (too many in one block): " +
+                                         std::to_string(2900 - noteOns)));
+}
+
+// MIDI a host hands over with a block of no frames reaches the hooks at
+// offset 0 and the engine at the start of the next block.
+TEST_F(PluginCoreTest, MidiOfABlockWithoutFramesReachesTheNextBlock) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 256);
+    p.eventsPerNote = 2;
+    p.clearCalls();
+    juce::AudioBuffer<float> none(2, 0);
+    auto midi = midiOf({{0, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))},
+                        {7, juce::MidiMessage::noteOff(1, 60)}});
+    p.processBlock(none, midi);
+    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"noteOn 0 60 100 1", "noteOff 0 60 1"}));
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 256);
+    juce::MidiBuffer nothing;
+    p.processBlock(buffer, nothing);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 0.0f);  // the note-off's gain of 0
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 255), 0.0f);
 }
 
 // A program change while the loader is busy (or for an unassigned program)
@@ -323,10 +416,11 @@ TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
                         {2, juce::MidiMessage::noteOff(1, 61)},
                         {3, juce::MidiMessage::controllerEvent(1, 7, 100)},
                         {4, juce::MidiMessage::controllerEvent(1, 64, 0)},
-                        {5, juce::MidiMessage::controllerEvent(1, 123, 0)}});
+                        {5, juce::MidiMessage::controllerEvent(1, 123, 0)},
+                        {6, juce::MidiMessage::controllerEvent(2, 120, 0)}});
     p.processBlock(buffer, midi);
     const std::vector<std::string> expected = {"noteOff 0 40 1", "noteOff 0 61 1", "cc 0 64 1 0.0000",
-                                               "allNotesOff 0 1"};
+                                               "allNotesOff 0 1", "allSoundOff 0 2"};
     EXPECT_EQ(p.takeCalls(), expected);
 }
 

@@ -171,6 +171,49 @@ TEST_F(Parser, ValidateChecksOriginAndVersionAndUpgrades) {
     EXPECT_NO_THROW(check("<Partset Application=\"Lyrant\" Version=\"6\"/>"));
 }
 
+// A version that is no decimal number in 32 bits is damage, never an old
+// document: preset files, partsets and state chunks refuse it with their
+// damaged-data message; a newer version in range is refused as newer.
+TEST_F(Parser, VersionsOutOfRangeAreDamage) {
+    struct Case {
+        const char* version;
+        const char* fileRefusal;  // null: accepted
+        const char* chunkRefusal;
+    };
+    const Case cases[] = {
+        {"99999999999999999999", presets::kInvalidPresetData, presets::kInvalidStateData},
+        {"NaN", presets::kInvalidPresetData, presets::kInvalidStateData},
+        {"-5", presets::kInvalidPresetData, presets::kInvalidStateData},
+        {"", presets::kInvalidPresetData, presets::kInvalidStateData},
+        {"6.0", presets::kInvalidPresetData, presets::kInvalidStateData},
+        {"0x6", presets::kInvalidPresetData, presets::kInvalidStateData},
+        {"2147483648", presets::kInvalidPresetData, presets::kInvalidStateData},
+        {"2147483647", presets::kNewerVersion, presets::kNewerVersion},
+        {"7", presets::kNewerVersion, presets::kNewerVersion},
+        {" 6 ", nullptr, nullptr},
+        {"0005", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("Version \"") + c.version + "\"");
+        const juce::String text = "<Program Application=\"Lyrant\" Version=\"" + juce::String(c.version) +
+                                  "\"><Parameters ChorusOn=\"0\"/></Program>";
+        auto program = juce::parseXML(text);
+        auto partset = juce::parseXML(text.replace("Program", "Partset"));
+        if (c.fileRefusal == nullptr) {
+            EXPECT_NO_THROW(parser.validate(*program));
+            EXPECT_NO_THROW(parser.validatePartset(*partset));
+            EXPECT_NO_THROW(parser.parseStateChunk(chunkOf(text).getData(), chunkOf(text).getSize()));
+            continue;
+        }
+        const auto unchanged = program->toString();
+        expectError([&] { parser.validate(*program); }, c.fileRefusal);
+        EXPECT_EQ(program->toString(), unchanged);  // not upgraded
+        expectError([&] { parser.validatePartset(*partset); }, c.fileRefusal);
+        const auto chunk = chunkOf(text);
+        expectError([&] { parser.parseStateChunk(chunk.getData(), chunk.getSize()); }, c.chunkRefusal);
+    }
+}
+
 TEST_F(Parser, StateChunksWithBanksAndPrograms) {
     const auto bankChunk = chunkOf(bankText(3, " CurrentProgram=\"2\""));
     const auto loaded = parser.parseStateChunk(bankChunk.getData(), bankChunk.getSize());

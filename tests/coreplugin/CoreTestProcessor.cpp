@@ -123,14 +123,22 @@ void CoreTestProcessor::channelCountsChanged(int numInputs, int numOutputs) {
 void CoreTestProcessor::handleNoteOn(int offset, int note, int velocity, int channel) {
     record("noteOn " + std::to_string(offset) + " " + std::to_string(note) + " " + std::to_string(velocity) + " " +
            std::to_string(channel));
+    for (int i = 0; i < eventsPerNote; ++i)
+        postEvent(engine::RenderEvent::value(1.0f).toOutputChain(kGainSlot[i % 2]).atTime(offset));
 }
 
 void CoreTestProcessor::handleNoteOff(int offset, int note, int channel) {
     record("noteOff " + std::to_string(offset) + " " + std::to_string(note) + " " + std::to_string(channel));
+    for (int i = 0; i < eventsPerNote; ++i)
+        postEvent(engine::RenderEvent::value(0.0f).toOutputChain(kGainSlot[i % 2]).atTime(offset));
 }
 
 void CoreTestProcessor::handleAllNotesOff(int offset, int channel) {
     record("allNotesOff " + std::to_string(offset) + " " + std::to_string(channel));
+}
+
+void CoreTestProcessor::handleAllSoundOff(int offset, int channel) {
+    record("allSoundOff " + std::to_string(offset) + " " + std::to_string(channel));
 }
 
 void CoreTestProcessor::handlePitchWheel(int offset, int channel, float value) {

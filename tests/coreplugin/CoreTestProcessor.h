@@ -49,6 +49,10 @@ public:
     // Called by stateRestored (the thread applying a state) when set.
     std::function<void()> onStateRestored;
 
+    // When above 0, each note-on posts this many events that set the gain
+    // to 1 and each note-off as many that set it to 0 (audio thread).
+    int eventsPerNote = 0;
+
     // With true, createEditor makes a stand-in editor (see FakeEditor).
     void setMakesEditor(bool b) { makesEditor = b; }
 
@@ -58,6 +62,7 @@ public:
     void handleNoteOn(int sampleOffset, int note, int velocity, int channel) override;
     void handleNoteOff(int sampleOffset, int note, int channel) override;
     void handleAllNotesOff(int sampleOffset, int channel) override;
+    void handleAllSoundOff(int sampleOffset, int channel) override;
     void handlePitchWheel(int sampleOffset, int channel, float value) override;
     void handleChannelPressure(int sampleOffset, int channel, float value) override;
     void handleController(int sampleOffset, int controller, int channel, float value) override;

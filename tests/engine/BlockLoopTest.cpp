@@ -2,6 +2,10 @@
 
 #include "RenderHarness.h"
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 using namespace engine;
 using namespace enginetest;
 
@@ -63,6 +67,46 @@ TEST(BlockLoop, InPlaceHostBuffersAndConstantOutputs) {
     r.setInputEnabled(0, false);
     r.process(ins, outs, 64, {}, true);
     for (size_t i = 0; i < 64; ++i) ASSERT_FLOAT_EQ(io[i], 2.0f * expected[i]) << i;
+}
+
+// Host input that is no audio (not finite, or beyond +60 dBFS) enters the
+// engine as silence; every other sample enters unchanged.
+TEST(BlockLoop, HostInputThatIsNoAudioEntersAsZeros) {
+    Renderer r;
+    registerProbes(r);
+    r.setNumInputs(1);
+    r.setNumOutputs(1);
+    ASSERT_EQ(r.addModule(kProbeSource, -2, 4), 4);
+    ASSERT_EQ(r.addModule(kProbeRecorder, -1, 5), 5);
+    r.connect(-2, 4, 0, -1, 5, 0);
+    r.mapInput(0, 4, 0);
+    r.mapOutput(0, 5, 0);
+    r.setInputEnabled(0, true);
+    r.setOutputEnabled(0, true);
+    r.enableProcessing();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float in, out;
+    };
+    const Case cases[] = {{0.5f, 0.5f},       {-0.25f, -0.25f}, {1e-40f, 1e-40f},   {-0.0f, -0.0f},
+                          {1000.0f, 1000.0f}, {-1000.0f, -1000.0f}, {1000.001f, 0.0f}, {-3e38f, 0.0f},
+                          {inf, 0.0f},        {-inf, 0.0f},     {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    // Each case once in a block of noise-free ramp samples, at several places.
+    for (int at : {0, 1, 255, 256, 299}) {
+        for (const Case& c : cases) {
+            std::vector<float> in(300), out(300, 7.0f);
+            for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i) * 0.001f;
+            in[static_cast<std::size_t>(at)] = c.in;
+            const float* ins[] = {in.data()};
+            float* outs[] = {out.data()};
+            r.process(ins, outs, 300, {RenderEvent::waveform(4).toInputChain(4)});
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const float expected = static_cast<int>(i) == at ? c.out : in[i];
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(expected))
+                    << "input " << c.in << " at " << at << ", sample " << i;
+            }
+        }
+    }
 }
 
 // One patch, rendered with many host block sizes, gives the same samples:

@@ -317,6 +317,12 @@ void ProbeSource::process(int n) {
         counter += n;
         return;
     }
+    if (mode == 5) {
+        for (int i = 0; i < n; ++i, ++counter)
+            outputs.put(0, counter < static_cast<int64_t>(samples.size()) ? samples[static_cast<std::size_t>(counter)]
+                                                                          : 0.0f);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const float c = static_cast<float>(counter++);
         outputs.put(0, mode == 1 ? (value != 0.0f ? c * value : c) : value);

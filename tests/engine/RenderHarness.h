@@ -144,7 +144,10 @@ private:
 // No inputs, one output. Type 12 (float) sets the value (non-finite ignored); type 29 (int) the mode:
 // 0 constant-flagged value (default), 1 ramp: 0, 1, 2, ... samples since the
 // last reset (times the value when it is not 0), 2 silent, 3 unflagged block of the value,
-// 4 host input: its buffer is left as the engine filled it (map a host input to it).
+// 4 host input: its buffer is left as the engine filled it (map a host input to it),
+// 5 `samples` as they are, from the sample after the last reset (0 past their
+// end): a signal that arises inside the engine, non-finite samples included
+// (host input enters through the engine's guard).
 class ProbeSource : public engine::Module {
 public:
     ProbeSource() { numOutputs = 1; }
@@ -156,6 +159,7 @@ public:
     float value = 0.0f;
     int mode = 0;
     int64_t counter = 0;
+    std::vector<float> samples;
 
 private:
     float* out = nullptr;

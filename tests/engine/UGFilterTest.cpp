@@ -356,8 +356,10 @@ TEST(Filters, RecoverFromANaNInput) {
         clean.h.setInput(0, x);
         clean.h.render(24000, 512);
         x[1000] = NAN;
+        // The NaN arises inside the engine: host input would enter as 0.
         FilterPatch broken(type, 48000.0f, 2000.0f, 0.5f, 0);
-        broken.h.setInput(0, x);
+        static_cast<ProbeSource*>(broken.h.renderer().getModule(-2, 1))->samples = x;
+        broken.h.post(RenderEvent::waveform(5).toInputChain(1), 0);
         broken.h.render(24000, 512);
         const auto& y = broken.y();
         EXPECT_TRUE(std::isnan(y[1000]));

@@ -24,8 +24,7 @@ struct MeterPatch {
     RenderHarness h;
     MeterPatch() {
         h.add(enginetest::kProbeSource, -2, 1);
-        h.post(RenderEvent::waveform(4).toInputChain(1), 0);  // the probe passes the host input
-        h.mapInput(0, 1, 0);
+        h.post(RenderEvent::waveform(5).toInputChain(1), 0);  // the probe plays what feed gives it
         h.add(kMeter, -1, 2);
         h.connect(-2, 1, 0, -1, 2, 0);
     }
@@ -34,10 +33,11 @@ struct MeterPatch {
         EXPECT_NE(r, nullptr);
         return *r;
     }
+    // Samples from the next one rendered on, non-finite ones included.
     void feed(std::vector<float> samples) {
         std::vector<float> all(static_cast<std::size_t>(h.rendered()), 0.0f);
         all.insert(all.end(), samples.begin(), samples.end());
-        h.setInput(0, all);
+        static_cast<enginetest::ProbeSource*>(h.renderer().getModule(-2, 1))->samples = std::move(all);
     }
 };
 
@@ -155,7 +155,7 @@ TEST(UGLevelMeter, PeakAndClipMatchTheSampleBySampleLoop) {
         m.feed(x);
         m.h.post(RenderEvent::waveform(0).toInputChain(1), constantFrom);
         m.h.post(RenderEvent::value(0.3f).toInputChain(1), constantFrom);
-        m.h.post(RenderEvent::waveform(4).toInputChain(1), constantFrom + constantLength);
+        m.h.post(RenderEvent::waveform(5).toInputChain(1), constantFrom + constantLength);
         float peak = 0.0f;
         int clipHold = 0;
         bool clip = false;

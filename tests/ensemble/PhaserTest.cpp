@@ -178,6 +178,24 @@ TEST(Phaser, StaysBoundedAtFullColour) {
     }
 }
 
+// A reset leaves nothing of the signal before it: with input of zeros
+// afterwards (not flagged silent, so the filters run) the output holds only
+// what the filters' denormal offsets make, far below -100 dBFS.
+TEST(Phaser, ResetLeavesNothingOfTheSignalBefore) {
+    PhaserRig rig;
+    for (int s : {128, 129})
+        rig.send(s, kMsgPhaserColour, 1.0f);
+    rig.h.render(20000, 512);
+    rig.h.renderer().resetAllModules();
+    rig.h.post(RenderEvent::value(0.0f).toInputChain(1), rig.h.rendered());
+    rig.h.post(RenderEvent::waveform(3).toInputChain(1), rig.h.rendered());
+    const std::size_t from = rig.h.output(0).size();
+    rig.h.render(64, 64);
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = from; i < rig.h.output(c).size(); ++i)
+            ASSERT_LT(std::fabs(rig.h.output(c)[i]), 1e-5f) << "channel " << c << " sample " << i - from;
+}
+
 TEST(Phaser, RightChannelRunsItsLfoOffset) {
     PhaserRig rig;
     rig.send(129, kMsgPhaserPhase, 0.505f);

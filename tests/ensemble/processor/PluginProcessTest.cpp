@@ -108,3 +108,43 @@ TEST_F(PluginProcessTest, ConstructionDispatchedEveryParameter) {
     const std::unique_ptr<juce::AudioProcessorEditor> editor(process->createEditor());
     EXPECT_EQ(editor, nullptr);
 }
+
+// All-notes-off releases every voice, also one whose key no longer counts as
+// held (its note-off was lost); all-sound-off stops every voice within the
+// block it comes in.
+TEST(InstrumentProcess, AllNotesOffAndAllSoundOffReachVoicesWithoutAHeldKey) {
+    TempHome home;
+    logging::LogFile::deleteInstance();
+    for (int controller : {123, 120}) {
+        SCOPED_TRACE(controller);
+        PluginProcess p(Configuration::Instrument);
+        p.prepareToPlay(48000.0, 512);
+        for (int index : {kL1AmpRelease, kL2AmpRelease})
+            p.setParameter(index, 0.0f);  // 5 ms
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        const auto render = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b) {
+                p.processBlock(buffer, midi);
+                midi.clear();
+            }
+        };
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48, static_cast<juce::uint8>(100)), 0);
+        midi.addEvent(juce::MidiMessage::noteOn(1, 72, static_cast<juce::uint8>(100)), 0);
+        render(20);
+        ASSERT_GT(p.getNumActiveVoices(), 0);
+        // The note-offs never come: the dispatch forgets the keys.
+        const_cast<ParameterDispatch&>(p.getDispatch()).clearHeldKeys();
+        render(20);
+        ASSERT_GT(p.getNumActiveVoices(), 0);
+
+        midi.addEvent(juce::MidiMessage::controllerEvent(9, controller, 0), 100);
+        render(1);
+        if (controller == 120) {
+            EXPECT_EQ(p.getNumActiveVoices(), 0);
+        }
+        render(20);  // 0.2 s: every release is over
+        EXPECT_EQ(p.getNumActiveVoices(), 0);
+    }
+    logging::LogFile::deleteInstance();
+}
