@@ -37,6 +37,9 @@ public:
 
     // The band's gain after subtracting 0.3 x each neighbour's gain.
     float effectiveGain(int band) const;
+    // The effective gain the band's coefficients stand at (gliding towards
+    // effectiveGain).
+    float currentGain(int band) const { return current[band]; }
     bool isBandActive(int band) const { return active[band]; }
     const Coefficients& getCoefficients(int band) const { return coeff[band]; }
     // Times band's coefficients were computed (for checking which bands a
@@ -49,7 +52,10 @@ public:
     static bool computeBand(int band, float gainDb, float sampleRate, Coefficients& c);
 
 private:
-    void recompute(int band);
+    // Coefficients of `band` at gain g; false when the band cannot sound.
+    bool coefficientsAt(int band, float g, Coefficients& c);
+    // The last two samples that reached `band` (it passed them unchanged).
+    void passedSamples(int band, float& x1, float& x2) const;
 
     float sampleRate = 44100.0f;
     const float* in = nullptr;
@@ -58,7 +64,14 @@ private:
     float gain[kBands] = {};
     bool active[kBands] = {};
     bool dirty[kBands] = {true, true, true, true, true, true, true, true, true};
-    Coefficients coeff[kBands] = {};
+    Coefficients coeff[kBands] = {};  // at the end of the sub-block
+    Coefficients start[kBands] = {};  // at its start, for a band whose gain glides
+    bool ramping[kBands] = {};
+    float glided[kBands] = {};        // band gains (dB) on their way to `gain`
+    float current[kBands] = {};       // effective gains of `glided`
+    float glidePerSample = 1.8f / 44.1f;  // dB
+    bool heard = false;               // sound passed since the start, a reset or a silence
+    float lastInput[2] = {};          // the module's last two input samples
     float state[kBands][4] = {};  // x1, x2, y1, y2
     int32_t silenceCounter = 0;
     int32_t activeList[kBands] = {};
