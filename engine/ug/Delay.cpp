@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/EngineMath.h"
 #include "engine/Memory.h"
@@ -263,27 +264,53 @@ float EchoModule::readFaded(double d) {
 }
 
 namespace {
-// v = sat(y g) + x into the line, as the sample-by-sample feed does (a value
-// below the floor, or NaN, is written as 0).
+// v = y g + x into the line (sat(y g) + x when Saturate), as the
+// sample-by-sample feed does (a value below the floor, or NaN, is written as 0).
+template <bool Saturate>
 inline void feedRun(float* __restrict to, const float* __restrict y, const float* __restrict x, int xStride, int n,
                     float g) {
+    auto fed = [g](float yi) { return Saturate ? saturateFeedback(yi * g) : yi * g; };
     if (xStride == 0) {
         const float x0 = x[0];
         for (int i = 0; i < n; ++i) {
-            const float v = saturateFeedback(y[i] * g) + x0;
+            const float v = fed(y[i]) + x0;
             to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
         }
     } else if (xStride == 1) {
         for (int i = 0; i < n; ++i) {
-            const float v = saturateFeedback(y[i] * g) + x[i];
+            const float v = fed(y[i]) + x[i];
             to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            const float v = saturateFeedback(y[i] * g) + x[i * xStride];
+            const float v = fed(y[i]) + x[i * xStride];
             to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
         }
     }
+}
+
+// The largest magnitude in y (a NaN counts as larger than any number), from
+// the bit patterns: a loop the compiler can vectorise.
+inline float largestMagnitude(const float* y, int n) {
+    int32_t m = 0;
+    for (int i = 0; i < n; ++i) {
+        int32_t b;
+        std::memcpy(&b, y + i, sizeof b);
+        b &= 0x7fffffff;
+        m = m > b ? m : b;
+    }
+    float f;
+    std::memcpy(&f, &m, sizeof f);
+    return f;
+}
+
+// Both runs of a sub-block's writes with saturation (kept out of line: only
+// feedback that reaches the knee takes it).
+[[gnu::noinline]] void feedRunsSaturating(float* line, int32_t lineLength, int32_t writePosition, const float* y,
+                                          const float* x, int xStride, int n, float g) {
+    const int first = std::min(n, lineLength - writePosition);
+    feedRun<true>(line + writePosition, y, x, xStride, first, g);
+    feedRun<true>(line, y + first, x + first * xStride, xStride, n - first, g);
 }
 }  // namespace
 
@@ -321,9 +348,13 @@ void EchoModule::process(int n) {
             for (int i = 0; i < n; ++i) o[i] = hermite(x[i - 1], x[i], x[i + 1], x[i + 2], t);
             // The writes: at most two runs of consecutive places (the line's
             // end between them), each a loop the compiler can vectorise.
-            const int first = std::min(n, lineLength - writePosition);
-            feedRun(line + writePosition, o, in0, stride0, first, g);
-            feedRun(line, o + first, in0 + first * stride0, stride0, n - first, g);
+            if (largestMagnitude(o, n) * std::fabs(g) <= kFeedbackKnee) {  // below the knee: the same values
+                const int first = std::min(n, lineLength - writePosition);
+                feedRun<false>(line + writePosition, o, in0, stride0, first, g);
+                feedRun<false>(line, o + first, in0 + first * stride0, stride0, n - first, g);
+            } else {
+                feedRunsSaturating(line, lineLength, writePosition, o, in0, stride0, n, g);
+            }
             in0 += n * stride0;
             writePosition += n;
             if (writePosition >= lineLength) writePosition -= lineLength;
