@@ -103,8 +103,6 @@ public:
     void process(int numSamples) override;
     void reset() override;
 
-    bool isCrossfading() const { return fadeLeft > 0; }
-
 private:
     // This sample's echo for a delay of d samples, through the crossfade.
     float readFaded(double d);

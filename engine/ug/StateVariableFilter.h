@@ -50,8 +50,6 @@ public:
     void reset() override;
 
     float getGain() const { return gain; }
-    // Band-pass magnitude of the second section above which it saturates.
-    float getStateKnee() const { return stateKnee; }
     SvfCoefficients getCoefficients() const { return {f1, q1, f2, q2}; }
 
 private:

@@ -11,7 +11,7 @@ namespace ensemble {
 using engine::RenderEvent;
 
 namespace {
-// Glide speed of a band's effective gain while sound passes.
+// Glide speed of the band gains while sound passes.
 constexpr float kGlideDbPerMs = 1.8f;
 
 inline bool isFlat(float g) { return g > -0.01f && g < 0.01f; }
@@ -105,9 +105,8 @@ void CModule_9EQ::passedSamples(int band, float& x1, float& x2) const {
 bool CModule_9EQ::prepare() {
     stride = inputs.stride(0);
     const int n = renderer ? renderer->getSubBlockSize() : engine::kSubBlockMax;
-    // The band gains glide together (while sound passes), so the effective
-    // gains move in a straight line between settings and the response never
-    // passes beyond its ends.
+    // The band gains glide (while sound passes), so that the effective gains
+    // move in a straight line from one setting to the next.
     const float most = glidePerSample * static_cast<float>(n);
     for (int b = 0; b < kBands; ++b) {
         if (glided[b] == gain[b]) continue;
@@ -220,7 +219,7 @@ void CModule_9EQ::process(int n) {
                 s2 = y;
                 out[i] = y;
             }
-            ramping[b] = false;  // the next sub-block of this prepare runs at the end point
+            ramping[b] = false;  // further calls before the next prepare (a cycle's single samples) stay at the end
         } else {
             for (int i = 0; i < n; ++i) {
                 const float x = src[i * step];

@@ -37,9 +37,6 @@ public:
 
     // The band's gain after subtracting 0.3 x each neighbour's gain.
     float effectiveGain(int band) const;
-    // The effective gain the band's coefficients stand at (gliding towards
-    // effectiveGain).
-    float currentGain(int band) const { return current[band]; }
     bool isBandActive(int band) const { return active[band]; }
     const Coefficients& getCoefficients(int band) const { return coeff[band]; }
     // Times band's coefficients were computed (for checking which bands a
@@ -68,7 +65,7 @@ private:
     Coefficients start[kBands] = {};  // at its start, for a band whose gain glides
     bool ramping[kBands] = {};
     float glided[kBands] = {};        // band gains (dB) on their way to `gain`
-    float current[kBands] = {};       // effective gains of `glided`
+    float current[kBands] = {};       // effective gains of `glided`: what the coefficients are made for
     float glidePerSample = 1.8f / 44.1f;  // dB
     bool heard = false;               // sound passed since the start, a reset or a silence
     float lastInput[2] = {};          // the module's last two input samples
