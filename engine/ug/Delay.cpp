@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/EngineMath.h"
 #include "engine/Memory.h"
@@ -17,6 +18,21 @@ namespace {
 // that a decaying echo ends in zeros instead of a long run of denormals
 // (about -300 dB: far below anything audible). A NaN is stored as 0 as well.
 constexpr float kEchoFloor = 1e-15f;
+
+// Feedback above the knee saturates softly towards the ceiling (a short delay
+// with high feedback is a resonant comb: without this it rings up to 50 times
+// its input); below the knee it passes exactly.
+constexpr float kFeedbackKnee = 8.0f;   // above what the factory programs reach (about 6)
+constexpr float kFeedbackRange = 4.0f;  // ceiling - knee
+
+// Without selects, so that the feeding loops stay vectorised: over is
+// max(|u| - knee, 0) exactly, and 0 leaves u exactly as it is.
+inline float saturateFeedback(float u) {
+    const float a = std::fabs(u);
+    const float d = a - kFeedbackKnee;
+    const float over = 0.5f * (d + std::fabs(d));
+    return std::copysign(a - over + over * kFeedbackRange / (kFeedbackRange + over), u);
+}
 
 // The longest line whose size in bytes fits the allocator's int.
 constexpr double kMaxLineLength = static_cast<double>(INT32_MAX / 4);
@@ -201,28 +217,100 @@ bool EchoModule::prepare() {
     return true;
 }
 
+void EchoModule::setSampleRate(float rate) {
+    DelayLineModule::setSampleRate(rate);
+    fadeLength = std::max(1, static_cast<int>(std::lround(10.0 * samplesPerMs)));
+    jumpSamples = samplesPerMs;
+    tracking = false;
+    fadeLeft = 0;
+    queued = false;
+}
+
+void EchoModule::reset() {
+    DelayLineModule::reset();
+    tracking = false;
+    fadeLeft = 0;
+    queued = false;
+}
+
+float EchoModule::readFaded(double d) {
+    if (fadeLeft == 0) {
+        if (!tracking || !(std::fabs(d - heldDelay) > jumpSamples)) {  // NaN: no jump
+            heldDelay = d;
+            tracking = true;
+            return readAt(offsetFor(d));
+        }
+        fadeFrom = heldDelay;
+        heldDelay = d;
+        fadeLeft = fadeLength;
+    } else if (std::fabs(d - heldDelay) > jumpSamples) {
+        queuedDelay = d;
+        queued = true;
+    } else {
+        heldDelay = d;  // the delay faded in follows a glide
+        queued = false;
+    }
+    --fadeLeft;
+    const float t = static_cast<float>(fadeLength - fadeLeft) / static_cast<float>(fadeLength);
+    const float from = readAt(offsetFor(fadeFrom));
+    const float to = readAt(offsetFor(heldDelay));
+    if (fadeLeft == 0 && queued) {
+        queued = false;
+        fadeFrom = heldDelay;
+        heldDelay = queuedDelay;
+        fadeLeft = fadeLength;
+    }
+    return from + t * (to - from);
+}
+
 namespace {
-// v = y g + x into the line, as the sample-by-sample feed does (a value below
-// the floor, or NaN, is written as 0).
+// v = y g + x into the line (sat(y g) + x when Saturate), as the
+// sample-by-sample feed does (a value below the floor, or NaN, is written as 0).
+template <bool Saturate>
 inline void feedRun(float* __restrict to, const float* __restrict y, const float* __restrict x, int xStride, int n,
                     float g) {
+    auto fed = [g](float yi) { return Saturate ? saturateFeedback(yi * g) : yi * g; };
     if (xStride == 0) {
         const float x0 = x[0];
         for (int i = 0; i < n; ++i) {
-            const float v = y[i] * g + x0;
+            const float v = fed(y[i]) + x0;
             to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
         }
     } else if (xStride == 1) {
         for (int i = 0; i < n; ++i) {
-            const float v = y[i] * g + x[i];
+            const float v = fed(y[i]) + x[i];
             to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            const float v = y[i] * g + x[i * xStride];
+            const float v = fed(y[i]) + x[i * xStride];
             to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
         }
     }
+}
+
+// The largest magnitude in y (a NaN counts as larger than any number), from
+// the bit patterns: a loop the compiler can vectorise.
+inline float largestMagnitude(const float* y, int n) {
+    int32_t m = 0;
+    for (int i = 0; i < n; ++i) {
+        int32_t b;
+        std::memcpy(&b, y + i, sizeof b);
+        b &= 0x7fffffff;
+        m = m > b ? m : b;
+    }
+    float f;
+    std::memcpy(&f, &m, sizeof f);
+    return f;
+}
+
+// Both runs of a sub-block's writes with saturation (kept out of line: only
+// feedback that reaches the knee takes it).
+[[gnu::noinline]] void feedRunsSaturating(float* line, int32_t lineLength, int32_t writePosition, const float* y,
+                                          const float* x, int xStride, int n, float g) {
+    const int first = std::min(n, lineLength - writePosition);
+    feedRun<true>(line + writePosition, y, x, xStride, first, g);
+    feedRun<true>(line, y + first, x + first * xStride, xStride, n - first, g);
 }
 }  // namespace
 
@@ -232,15 +320,20 @@ void EchoModule::process(int n) {
         return;
     }
     auto feed = [this](float y, float g) {
-        float v = y * g + *in0;
+        float v = saturateFeedback(y * g) + *in0;
         in0 += stride0;
         if (!(std::fabs(v) >= kEchoFloor)) v = 0.0f;  // also keeps a NaN out of the loop
         line[writePosition] = v;
         advanceWrite();
     };
-    if (stride1 == 0 && stride2 == 0) {
+    const double constantDelay = stride1 == 0 ? delayInSamples(in1[0]) : 0.0;
+    // A constant delay with no crossfade running or starting takes the block path.
+    if (stride1 == 0 && stride2 == 0 && fadeLeft == 0 &&
+        (!tracking || !(std::fabs(constantDelay - heldDelay) > jumpSamples))) {
+        heldDelay = constantDelay;
+        tracking = true;
         const float g = in2[0];
-        const ReadOffset r = offsetFor(delayInSamples(in1[0]));
+        const ReadOffset r = offsetFor(constantDelay);
         int32_t s = writePosition - r.back;
         if (s < 0) s += lineLength;
         const int32_t len = view.length;
@@ -255,9 +348,13 @@ void EchoModule::process(int n) {
             for (int i = 0; i < n; ++i) o[i] = hermite(x[i - 1], x[i], x[i + 1], x[i + 2], t);
             // The writes: at most two runs of consecutive places (the line's
             // end between them), each a loop the compiler can vectorise.
-            const int first = std::min(n, lineLength - writePosition);
-            feedRun(line + writePosition, o, in0, stride0, first, g);
-            feedRun(line, o + first, in0 + first * stride0, stride0, n - first, g);
+            if (largestMagnitude(o, n) * std::fabs(g) <= kFeedbackKnee) {  // below the knee: the same values
+                const int first = std::min(n, lineLength - writePosition);
+                feedRun<false>(line + writePosition, o, in0, stride0, first, g);
+                feedRun<false>(line, o + first, in0 + first * stride0, stride0, n - first, g);
+            } else {
+                feedRunsSaturating(line, lineLength, writePosition, o, in0, stride0, n, g);
+            }
             in0 += n * stride0;
             writePosition += n;
             if (writePosition >= lineLength) writePosition -= lineLength;
@@ -271,10 +368,10 @@ void EchoModule::process(int n) {
     } else {
         for (int i = 0; i < n; ++i) {
             const float g = *in2;
-            const ReadOffset r = offsetFor(delayInSamples(*in1));
+            const double d = delayInSamples(*in1);
             in1 += stride1;
             in2 += stride2;
-            const float y = readAt(r);
+            const float y = readFaded(d);
             out[i] = y;
             feed(y, g);
         }

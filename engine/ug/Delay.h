@@ -6,7 +6,12 @@
 //   before the read, so a delay of 0 returns the current input.
 // EchoModule (type id 20): the same plus input 2, the feedback gain; output 0
 //   carries only the delayed line output, which is fed back into the line
-//   (the read comes first, so the shortest echo is one sample).
+//   (the read comes first, so the shortest echo is one sample). The fed-back
+//   part saturates softly above a magnitude of 8 (towards 12), as tape and
+//   bucket-brigade echoes do: a short delay with high feedback, a resonant
+//   comb, stays bounded; below that the feedback is exact. A delay that jumps
+//   (by more than 1 ms from one sample to the next) is crossfaded over 10 ms
+//   from the old read to the new; a jump during a crossfade waits for its end.
 //
 // The line holds `configure` kind 0 (maximum delay, ms) at the current sample
 // rate; it is allocated by setSampleRate (or by configure when the rate is
@@ -92,11 +97,24 @@ private:
 class EchoModule : public DelayLineModule {
 public:
     EchoModule();
+    void setSampleRate(float rate) override;
     void bindPorts() override;
     bool prepare() override;
     void process(int numSamples) override;
+    void reset() override;
 
 private:
+    // This sample's echo for a delay of d samples, through the crossfade.
+    float readFaded(double d);
+
+    double heldDelay = 0.0;    // samples: the delay read (while crossfading, the one faded in)
+    double fadeFrom = 0.0;     // samples: the delay faded out
+    double queuedDelay = 0.0;  // a jump waiting for the running crossfade
+    bool tracking = false;     // heldDelay is known
+    bool queued = false;
+    int32_t fadeLeft = 0;
+    int32_t fadeLength = 1;
+    double jumpSamples = 44.1;
     const float* in0 = nullptr;
     const float* in1 = nullptr;
     const float* in2 = nullptr;

@@ -13,6 +13,17 @@ namespace engine {
 namespace {
 
 constexpr int kSilentLimit = 256;  // samples of silent input before the output goes silent
+// Output magnitude of the resonance at which the second section's band-pass
+// state starts to saturate (above what the factory programs reach, about 6);
+// it saturates towards 1.5 times that.
+constexpr float kResonanceKnee = 8.0f;
+
+// Beyond the knee k, v saturates softly towards 1.5 k (slope 1 at the knee).
+inline float saturateState(float v, float k) {
+    const float over = std::fabs(v) - k;
+    const float range = 0.5f * k;
+    return std::copysign(k + over * range / (range + over), v);
+}
 
 inline float blend(const float* t, int i0, int i1, int j0, int j1, float m, float o) {
     return (1.0f - m) * (1.0f - o) * t[i0 + 11 * j0] + m * (1.0f - o) * t[i1 + 11 * j0] +
@@ -79,6 +90,7 @@ void UGDLFilter::updateCoefficients(float hz, float resonance) {
     lastCutoff = c;
     lastResonance = q;
     gain = 0.24f / ((filterType == 0 ? 4.0f : 2.0f) * q + 1.0f);
+    stateKnee = kResonanceKnee / gain;
     const SvfCoefficients k = lookupSvfCoefficients(c, q);
     f1 = k.f1;
     q1 = k.q1;
@@ -94,6 +106,8 @@ inline float UGDLFilter::step(float x) {
     const float w = *tap1;
     hp2 = (w + x2) - (lp2 + q2 * bp2);
     bp2 = bp2 + f2 * hp2;
+    // The resonance stays bounded: a partial on the peak at full resonance saturates instead of ringing up.
+    if (std::fabs(bp2) > stateKnee) bp2 = saturateState(bp2, stateKnee);
     lp2 = lp2 + f2 * bp2;
     x2 = w;
     return *tap2 * gain;

@@ -7,6 +7,12 @@
 // Inputs: 0 signal, 1 cutoff in pitch units (through the engine's pitch
 // function), 2 resonance 0..1. Output 0 the filtered signal.
 //
+// The second section's band-pass state, where the resonance builds up,
+// saturates softly once it would carry the output's resonant part past a
+// magnitude of 8 (towards 12), as an analogue filter's resonance does: at full
+// resonance a partial on the peak (up to 60 dB of gain) stays at that level;
+// below it the filter is linear.
+//
 // The cutoff is slew-limited; coefficients follow at the control rate (every
 // sample when a modulation input is flagged changing) and only when cutoff or
 // resonance moved by more than 0.00004. After more than 256 samples of silent
@@ -63,6 +69,7 @@ private:
     float* out = nullptr;
     int stride0 = 1, stride1 = 1, stride2 = 1;
     float gain = 0.0f;
+    float stateKnee = 1.0e6f;
     float f1 = 0.0f, q1 = 0.0f, f2 = 0.0f, q2 = 0.0f;
     float x1 = 0.0f, x2 = 0.0f;
     float lp1 = 0.0f, bp1 = 0.0f, hp1 = 0.0f;

@@ -11,6 +11,11 @@ namespace ensemble {
 using engine::RenderEvent;
 
 namespace {
+// Glide speed of the band gains while sound passes.
+constexpr float kGlideDbPerMs = 1.8f;
+
+inline bool isFlat(float g) { return g > -0.01f && g < 0.01f; }
+
 // 2 pi x (50 x 2^i).
 constexpr float kBandOmega[CModule_9EQ::kBands] = {314.15927f,  628.31854f,  1256.6371f,
                                                    2513.2742f,  5026.5483f,  10053.097f,
@@ -32,15 +37,21 @@ void CModule_9EQ::bindPorts() {
 
 void CModule_9EQ::setSampleRate(float rate) {
     sampleRate = rate;
+    glidePerSample = rate > 0.0f ? kGlideDbPerMs * 1000.0f / rate : kGlideDbPerMs;
     for (bool& d : dirty) d = true;
 }
 
-float CModule_9EQ::effectiveGain(int band) const {
-    float g = gain[band];
-    if (band + 1 < kBands) g -= 0.3f * gain[band + 1];
-    if (band > 0) g -= 0.3f * gain[band - 1];
-    return g;
+namespace {
+// A band's gain minus 0.3 x each neighbour's.
+float overlapped(const float* g, int band) {
+    float e = g[band];
+    if (band + 1 < CModule_9EQ::kBands) e -= 0.3f * g[band + 1];
+    if (band > 0) e -= 0.3f * g[band - 1];
+    return e;
 }
+}  // namespace
+
+float CModule_9EQ::effectiveGain(int band) const { return overlapped(gain, band); }
 
 bool CModule_9EQ::computeBand(int band, float g, float rate, Coefficients& c) {
     const float w0 = kBandOmega[band] / rate;
@@ -74,24 +85,69 @@ bool CModule_9EQ::computeBand(int band, float g, float rate, Coefficients& c) {
            std::isfinite(c.b2);
 }
 
-void CModule_9EQ::recompute(int band) {
-    dirty[band] = false;
+bool CModule_9EQ::coefficientsAt(int band, float g, Coefficients& c) {
     ++recomputed[band];
-    const float g = effectiveGain(band);
-    const bool flat = g > -0.01f && g < 0.01f;
-    Coefficients c{};
-    active[band] = !flat && computeBand(band, g, sampleRate, c);
-    if (active[band]) coeff[band] = c;
+    return computeBand(band, g, sampleRate, c);
+}
+
+void CModule_9EQ::passedSamples(int band, float& x1, float& x2) const {
+    for (int b = band - 1; b >= 0; --b) {
+        if (active[b]) {
+            x1 = state[b][2];
+            x2 = state[b][3];
+            return;
+        }
+    }
+    x1 = lastInput[0];
+    x2 = lastInput[1];
 }
 
 bool CModule_9EQ::prepare() {
     stride = inputs.stride(0);
-    bool changed = false;
+    const int n = renderer ? renderer->getSubBlockSize() : engine::kSubBlockMax;
+    // The band gains glide (while sound passes), so that the effective gains
+    // move in a straight line from one setting to the next.
+    const float most = glidePerSample * static_cast<float>(n);
     for (int b = 0; b < kBands; ++b) {
-        if (dirty[b]) {
-            recompute(b);
-            changed = true;
+        if (glided[b] == gain[b]) continue;
+        const float d = gain[b] - glided[b];
+        glided[b] = !heard || !(std::fabs(d) > most) ? gain[b] : glided[b] + (d > 0.0f ? most : -most);
+        if (b > 0) dirty[b - 1] = true;
+        dirty[b] = true;
+        if (b + 1 < kBands) dirty[b + 1] = true;
+    }
+    // Band by band from the top: activating a band reads the state of the
+    // active band before it as it stood at the end of the last sub-block.
+    bool changed = false;
+    for (int b = kBands - 1; b >= 0; --b) {
+        ramping[b] = false;
+        if (!dirty[b]) continue;
+        dirty[b] = false;
+        const float next = overlapped(glided, b);
+        Coefficients c{};
+        bool sounds = !(isFlat(next) && isFlat(effectiveGain(b))) && coefficientsAt(b, next, c);
+        if (!sounds && active[b] && heard && !isFlat(current[b]) && coefficientsAt(b, next, c)) {
+            // Gliding to flat: one more sub-block that ends flat, then the band is skipped.
+            sounds = true;
+            dirty[b] = true;
         }
+        if (sounds && heard && next != current[b]) {
+            // Coefficients move sample by sample from where they stood; a band
+            // that was flat starts as the flat section of its new poles.
+            start[b] = active[b] ? coeff[b] : Coefficients{c.a1, c.a2, 1.0f, c.a1, c.a2};
+            ramping[b] = true;
+        }
+        if (sounds && !active[b]) {
+            // Back from flat: as if it had passed the signal through unchanged.
+            float x1 = 0.0f, x2 = 0.0f;
+            if (heard) passedSamples(b, x1, x2);
+            state[b][0] = state[b][2] = x1;
+            state[b][1] = state[b][3] = x2;
+        }
+        current[b] = next;
+        active[b] = sounds;
+        if (sounds) coeff[b] = c;
+        changed = true;
     }
     if (changed) {
         numActive = 0;
@@ -101,11 +157,18 @@ bool CModule_9EQ::prepare() {
     }
     if (!inputs.isSilent(0)) {
         silenceCounter = 0;
+        heard = true;
     } else if (silenceCounter > 128) {
+        // The tails are cut: the next sound starts from rest, gains apply at once.
+        if (heard) {
+            for (auto& st : state) st[0] = st[1] = st[2] = st[3] = 0.0f;
+            lastInput[0] = lastInput[1] = 0.0f;
+            heard = false;
+        }
         outputs.setSilent(0);
         return true;
     } else {
-        silenceCounter += renderer ? renderer->getSubBlockSize() : 0;
+        silenceCounter += n;
     }
     outputs.setChanging(0);
     return true;
@@ -116,11 +179,15 @@ void CModule_9EQ::process(int n) {
         out += n;
         return;
     }
+    const float last = in[(n - 1) * stride];
+    const float beforeLast = n > 1 ? in[(n - 2) * stride] : lastInput[0];
     if (numActive == 0) {
         for (int i = 0; i < n; ++i) {
             *out++ = *in;
             in += stride;
         }
+        lastInput[0] = last;
+        lastInput[1] = beforeLast;
         return;
     }
     // Band by band over the whole sub-block (each band's state in registers):
@@ -133,14 +200,36 @@ void CModule_9EQ::process(int n) {
         const Coefficients c = coeff[b];
         float* st = state[b];
         float s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
-        for (int i = 0; i < n; ++i) {
-            const float x = src[i * step];
-            const float y = c.b0 * x + c.b1 * s0 + c.b2 * s1 - c.a1 * s2 - c.a2 * s3 + engine::kDenormalOffset;
-            s1 = s0;
-            s0 = x;
-            s3 = s2;
-            s2 = y;
-            out[i] = y;
+        if (ramping[b]) {
+            // A gliding gain: the coefficients move in a straight line from the
+            // sub-block's start to its end (every point between two stable
+            // sections is stable).
+            const Coefficients c0 = start[b];
+            const float r = 1.0f / static_cast<float>(n);
+            const float da1 = (c.a1 - c0.a1) * r, da2 = (c.a2 - c0.a2) * r, db0 = (c.b0 - c0.b0) * r,
+                        db1 = (c.b1 - c0.b1) * r, db2 = (c.b2 - c0.b2) * r;
+            for (int i = 0; i < n; ++i) {
+                const auto t = static_cast<float>(i + 1);
+                const float x = src[i * step];
+                const float y = (c0.b0 + t * db0) * x + (c0.b1 + t * db1) * s0 + (c0.b2 + t * db2) * s1 -
+                                (c0.a1 + t * da1) * s2 - (c0.a2 + t * da2) * s3 + engine::kDenormalOffset;
+                s1 = s0;
+                s0 = x;
+                s3 = s2;
+                s2 = y;
+                out[i] = y;
+            }
+            ramping[b] = false;  // further calls before the next prepare (a cycle's single samples) stay at the end
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const float x = src[i * step];
+                const float y = c.b0 * x + c.b1 * s0 + c.b2 * s1 - c.a1 * s2 - c.a2 * s3 + engine::kDenormalOffset;
+                s1 = s0;
+                s0 = x;
+                s3 = s2;
+                s2 = y;
+                out[i] = y;
+            }
         }
         st[0] = s0;
         st[1] = s1;
@@ -149,6 +238,8 @@ void CModule_9EQ::process(int n) {
         src = out;
         step = 1;
     }
+    lastInput[0] = last;
+    lastInput[1] = beforeLast;
     in += stride * n;
     out += n;
 }
@@ -156,7 +247,7 @@ void CModule_9EQ::process(int n) {
 void CModule_9EQ::handleMessage(const RenderEvent& e) {
     const int band = e.type - kMsgEqBandGain;
     if (band < 0 || band >= kBands) return;
-    gain[band] = e.getValue();
+    gain[band] = std::isfinite(e.getValue()) ? e.getValue() : 0.0f;  // a gain that is not a number is flat
     if (band > 0) dirty[band - 1] = true;
     dirty[band] = true;
     if (band + 1 < kBands) dirty[band + 1] = true;
@@ -164,6 +255,8 @@ void CModule_9EQ::handleMessage(const RenderEvent& e) {
 
 void CModule_9EQ::reset() {
     for (auto& s : state) s[0] = s[1] = s[2] = s[3] = 0.0f;
+    lastInput[0] = lastInput[1] = 0.0f;
+    heard = false;  // the next gains apply at once
 }
 
 }  // namespace ensemble

@@ -49,7 +49,10 @@ public:
     static bool computeBand(int band, float gainDb, float sampleRate, Coefficients& c);
 
 private:
-    void recompute(int band);
+    // Coefficients of `band` at gain g; false when the band cannot sound.
+    bool coefficientsAt(int band, float g, Coefficients& c);
+    // The last two samples that reached `band` (it passed them unchanged).
+    void passedSamples(int band, float& x1, float& x2) const;
 
     float sampleRate = 44100.0f;
     const float* in = nullptr;
@@ -58,7 +61,14 @@ private:
     float gain[kBands] = {};
     bool active[kBands] = {};
     bool dirty[kBands] = {true, true, true, true, true, true, true, true, true};
-    Coefficients coeff[kBands] = {};
+    Coefficients coeff[kBands] = {};  // at the end of the sub-block
+    Coefficients start[kBands] = {};  // at its start, for a band whose gain glides
+    bool ramping[kBands] = {};
+    float glided[kBands] = {};        // band gains (dB) on their way to `gain`
+    float current[kBands] = {};       // effective gains of `glided`: what the coefficients are made for
+    float glidePerSample = 1.8f / 44.1f;  // dB
+    bool heard = false;               // sound passed since the start, a reset or a silence
+    float lastInput[2] = {};          // the module's last two input samples
     float state[kBands][4] = {};  // x1, x2, y1, y2
     int32_t silenceCounter = 0;
     int32_t activeList[kBands] = {};

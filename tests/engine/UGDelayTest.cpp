@@ -230,3 +230,72 @@ TEST(EchoModule, SteadyDelayGivesTheSameSamplesAtEveryBlockSize) {
         }
     }
 }
+
+// A 5 ms echo with feedback 0.98 is a comb that would ring a tone on one of
+// its teeth (200 Hz) up to 50 times its level: the feedback saturates, so a
+// loud tone stays near the ceiling of 12, and a quiet one (echo below the
+// knee of 8) rings up exactly as without saturation.
+TEST(EchoModule, ShortDelayWithHighFeedbackSaturatesInsteadOfRingingUp) {
+    for (float amplitude : {0.1f, 0.5f}) {
+        SCOPED_TRACE(testing::Message() << "tone " << amplitude);
+        DelayPatch p(kEcho, 100, 0.98f);
+        p.delayMs(5.0f);
+        std::vector<float> x(48000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 200.0 * static_cast<double>(i) / 48000.0));
+        p.h.setInput(0, x);
+        p.h.render(48000, 512);
+        // What the line holds without saturation: v = 0.98 y + x, y = v 240 samples back.
+        std::vector<float> v(x.size()), linear(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            linear[i] = i >= 240 ? v[i - 240] : 0.0f;
+            v[i] = linear[i] * 0.98f + x[i];
+        }
+        const float peak = *std::max_element(p.y().begin(), p.y().end());
+        const float linearPeak = *std::max_element(linear.begin(), linear.end());
+        if (linearPeak < 8.0f) {
+            for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(p.y()[i], linear[i], 1e-5f * linearPeak) << i;
+        } else {
+            EXPECT_GT(linearPeak, 20.0f);
+            EXPECT_LT(peak, 12.0f + amplitude);
+            EXPECT_GT(peak, 8.0f);  // saturated, not silenced
+        }
+    }
+}
+
+// A delay that jumps (here by a routing change: a new value at once)
+// crossfades over 10 ms from the old read to the new instead of clicking; a
+// second jump during the crossfade waits for its end. Afterwards the echo is
+// the new delay's, sample for sample.
+TEST(EchoModule, DelayJumpsCrossfadeInsteadOfClicking) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, float>> jumps;  // at sample, to ms
+        int settled;                               // from this sample on, as the last delay alone
+    };
+    const Case cases[] = {
+        {"one jump", {{24000, 37.3f}}, 24000 + 480},
+        {"a jump during the crossfade", {{24000, 37.3f}, {24200, 80.0f}}, 24000 + 960},
+    };
+    std::vector<float> x(36000);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / 48000.0));
+    const float toneStep = 0.5f * static_cast<float>(2.0 * M_PI * 441.0 / 48000.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelayPatch p(kEcho, 1000, 0.0f), after(kEcho, 1000, 0.0f);
+        p.delayMs(100.0f);
+        for (const auto& [at, ms] : c.jumps) p.delayMs(ms, at);
+        after.delayMs(c.jumps.back().second);
+        for (DelayPatch* d : {&p, &after}) {
+            d->h.setInput(0, x);
+            d->h.render(36000, 512);
+        }
+        float largestStep = 0.0f;
+        for (std::size_t i = 4801; i < x.size(); ++i)
+            largestStep = std::max(largestStep, std::fabs(p.y()[i] - p.y()[i - 1]));
+        EXPECT_LT(largestStep, 1.2f * toneStep);
+        for (std::size_t i = static_cast<std::size_t>(c.settled); i < x.size(); ++i)
+            ASSERT_EQ(p.y()[i], after.y()[i]) << i;
+    }
+}

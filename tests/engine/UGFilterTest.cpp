@@ -499,3 +499,38 @@ TEST(Filters, RunSampleBySampleInsideAFeedbackCycle) {
         EXPECT_GT(*std::max_element(results[1].begin(), results[1].end()), 0.02f);  // not trivially quiet
     }
 }
+
+// At full resonance a partial on the peak of the second section (about 38 dB
+// of gain here) would ring up far past full scale: the resonance saturates
+// near a magnitude of 8 (at most 12), while a quiet partial on the same peak
+// still gets the linear gain.
+TEST(UGDLFilter, FullResonanceOnAPartialSaturatesInsteadOfRingingUp) {
+    const double rate = 48000.0;
+    const float cutoffHz = 4800.0f, resonance = 0.98f;
+    const SvfCoefficients k = lookupSvfCoefficients(2.0f * cutoffHz / 48000.0f, resonance);
+    // The second section's pole angle: radius sqrt(1 - q2 f2), trace 2 - q2 f2 - f2^2.
+    const double r = std::sqrt(1.0 - double(k.q2) * k.f2);
+    const double peakHz = std::acos((2.0 - double(k.q2) * k.f2 - double(k.f2) * k.f2) / (2.0 * r)) * rate / (2.0 * M_PI);
+    const cd zi = zInverse(peakHz, rate);
+    const double g = 0.24 / (4.0 * resonance + 1.0);
+    const double linearGain = g * std::abs(svfSection(k.f1, k.q1, 0, zi) * svfSection(k.f2, k.q2, 0, zi));
+    ASSERT_GT(linearGain, 50.0);
+    for (double amplitude : {0.01, 0.25}) {
+        SCOPED_TRACE(testing::Message() << "partial " << amplitude);
+        FilterPatch f(kSvf, 48000.0f, cutoffHz, resonance, 0);
+        std::vector<float> x(72000);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * peakHz * static_cast<double>(i) / rate));
+        f.h.setInput(0, x);
+        f.h.render(72000, 512);
+        const double measured = toneAmplitude(f.y(), 48000, 24000, peakHz, rate);
+        double peak = 0.0;
+        for (float v : f.y()) peak = std::max(peak, std::fabs(double(v)));
+        if (amplitude * linearGain < 8.0) {
+            EXPECT_NEAR(measured, amplitude * linearGain, 0.02 * amplitude * linearGain);
+        } else {
+            EXPECT_LT(peak, 12.0);
+            EXPECT_GT(measured, 6.0);  // saturated, not silenced
+        }
+    }
+}

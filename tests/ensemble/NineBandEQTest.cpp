@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -142,9 +143,16 @@ TEST(NineBandEQ, GainMessageRecomputesOnlyTheBandAndItsNeighbours) {
     rig.gain(8, 5.0f, 64);
     rig.gain(0, 5.0f, 64);
     rig.h.render(128, 64);
+    // The touched bands glide (sound passes): once per sub-block at most.
     for (int b = 0; b < 9; ++b) {
         const bool touched = b == 0 || b == 1 || b == 7 || b == 8;
-        EXPECT_EQ(rig.eq->getRecomputeCount(b) - before[b], touched ? 1 : 0) << b;
+        const int count = rig.eq->getRecomputeCount(b) - before[b];
+        if (touched) {
+            EXPECT_GE(count, 1) << b;
+            EXPECT_LE(count, 2) << b;
+        } else {
+            EXPECT_EQ(count, 0) << b;
+        }
     }
 }
 
@@ -199,5 +207,59 @@ TEST(NineBandEQ, BandByBandEqualsTheSampleBySampleCascade) {
             v = y;
         }
         ASSERT_EQ(rig.h.output(0)[i], v) << "sample " << i;
+    }
+}
+
+// Gain changes while sound passes never take the output past what the
+// loudest of the settings gives steadily (same input, same window): bands
+// switched between +18 and -18 dB every 1024 samples on noise (they glide;
+// jumping, the low sections' old states rang up to 3.5 times that), and the
+// low shelf brought back from flat after a loud tone it last filtered has
+// stopped (it starts from the signal it passed through, not from its old
+// state).
+TEST(NineBandEQ, GainChangesWhileSoundingNeverOvershoot) {
+    using Gains = std::array<float, 9>;
+    struct Case {
+        const char* name;
+        Gains first, second;  // alternating from sample 4096, every `period` samples
+        int period;
+        bool loudToneFirst;  // a loud 50 Hz tone until 4096, then quiet noise
+        std::size_t from;    // the window checked
+    };
+    const Case cases[] = {
+        {"low bands", {18, 18, 18, 0, 0, 0, 0, 0, 0}, {-18, -18, -18, 0, 0, 0, 0, 0, 0}, 1024, false, 4096},
+        {"all bands", {18, 18, 18, 18, 18, 18, 18, 18, 18}, {-18, -18, -18, -18, -18, -18, -18, -18, -18}, 1024,
+         false, 4096},
+        {"low shelf back from flat", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {18, 0, 0, 0, 0, 0, 0, 0, 0}, 4096, true, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x(24000);
+        uint32_t noise = 777u;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float white = static_cast<float>(static_cast<int32_t>(noise)) / 2147483648.0f;
+            x[i] = c.loudToneFirst && i < 4096 ? static_cast<float>(0.5 * std::sin(2.0 * M_PI * 50.0 * i / 48000.0))
+                   : c.loudToneFirst          ? 0.01f * white
+                                              : 0.25f * white;
+        }
+        // mode 0: switching (starting on `second` for a back-from-flat case), 1 and 2: `first` or `second` throughout
+        auto peak = [&](int mode) {
+            EqRig rig(48000.0f);
+            const Gains& initial = mode == 2 || (mode == 0 && c.loudToneFirst) ? c.second : c.first;
+            for (int b = 0; b < 9; ++b) rig.gain(b, initial[static_cast<std::size_t>(b)]);
+            if (mode == 0) {
+                for (int at = 4096, k = 0; at < 24000; at += c.period, ++k) {
+                    const Gains& g = (k % 2 == 0) == !c.loudToneFirst ? c.second : c.first;
+                    for (int b = 0; b < 9; ++b) rig.gain(b, g[static_cast<std::size_t>(b)], at);
+                }
+            }
+            rig.h.setInput(0, x);
+            rig.h.render(24000, 512);
+            double m = 0.0;
+            for (std::size_t i = c.from; i < x.size(); ++i) m = std::max(m, std::fabs(double(rig.h.output(0)[i])));
+            return m;
+        };
+        EXPECT_LT(peak(0), 1.05 * std::max(peak(1), peak(2)));
     }
 }
