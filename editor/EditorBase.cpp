@@ -77,9 +77,15 @@ private:
 class FocusOnClick : public juce::MouseListener {
 public:
     explicit FocusOnClick(juce::Component& editor) : editor(editor) {}
-    void mouseDown(const juce::MouseEvent&) override {
-        if (editor.isShowing() && !editor.hasKeyboardFocus(true) &&
-            !editor.isCurrentlyBlockedByAnotherModalComponent())
+    void mouseDown(const juce::MouseEvent& e) override {
+        if (!editor.isShowing() || editor.isCurrentlyBlockedByAnotherModalComponent())
+            return;
+        // A click elsewhere ends Tab navigation too: a control the Tab key
+        // focused must not take Return after clicks on other controls.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const bool focusStays = focused != nullptr && editor.isParentOf(focused) &&
+                                (focused == e.originalComponent || focused->isParentOf(e.originalComponent));
+        if (!editor.hasKeyboardFocus(true) || (focused != &editor && !focusStays))
             editor.grabKeyboardFocus();
     }
 
