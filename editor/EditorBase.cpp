@@ -439,8 +439,26 @@ EditorBase::~EditorBase() {
 
 juce::String EditorBase::getScaleKey() const { return editor::scaleKey(instrument, core->wrapperType); }
 
+double EditorBase::getMaxScale() const {
+    const auto* window = getTopLevelComponent();
+    // What the window adds around the editor (the standalone program's notice line).
+    juce::Point<int> extra;
+    if (window != this)
+        extra = {std::max(0, window->getWidth() - getWidth()), std::max(0, window->getHeight() - getHeight())};
+    const auto room = editor::expectedFrame(window).subtractedFrom(editor::workAreaFor(window));
+    return editor::fitScale(baseWidth, baseHeight, extra, room);
+}
+
 void EditorBase::setScale(double s) {
-    scale = editor::clampScale(s);
+    // A zoom step or a stored scale larger than the screen would put the
+    // window's edges (and the header's buttons) off screen: it stops at the
+    // largest scale that fits.
+    const double largest = getMaxScale();
+    scale = std::min(editor::clampScale(s), largest);
+    if (constrainer != nullptr) {
+        const auto most = editor::sizeForScale(largest, baseWidth, baseHeight);
+        constrainer->setSizeLimits(baseWidth / 2, baseHeight / 2, most.x, most.y);
+    }
     applyScaleTransform();
     const auto size = editor::sizeForScale(scale, baseWidth, baseHeight);
     setSize(size.x, size.y);
