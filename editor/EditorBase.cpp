@@ -9,6 +9,7 @@
 #include "core/resources/SharedResources.h"
 #include "toolkit/buttons/PaintedButtons.h"
 #include "toolkit/controls/CommandButtons.h"
+#include "toolkit/base/WindowManagerEvents.h"
 #include "toolkit/controls/ImagePanels.h"
 #include "toolkit/graphics/Icons.h"
 #include "toolkit/status/FooterStatus.h"
@@ -170,6 +171,9 @@ EditorBase::EditorBase(PluginCore* c, logging::Logger* l, const Options& o,
         if (colourSchemes->getCurrentScheme() == nullptr)
             colourSchemes->selectScheme(colourSchemes->getScheme(0)->getName());
     }
+
+    // Pop-up menus must survive a window manager's focus notices.
+    wmevents::dropRepeatedConfigureEvents();
 
     setOpaque(true);
     setWantsKeyboardFocus(true);

@@ -311,6 +311,26 @@ class PrivateXServer:
                 self.process.wait()
 
 
+def menu_open(env):
+    """Whether a pop-up menu window (the framework names it "menu") is mapped."""
+    r = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True)
+    return '"menu"' in r.stdout
+
+
+def click_opens_a_menu(env, x, y):
+    # One move-and-click, as a hand does it: the window manager's notice of
+    # the pointer coming in then arrives while the menu is open.
+    xdotool(env, "mousemove", x, y, "click", "1")
+    opened = wait_until(lambda: menu_open(env), 5, 0.2)
+    # A menu the framework closed at once is gone again by now.
+    time.sleep(0.5)
+    opened = opened and menu_open(env)
+    if opened:
+        xdotool(env, "key", "Escape")
+        wait_until(lambda: not menu_open(env), 5, 0.2)
+    return opened
+
+
 def check_fit_under_window_manager(args, env, settings, output):
     """Under a window manager (openbox), on the 1600x1000 screen where it was
     seen, with a stored scale far beyond the screen: the main window and the
@@ -341,6 +361,14 @@ def check_fit_under_window_manager(args, env, settings, output):
         # The editor keeps its shape: 818 x 420 scaled, and the notice line under it.
         if rect[2] < BASE_W or abs(rect[2] * BASE_H - (rect[3] - 24) * BASE_W) > BASE_W * 2:
             fail("under a window manager the main window is %dx%d, not the editor's size" % (rect[2], rect[3]))
+        # The click that focuses and raises the window opens the gear's menu
+        # (openbox's notice of it closed the menu at once). The window has
+        # been up a while, as a person's is: a click within the first seconds
+        # brought no notice.
+        time.sleep(4.0)
+        gear = editor_rect(program, BASE_W - 14, 25, 1, 1)
+        if not click_opens_a_menu(env, gear[0], gear[1]):
+            fail("under a window manager the first click on the gear opened no menu")
         # A click on the editor's empty background gives it the keyboard.
         xdotool(env, "windowactivate", "--sync", main_id)
         spot = editor_rect(program, BASE_W // 2, 60, 1, 1)
@@ -359,6 +387,14 @@ def check_fit_under_window_manager(args, env, settings, output):
         if shutil.which("import"):
             subprocess.run(["import", "-window", "root", os.path.join(args.renders, "openbox-preferences.png")],
                            env=env, check=False)
+        # Appearance (the second tab in the program), then the Theme list opens
+        # at the first click.
+        s = prefs[2] / 600.0
+        xdotool(env, "mousemove", int(prefs[0] + 100 * s), int(prefs[1] + 46 * s))
+        xdotool(env, "click", "1")
+        time.sleep(4.0)
+        if not click_opens_a_menu(env, int(prefs[0] + 240 * s), int(prefs[1] + 279 * s)):
+            fail("under a window manager the Theme list in Preferences opened no menu at the first click")
         if not inside_screen(prefs, prefs_frame, screen):
             fail("under a window manager the Preferences dialog (frame included) leaves the screen: %s %s"
                  % (prefs, prefs_frame))
