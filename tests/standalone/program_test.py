@@ -216,8 +216,8 @@ def check_meters_fall_silent(program, args, env, jack, log):
         jack.stop()
         if not wait_until(lambda: log_count(log, "No audio device is open") > notices, 30):
             fail("no word in the log that no audio device is open after jackd ended")
-        # A few frames to repaint.
-        time.sleep(1.0)
+        # Frames to repaint, on a slow machine too.
+        wait_until(lambda: differing_pixels(quiet, screen_pixels(args, env, *body)) == 0, 10, 0.5)
         after = differing_pixels(quiet, screen_pixels(args, env, *body))
         print("meters: %d pixels lit by the tone, %d still lit after jackd ended" % (lit, after))
         if after != 0:
@@ -247,23 +247,26 @@ def check_sizes_and_tempo_without_device(args, env, settings, log, output):
     away = (max(0, rect[0] - 5), max(0, rect[1] - 5))
 
     def shown():
-        xdotool(env, "mousemove", *away)
-        time.sleep(0.7)
         return screen_pixels(args, env, *field)
 
     def type_tempo(text):
         xdotool(env, "mousemove", field[0] + field[2] * 3 // 4, field[1] + field[3] // 2)
         time.sleep(0.3)
         xdotool(env, "click", "1")
-        time.sleep(0.7)
+        time.sleep(1.0)
         xdotool(env, "type", "--delay", "60", text)
         xdotool(env, "key", "Return")
-        time.sleep(0.3)
+        # Away from the field: its hover colours go.
+        xdotool(env, "mousemove", *away)
 
     # At a fractional scale a repaint may leave a pixel or two at the edge
     # unlike the first paint: a few differing pixels count as the same text.
+    xdotool(env, "mousemove", *away)
+    time.sleep(1.0)
     at120 = shown()
     type_tempo("140")
+    wait_until(lambda: differing_pixels(at120, shown()) >= 20, 10, 0.3)
+    time.sleep(1.0)
     at140 = shown()
     changed = differing_pixels(at120, at140)
     if changed < 20:
@@ -272,7 +275,7 @@ def check_sizes_and_tempo_without_device(args, env, settings, log, output):
     if differing_pixels(at140, shown()) > changed // 10:
         fail("the typed tempo did not stay")
     type_tempo("120")
-    if differing_pixels(at120, shown()) > changed // 10:
+    if not wait_until(lambda: differing_pixels(at120, shown()) <= changed // 10, 10, 0.3):
         fail("typing 120 again does not show what the field showed at the start")
     print("tempo typed with no audio device open: kept")
     program.close_and_wait()
