@@ -240,18 +240,18 @@ TEST_F(OnScreenEditorKeyBindings, ChipsAddRemoveAndClear) {
     EXPECT_EQ(chips("file--new"), (Chips{{"CTRL + N", true}, {"CTRL + O", true}}));
     // The row grows with each new key, also beyond the tree's width.
     expectRowShowsAll("file--new");
-    for (const auto& more : {key(juce::KeyPress::F5Key, juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier),
-                             key(juce::KeyPress::F12Key, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier |
-                                                             juce::ModifierKeys::shiftModifier)}) {
+    using M = juce::ModifierKeys;
+    const juce::KeyPress longer[] = {key(juce::KeyPress::F5Key, M::altModifier | M::shiftModifier),
+                                     key(juce::KeyPress::F12Key, M::ctrlModifier | M::altModifier | M::shiftModifier)};
+    for (const auto& more : longer) {
         shortcuts.addKey("file--new", more);
         shortcuts.broadcast();
         settle();
         expectRowShowsAll("file--new");
     }
-    shortcuts.removeKey("file--new", key(juce::KeyPress::F5Key, juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier));
-    shortcuts.removeKey("file--new", key(juce::KeyPress::F12Key, juce::ModifierKeys::ctrlModifier |
-                                                                     juce::ModifierKeys::altModifier |
-                                                                     juce::ModifierKeys::shiftModifier));
+    prefs_test::saveRender(*editor, "key-binding-editor-long-row");
+    for (const auto& more : longer)
+        shortcuts.removeKey("file--new", more);
     shortcuts.broadcast();
     settle();
     expectRowShowsAll("file--new");

@@ -367,7 +367,8 @@ TEST_F(OnScreenPanel, MetersFollowAudioThroughTheProcessor) {
         // meters fall to silence instead of freezing at their last level.
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
-                buffer.setSample(ch, i, c == Configuration::Effect ? 0.5f * std::sin(0.06f * static_cast<float>(i)) : 0.0f);
+                buffer.setSample(ch, i,
+                                 c == Configuration::Effect ? 0.5f * std::sin(0.06f * static_cast<float>(i)) : 0.0f);
         process->processBlock(buffer, midi);
         editor->getPerFrame().tick();
         for (size_t i = 0; i < meters.size(); ++i) {
