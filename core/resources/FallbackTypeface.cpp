@@ -1,6 +1,8 @@
 #include "core/resources/FallbackTypeface.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -195,6 +197,11 @@ public:
     int sourceFor(juce::juce_wchar c) {
         if (alwaysPrimary(c))
             return 0;
+        // Latin text, laid out at every paint, is answered without a lock.
+        const bool low = c < kLowCharacters;
+        if (low)
+            if (const int known = lowSources[c].load(std::memory_order_relaxed); known > 0)
+                return known - 1;
         const std::lock_guard<std::mutex> guard(lock);
         if (const auto it = sources.find(c); it != sources.end())
             return it->second;
@@ -202,6 +209,8 @@ public:
         if (!hasGlyph(*primary, c))
             source = SystemFonts::get().firstWith(c) + 1;
         sources[c] = source;
+        if (low)
+            lowSources[c].store(source + 1, std::memory_order_relaxed);
         return source;
     }
 
@@ -213,9 +222,13 @@ public:
     }
 
 private:
+    static constexpr juce::juce_wchar kLowCharacters = 0x250; // Latin and its extensions
+
     juce::Typeface::Ptr primary;
     std::mutex lock;
     std::unordered_map<juce::juce_wchar, int> sources;
+    // 1 + the source of each Latin character; 0 while not known yet.
+    std::array<std::atomic<int>, kLowCharacters> lowSources{};
 };
 
 } // namespace
