@@ -543,17 +543,29 @@ def frame_extents(env, window_id):
 
 
 class PrivateXServer:
-    """An X server of the test's own (Xvfb on the first free display)."""
+    """An X server of the test's own (Xvfb on a free display from :200 on).
+
+    Never the first free display: with none running that is :0, where every
+    other test process without DISPLAY lands (the framework falls back to
+    ":0"), and loses its connection when this server stops."""
 
     def __init__(self, env, size):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % size,
-                                         "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
+        self.process = None
+        for candidate in range(200, 260):
+            if os.path.exists("/tmp/.X%d-lock" % candidate) or os.path.exists("/tmp/.X11-unix/X%d" % candidate):
+                continue
+            read, write = os.pipe()
+            process = subprocess.Popen(["Xvfb", ":%d" % candidate, "-displayfd", str(write), "-screen", "0",
+                                        "%dx%dx24" % size, "-nolisten", "tcp"], pass_fds=(write,),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                number = f.readline().strip()
+            if number:
+                self.process = process
+                break
+            process.wait()
+        if self.process is None:
             fail("Xvfb did not start")
         self.env = dict(env, DISPLAY=":" + number)
         self.env.pop("XAUTHORITY", None)
