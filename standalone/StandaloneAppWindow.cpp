@@ -359,6 +359,13 @@ juce::String StandaloneAppWindow::saveLastState() {
     return why;
 }
 
+void StandaloneAppWindow::focusGained(FocusChangeType cause) {
+    juce::DocumentWindow::focusGained(cause);
+    auto* content = getContentComponent();
+    if (content != nullptr && content->isShowing() && !content->isCurrentlyBlockedByAnotherModalComponent())
+        content->grabKeyboardFocus();
+}
+
 void StandaloneAppWindow::childBoundsChanged(juce::Component* child) {
     juce::DocumentWindow::childBoundsChanged(child);
     keepInsideWorkArea();

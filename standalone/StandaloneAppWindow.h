@@ -55,6 +55,11 @@ public:
     static juce::File lastStateFile();
 
     void childBoundsChanged(juce::Component* child) override;
+    // The keyboard focus given to the window itself (as it first shows, and
+    // when it is active again with nothing inside focused) goes on to the
+    // editor, whose keys are the key bindings: they used to do nothing until
+    // a click in the editor.
+    void focusGained(FocusChangeType cause) override;
 
 private:
     void updateNoDeviceNotice(const juce::String& error);

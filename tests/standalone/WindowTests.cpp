@@ -96,6 +96,19 @@ TEST(OnScreenWindow, MakesThePresetsFolderAtStart) {
     EXPECT_TRUE(folder.isDirectory()) << folder.getFullPathName();
 }
 
+// The key bindings work from the start: the editor gets the keyboard focus
+// once the window is on screen (no window manager runs here), and again when
+// a window manager gives the focus to the window itself (it used to keep it,
+// and the shortcuts did nothing until a click in the editor).
+TEST(OnScreenWindow, TheEditorHasTheKeyboardFocusFromTheStart) {
+    auto window = openWindow();
+    auto* editor = window->getContentComponent();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(pumpUntil([editor] { return editor->hasKeyboardFocus(true); }, 5000));
+    window->grabKeyboardFocus();
+    EXPECT_TRUE(editor->hasKeyboardFocus(true));
+}
+
 TEST(OnScreenWindow, KeepsItsPositionAcrossARestart) {
     {
         auto window = openWindow();

@@ -787,6 +787,13 @@ def main():
         print("second start: %s" % again)
         if again != audio_lines[-1]:
             fail("the device setup differs after the restart")
+        # A shortcut works right after the start, before any click: New
+        # (Ctrl+N) resets the sound. The window used to keep the focus itself.
+        resets = log_count(log, "Setting preset state to default")
+        xdotool(env, "key", "ctrl+n")
+        if not wait_until(lambda: log_count(log, "Setting preset state to default") > resets, 10):
+            fail("Ctrl+N right after the start did nothing (the editor has no keyboard focus)")
+        print("a shortcut right after the start: New")
 
         # Keys after clicks, and the name dialogs' focus, as a user meets them.
         if shutil.which("xdotool") is None:
