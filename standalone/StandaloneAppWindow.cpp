@@ -171,10 +171,12 @@ void StandaloneAppWindow::tryToQuit(QuitRequest request) {
     const auto why = saveLastState();
     if (why.isNotEmpty()) {
         askingToQuitWithoutKeeping = true;
-        showYesNoAlert(juce::MessageBoxIconType::WarningIcon,
-                       "Your sound cannot be kept for the next start: " + why + ".\n\n(" +
-                           lastStateFile().getFullPathName() + ")\n\nQuit anyway?",
-                       new QuitWithoutKeepingCallback(*this), this);
+        // Staying is the answer of Return and Escape: a key never loses the sound.
+        showSafeChoiceAlert(juce::MessageBoxIconType::WarningIcon,
+                            "Your sound cannot be kept for the next start: " + why + ".\n\n(" +
+                                lastStateFile().getFullPathName() +
+                                ")\n\nStay to save it as a preset, or quit without keeping it.",
+                            "Stay", "Quit without keeping", new QuitWithoutKeepingCallback(*this), this);
         return;
     }
     quit();

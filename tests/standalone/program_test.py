@@ -262,6 +262,15 @@ def closing_with_a_read_only_settings_folder(args, env):
         time.sleep(2.0)
         if program.process.poll() is not None:
             fail("the program quit without saying that the sound cannot be kept")
+        # No key answers "quit": "y" and Return (it used to answer Yes) leave
+        # the program running.
+        for key in ("y", "Return"):
+            xdotool(env, "key", key)
+            time.sleep(2.0)
+            if program.process.poll() is not None:
+                fail("%s in the question quit the program without keeping the sound" % key)
+        program.xtool("close", WINDOW)
+        time.sleep(1.0)
         if shutil.which("import"):
             subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
                             os.path.join(args.renders, "standalone-sound-cannot-be-kept.png")], env=env, check=False)
