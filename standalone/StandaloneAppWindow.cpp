@@ -156,6 +156,8 @@ private:
 } // namespace
 
 void StandaloneAppWindow::tryToQuit(QuitRequest request) {
+    if (quitting)
+        return;  // the quit is on its way: nothing to ask again
     if (request == QuitRequest::signal) {
         // Nobody is there to ask: quit; a state that cannot be kept is logged.
         quit();

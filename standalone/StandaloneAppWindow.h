@@ -41,7 +41,7 @@ public:
     // the next start, and when it cannot be kept, says so and lets the person
     // stay (an asynchronous question whose keys all answer "Stay"). Otherwise,
     // and always on a signal, closes any open dialog (its callback runs while
-    // everything still exists) and quits.
+    // everything still exists) and quits. Once quitting, it does nothing.
     void tryToQuit(QuitRequest request = QuitRequest::person);
     // The answer to that question (true: quit without keeping the sound).
     void quitWithoutKeepingAnswered(bool quitAnyway);

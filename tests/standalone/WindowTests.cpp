@@ -162,7 +162,8 @@ TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
 // window says so and lets the person stay, and the kept file stays as it was;
 // a signal quits without asking, and the log says what was not kept.
 // No key quits: Return and Escape answer "Stay" (Return used to answer
-// "Yes" and quit) and "y" answers nothing; only the button quits.
+// "Yes" and quit) and "y" answers nothing; only the button quits, and a
+// close after that asks nothing more.
 // (Run in a process of its own, see CMakeLists.txt: it quits.)
 TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
     const auto file = StandaloneAppWindow::lastStateFile();
@@ -215,6 +216,9 @@ TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
         dialog_test::answer(dialog_test::openAlert(), "Quit without keeping");
         EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_TRUE(logText().contains("Quitting without keeping the sound"));
+        // The program is quitting: a close meanwhile asks nothing again.
+        window->closeButtonPressed();
+        EXPECT_EQ(dialog_test::modalOnDesktop<juce::AlertWindow>(), nullptr) << "asked again while quitting";
     }
     // A signal: no question, the failure logged.
     const int before = logText().length();
