@@ -552,9 +552,7 @@ void PresetManagerComponent::presetFileMoved(const juce::String& from, const juc
     // Written at once: the page may not live to write them at its end.
     if (favourites.followMove(from, to))
         GlobalSettings::setFavourites(settings, favourites);
-    const auto defaultPreset = GlobalSettings::getDefaultPreset(settings);
-    if (filesystem::movedUrl(defaultPreset, from, to) != defaultPreset)
-        GlobalSettings::setDefaultPreset(settings, filesystem::movedUrl(defaultPreset, from, to));
+    GlobalSettings::followPresetMove(settings, from, to);
     currentUrl = filesystem::movedUrl(currentUrl, from, to);
     if (auto* list = getProgramListBox())
         for (int p = 0; p < MidiProgramsListBox::kNumPrograms; ++p)

@@ -446,9 +446,9 @@ TEST_F(OnScreenEditorFileOps, RestoreFactoryPresetsEmptiesTheDeletedList) {
 }
 
 // What pointed at a preset follows it when the browser moves it or renames
-// a folder it lies in: favourites (they were lost), the default preset, the
-// recent presets, the loaded document (Save wrote to the old place) and the
-// backup that Cancel brings back.
+// a folder it lies in: favourites (they were lost), the default presets of
+// both builds, the recent presets, the loaded document (Save wrote to the
+// old place) and the backup that Cancel brings back.
 TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames) {
     write("My Bass.xml", "My Bass");
     write("Pads/Soft.xml", "Soft");
@@ -459,6 +459,10 @@ TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames)
     ASSERT_TRUE(process->loadPreset("[User]/My Bass.xml"));
     process->addRecentPreset("[User]/My Bass.xml");
     GlobalSettings::setDefaultPreset(settings, "[User]/Pads/Soft.xml");
+    // The other build's default preset (one settings file serves both) follows too.
+    const juce::String otherBuildKey =
+        GlobalSettings::defaultPresetKey() == "DefaultPreset" ? "DefaultPresetFX" : "DefaultPreset";
+    settings->setValue(otherBuildKey, "[User]/My Bass.xml");
     GlobalSettings::setFavourites(settings, URLs("[User]/My Bass.xml,[Fact]/1,[User]/Pads/Soft.xml"));
     ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
     page()->setAlerts(&alerts);
@@ -479,6 +483,7 @@ TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames)
     EXPECT_EQ(page()->getFavourites().toString(), moved + ",[Fact]/1,[User]/Soft Pads/Soft.xml");
     EXPECT_EQ(GlobalSettings::getFavourites(settings).toString(), page()->getFavourites().toString());
     EXPECT_EQ(GlobalSettings::getDefaultPreset(settings), "[User]/Soft Pads/Soft.xml");
+    EXPECT_EQ(settings->getValue(otherBuildKey), moved);
     process->getRecentPresets()->load(settings);
     EXPECT_EQ(process->getRecentPresets()->get(0), moved);
     EXPECT_EQ(document.getAttributes().getUrl(), moved);
