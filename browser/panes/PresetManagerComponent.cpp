@@ -568,6 +568,11 @@ void PresetManagerComponent::presetFileMoved(const juce::String& from, const juc
             item->itemSelectionChanged(true);
 }
 
+void PresetManagerComponent::presetFileReplaced(const juce::String& url) {
+    if (loader != nullptr)
+        loader->presetFileReplaced(url);
+}
+
 PresetTreeViewItem* PresetManagerComponent::findTreeItem(const juce::String& url) {
     std::function<PresetTreeViewItem*(juce::TreeViewItem&)> walk = [&](juce::TreeViewItem& item) -> PresetTreeViewItem* {
         for (int i = 0; i < item.getNumSubItems(); ++i)

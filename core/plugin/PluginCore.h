@@ -342,6 +342,7 @@ public:
     bool savePreset() override;
     void addRecentPreset(const juce::String& url) override;
     void presetFileMoved(const juce::String& from, const juce::String& to) override;
+    void presetFileReplaced(const juce::String& url) override;
 
     // ---- UndoHandler
     bool canUndo() const override;

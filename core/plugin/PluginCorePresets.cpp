@@ -154,6 +154,11 @@ void PluginCore::presetFileMoved(const juce::String& from, const juce::String& t
     }
 }
 
+void PluginCore::presetFileReplaced(const juce::String& url) {
+    if (documentState->fileReplaced(url))
+        logger->log("The loaded preset's file " + url + " now holds another preset: the sound is kept, unsaved");
+}
+
 bool PluginCore::setStateToDefault() {
     finishPendingState();
     logger->log("Setting preset state to default");

@@ -24,4 +24,8 @@ public:
     // the document, the recent presets and the MIDI program links follow it
     // (filesystem::movedUrl), so that nothing keeps pointing at the old place.
     virtual void presetFileMoved(const juce::String& from, const juce::String& to) = 0;
+    // The browser put another preset in place of the library file `url`
+    // (a move or copy answered "replace"): a document that was that file
+    // keeps its sound, without a file, so that Save asks where.
+    virtual void presetFileReplaced(const juce::String& url) = 0;
 };
