@@ -106,9 +106,10 @@ TEST(OnScreenWindow, TheEditorHasTheKeyboardFocusFromTheStart) {
     auto window = openWindow();
     auto* editor = window->getContentComponent();
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(pumpUntil([editor] { return editor->hasKeyboardFocus(true); }, 5000));
+    // The editor itself: a header button focused instead would answer Return.
+    EXPECT_TRUE(pumpUntil([editor] { return juce::Component::getCurrentlyFocusedComponent() == editor; }, 5000));
     window->grabKeyboardFocus();
-    EXPECT_TRUE(editor->hasKeyboardFocus(true));
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), editor);
 }
 
 TEST(OnScreenWindow, KeepsItsPositionAcrossARestart) {
