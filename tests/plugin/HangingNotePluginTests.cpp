@@ -121,4 +121,73 @@ TEST_F(HangingNotes, NoteOffHandedOverWithAnEmptyBlockEndsTheNote) {
     expectSilenceAfterReleases("after the note-off of the empty block");
 }
 
+// Review probe: a note-on handed over with a block of no frames, then a
+// reset (suspend/resume, or a state load) before the next block: the kept
+// note-on starts a voice after the reset cleared the held keys, and its
+// note-off finds no held key (fails for resets 1 and 2).
+TEST_F(HangingNotes, ReviewNoteOnOfAnEmptyBlockThenReset) {
+    for (int reset : {0, 1, 2}) {
+        SCOPED_TRACE(reset);
+        unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
+        VstMidiEvent noteOn{};
+        noteOn.type = kVstMidiType;
+        noteOn.byteSize = sizeof(VstMidiEvent);
+        noteOn.midiData[0] = static_cast<char>(0x90);
+        noteOn.midiData[1] = 60;
+        noteOn.midiData[2] = 100;
+        auto* events = reinterpret_cast<VstEvents*>(storage);
+        events->numEvents = 1;
+        events->events[0] = reinterpret_cast<VstEvent*>(&noteOn);
+        p->dispatch(effProcessEvents, 0, 0, events);
+        std::vector<float> in(kBlock, 0.0f), outL(kBlock, 0.0f), outR(kBlock, 0.0f);
+        std::vector<float*> inputs(static_cast<std::size_t>(std::max(1, p->numInputs())), in.data());
+        std::vector<float*> outputs{outL.data(), outR.data()};
+        p->processBlock(inputs.data(), outputs.data(), 0);
+        if (reset == 1) {
+            p->suspend();
+            p->resume();
+        } else if (reset == 2) {
+            p->setChunk(p->getChunk());
+        }
+        const AudioChannels y = p->render(static_cast<int64_t>(kHostRate / 2));
+        ASSERT_GT(peakOf(y, 12000), 1e-3) << "the note plays";
+        p->noteOff(0, 60);
+        expectSilenceAfterReleases("after the note-off");
+        for (int channel = 0; channel < 16; ++channel)
+            p->controller(0, 123, 0, channel);
+        p->render(static_cast<int64_t>(kHostRate));
+    }
+}
+
+#endif
+
+#if defined(LYRANT_INSTRUMENT_VST)
+// Review probe: a block longer than the guard prepared for, with one buffer
+// for both outputs: its MIDI stays in the wrapper and merges by offset with
+// the next block's.
+TEST_F(HangingNotes, ReviewOversizedSharedBlockThenNoteOff) {
+    auto send = [&](uint8_t status, int offset) {
+        unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
+        VstMidiEvent e{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.deltaFrames = offset;
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = 60;
+        e.midiData[2] = 100;
+        auto* events = reinterpret_cast<VstEvents*>(storage);
+        events->numEvents = 1;
+        events->events[0] = reinterpret_cast<VstEvent*>(&e);
+        p->dispatch(effProcessEvents, 0, 0, events);
+    };
+    std::vector<float> in(4096, 0.0f), out(4096, 0.0f), out2(4096, 0.0f);
+    std::vector<float*> inputs(static_cast<std::size_t>(std::max(1, p->numInputs())), in.data());
+    std::vector<float*> shared{out.data(), out.data()};
+    std::vector<float*> distinct{out.data(), out2.data()};
+    send(0x90, 300);
+    p->processBlock(inputs.data(), shared.data(), 4096);
+    send(0x80, 50);
+    p->processBlock(inputs.data(), distinct.data(), 512);
+    expectSilenceAfterReleases("after the note-off of the next block");
+}
 #endif
