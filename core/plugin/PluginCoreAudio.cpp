@@ -114,7 +114,10 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
         // Nothing is rendered, but releases still get through, so that no
-        // note hangs and the pedal does not stay down.
+        // note hangs and the pedal does not stay down. The buffer holds the
+        // host's input, perhaps not even finite: the block is silent.
+        if (!addToOutputs)
+            buffer.clear();
         {
             const DirectPosting direct(*this);
             dispatchReleasesOnly(midi);
