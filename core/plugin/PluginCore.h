@@ -442,8 +442,10 @@ private:
 
     void handleProgramChanges(juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
-    // `atStart`: every message at offset 0 (MIDI of a block without frames).
-    void dispatchMidi(const juce::MidiBuffer& midi, bool atStart = false);
+    // Positions are clamped into the block's `frames`; a block without frames
+    // puts every message at offset 0, and the events stay in pendingEvents
+    // for the next block that renders.
+    void dispatchMidi(const juce::MidiBuffer& midi, int frames);
     void dispatchReleasesOnly(const juce::MidiBuffer& midi);
     // Whether the block's event list has room for one more message that is
     // no release, besides the releases' reserve.

@@ -136,7 +136,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         // MIDI handed over with a block of no frames is kept: it reaches the
         // engine at the start of the next block that renders.
         const DirectPosting direct(*this);
-        dispatchMidi(midi, true);
+        dispatchMidi(midi, 0);
         return;
     }
 
@@ -147,8 +147,13 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         const int len = std::min(maxBlockSize, n - offset);
         juce::AudioBuffer<float> view(channels, numChannels, offset, len);
         if (split) {
+            // Events outside the host block go to its first or last sub-block.
             subBlockMidi.clear();
-            subBlockMidi.addEvents(midi, offset, len, -offset);
+            for (const auto metadata : midi) {
+                const int at = std::clamp(metadata.samplePosition, 0, n - 1);
+                if (at >= offset && at < offset + len)
+                    subBlockMidi.addEvent(metadata.data, metadata.numBytes, at - offset);
+            }
         }
         juce::MidiBuffer& blockMidi = split ? subBlockMidi : midi;
 
@@ -159,7 +164,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         drainEngineEvents(false);
         {
             const DirectPosting direct(*this);
-            dispatchMidi(blockMidi);
+            dispatchMidi(blockMidi, len);
         }
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
                           const_cast<float**>(view.getArrayOfWritePointers()),
@@ -268,10 +273,13 @@ bool PluginCore::hasRoomForMessage() const {
            kReleaseReserve + static_cast<std::size_t>(kMaxEventsPerMessage);
 }
 
-void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, bool atStart) {
+void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, int frames) {
     for (const auto metadata : midi) {
         const auto message = metadata.getMessage();
-        const int offset = atStart ? 0 : metadata.samplePosition;
+        // An event outside the block plays at its first or last frame: the
+        // engine would apply a later one in the next block, after that
+        // block's own events (a note-on after its note-off).
+        const int offset = std::clamp(metadata.samplePosition, 0, std::max(frames - 1, 0));
         if (message.isSysEx())
             continue;
         const int channel = message.getChannel();

@@ -398,6 +398,31 @@ TEST_F(PluginCoreTest, MidiOfABlockWithoutFramesReachesTheNextBlock) {
     EXPECT_FLOAT_EQ(buffer.getSample(1, 255), 0.0f);
 }
 
+// MIDI a host places before its block or past its end reaches the hooks at
+// the block's first or last frame, in a block cut into sub-blocks and in one
+// that is not.
+TEST_F(PluginCoreTest, MidiOutsideTheHostBlockPlaysAtItsFirstOrLastFrame) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 256);
+    const struct {
+        int frames;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1000, {"block 256", "noteOn 0 60 100 1", "block 256", "block 256", "block 232", "noteOff 231 60 1"}},
+        {200, {"block 200", "noteOn 0 60 100 1", "noteOff 199 60 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        p.clearCalls();
+        juce::AudioBuffer<float> buffer(2, c.frames);
+        buffer.clear();
+        auto midi = midiOf({{-5, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))},
+                            {c.frames + 40, juce::MidiMessage::noteOff(1, 60)}});
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(p.takeCalls(), c.calls);
+    }
+}
+
 // A program change while the loader is busy (or for an unassigned program)
 // skips the block, which is silent (the raw input, a NaN here, never passes),
 // but releases still get through.
