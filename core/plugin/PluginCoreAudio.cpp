@@ -67,7 +67,7 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     prepareEngine(static_cast<double>(sampleRate), maxBlockSize);
     // Processing (re)starts from a clean state: no tail or voice of the time
     // before the host suspended it sounds on.
-    resetEngine();
+    restartEngine();
 }
 
 void PluginCore::releaseResources() {
@@ -94,6 +94,24 @@ int64_t PluginCore::getDroppedEventCount() const {
 
 void PluginCore::reset() {
     const juce::ScopedLock sl(getCallbackLock());
+    restartEngine();
+}
+
+void PluginCore::restartEngine() {
+    // A note-on kept from a block of no frames would start its voice after
+    // the reset, whose cleared keys leave its note-off nothing to end: the
+    // note belongs to the time before the reset and is dropped with it.
+    if (!emptyBlockNoteOns.empty()) {
+        std::size_t to = emptyBlockNoteOns.front().begin;
+        for (std::size_t r = 0; r < emptyBlockNoteOns.size(); ++r) {
+            const std::size_t keptEnd = r + 1 < emptyBlockNoteOns.size() ? emptyBlockNoteOns[r + 1].begin
+                                                                         : pendingEvents.size();
+            for (std::size_t from = emptyBlockNoteOns[r].end; from < keptEnd; ++from)
+                pendingEvents[to++] = pendingEvents[from];
+        }
+        pendingEvents.erase(pendingEvents.begin() + static_cast<std::ptrdiff_t>(to), pendingEvents.end());
+        emptyBlockNoteOns.clear();
+    }
     resetEngine();
 }
 
@@ -130,7 +148,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     }
     if (engineResetDue) {
         engineResetDue = false;
-        resetEngine();
+        restartEngine();
     }
     if (n <= 0) {
         // MIDI handed over with a block of no frames is kept: it reaches the
@@ -170,6 +188,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
                           const_cast<float**>(view.getArrayOfWritePointers()),
                           len, pendingEvents, addToOutputs);
         pendingEvents.clear();
+        emptyBlockNoteOns.clear();
         endSubBlock(view, blockMidi);
         offset += len;
     }
@@ -305,7 +324,17 @@ void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, int frames) {
             // the message is dropped and counted.
             droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
         } else if (message.isNoteOn(false)) {
-            handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+            if (frames > 0) {
+                handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+            } else if (emptyBlockNoteOns.size() < emptyBlockNoteOns.capacity()) {
+                // Where its events lie, for a reset before the next block.
+                const std::size_t begin = pendingEvents.size();
+                handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+                if (pendingEvents.size() > begin)
+                    emptyBlockNoteOns.push_back({begin, pendingEvents.size()});
+            } else {
+                droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
+            }
         } else if (message.isPitchWheel()) {
             handlePitchWheel(offset, channel, static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f);
         } else if (message.isAftertouch()) {

@@ -423,6 +423,28 @@ TEST_F(PluginCoreTest, MidiOutsideTheHostBlockPlaysAtItsFirstOrLastFrame) {
     }
 }
 
+// A note-on of a block without frames goes with a reset before the next
+// block (the note belongs to the time before it); the other events queued
+// meanwhile (a gain of 0.25) stay.
+TEST_F(PluginCoreTest, ANoteOnOfABlockWithoutFramesGoesWithAResetAndOtherEventsStay) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 256);
+    p.eventsPerNote = 2;  // the note-on sets the gain to 1
+    p.setValue(coretest::kGain, 0, 0.25f);
+    juce::AudioBuffer<float> none(2, 0);
+    auto midi = midiOf({{0, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))}});
+    p.processBlock(none, midi);
+    p.reset();
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 256);
+    juce::MidiBuffer nothing;
+    p.processBlock(buffer, nothing);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 255), 0.25f);
+}
+
 // A program change while the loader is busy (or for an unassigned program)
 // skips the block, which is silent (the raw input, a NaN here, never passes),
 // but releases still get through.
