@@ -2,6 +2,7 @@
 // hooks it is called with.
 #include "CoreTestProcessor.h"
 
+#include "LockCounter.h"
 #include "MessagePump.h"
 #include "tests/support/TempHome.h"
 
@@ -1106,7 +1107,9 @@ TEST_F(PluginCoreTest, ProgramChangeLoadsTheCachedPresetOnTheLoaderThread) {
     const int before = p.numStateRestored();
 
     auto twoChanges = midiOf({{0, juce::MidiMessage::programChange(1, 12)}, {1, juce::MidiMessage::programChange(1, 9)}});
+    lockcount::start();
     p.processBlock(buffer, twoChanges);
+    EXPECT_EQ(lockcount::stop(), 0) << "the audio thread locked to wake the loader";
     ASSERT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
     EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
     EXPECT_EQ(p.numStateRestored(), before + 1);
