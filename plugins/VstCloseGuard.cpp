@@ -246,7 +246,8 @@ void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frame
             forward(effect, inputs, outputs, frames);
         return;
     }
-    // After effMainsChanged(0) the wrapper has no buffers: silence.
+    // After effMainsChanged(0) the wrapper has no buffers: silence (its
+    // events were dropped on arrival).
     if (self->suspended.load(std::memory_order_acquire)) {
         if (!adding)
             clearOutputs(outputs, numOut, frames);
@@ -266,8 +267,18 @@ void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frame
         forward(effect, inputs, outputs, frames);
         return;
     }
-    // Longer than prepared for (or never resumed): no substitutes that long.
+    // Longer than prepared for (or never resumed): no substitutes that long,
+    // so silence. The wrapper still gets a block of no frames on channels of
+    // its own: the block's MIDI, left in the wrapper, would merge by offset
+    // into the next block's (a note-on after its note-off); the core keeps
+    // it for the next block instead.
     if (frames > self->capacity || self->capacity == 0) {
+        Sample none[2 * kMaxChannels] = {};
+        for (int c = 0; c < kMaxChannels; ++c) {
+            in[c] = &none[c];
+            out[c] = &none[kMaxChannels + c];
+        }
+        forward(effect, in, out, 0);
         if (!adding)
             clearOutputs(outputs, numOut, frames);
         return;
@@ -332,6 +343,10 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int index, Vst2::VstIntPtr 
     const Dispatcher forward = frameworkDispatcher.load();
     const auto* events = static_cast<const Vst2::VstEvents*>(ptr);
     if (events == nullptr)
+        return 0;
+    // Suspended: no block plays them, and the wrapper's list would grow on
+    // this thread until the resume clears it.
+    if (Instance* self = findInstance(effect); self != nullptr && self->suspended.load(std::memory_order_acquire))
         return 0;
     Vst2::VstEvent* const* list = events->events;
     const int count = events->numEvents;

@@ -159,35 +159,21 @@ TEST_F(HangingNotes, NoteOnHandedOverWithAnEmptyBlockPlaysOrGoesWithAReset) {
     }
 }
 
-#endif
-
-#if defined(LYRANT_INSTRUMENT_VST)
-// Review probe: a block longer than the guard prepared for, with one buffer
-// for both outputs: its MIDI stays in the wrapper and merges by offset with
-// the next block's.
-TEST_F(HangingNotes, ReviewOversizedSharedBlockThenNoteOff) {
-    auto send = [&](uint8_t status, int offset) {
-        unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
-        VstMidiEvent e{};
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.deltaFrames = offset;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = 60;
-        e.midiData[2] = 100;
-        auto* events = reinterpret_cast<VstEvents*>(storage);
-        events->numEvents = 1;
-        events->events[0] = reinterpret_cast<VstEvent*>(&e);
-        p->dispatch(effProcessEvents, 0, 0, events);
-    };
-    std::vector<float> in(4096, 0.0f), out(4096, 0.0f), out2(4096, 0.0f);
+// A block longer than the guard prepared substitute channels for, with one
+// buffer for both outputs, is silent; its MIDI plays at the start of the
+// next block, before that block's own (a note-off), not merged by offset
+// into it.
+TEST_F(HangingNotes, MidiOfAnOversizedBlockWithOneOutputBufferComesBeforeTheNextBlocks) {
+    std::vector<float> in(4096, 0.0f), out(4096, 1.0f), out2(4096, 0.0f);
     std::vector<float*> inputs(static_cast<std::size_t>(std::max(1, p->numInputs())), in.data());
     std::vector<float*> shared{out.data(), out.data()};
     std::vector<float*> distinct{out.data(), out2.data()};
-    send(0x90, 300);
+    p->noteOn(300, 60, 100);
     p->processBlock(inputs.data(), shared.data(), 4096);
-    send(0x80, 50);
-    p->processBlock(inputs.data(), distinct.data(), 512);
+    EXPECT_EQ(out, std::vector<float>(4096, 0.0f));
+    p->noteOff(50, 60);
+    p->processBlock(inputs.data(), distinct.data(), kBlock);
     expectSilenceAfterReleases("after the note-off of the next block");
 }
+
 #endif
