@@ -236,4 +236,25 @@ TEST_F(CarelessHost, EventsWhileSuspendedAreNotKept) {
     expectPlaysOn(*p);
 }
 
+// A host resumes again, without a suspend, while a block that needs the
+// guard's substitute channels runs (here at the block's request for the
+// time, so that the moment is known): the new block size gets new
+// channels, and the running block finishes on the old ones. Space of this
+// size goes back to the system as soon as it is freed, so a block still
+// writing into freed channels faults.
+TEST_F(CarelessHost, AResumeWithoutSuspendLeavesARunningBlocksChannelsAlone) {
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    auto p = load(LYRANT_INSTRUMENT_VST);
+    p->setBlockSize(4096);  // channels of 8,192 samples: 192 KiB of floats
+    Block b(*p, 512, 0.0f, 7.0f);
+    b.outPtr[1] = b.outPtr[0];  // one buffer for both outputs
+    p->callInsideNextTimeRequest([&] {
+        p->dispatch(effSetBlockSize, 0, 8192);
+        p->dispatch(effMainsChanged, 0, 1);
+    });
+    p->processBlock(b.inPtr.data(), b.outPtr.data(), 512);
+    EXPECT_LT(peak(b.out[0], 0, 512), 1e-4);
+    expectPlaysOn(*p);
+}
+
 #endif
