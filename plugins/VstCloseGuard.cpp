@@ -155,6 +155,8 @@ template <> double* Scratch::data<double>() { return doubles.data(); }
 // found without locks; an entry is never freed while the library is loaded
 // (a closed instance's entry goes to the next one).
 struct Instance {
+    // Null from the start of the instance's effClose: the framework frees the
+    // AEffect then, and a new instance may get the same address at once.
     std::atomic<Vst2::AEffect*> effect{nullptr};
     // effMainsChanged(0) came last: the wrapper has released its buffers.
     std::atomic<bool> suspended{false};
@@ -198,7 +200,6 @@ void attachInstance(Vst2::AEffect* effect) {
 // After the instance's effClose returned: its space goes, the entry is free.
 void detachInstance(Instance* entry) {
     const std::lock_guard<std::mutex> lock(instancesChange);
-    entry->effect.store(nullptr, std::memory_order_release);
     delete entry->scratch.exchange(nullptr);
     entry->retired.clear();
     entry->taken = false;
@@ -414,6 +415,8 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     switch (opcode) {
     case Vst2::effClose: {
         Instance* self = findInstance(effect);
+        if (self != nullptr)
+            self->effect.store(nullptr, std::memory_order_release);
         const auto result = close(effect, index, value, ptr, opt);
         if (self != nullptr)
             detachInstance(self);

@@ -54,7 +54,9 @@
 // using them). A longer block that needs them outputs silence, and its MIDI
 // reaches the wrapper with a block of no frames, so that it plays at the
 // start of the next block. The accumulating entry the framework leaves null
-// processes into those channels and adds.
+// processes into those channels and adds. An instance's entry is let go when
+// its effClose starts (the framework frees the AEffect during that call, and
+// a new instance may get its address) and its channels after the call.
 //
 // The entry point also creates the window-manager atoms before the framework
 // connects to the display (editor::WindowManagerAtoms): without a window
