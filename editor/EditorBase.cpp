@@ -9,6 +9,7 @@
 #include "core/resources/SharedResources.h"
 #include "toolkit/buttons/PaintedButtons.h"
 #include "toolkit/controls/CommandButtons.h"
+#include "toolkit/base/WindowManagerEvents.h"
 #include "toolkit/controls/ImagePanels.h"
 #include "toolkit/graphics/Icons.h"
 #include "toolkit/overlay/HoverBox.h"
@@ -211,6 +212,9 @@ EditorBase::EditorBase(PluginCore* c, logging::Logger* l, const Options& o,
         if (colourSchemes->getCurrentScheme() == nullptr)
             colourSchemes->selectScheme(colourSchemes->getScheme(0)->getName());
     }
+
+    // Pop-up menus must survive a window manager's focus notices.
+    wmevents::dropRepeatedConfigureEvents();
 
     setOpaque(true);
     setWantsKeyboardFocus(true);
@@ -483,8 +487,26 @@ EditorBase::~EditorBase() {
 
 juce::String EditorBase::getScaleKey() const { return editor::scaleKey(instrument, core->wrapperType); }
 
+double EditorBase::getMaxScale() const {
+    const auto* window = getTopLevelComponent();
+    // What the window adds around the editor (the standalone program's notice line).
+    juce::Point<int> extra;
+    if (window != this)
+        extra = {std::max(0, window->getWidth() - getWidth()), std::max(0, window->getHeight() - getHeight())};
+    const auto room = editor::expectedFrame(window).subtractedFrom(editor::workAreaFor(window));
+    return editor::fitScale(baseWidth, baseHeight, extra, room);
+}
+
 void EditorBase::setScale(double s) {
-    scale = editor::clampScale(s);
+    // A zoom step or a stored scale larger than the screen would put the
+    // window's edges (and the header's buttons) off screen: it stops at the
+    // largest scale that fits.
+    const double largest = getMaxScale();
+    scale = std::min(editor::clampScale(s), largest);
+    if (constrainer != nullptr) {
+        const auto most = editor::sizeForScale(largest, baseWidth, baseHeight);
+        constrainer->setSizeLimits(baseWidth / 2, baseHeight / 2, most.x, most.y);
+    }
     applyScaleTransform();
     const auto size = editor::sizeForScale(scale, baseWidth, baseHeight);
     setSize(size.x, size.y);

@@ -131,8 +131,14 @@ public:
 
     // ---- scale
     double getScale() const override { return scale; }
-    // Clamped to [0.5, 4.0] (non-finite: 1.0); the window takes that size.
+    // Clamped to [0.5, 4.0] (non-finite: 1.0) and to getMaxScale; the
+    // window takes that size.
     void setScale(double s);
+    // The largest scale at which the window holding the editor (what it adds
+    // around the editor and its frame included) fits the work area of its
+    // screen, in hundredths (4.0 when no screen is known). The resize corner
+    // stops there too.
+    double getMaxScale() const;
     // From the scale key of this build and wrapper (1.0 without settings).
     void restoreScale();
     void saveUiScale();

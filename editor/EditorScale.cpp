@@ -1,6 +1,8 @@
 #include "editor/EditorScale.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -48,6 +50,60 @@ double scaleForSize(int width, int height, int baseWidth, int baseHeight, double
     if (restores(byHeight))
         return byHeight;
     return byWidth;
+}
+
+double fitScale(int baseWidth, int baseHeight, juce::Point<int> extra, juce::Rectangle<int> room) {
+    if (room.isEmpty() || baseWidth <= 0 || baseHeight <= 0)
+        return kMaxScale;
+    const double byWidth = static_cast<double>(room.getWidth() - extra.x) / baseWidth;
+    const double byHeight = static_cast<double>(room.getHeight() - extra.y) / baseHeight;
+    // Whole hundredths: sizeForScale of the result stays inside the room.
+    return juce::jlimit(kMinScale, kMaxScale, std::floor(std::min(byWidth, byHeight) * 100.0 + 1.0e-9) / 100.0);
+}
+
+juce::Rectangle<int> workAreaFor(const juce::Component* component) {
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = nullptr;
+    if (component != nullptr && component->isOnDesktop())
+        display = displays.getDisplayForRect(component->getScreenBounds());
+    if (display == nullptr)
+        if (auto* active = juce::TopLevelWindow::getActiveTopLevelWindow())
+            if (active->isOnDesktop())
+                display = displays.getDisplayForRect(active->getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
+namespace {
+// A frame known for a titled window; nothing for others (an editor embedded
+// in a host window knows no frame of the host's).
+std::optional<juce::BorderSize<int>> knownFrame(const juce::ComponentPeer* peer) {
+    if (peer == nullptr || (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) == 0)
+        return std::nullopt;
+    if (const auto frame = peer->getFrameSizeIfPresent())
+        if (frame->getTopAndBottom() > 0 || frame->getLeftAndRight() > 0)
+            return *frame;
+    return std::nullopt;
+}
+} // namespace
+
+juce::BorderSize<int> expectedFrame(const juce::Component* window) {
+    if (window != nullptr)
+        if (const auto frame = knownFrame(window->getPeer()))
+            return *frame;
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (const auto frame = knownFrame(juce::ComponentPeer::getPeer(i)))
+            return *frame;
+    return {32, 8, 8, 8};
+}
+
+std::optional<juce::BorderSize<int>> reportedFrame(const juce::Component* window) {
+    if (window != nullptr)
+        if (auto* peer = window->getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                return *frame;
+    return std::nullopt;
 }
 
 juce::String scaleKey(bool instrument, juce::AudioProcessor::WrapperType wrapper) {

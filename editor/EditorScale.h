@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace editor {
 
 constexpr double kMinScale = 0.5;
@@ -33,6 +35,28 @@ juce::Point<int> sizeForScale(double scale, int baseWidth, int baseHeight);
 // else the width's quotient. A window reopened at its stored scale so keeps
 // its size, and a zoom step keeps its exact value.
 double scaleForSize(int width, int height, int baseWidth, int baseHeight, double current);
+
+// The largest scale, in whole hundredths within [0.5, 4.0], at which a
+// window of base size x scale plus extra pixels (what the window adds around
+// its content) fits the room; 4.0 for an empty room (no screen known).
+double fitScale(int baseWidth, int baseHeight, juce::Point<int> extra, juce::Rectangle<int> room);
+
+// Where a window may lie: the work area of the display that holds the
+// component when it is on screen, else of the display of the active window,
+// else of the main display; empty when no display is known.
+juce::Rectangle<int> workAreaFor(const juce::Component* component);
+
+// The frame a window manager (or a host) puts around the window: the one
+// its peer reports, else the one another titled window of this process
+// has, else a typical title bar and border (a frame is known only some time
+// after a window was mapped, and never for an editor inside a host).
+juce::BorderSize<int> expectedFrame(const juce::Component* window);
+
+// The frame the window's own peer reports; nothing before a window manager
+// has told it (a new window, or no window manager at all). Until then the
+// framework asks for the window's position as it is, and a window manager
+// puts the frame's corner there: the content lands that frame lower.
+std::optional<juce::BorderSize<int>> reportedFrame(const juce::Component* window);
 
 // The settings key of the scale: the effect configuration uses "FxUiScale"
 // ("FxAppUiScale" in the standalone program), the instrument "UiScale"

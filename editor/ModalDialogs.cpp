@@ -3,8 +3,10 @@
 #include "browser/panes/BrowserPage.h"
 #include "core/files/FileSystem.h"
 #include "core/resources/SharedResources.h"
+#include "editor/EditorScale.h"
 #include "toolkit/theme/Palette.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -22,6 +24,21 @@ void endEnclosingDialog(juce::Component* from, int result) {
         window->exitModalState(result);
 }
 
+// Centred on the active window (the screen's work area without one), then
+// moved inside the room (its top-left corner first when larger).
+juce::Rectangle<int> placeDialog(juce::Rectangle<int> bounds, juce::Rectangle<int> room) {
+    auto centre = room.getCentre();
+    if (auto* active = juce::TopLevelWindow::getActiveTopLevelWindow())
+        if (active->isOnDesktop() && !active->getScreenBounds().isEmpty())
+            centre = active->getScreenBounds().getCentre();
+    bounds.setCentre(centre);
+    if (room.isEmpty())
+        return bounds;
+    bounds.setX(std::max(room.getX(), std::min(bounds.getX(), room.getRight() - bounds.getWidth())));
+    bounds.setY(std::max(room.getY(), std::min(bounds.getY(), room.getBottom() - bounds.getHeight())));
+    return bounds;
+}
+
 } // namespace
 
 // ---- window ---------------------------------------------------------------
@@ -29,7 +46,9 @@ void endEnclosingDialog(juce::Component* from, int result) {
 SDFModalDialogWindow::SDFModalDialogWindow(const juce::String& title, juce::Colour background,
                                            bool escapeKeyTriggersCloseButton,
                                            std::shared_ptr<ModalDialogCallback> cb)
-    : juce::DialogWindow(title, background, escapeKeyTriggersCloseButton, true), callback(std::move(cb)) {
+    : juce::DialogWindow(title, background, escapeKeyTriggersCloseButton, false), callback(std::move(cb)) {
+    // Off the desktop until show() has sized and placed it (switching a
+    // window on the desktop to the native title bar maps it at 128 x 128).
     setUsingNativeTitleBar(true);
     // When the window becomes active the framework focuses the window itself
     // unless it takes no focus: then the content's first control gets it.
@@ -61,10 +80,21 @@ juce::Component::SafePointer<SDFModalDialogWindow> SDFModalDialogWindow::show(
     auto* window = new SDFModalDialogWindow(title, ColourPalette(0), escapeKeyTriggersCloseButton,
                                             std::move(callback));
     window->setTitleBarButtonsRequired(requiredTitleBarButtons, false);
-    auto* wrapper = new ScaledContentComponent(content, scale);
+    // The editor's scale, as far as the dialog and its frame fit the work
+    // area; centred on the active window and kept inside that area.
+    const auto frame = editor::expectedFrame(window);
+    const auto room = frame.subtractedFrom(editor::workAreaFor(nullptr));
+    const double fitting = std::min(scale, editor::fitScale(content->getWidth(), content->getHeight(), {}, room));
+    auto* wrapper = new ScaledContentComponent(content, fitting);
     window->setContentOwned(wrapper, true);
-    window->centreAroundComponent(nullptr, window->getWidth(), window->getHeight());
     window->setResizable(false, false);
+    auto bounds = placeDialog(window->getBounds(), room);
+    // Not mapped yet: a window manager puts the frame's corner where the
+    // window asks to be, so it asks for the frame's place.
+    if (!editor::reportedFrame(window))
+        bounds.translate(-frame.getLeft(), -frame.getTop());
+    window->setBounds(bounds);
+    window->addToDesktop();
     window->toFront(true);
     window->enterModalState(false, juce::ModalCallbackFunction::forComponent(&SDFModalDialogWindow::modalStateFinished, window),
                             true);
@@ -97,8 +127,9 @@ ScaledContentComponent::ScaledContentComponent(juce::Component* c, double s) : c
 ScaledContentComponent::~ScaledContentComponent() { content.reset(); }
 
 void ScaledContentComponent::resized() {
+    // Rounded: a truncated quotient lost the content's last row at fractional scales.
     if (content != nullptr && scale > 0.0)
-        content->setSize(static_cast<int>(getWidth() / scale), static_cast<int>(getHeight() / scale));
+        content->setSize(juce::roundToInt(getWidth() / scale), juce::roundToInt(getHeight() / scale));
 }
 
 // ---- name dialog ----------------------------------------------------------

@@ -224,11 +224,12 @@ AppearanceDialog::AppearanceDialog(EditorBase& e)
     : editor(&e), pendingScale(e.getScale()), schemes(&e.getColourSchemes()),
       hasThemes(e.getColourSchemes().getNumSchemes() > 1) {
     magnificationLabel.reset(theme::createLabel("Magnification", 1));
-    magnificationText = makeParagraph("Proportionally scale the entire user interface. Changes will not take affect "
+    magnificationText = makeParagraph("Proportionally scale the entire user interface. Changes will not take effect "
                                       "until this dialog is closed.");
     magnificationSlider = std::make_unique<theme::FlatSlider>(&MagnificationPercent::instance(), 40);
     magnificationSlider->setMinimum(0.5, false);
-    magnificationSlider->setMaximum(2.0, false);
+    // Up to 200%, as far as the screen holds the window (whole steps).
+    magnificationSlider->setMaximum(juce::jlimit(0.5, 2.0, std::floor(e.getMaxScale() * 10.0 + 1.0e-9) / 10.0), false);
     magnificationSlider->setInterval(0.1, false);
     magnificationSlider->setDefaultValue(1.0);
     // The current scale shows as it is (a resized editor may sit between
@@ -286,7 +287,8 @@ AppearanceDialog::~AppearanceDialog() {
 
 void AppearanceDialog::rotaryDragEnded(AbstractRotary*) {
     const double value = magnificationSlider->getValue();
-    const double stepped = juce::jlimit(0.5, 2.0, 0.5 + std::round((value - 0.5) / 0.1) * 0.1);
+    const double stepped =
+        juce::jlimit(0.5, magnificationSlider->getMaximum(), 0.5 + std::round((value - 0.5) / 0.1) * 0.1);
     if (stepped != value)
         magnificationSlider->setValue(stepped, false);
     pendingScale = magnificationSlider->getValue();

@@ -315,7 +315,13 @@ public:
                                                                 target));
             addAndMakeVisible(chips.back().get());
         }
-        resized();
+        // The tree sizes a row's component only when the whole tree changes
+        // width: a row that gained a key would cut its new chip, its cross
+        // and the "+" off. The row takes the width its keys need itself.
+        if (getParentComponent() != nullptr && getWidth() != target.computeWidth())
+            setSize(target.computeWidth(), getHeight());
+        else
+            resized();
     }
 
     void resized() override {

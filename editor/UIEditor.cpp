@@ -208,6 +208,8 @@ void UIEditor::buildPanel(const std::vector<panel::Item>& table) {
         case Kind::Meter: {
             const auto* record = engine::levelRecordFromMonitor(core->getModuleMonitor(item.chain, item.slot));
             auto* meter = new LyrantVuMeter(getPerFrame(), record != nullptr ? *record : silentRecord(), schemes);
+            // Released (no audio device, a JACK server gone): the meters fall to silence.
+            meter->setRunningFlag(&core->getProcessingLoad()->prepared);
             meters.push_back(meter);
             made = place(meter);
             break;

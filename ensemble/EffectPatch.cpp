@@ -27,6 +27,21 @@ enum UnitType : int {
 constexpr int kIn = kInputChain;
 constexpr int kOut = kOutputChain;
 
+// The output stage's gain before the output volume: internal 4 is full scale
+// in the instrument, 1 in the effect.
+constexpr float kInstrumentOutputStage = 0.25f;
+
+// Headroom (knee, ceiling) where each layer leaves its gain stages (layer
+// volume, filter, equaliser), in the patch's own units: the factory programs
+// reach 27 there with twelve keys at full velocity.
+constexpr float kLayerKnee = 32.0f, kLayerCeiling = 48.0f;
+// Headroom where the mix leaves the effects, before the output volume, given
+// at the output (times the output stage's gain): +20 and +22.9 dBFS at the
+// default output volume, so below +24 dBFS whatever the layers and effects
+// add (the phaser alone up to about three times). The factory programs reach
+// +17.1 dBFS there with such chords (28.5 inside the instrument).
+constexpr float kMixKneeAtOutput = 10.0f, kMixCeilingAtOutput = 14.0f;
+
 class Builder {
 public:
     explicit Builder(engine::Renderer& r) : r(r) {}
@@ -208,7 +223,7 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
         b.add(kMultiply, kOut, l.pressureShare);
         b.add(kMultiply, kOut, l.envShare);
         b.add(kDLFilter, kOut, l.filter);
-        b.add(kCopy, kOut, l.select);
+        b.add(kTypeHeadroom, kOut, l.select);  // the layer leaves its gain stages here
         b.add(kTypeNineBandEQ, kOut, l.equaliser);
         b.add(kGenFilter, kOut, l.pairLow);
         b.add(kGenFilter, kOut, l.pairHigh);
@@ -293,8 +308,9 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
     b.wire(kIn, kOutputVolumeValue, kOut, kOutputGain, 0);
     b.add(kCrossfade, kOut, kOutputGainStage);
     b.wire(kOut, kOutputGain, kOut, kOutputGainStage, 0);
-    b.add(kMultiply, kOut, kFinalLeft);
-    b.add(kMultiply, kOut, kFinalRight);
+    // The mix leaves the effects here: headroom, then the output volume.
+    b.add(kTypeHeadroom, kOut, kFinalLeft);
+    b.add(kTypeHeadroom, kOut, kFinalRight);
     b.wire(kOut, kOutputGainStage, kOut, kFinalLeft, 1);
     b.wire(kOut, kOutputGainStage, kOut, kFinalRight, 1);
     b.add(kCrossfade, kOut, kMonoOutput);
@@ -322,6 +338,16 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
     for (int limit : {kDelayLimitLeft, kDelayLimitRight}) {
         events.post(RenderEvent::lowerBound(0.0f).toOutputChain(limit));
         events.post(RenderEvent::upperBound(kEchoMemoryMs - 1.0f).toOutputChain(limit));
+    }
+    for (int stage : {kL1FilterSelect, kL2FilterSelect}) {
+        events.post(RenderEvent(kMsgHeadroomKnee).setValue(kLayerKnee).toOutputChain(stage));
+        events.post(RenderEvent(kMsgHeadroomCeiling).setValue(kLayerCeiling).toOutputChain(stage));
+    }
+    const float outputStage = effect ? 1.0f : kInstrumentOutputStage;
+    for (int stage : {kFinalLeft, kFinalRight}) {
+        events.post(RenderEvent(kMsgHeadroomKnee).setValue(kMixKneeAtOutput / outputStage).toOutputChain(stage));
+        events.post(
+            RenderEvent(kMsgHeadroomCeiling).setValue(kMixCeilingAtOutput / outputStage).toOutputChain(stage));
     }
     events.post(RenderEvent(kMsgPhaserPhase).setValue(0.0f).toOutputChain(kPhaserLeft));
     events.post(RenderEvent(kMsgPhaserPhase).setValue(0.505f).toOutputChain(kPhaserRight));
@@ -377,7 +403,7 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
         events.post(RenderEvent::silenceDetection(true).toInputChain(kHostInLeft));
         events.post(RenderEvent::silenceDetection(true).toInputChain(kHostInRight));
     }
-    events.post(RenderEvent::value(effect ? 1.0f : 0.25f).toOutputChain(kOutputGain));
+    events.post(RenderEvent::value(outputStage).toOutputChain(kOutputGain));
     for (int i = 0; i < 12; ++i)
         events.post(RenderEvent::value(static_cast<float>(i) / 64.0f - 1.0f).toInputChain(kSemitonePitch + i));
     events.post(RenderEvent::filterType(1).toOutputChain(kL1PairHighPass));

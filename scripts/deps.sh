@@ -9,7 +9,8 @@ LYRANT_PACKAGES=(
   libasound2-dev libjack-jackd2-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
-  xvfb xauth x11-utils xdotool fonts-dejavu-core
+  xvfb xauth x11-utils fonts-dejavu-core
+  xdotool openbox fonts-droid-fallback fonts-symbola
   jackd2
   dpf-plugins-vst dragonfly-reverb-vst
   ardour

@@ -3,6 +3,7 @@
 #include "standalone/DeviceTransport.h"
 
 #include <cmath>
+#include <thread>
 
 Player* Player::instance = nullptr;
 
@@ -11,12 +12,23 @@ Player::Player() : juce::AudioProcessorPlayer(false) {}
 Player::~Player() = default;
 
 void Player::post(const PlayerCommand& command) {
-    // The slot is written before finishedWrite publishes its index.
-    const auto scope = commandFifo.write(1);
-    if (scope.blockSize1 > 0)
-        commands[scope.startIndex1] = command;
-    else if (scope.blockSize2 > 0)
-        commands[scope.startIndex2] = command;
+    {
+        // The slot is written before finishedWrite publishes its index.
+        const auto scope = commandFifo.write(1);
+        if (scope.blockSize1 > 0)
+            commands[scope.startIndex1] = command;
+        else if (scope.blockSize2 > 0)
+            commands[scope.startIndex2] = command;
+    }
+    // No device runs: nothing would apply the command until one starts, and
+    // a tempo typed meanwhile would be dropped from view. It applies here;
+    // a device starting meanwhile waits in audioDeviceAboutToStart.
+    posterDraining.store(true);
+    if (!running.load()) {
+        drainCommands();
+        publishedTempo.store(transport.bpm, std::memory_order_release);
+    }
+    posterDraining.store(false);
 }
 
 void Player::setPlaying(bool playing) {
@@ -144,6 +156,11 @@ void Player::audioDeviceIOCallbackWithContext(const float* const* inputs, int nu
 }
 
 void Player::audioDeviceAboutToStart(juce::AudioIODevice* newDevice) {
+    // From here on the audio thread owns the transport; a poster still
+    // applying a command finishes first.
+    running.store(true);
+    while (posterDraining.load())
+        std::this_thread::yield();
     device = newDevice;
     deviceTransport = dynamic_cast<DeviceTransport*>(newDevice);
     juce::AudioProcessorPlayer::audioDeviceAboutToStart(newDevice);
@@ -154,6 +171,8 @@ void Player::audioDeviceAboutToStart(juce::AudioIODevice* newDevice) {
 void Player::audioDeviceStopped() {
     device = nullptr;
     deviceTransport = nullptr;
+    // The device has made its last call: the transport is the poster's again.
+    running.store(false);
     if (auto* processor = getCurrentProcessor())
         processor->releaseResources();
 }

@@ -5,7 +5,9 @@
 // 32-slot single-producer, single-consumer command ring that the audio
 // thread drains at the start of each block; a device that reports a
 // transport (DeviceTransport) sets tempo, playing state and position at the
-// start of every block.
+// start of every block. While no device runs, a command applies at once on
+// the posting thread: the transport (and the tempo the footer shows) is the
+// player's, device or not.
 #pragma once
 
 #include "toolkit/status/TempoPlayer.h"
@@ -90,7 +92,7 @@ public:
     void transportRewind() override {}
 
     // ---- commands (one posting thread at a time; a full ring drops the
-    // ---- command without notice)
+    // ---- command without notice; with no device running they apply at once)
     void setPlaying(bool playing);
     void setTempo(double bpm) override;
     void setTimeSignature(int numerator, int denominator);
@@ -119,6 +121,11 @@ private:
     juce::AbstractFifo commandFifo{ringSize};
     PlayerCommand commands[ringSize];
     std::atomic<double> publishedTempo{120.0};
+    // Between audioDeviceAboutToStart and audioDeviceStopped: the audio
+    // thread drains the ring. Otherwise the poster does, flagging it in
+    // posterDraining so that a device starting meanwhile waits for it.
+    std::atomic<bool> running{false};
+    std::atomic<bool> posterDraining{false};
 
     static_assert(std::atomic<double>::is_always_lock_free,
                   "the tempo must be readable without a lock on every target");

@@ -11,6 +11,7 @@
 #include "standalone/X11Session.h"
 
 #include "editor/EditorBase.h"
+#include "editor/EditorScale.h"
 #include "standalone/DevicesPage.h"
 #include "toolkit/base/Alerts.h"
 
@@ -28,7 +29,7 @@ constexpr int windowButtons = juce::DocumentWindow::minimiseButton | juce::Docum
 } // namespace
 
 StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour backgroundColour)
-    : juce::DocumentWindow(name, backgroundColour, windowButtons, true) {
+    : juce::DocumentWindow(name, backgroundColour, windowButtons, false) {
     player = std::make_unique<Player>();
     Player::instance = player.get();
     TempoPlayer::setCurrent(player.get());
@@ -44,6 +45,10 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
     instance = this;
     x11session::startQueuedEventPump();
+    // Off the desktop until it has its size and place: switching a window on
+    // the desktop to the native title bar maps it at once, at 128 x 128, and
+    // a window manager that took it over at that size may give it that size
+    // back after the editor's size was set.
     setUsingNativeTitleBar(true);
     editor::setDevicesPageMaker([this] { return makeDevicesPreferencesPageFactory(this); });
 
@@ -56,6 +61,13 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
         juce::JUCEApplicationBase::quit();
         return;
     }
+
+    // The presets folder that --help and the README name is there from the
+    // first start on, not only after the first save.
+    if (auto* files = processor->getFileSystem())
+        if (files->getFolder("Presets").isEmpty())
+            if (auto* logger = processor->getLogger())
+                logger->log("The presets folder could not be made; saving a preset tries again");
 
     processor->disableNonMainBuses();
     processor->setPlayHead(player.get());
@@ -87,6 +99,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
         centreWithSize(getWidth(), getHeight());
     }
     keepInsideWorkArea();
+    addToDesktop();
 }
 
 StandaloneAppWindow::~StandaloneAppWindow() {
@@ -352,22 +365,33 @@ void StandaloneAppWindow::childBoundsChanged(juce::Component* child) {
 }
 
 void StandaloneAppWindow::keepInsideWorkArea() {
+    // An editor scale that made the window larger than the work area (one
+    // stored on a larger screen, or before the notice line was counted)
+    // shrinks to the largest that fits.
+    if (auto* editor = dynamic_cast<EditorBase*>(getContentComponent()))
+        if (editor->getScale() > editor->getMaxScale())
+            editor->setScale(editor->getScale());
     // A window grown by zooming, or put back where a larger screen had it,
     // is moved back inside the work area of the screen it is on (its top-left
     // corner first when it is larger than the area).
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
     if (display == nullptr)
         return;
-    juce::BorderSize<int> frame;
-    if (auto* peer = getPeer())
-        if (const auto size = peer->getFrameSizeIfPresent())
-            frame = *size;
+    const auto reported = editor::reportedFrame(this);
+    const auto frame = reported ? *reported : editor::expectedFrame(this);
     const auto area = frame.subtractedFrom(display->userArea);
     const auto bounds = getScreenBounds();
     auto x = std::min(bounds.getX(), area.getRight() - bounds.getWidth());
     auto y = std::min(bounds.getY(), area.getBottom() - bounds.getHeight());
     x = std::max(x, area.getX());
     y = std::max(y, area.getY());
-    if (x != bounds.getX() || y != bounds.getY())
-        setTopLeftPosition(x, y);
+    if (x == bounds.getX() && y == bounds.getY())
+        return;
+    // Not mapped yet: a window manager puts the frame's corner where the
+    // window asks to be, so it asks for the frame's place.
+    if (!reported) {
+        x -= frame.getLeft();
+        y -= frame.getTop();
+    }
+    setTopLeftPosition(x, y);
 }

@@ -12,9 +12,10 @@
 //   plugin_bench --load N[,N...] rate block seconds
 //       one load alone, for a profiler (N counts the table's rows from 0)
 //   plugin_bench --callgrind [seconds]
-//       the repeatable figure: the effect plug-in's row and the three effect
-//       peers at 48 kHz / 256 and 96 kHz / 32, each run under valgrind's
-//       callgrind; instructions (Ir) of the timed render alone (5 s)
+//       the repeatable figure: the instrument's full row (64 voices, every
+//       effect), the effect plug-in's row and the three effect peers at
+//       48 kHz / 256 and 96 kHz / 32, each run under valgrind's callgrind;
+//       instructions (Ir) of the timed render alone (5 s)
 //   plugin_bench --render-save DIR      renders every factory program
 //   plugin_bench --render-compare DIR   renders again and compares with DIR
 //       instrument: a chord, held and released; effect: noise, then an
@@ -444,14 +445,14 @@ int runCallgrind(const char* self, double seconds) {
         return 2;
     }
     const Setting settings[] = {kSettings[0], kSettings[2]};
-    const int effect = 4, chorus = kOurs + 3, phaser = kOurs + 4, delay = kOurs + 5;
-    std::printf("Effect plug-in and its peers, callgrind: millions of instructions (Ir) per audio second,\n"
+    const int instrument = 3, effect = 4, chorus = kOurs + 3, phaser = kOurs + 4, delay = kOurs + 5;
+    std::printf("Both plug-ins and the effect's peers, callgrind: millions of instructions (Ir) per audio second,\n"
                 "%.0f s rendered through the VST 2 test host\n\n", seconds);
     std::printf("  %-48s %12s %12s\n", "load", "48k / 256", "96k / 32");
-    double v[4][2];
-    const int loads[4] = {effect, chorus, phaser, delay};
+    double v[5][2];
+    const int loads[5] = {instrument, effect, chorus, phaser, delay};
     int status = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const int n = loads[i];
         std::printf("  %-48s", n < kOurs ? ours[n].name : peers[n - kOurs].name);
         for (int s = 0; s < 2; ++s) {
@@ -462,9 +463,9 @@ int runCallgrind(const char* self, double seconds) {
         std::printf("\n");
     }
     std::printf("  %-48s", "ZynChorus + ZynPhaser + ZamDelay");
-    for (int s = 0; s < 2; ++s) std::printf(" %12.1f", (v[1][s] + v[2][s] + v[3][s]) / 1e6);
+    for (int s = 0; s < 2; ++s) std::printf(" %12.1f", (v[2][s] + v[3][s] + v[4][s]) / 1e6);
     std::printf("\n  %-48s", "effect / peers' chain");
-    for (int s = 0; s < 2; ++s) std::printf(" %12.2f", v[0][s] / (v[1][s] + v[2][s] + v[3][s]));
+    for (int s = 0; s < 2; ++s) std::printf(" %12.2f", v[1][s] / (v[2][s] + v[3][s] + v[4][s]));
     std::printf("\n");
     std::filesystem::remove_all(folder);
     if (status) std::printf("plugin_bench: a callgrind run failed (is valgrind installed?)\n");

@@ -1,6 +1,7 @@
 #include "core/resources/SharedResources.h"
 
 #include "core/files/LogFile.h"
+#include "core/resources/FallbackTypeface.h"
 #include "resources/EmbeddedPackages.h"
 
 #include <cmath>
@@ -206,7 +207,8 @@ juce::Font FontHolder::fontFrom(juce::Typeface::Ptr& slot, const std::string& pa
         if (resources == nullptr)
             throw std::runtime_error("Could not find file " + path);
         const auto data = resources->getData(path);
-        slot = juce::Typeface::createSystemTypefaceFor(data.data, data.size);
+        // Characters the font lacks (Japanese, emoji) come from a system font.
+        slot = fonts::withSystemFallback(juce::Typeface::createSystemTypefaceFor(data.data, data.size));
         if (slot == nullptr)
             throw std::runtime_error("Could not read font " + path);
     }

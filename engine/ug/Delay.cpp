@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/EngineMath.h"
 #include "engine/Memory.h"
 #include "engine/ModuleFactory.h"
 #include "engine/RendererImpl.h"
+#include "engine/ug/SoftSaturation.h"
 
 namespace engine {
 
@@ -25,14 +25,7 @@ constexpr float kEchoFloor = 1e-15f;
 constexpr float kFeedbackKnee = 8.0f;   // above what the factory programs reach (about 6)
 constexpr float kFeedbackRange = 4.0f;  // ceiling - knee
 
-// Without selects, so that the feeding loops stay vectorised: over is
-// max(|u| - knee, 0) exactly, and 0 leaves u exactly as it is.
-inline float saturateFeedback(float u) {
-    const float a = std::fabs(u);
-    const float d = a - kFeedbackKnee;
-    const float over = 0.5f * (d + std::fabs(d));
-    return std::copysign(a - over + over * kFeedbackRange / (kFeedbackRange + over), u);
-}
+inline float saturateFeedback(float u) { return saturateSoftly(u, kFeedbackKnee, kFeedbackRange); }
 
 // The longest line whose size in bytes fits the allocator's int.
 constexpr double kMaxLineLength = static_cast<double>(INT32_MAX / 4);
@@ -287,21 +280,6 @@ inline void feedRun(float* __restrict to, const float* __restrict y, const float
             to[i] = std::fabs(v) >= kEchoFloor ? v : 0.0f;
         }
     }
-}
-
-// The largest magnitude in y (a NaN counts as larger than any number), from
-// the bit patterns: a loop the compiler can vectorise.
-inline float largestMagnitude(const float* y, int n) {
-    int32_t m = 0;
-    for (int i = 0; i < n; ++i) {
-        int32_t b;
-        std::memcpy(&b, y + i, sizeof b);
-        b &= 0x7fffffff;
-        m = m > b ? m : b;
-    }
-    float f;
-    std::memcpy(&f, &m, sizeof f);
-    return f;
 }
 
 // Both runs of a sub-block's writes with saturation (kept out of line: only

@@ -2,6 +2,7 @@
 
 #include "engine/Renderer.h"
 #include "ensemble/dsp/DivideDownOsc.h"
+#include "ensemble/dsp/Headroom.h"
 #include "ensemble/dsp/NineBandEQ.h"
 #include "ensemble/dsp/Phaser.h"
 #include "ensemble/dsp/PolyEnsemble.h"
@@ -15,6 +16,7 @@ void registerEnsembleModules(engine::Renderer& renderer) {
     renderer.registerModuleType(kTypePhaser, &CModule_Phaser::create);
     renderer.registerModuleType(kTypeNineBandEQ, &CModule_9EQ::create);
     renderer.registerModuleType(kTypeSemitonePhasors, &CModule_SemitonePhasors::create);
+    renderer.registerModuleType(kTypeHeadroom, &CModule_Headroom::create);
 }
 
 }  // namespace ensemble

@@ -1,6 +1,6 @@
 // The product's DSP modules: type ids, message types and registration.
 //
-// The processor registers the five module types on its engine before it adds
+// The processor registers the module types on its engine before it adds
 // them (registerEnsembleModules), and hands the oscillator wavetable to every
 // oscillator instance (CModule_DivideDownOsc::setWavetable).
 #pragma once
@@ -19,6 +19,7 @@ constexpr int kTypePolyEnsemble = 53457;
 constexpr int kTypePhaser = 53458;
 constexpr int kTypeNineBandEQ = 53459;
 constexpr int kTypeSemitonePhasors = 53460;
+constexpr int kTypeHeadroom = 53461;
 
 // Message types of the product's modules (the event's float or integer value
 // carries the argument). The oscillator also takes the engine's value message
@@ -35,9 +36,11 @@ enum EnsembleMessage : int32_t {
     kMsgPhaserCycleLength = 10017, // float: tempo-locked cycle length in sixteenth notes
     kMsgPhaserTempoLock = 10018,   // int: tempo lock on (non-zero) or off
     kMsgEnsembleOn = 10019,        // int: ensemble on (non-zero) or off
+    kMsgHeadroomKnee = 10020,      // float: magnitude where the headroom starts to saturate
+    kMsgHeadroomCeiling = 10021,   // float: magnitude the saturation approaches
 };
 
-// Registers the five module types (a second registration of an id is ignored).
+// Registers the module types (a second registration of an id is ignored).
 void registerEnsembleModules(engine::Renderer& renderer);
 
 }  // namespace ensemble

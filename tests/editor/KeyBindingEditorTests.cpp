@@ -147,6 +147,23 @@ protected:
             walk(*row);
         return out;
     }
+    // Every chip and the "+" button of a command row lie inside the row as
+    // the tree shows it: none cut off.
+    void expectRowShowsAll(const juce::String& id) {
+        auto* row = rowComponent(id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->getNumChildComponents(), 1);
+        auto* content = row->getChildComponent(0);
+        for (auto* child : content->getChildren()) {
+            const auto onRow = row->getLocalArea(content, child->getBounds());
+            EXPECT_TRUE(content->getLocalBounds().contains(child->getBounds()))
+                << child->getComponentID() << " " << child->getName() << " at " << child->getBounds().toString()
+                << " in " << content->getLocalBounds().toString();
+            EXPECT_TRUE(row->getLocalBounds().contains(onRow))
+                << child->getComponentID() << " " << child->getName() << " at " << onRow.toString() << " in "
+                << row->getLocalBounds().toString();
+        }
+    }
     juce::Component* findById(juce::Component& c, const juce::String& cid, const juce::String& name = {}) {
         for (auto* child : c.getChildren()) {
             if (child->getComponentID() == cid && (name.isEmpty() || child->getName() == name))
@@ -221,6 +238,23 @@ TEST_F(OnScreenEditorKeyBindings, ChipsAddRemoveAndClear) {
     EXPECT_EQ(shortcuts.getCommandsForKey(key('o', juce::ModifierKeys::ctrlModifier, 'o')),
               juce::StringArray({"file--new", "file--open"}));
     EXPECT_EQ(chips("file--new"), (Chips{{"CTRL + N", true}, {"CTRL + O", true}}));
+    // The row grows with each new key, also beyond the tree's width.
+    expectRowShowsAll("file--new");
+    using M = juce::ModifierKeys;
+    const juce::KeyPress longer[] = {key(juce::KeyPress::F5Key, M::altModifier | M::shiftModifier),
+                                     key(juce::KeyPress::F12Key, M::ctrlModifier | M::altModifier | M::shiftModifier)};
+    for (const auto& more : longer) {
+        shortcuts.addKey("file--new", more);
+        shortcuts.broadcast();
+        settle();
+        expectRowShowsAll("file--new");
+    }
+    prefs_test::saveRender(*editor, "key-binding-editor-long-row");
+    for (const auto& more : longer)
+        shortcuts.removeKey("file--new", more);
+    shortcuts.broadcast();
+    settle();
+    expectRowShowsAll("file--new");
 
     // Remove by the cross: the chip goes after the click, through a posted message.
     auto* chip = findById(*rowComponent("file--new"), "chip", "CTRL + N");

@@ -15,6 +15,7 @@
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/RecentPresets.h"
 #include "editor/AboutDialog.h"
+#include "editor/EditorScale.h"
 #include "editor/ModalDialogs.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
@@ -23,6 +24,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -277,9 +279,11 @@ TEST_F(OnScreenEditorBrowser, ZoomItemsSizeTheWindowExactly) {
     EditorBase::optionsMenuItemChosen(7, editor);  // 50%
     EXPECT_EQ(editor->getWidth(), 409);
     EXPECT_EQ(editor->getHeight(), 210);
-    EditorBase::optionsMenuItemChosen(22, editor);  // 200%
-    EXPECT_EQ(editor->getWidth(), 1636);
-    EXPECT_EQ(editor->getHeight(), 840);
+    // 200%, or the largest scale at which the window fits the screen.
+    EditorBase::optionsMenuItemChosen(22, editor);
+    const auto largest = editor::sizeForScale(std::min(2.0, editor->getMaxScale()), 818, 420);
+    EXPECT_EQ(editor->getWidth(), largest.x);
+    EXPECT_EQ(editor->getHeight(), largest.y);
     EditorBase::optionsMenuItemChosen(6, editor);
     EXPECT_EQ(editor->getWidth(), 818);
     EXPECT_EQ(editor->getHeight(), 420);

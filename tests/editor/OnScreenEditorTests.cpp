@@ -4,6 +4,7 @@
 #include "core/plugin/PluginCore.h"
 #include "core/presets/DocumentState.h"
 #include "core/parameters/UndoableActions.h"
+#include "editor/EditorScale.h"
 #include "editor/Preferences.h"
 #include "editor/ProductWidgets.h"
 #include "editor/UIEditor.h"
@@ -16,6 +17,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -109,10 +111,15 @@ TEST_F(OnScreenEditor, ZoomStepsAndDraggedSizesReopenAtTheSameSize) {
             EditorBase::optionsMenuItemChosen(item, e);
             const auto chosen = sizeOf(e);
             const double scale = e->getScale();
-            EXPECT_DOUBLE_EQ(scale, item == 6 ? 1.0 : 0.5 + (item - 7) * 0.1) << item;
+            const double step = item == 6 ? 1.0 : 0.5 + (item - 7) * 0.1;
+            // A step larger than the screen holds stops at the largest that fits.
+            const bool fits = step <= e->getMaxScale();
+            EXPECT_DOUBLE_EQ(scale, fits ? step : e->getMaxScale()) << item;
             // The Appearance page shows the step chosen ("70%", not "69%").
-            EXPECT_EQ(MagnificationPercent::instance().toText(scale),
-                      juce::String(item == 6 ? 100 : 50 + 10 * (item - 7)) + "%") << item;
+            if (fits) {
+                EXPECT_EQ(MagnificationPercent::instance().toText(scale),
+                          juce::String(item == 6 ? 100 : 50 + 10 * (item - 7)) + "%") << item;
+            }
             // The size is scale x base size, truncated.
             const std::map<std::pair<Configuration, int>, std::pair<int, int>> known{
                 {{Configuration::Effect, 6}, {818, 420}},       {{Configuration::Effect, 9}, {572, 294}},
@@ -137,7 +144,11 @@ TEST_F(OnScreenEditor, ZoomStepsAndDraggedSizesReopenAtTheSameSize) {
         auto* e = open(*p);
         auto* constrainer = e->getResizeConstrainer();
         ASSERT_NE(constrainer, nullptr);
-        for (int width = baseWidth / 2; width <= 2 * baseWidth; width += 3) {
+        // As far as the resize corner goes: the largest size that fits the screen.
+        const int widest = std::min(2 * baseWidth, constrainer->getMaximumWidth());
+        EXPECT_EQ(constrainer->getMaximumWidth(),
+                  editor::sizeForScale(e->getMaxScale(), baseWidth, e->getBaseHeight()).x);
+        for (int width = baseWidth / 2; width <= widest; width += 3) {
             constrainer->setBoundsForComponent(e, {0, 0, width, e->getHeight()}, false, false, false, true);
             const auto dragged = sizeOf(e);
             ASSERT_EQ(dragged.first, width);
@@ -164,12 +175,14 @@ TEST_F(OnScreenEditor, DamagedStoredScalesAreClampedBeforeSizing) {
         int width, height;
     };
     auto p = makeProcess(Configuration::Instrument);
-    for (const auto& c : {Case{"0", 507, 398}, Case{"-3", 507, 398}, Case{"1e6", 4056, 3184}, Case{"nan", 1014, 796},
+    // 0 x 0: the largest size that fits the screen.
+    for (const auto& c : {Case{"0", 507, 398}, Case{"-3", 507, 398}, Case{"1e6", 0, 0}, Case{"nan", 1014, 796},
                           Case{"abc", 1014, 796}, Case{"0.75", 760, 597}}) {
         settings(*p).setValue("UiScale", c.stored);
         auto* e = open(*p);
-        EXPECT_EQ(e->getWidth(), c.width) << c.stored;
-        EXPECT_EQ(e->getHeight(), c.height) << c.stored;
+        const auto largest = editor::sizeForScale(e->getMaxScale(), 1014, 796);
+        EXPECT_EQ(e->getWidth(), c.width > 0 ? c.width : largest.x) << c.stored;
+        EXPECT_EQ(e->getHeight(), c.height > 0 ? c.height : largest.y) << c.stored;
         EXPECT_GE(e->getScale(), 0.5);
         EXPECT_LE(e->getScale(), 4.0);
         // A typed scale goes through the same clamp.

@@ -363,7 +363,24 @@ TEST_F(OnScreenPanel, MetersFollowAudioThroughTheProcessor) {
             for (auto [chain, slot] : {std::pair{-2, 9}, std::pair{-2, 10}, std::pair{-1, 152}, std::pair{-1, 153}})
                 EXPECT_FALSE(engine::levelRecordFromMonitor(process->getModuleMonitor(chain, slot))->readClip());
         }
+        // Audio that stops mid-signal (a JACK server that shut down): the
+        // meters fall to silence instead of freezing at their last level.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(ch, i,
+                                 c == Configuration::Effect ? 0.5f * std::sin(0.06f * static_cast<float>(i)) : 0.0f);
+        process->processBlock(buffer, midi);
+        editor->getPerFrame().tick();
+        for (size_t i = 0; i < meters.size(); ++i) {
+            meters[i]->createComponentSnapshot(meters[i]->getLocalBounds());
+            ASSERT_GT(meters[i]->getShownLevel(), 0.001f) << "meter " << i;
+        }
         process->releaseResources();
+        editor->getPerFrame().tick();
+        for (size_t i = 0; i < meters.size(); ++i) {
+            meters[i]->createComponentSnapshot(meters[i]->getLocalBounds());
+            EXPECT_EQ(meters[i]->getShownLevel(), 0.0f) << "meter " << i << " after the audio stopped";
+        }
         delete process->getActiveEditor();
         process.reset();
     }

@@ -15,7 +15,9 @@
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
 #include "toolkit/buttons/PaintedButtons.h"
+#include "toolkit/text/Paragraph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -129,6 +131,13 @@ TEST_F(OnScreenEditorPreferences, MagnificationAppliesWhenThePageGoes) {
     ASSERT_NE(page, nullptr);
     auto& slider = page->getMagnificationSlider();
     EXPECT_EQ(slider.getText(), "100%");
+    // The page says when the change takes effect, spelled right.
+    juce::StringArray texts;
+    for (auto* child : page->getChildren())
+        if (auto* paragraph = dynamic_cast<Paragraph*>(child))
+            texts.add(paragraph->getText());
+    EXPECT_TRUE(texts.joinIntoString("\n").contains("Changes will not take effect until this dialog is closed."))
+        << texts.joinIntoString("\n");
     slider.setValue(1.5, false);
     page->rotaryDragEnded(&slider);
     EXPECT_DOUBLE_EQ(ui->getScale(), 1.0); // not yet
@@ -154,13 +163,50 @@ TEST_F(OnScreenEditorPreferences, MagnificationAppliesWhenThePageGoes) {
     EXPECT_EQ(page->getMagnificationSlider().getText(), "123%");
     closePrefs();
     EXPECT_DOUBLE_EQ(ui->getScale(), resized);
+    // The slider ends at 200% or at the last step at which the window fits
+    // the screen; a larger scale stops at the largest that fits.
     ui->setScale(3.0);
+    EXPECT_DOUBLE_EQ(ui->getScale(), std::min(3.0, ui->getMaxScale()));
     d = showPrefs();
     page = dynamic_cast<AppearanceDialog*>(d->getCurrentPage());
-    EXPECT_DOUBLE_EQ(page->getMagnificationSlider().getValue(), 2.0);
+    const double top = std::min(2.0, std::floor(ui->getMaxScale() * 10.0 + 1e-9) / 10.0);
+    EXPECT_DOUBLE_EQ(page->getMagnificationSlider().getMaximum(), top);
+    EXPECT_DOUBLE_EQ(page->getMagnificationSlider().getValue(), top);
     closePrefs();
-    EXPECT_DOUBLE_EQ(ui->getScale(), 3.0);
+    EXPECT_DOUBLE_EQ(ui->getScale(), std::min(3.0, ui->getMaxScale()));
     ui->setScale(1.0);
+}
+
+// A dialog at a scale larger than the screen holds (the editor's, or one
+// stored on a larger screen) shrinks to fit: the window, and the frame a
+// window manager adds, inside the work area; the content keeps its shape.
+TEST_F(OnScreenEditorPreferences, EveryDialogFitsTheWorkArea) {
+    for (const double scale : {1.0, 1.5, 3.0}) {
+        SCOPED_TRACE(scale);
+        auto* content = new juce::Component();
+        content->setSize(600, 640);
+        juce::Component::SafePointer<juce::Component> watch(content);
+        auto window = SDFModalDialogWindow::show("Fitting", content, scale, nullptr, true,
+                                                 juce::DocumentWindow::closeButton);
+        ASSERT_NE(window.getComponent(), nullptr);
+        ASSERT_TRUE(pump([&] { return window->isShowing(); }));
+        const auto area = editor::workAreaFor(window.getComponent());
+        const auto frame = editor::expectedFrame(window.getComponent());
+        const auto bounds = window->getScreenBounds();
+        EXPECT_TRUE(area.contains(bounds)) << bounds.toString() << " in " << area.toString();
+        EXPECT_LE(bounds.getWidth() + frame.getLeftAndRight(), area.getWidth());
+        EXPECT_LE(bounds.getHeight() + frame.getTopAndBottom(), area.getHeight());
+        auto* scaled = dynamic_cast<ScaledContentComponent*>(window->getContentComponent());
+        ASSERT_NE(scaled, nullptr);
+        EXPECT_LE(scaled->getScale(), scale);
+        EXPECT_EQ(content->getWidth(), 600) << "the content keeps its base size";
+        EXPECT_EQ(content->getHeight(), 640);
+        if (scale == 1.0) {
+            EXPECT_EQ(scaled->getScale(), 1.0) << "a dialog that fits keeps the editor's scale";
+        }
+        window->exitModalState(0);
+        ASSERT_TRUE(pump([&] { return watch == nullptr; }));
+    }
 }
 
 // Typed magnifications never size the window to a non-finite or absurd value.
@@ -196,8 +242,9 @@ TEST_F(OnScreenEditorPreferences, TypedMagnification) {
         box->setText(c.text, true);
         slider.textEditorReturnKeyPressed(*box);
         closePrefs();
-        // The frame derives the scale from the window width it sets.
-        EXPECT_NEAR(ui->getScale(), c.scale, 0.002);
+        // The frame derives the scale from the window width it sets (the
+        // slider ends where the window stops fitting the screen).
+        EXPECT_NEAR(ui->getScale(), std::min(c.scale, std::floor(ui->getMaxScale() * 10.0 + 1e-9) / 10.0), 0.002);
         EXPECT_TRUE(std::isfinite(ui->getScale()));
         EXPECT_LE(ui->getWidth(), 818 * 2 + 1);
         ui->setScale(1.0);
@@ -328,7 +375,7 @@ TEST_F(OnScreenEditorPreferences, DeletingEditorAndProcessorWithTheDialogOpen) {
         ASSERT_NE(d, nullptr);
         choose(*d, page);
         if (auto* a = dynamic_cast<AppearanceDialog*>(d->getCurrentPage())) {
-            a->getMagnificationSlider().setValue(1.5, false);
+            a->getMagnificationSlider().setValue(1.1, false);
             a->rotaryDragEnded(&a->getMagnificationSlider());
         }
         if (auto* m = dynamic_cast<MidiLearnDialog*>(d->getCurrentPage()))
@@ -344,7 +391,7 @@ TEST_F(OnScreenEditorPreferences, DeletingEditorAndProcessorWithTheDialogOpen) {
     }
     // The pending scale was applied before the editor went, and stored.
     open(Configuration::Instrument);
-    EXPECT_DOUBLE_EQ(ui->getScale(), 1.5);
+    EXPECT_NEAR(ui->getScale(), 1.1, 1e-9);
     ui->setScale(1.0);
 }
 

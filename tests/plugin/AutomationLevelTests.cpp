@@ -5,17 +5,20 @@
 // Each run prints its peak, its loudest blocks and the values set in the
 // loudest one.
 //
-// Held at their defaults: input gain and output volume, and the layer volumes
-// (-48..48 dB): each is a plain gain whose own range goes past +24 dBFS with a
-// normal chord (layer 1 at +48 dB alone: +35 dBFS). The voicing, retrigger
-// and split parameters stop every voice when they change, so they take new
-// values with each chord.
+// Held at their defaults: input gain and output volume, plain gains whose own
+// range goes past +24 dBFS. The layer volumes (-48..48 dB) move with the rest:
+// a layer saturates where it leaves its gain stages, the mix where it leaves
+// the effects. The voicing, retrigger and split parameters stop every voice
+// when they change, so they take new values with each chord.
 //
 // Patterns: every value random; each value 0, 1 or random; both filter
 // resonances and delay feedbacks at 1 with both cutoffs jumping between 0 and
-// 1 each block (the rest random). Fixed seeds. For a closer look:
-// LYRANT_AUTOMATION_SECONDS sets the length of a run (default 6 s; 30 s is the
-// long run), LYRANT_AUTOMATION_SEED another seed, LYRANT_AUTOMATION_HOLD
+// 1 each block (the rest random); and steady settings (every other value at
+// its default) whose own gain is the largest: layer volumes at +48 dB, both
+// equalisers at maximum in series, and with them every effect. Fixed seeds.
+// For a closer look: LYRANT_AUTOMATION_SECONDS sets the length of a run
+// (default 6 s, steady settings 2 s; 30 s is the long run),
+// LYRANT_AUTOMATION_SEED another seed, LYRANT_AUTOMATION_HOLD
 // ("index=value,...") holds parameters at a value.
 #include "ParameterTable.h"
 #include "PluginTestSupport.h"
@@ -46,13 +49,14 @@ enum : int { kL1Voicing = 0, kL1AmpRetrig = 4, kL1FltrCutoff = 9, kL1FltrRes = 1
              kL1SplitHigh = 84, kL2SplitLow = 85, kOutputVolume = 86, kL1Volume = 87, kL2Volume = 88,
              kInputGain = 93 };
 
-enum class Pattern { Random, ZeroOneRandom, ResonantJumps };
+enum class Pattern { Random, ZeroOneRandom, ResonantJumps, Steady };
 
 struct Case {
     const char* name;
     bool instrument;
     Pattern pattern;
     uint32_t seed;
+    const char* hold = "";  // "index=value,...": held throughout (as LYRANT_AUTOMATION_HOLD)
 };
 
 // Deterministic on every platform (no standard distribution involved).
@@ -77,10 +81,8 @@ bool stopsVoices(int index) {
 
 double dBFS(double peak) { return 20.0 * std::log10(std::max(peak, 1e-12)); }
 
-// LYRANT_AUTOMATION_HOLD: parameters held at a value throughout.
-std::vector<std::pair<int, float>> heldValues() {
-    std::vector<std::pair<int, float>> held;
-    const char* v = std::getenv("LYRANT_AUTOMATION_HOLD");
+// "index=value,...": parameters held at a value throughout.
+void parseHeld(const char* v, std::vector<std::pair<int, float>>& held) {
     for (const char* at = v; at && *at;) {
         char* end = nullptr;
         const long index = std::strtol(at, &end, 10);
@@ -90,13 +92,12 @@ std::vector<std::pair<int, float>> heldValues() {
         at = *end == ',' ? end + 1 : end;
         if (*end != ',') break;
     }
-    return held;
 }
 
-double runSeconds() {
+double runSeconds(Pattern pattern) {
     const char* v = std::getenv("LYRANT_AUTOMATION_SECONDS");
     const double s = v ? std::atof(v) : 0.0;
-    return s > 0.0 ? s : 6.0;
+    return s > 0.0 ? s : pattern == Pattern::Steady ? 2.0 : 6.0;
 }
 
 class AutomationLevels : public plugin_tests::FreshHomeTest, public ::testing::WithParamInterface<Case> {};
@@ -116,7 +117,7 @@ TEST_P(AutomationLevels, StayBelowPlus24dBFS) {
     const auto seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 0)) : c.seed;
     Rng rng{seed != 0 ? seed : 1u};
     Rng noise{0x2545F491u};
-    const long blocks = std::lround(runSeconds() * kRate / kBlock);
+    const long blocks = std::lround(runSeconds(c.pattern) * kRate / kBlock);
     const int chordBlocks = static_cast<int>(0.5 * kRate / kBlock);  // a new chord every half second
     const int chord[4] = {48, 55, 64, 72};
     std::vector<float> values(table.size());
@@ -129,14 +130,16 @@ TEST_P(AutomationLevels, StayBelowPlus24dBFS) {
     double loudest = 0.0;
     long overCeiling = 0;
     bool cutoffsHigh = false;
-    const auto held = heldValues();
+    std::vector<std::pair<int, float>> held;  // the first entry for an index counts
+    parseHeld(std::getenv("LYRANT_AUTOMATION_HOLD"), held);
+    parseHeld(c.hold, held);
 
     for (long b = 0; b < blocks; ++b) {
         const bool newChord = c.instrument && b % chordBlocks == 0;
         for (std::size_t k = 0; k < table.size(); ++k) {
             const int index = table[k].index;
             float v = table[k].def;
-            if (index == kOutputVolume || index == kInputGain || index == kL1Volume || index == kL2Volume) {
+            if (index == kOutputVolume || index == kInputGain) {
                 values[k] = v;
                 continue;
             }
@@ -150,6 +153,7 @@ TEST_P(AutomationLevels, StayBelowPlus24dBFS) {
                 v = pick == 0 ? 0.0f : pick == 1 ? 1.0f : rng.unit();
                 break;
             }
+            case Pattern::Steady: break;
             case Pattern::ResonantJumps:
                 if (index == kL1FltrRes || index == kL2FltrRes || index == kDelayLFdbk || index == kDelayRFdbk)
                     v = 1.0f;
@@ -212,6 +216,16 @@ TEST_P(AutomationLevels, StayBelowPlus24dBFS) {
     EXPECT_LT(dBFS(loudest), kCeilingDb) << c.name;
 }
 
+// Steady settings: both layers at +48 dB; both equalisers (filter type 5) at
+// maximum, layer 1 through both (routed into layer 2's filter); both of these
+// with the phaser and the echo on at full mix, colour and feedback.
+constexpr const char* kLayersLoud = "87=1,88=1";
+constexpr const char* kEqualisersInSeries =
+    "8=1,36=1,26=1,17=1,18=1,19=1,20=1,21=1,22=1,23=1,24=1,25=1,45=1,46=1,47=1,48=1,49=1,50=1,51=1,52=1,53=1";
+constexpr const char* kEveryGain =
+    "87=1,88=1,8=1,36=1,26=1,17=1,18=1,19=1,20=1,21=1,22=1,23=1,24=1,25=1,45=1,46=1,47=1,48=1,49=1,50=1,51=1,52=1,53=1,"
+    "91=1,73=1,74=1,92=1,82=1,80=1,81=1";
+
 INSTANTIATE_TEST_SUITE_P(
     EveryBlock, AutomationLevels,
     ::testing::Values(Case{"EffectRandom", false, Pattern::Random, 0x9E3779B9u},
@@ -219,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"EffectResonantJumps", false, Pattern::ResonantJumps, 0xC2B2AE35u},
                       Case{"InstrumentRandom", true, Pattern::Random, 0x27D4EB2Fu},
                       Case{"InstrumentZeroOneRandom", true, Pattern::ZeroOneRandom, 0x165667B1u},
-                      Case{"InstrumentResonantJumps", true, Pattern::ResonantJumps, 0xD3A2646Cu}),
+                      Case{"InstrumentResonantJumps", true, Pattern::ResonantJumps, 0xD3A2646Cu},
+                      Case{"InstrumentLayersAtPlus48dB", true, Pattern::Steady, 1u, kLayersLoud},
+                      Case{"InstrumentEqualisersInSeries", true, Pattern::Steady, 1u, kEqualisersInSeries},
+                      Case{"InstrumentEveryGainAtMaximum", true, Pattern::Steady, 1u, kEveryGain}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 #endif

@@ -101,9 +101,9 @@ TEST_F(PlayerTest, TempoChangesApplyAtTheNextBlockAndSetTheAdvance) {
 }
 
 TEST_F(PlayerTest, AFullRingKeepsTheFirst31CommandsInOrder) {
+    start();
     for (int i = 1; i <= 40; ++i)
         player.setTempo(100.0 + i);
-    start();
     block();
     EXPECT_DOUBLE_EQ(player.getTempo(), 131.0);
     // The ring is empty again: a new command gets through.
@@ -185,22 +185,40 @@ TEST_F(PlayerTest, StopReleasesAndTheNextStartReleasesBeforePreparing) {
     EXPECT_DOUBLE_EQ(player.getTransport().ppqPosition, at) << "the transport survives a device change";
 }
 
-TEST_F(PlayerTest, CommandsWaitWhileNoDeviceRunsAndANonPositiveRateStopsTheAdvance) {
+// The transport is the player's, device or not: with no device running a
+// command applies at once (a tempo typed into the footer shows and stays),
+// any number of them, and the next device starts from there.
+TEST_F(PlayerTest, CommandsApplyAtOnceWhileNoDeviceRunsAndANonPositiveRateStopsTheAdvance) {
     player.setPosition(3.0);
-    EXPECT_DOUBLE_EQ(player.getTransport().ppqPosition, 0.0);
+    EXPECT_DOUBLE_EQ(player.getTransport().ppqPosition, 3.0);
+    for (int i = 1; i <= 40; ++i)
+        player.setTempo(100.0 + i);
+    EXPECT_DOUBLE_EQ(player.getTempo(), 140.0) << "no ring to fill while no device runs";
     device.rate = 0.0;
     start();
     block();
+    EXPECT_DOUBLE_EQ(processor.lastBpm.load(), 140.0);
     EXPECT_DOUBLE_EQ(player.getTransport().ppqPosition, 3.0);
     block();
     EXPECT_DOUBLE_EQ(player.getTransport().ppqPosition, 3.0);
+
+    // A device that stopped (a JACK server that shut down) hands the
+    // transport back.
+    player.audioDeviceStopped();
+    player.setTempo(70.0);
+    EXPECT_DOUBLE_EQ(player.getTempo(), 70.0);
+    start();
+    player.setTempo(75.0);
+    EXPECT_DOUBLE_EQ(player.getTempo(), 70.0) << "a running device applies it at its next block";
+    block();
+    EXPECT_DOUBLE_EQ(player.getTempo(), 75.0);
 }
 
 TEST(PlayerInterface, IsTheTempoPlayerOfTheToolkit) {
     Player player;
     TempoPlayer* asTempo = &player;
     asTempo->setTempo(133.0);
-    EXPECT_DOUBLE_EQ(asTempo->getTempo(), 120.0);
+    EXPECT_DOUBLE_EQ(asTempo->getTempo(), 133.0) << "no device runs: it applies at once";
     FakeDevice device;
     player.audioDeviceAboutToStart(&device);
     std::vector<float> out(960, 0.0f);

@@ -23,6 +23,7 @@
 #include "tests/support/RenderFile.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 #include <memory>
@@ -83,6 +84,16 @@ TEST(OnScreenWindow, ShowsTheEditorAndSaysWhenNoAudioDeviceIsOpen) {
     EXPECT_EQ(StandaloneAppWindow::instance, nullptr);
     EXPECT_EQ(Player::instance, nullptr);
     EXPECT_EQ(TempoPlayer::getCurrent(), nullptr);
+}
+
+// The presets folder that --help and the README name exists from the first
+// start on.
+TEST(OnScreenWindow, MakesThePresetsFolderAtStart) {
+    const auto folder = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}))
+                            .getChildFile("Orvane/Lyrant/Presets");
+    folder.deleteRecursively();
+    auto window = openWindow();
+    EXPECT_TRUE(folder.isDirectory()) << folder.getFullPathName();
 }
 
 TEST(OnScreenWindow, KeepsItsPositionAcrossARestart) {
@@ -359,8 +370,27 @@ TEST(OnScreenWindow, StaysInsideTheWorkArea) {
     editor->setScale(1.0);
     pumpFor(100);
 
-    // Put back where a larger screen had it.
+    // 200% and a stored scale far beyond the screen: the largest size that
+    // fits, the whole window inside the area.
+    const auto whollyInside = [&] { return area.contains(window->getScreenBounds()); };
+    EditorBase::optionsMenuItemChosen(22, editor);
+    pumpFor(200);
+    EXPECT_TRUE(whollyInside()) << window->getScreenBounds().toString() << " in " << area.toString();
+    EXPECT_DOUBLE_EQ(editor->getScale(), std::min(2.0, editor->getMaxScale()));
     auto* settings = window->getProcessor()->getSettings();
+    settings->setValue("FxAppUiScale", "1e9");
+    window.reset();
+    window = openWindow();
+    editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(whollyInside()) << window->getScreenBounds().toString() << " in " << area.toString();
+    EXPECT_DOUBLE_EQ(editor->getScale(), editor->getMaxScale());
+    EXPECT_LT(editor->getScale(), 4.0);
+    editor->setScale(1.0);
+    pumpFor(100);
+
+    // Put back where a larger screen had it.
+    settings = window->getProcessor()->getSettings();
     GlobalSettings::setWindowPosition(settings, {area.getRight() + 200, area.getBottom() + 100});
     if (auto* file = dynamic_cast<GlobalSettings::Store*>(settings))
         file->saveIfNeeded();

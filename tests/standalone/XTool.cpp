@@ -10,6 +10,8 @@
 //                                    becomes readable, so an event that Xlib already queued while
 //                                    the framework waited for a reply sits there until the next one
 //                                    arrives; on a bare Xvfb nothing else arrives.
+//   lyrant_xtool pixels X Y W H      prints "W H" and then one line per row of the screen's pixels
+//                                    in that rectangle, each pixel as six hex digits (RRGGBB)
 //   lyrant_xtool atoms               creates the window-manager atoms a desktop always has (run it
 //                                    before the program: the framework looks them up only if they
 //                                    exist, and a bare Xvfb has none; start the server with
@@ -55,7 +57,7 @@ int ignoreErrors(Display*, XErrorEvent*) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lyrant_xtool atoms | wait NAME SECONDS | geometry NAME | move NAME X Y | nudge NAME | close NAME\n");
+    std::fprintf(stderr, "usage: lyrant_xtool atoms | pixels X Y W H | wait NAME SECONDS | geometry NAME | move NAME X Y | nudge NAME | close NAME\n");
     return 2;
 }
 
@@ -75,6 +77,26 @@ int main(int argc, char** argv) {
                                  "_NET_WM_STATE", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_FRAME_EXTENTS"})
             XInternAtom(d, atom, False);
         XSync(d, False);
+        XCloseDisplay(d);
+        return 0;
+    }
+    if (std::string(argv[1]) == "pixels" && argc > 5) {
+        const int x = std::atoi(argv[2]), y = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);
+        XImage* image = w > 0 && h > 0 ? XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(w),
+                                                   static_cast<unsigned>(h), AllPlanes, ZPixmap)
+                                       : nullptr;
+        if (image == nullptr) {
+            std::fprintf(stderr, "lyrant_xtool: cannot read %dx%d+%d+%d\n", w, h, x, y);
+            XCloseDisplay(d);
+            return 1;
+        }
+        std::printf("%d %d\n", w, h);
+        for (int row = 0; row < h; ++row) {
+            for (int col = 0; col < w; ++col)
+                std::printf("%06lx", XGetPixel(image, col, row) & 0xffffffUL);
+            std::printf("\n");
+        }
+        XDestroyImage(image);
         XCloseDisplay(d);
         return 0;
     }

@@ -4,7 +4,13 @@ dummy backend): it starts, shows the effect editor, processes audio through a
 MIDI-free effect chain, keeps its window position and audio setup in the
 settings across a restart, and quits cleanly when its window is closed
 through an X client message (Xvfb has no window manager; one that starts
-after the program is emulated) and on SIGTERM and SIGHUP.
+after the program is emulated) and on SIGTERM and SIGHUP. It makes the
+presets folder at the first start; its level meters fall to silence when the
+JACK server shuts down mid-tone; with no audio device a tempo typed into the
+footer stays; a stored scale far beyond the screen gives a window inside it,
+and under a window manager (openbox) the main window and the Preferences
+dialog, frames included, lie inside the screen (clicks and keys through
+xdotool).
 
 Run inside an X server that keeps its atoms (xvfb-run -a -s -noreset). Exits 77 (skipped) when jackd is
 missing or a JACK client built like the program cannot reach it (a 64-bit
@@ -308,14 +314,6 @@ def large_kept_sound(args, env):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def xdotool(env, *words):
-    subprocess.run(["xdotool"] + [str(w) for w in words], env=env, check=True)
-
-
-def log_count(log, text):
-    return open(log, errors="replace").read().count(text)
-
-
 def check_keys_after_clicks(program, env, log, settle):
     """Return after clicks never reaches a header control. It used to re-click
     the control that a click (or the default focus) had focused: after turning
@@ -388,6 +386,304 @@ def check_name_dialogs_take_typed_names(program, env, home, settle):
     print("New Folder and Rename Folder took the typed names")
 
 
+# ---- helpers of the screen checks (the tempo field, the meters, sizes)
+
+# The effect editor's base size and its footer's tempo field (base pixels).
+BASE_W, BASE_H = 818, 420
+TEMPO_FIELD = (BASE_W - 161, BASE_H - 24, 64, 22)
+
+
+def xdotool(env, *words):
+    if shutil.which("xdotool") is None:
+        fail("xdotool is not installed (scripts/deps.sh installs it)")
+    r = subprocess.run(["xdotool"] + [str(w) for w in words], env=env, capture_output=True, text=True)
+    if r.returncode != 0:
+        fail("xdotool %s: %s" % (" ".join(str(w) for w in words), r.stderr.strip()))
+    return r.stdout.strip()
+
+
+def screen_pixels(args, env, x, y, w, h):
+    """The screen's pixels in a rectangle: one string of RRGGBB groups per row."""
+    r = subprocess.run(args.emulator + [args.xtool, "pixels", str(x), str(y), str(w), str(h)], env=env,
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        fail("lyrant_xtool pixels: %s" % r.stderr.strip())
+    return r.stdout.split("\n")[1:1 + h]
+
+
+def differing_pixels(a, b):
+    return sum(1 for ra, rb in zip(a, b) for i in range(0, len(ra), 6) if ra[i:i + 6] != rb[i:i + 6])
+
+
+def editor_rect(program, x0, y0, w0, h0):
+    """A rectangle of the editor in base pixels, on the screen at the window's scale."""
+    x, y, w, _ = program.geometry()
+    s = w / BASE_W
+    return [int(x + x0 * s), int(y + y0 * s), max(1, int(w0 * s)), max(1, int(h0 * s))]
+
+
+def log_count(log, text):
+    return open(log, errors="replace").read().count(text) if os.path.exists(log) else 0
+
+
+def set_setting(path, name, value):
+    tree = ET.parse(path)
+    root = tree.getroot()
+    for v in root.iter("VALUE"):
+        if v.attrib.get("name") == name:
+            v.attrib["val"] = value
+            break
+    else:
+        ET.SubElement(root, "VALUE", name=name, val=value)
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def start_and_wait(args, env, output):
+    program = Program(args, env, output)
+    if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode != 0:
+        fail("no window named %s appeared" % WINDOW)
+    wait_until(lambda: min(program.geometry()[2:]) >= 200, 30)
+    time.sleep(1.0)
+    return program
+
+
+def inside_screen(rect, frame=(0, 0, 0, 0), screen=(1280, 1024)):
+    """rect x y w h of a client window, frame left right top bottom."""
+    x, y, w, h = rect
+    left, right, top, bottom = frame
+    return x - left >= 0 and y - top >= 0 and x + w + right <= screen[0] and y + h + bottom <= screen[1]
+
+
+def check_meters_fall_silent(program, args, env, jack, log):
+    """The JACK server shuts down while a tone plays through the program: the
+    level meters fall to silence instead of freezing at the tone's level."""
+    body = editor_rect(program, 0, 50, BASE_W, BASE_H - 50 - 24)
+    quiet = screen_pixels(args, env, *body)
+    probe = subprocess.Popen(args.emulator + [args.probe, WINDOW, "30"], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        if not wait_until(lambda: differing_pixels(quiet, screen_pixels(args, env, *body)) > 20, 15, 0.3):
+            fail("the meters never showed the tone played into the program")
+        time.sleep(0.5)
+        lit = differing_pixels(quiet, screen_pixels(args, env, *body))
+        notices = log_count(log, "No audio device is open")
+        jack.stop()
+        if not wait_until(lambda: log_count(log, "No audio device is open") > notices, 30):
+            fail("no word in the log that no audio device is open after jackd ended")
+        # Frames to repaint, on a slow machine too.
+        wait_until(lambda: differing_pixels(quiet, screen_pixels(args, env, *body)) == 0, 10, 0.5)
+        after = differing_pixels(quiet, screen_pixels(args, env, *body))
+        print("meters: %d pixels lit by the tone, %d still lit after jackd ended" % (lit, after))
+        if after != 0:
+            fail("the level meters froze at the tone's level when the JACK server shut down "
+                 "(%d pixels differ from silence)" % after)
+    finally:
+        probe.kill()
+        probe.wait()
+
+
+def check_sizes_and_tempo_without_device(args, env, settings, log, output):
+    """No audio device (jackd gone): a tempo typed into the footer stays; a
+    stored scale far beyond the screen gives a window inside it."""
+    set_setting(settings, "FxAppUiScale", "1e9")
+    notices = log_count(log, "No audio device is open")
+    program = start_and_wait(args, env, output)
+    rect = program.geometry()
+    print("window with FxAppUiScale=1e9: %s" % rect)
+    if not inside_screen(rect):
+        fail("a stored scale of 1e9 gives a window beyond the 1280x1024 screen: %s" % rect)
+    if not wait_until(lambda: log_count(log, "No audio device is open") > notices, 20):
+        print("SKIPPED (tempo without a device): an audio device opened on this machine")
+        program.close_and_wait()
+        return
+
+    field = editor_rect(program, *TEMPO_FIELD)
+    away = (max(0, rect[0] - 5), max(0, rect[1] - 5))
+
+    def shown():
+        return screen_pixels(args, env, *field)
+
+    def type_tempo(text):
+        xdotool(env, "mousemove", field[0] + field[2] * 3 // 4, field[1] + field[3] // 2)
+        time.sleep(0.3)
+        xdotool(env, "click", "1")
+        time.sleep(1.0)
+        xdotool(env, "type", "--delay", "60", text)
+        xdotool(env, "key", "Return")
+        # Away from the field: its hover colours go.
+        xdotool(env, "mousemove", *away)
+
+    # At a fractional scale a repaint may leave a pixel or two at the edge
+    # unlike the first paint: a few differing pixels count as the same text.
+    xdotool(env, "mousemove", *away)
+    time.sleep(1.0)
+    at120 = shown()
+    type_tempo("140")
+    wait_until(lambda: differing_pixels(at120, shown()) >= 20, 10, 0.3)
+    time.sleep(1.0)
+    at140 = shown()
+    changed = differing_pixels(at120, at140)
+    if changed < 20:
+        fail("a tempo typed with no audio device open was dropped (the field still shows 120.00)")
+    time.sleep(1.0)
+    if differing_pixels(at140, shown()) > changed // 10:
+        fail("the typed tempo did not stay")
+    type_tempo("120")
+    if not wait_until(lambda: differing_pixels(at120, shown()) <= changed // 10, 10, 0.3):
+        fail("typing 120 again does not show what the field showed at the start")
+    print("tempo typed with no audio device open: kept")
+    program.close_and_wait()
+
+
+def frame_extents(env, window_id):
+    """left, right, top, bottom of the frame a window manager put around a window."""
+    r = subprocess.run(["xprop", "-id", window_id, "_NET_FRAME_EXTENTS"], env=env, capture_output=True, text=True)
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", r.stdout)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+class PrivateXServer:
+    """An X server of the test's own (Xvfb on a free display from :200 on).
+
+    Never the first free display: with none running that is :0, where every
+    other test process without DISPLAY lands (the framework falls back to
+    ":0"), and loses its connection when this server stops."""
+
+    def __init__(self, env, size):
+        self.process = None
+        for candidate in range(200, 260):
+            if os.path.exists("/tmp/.X%d-lock" % candidate) or os.path.exists("/tmp/.X11-unix/X%d" % candidate):
+                continue
+            read, write = os.pipe()
+            process = subprocess.Popen(["Xvfb", ":%d" % candidate, "-displayfd", str(write), "-screen", "0",
+                                        "%dx%dx24" % size, "-nolisten", "tcp"], pass_fds=(write,),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                number = f.readline().strip()
+            if number:
+                self.process = process
+                break
+            process.wait()
+        if self.process is None:
+            fail("Xvfb did not start")
+        self.env = dict(env, DISPLAY=":" + number)
+        self.env.pop("XAUTHORITY", None)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def menu_open(env):
+    """Whether a pop-up menu window (the framework names it "menu") is mapped."""
+    r = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True)
+    return '"menu"' in r.stdout
+
+
+def click_opens_a_menu(env, x, y):
+    # One move-and-click, as a hand does it: the window manager's notice of
+    # the pointer coming in then arrives while the menu is open.
+    xdotool(env, "mousemove", x, y, "click", "1")
+    opened = wait_until(lambda: menu_open(env), 5, 0.2)
+    # A menu the framework closed at once is gone again by now.
+    time.sleep(0.5)
+    opened = opened and menu_open(env)
+    if opened:
+        xdotool(env, "key", "Escape")
+        wait_until(lambda: not menu_open(env), 5, 0.2)
+    return opened
+
+
+def check_fit_under_window_manager(args, env, settings, output):
+    """Under a window manager (openbox), on the 1600x1000 screen where it was
+    seen, with a stored scale far beyond the screen: the main window and the
+    Preferences dialog, frames included, lie inside the screen, at the sizes
+    they asked for (the dialog 600 x 640 scaled, not squeezed; windows mapped
+    before they had their size were taken over at 128 x 128, and sometimes
+    given that size back)."""
+    if shutil.which("openbox") is None:
+        fail("openbox is not installed (scripts/deps.sh installs it)")
+    screen = (1600, 1000)
+    server = PrivateXServer(env, screen)
+    env = server.env
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_until(lambda: "window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True).stdout, 20):
+            fail("openbox did not start")
+        set_setting(settings, "FxAppUiScale", "1e9")
+        program = start_and_wait(args, env, output)
+        main_id = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % WINDOW).split()[0]
+        wait_until(lambda: frame_extents(env, main_id) is not None, 10)
+        frame = frame_extents(env, main_id) or (0, 0, 0, 0)
+        rect = program.geometry()
+        print("under openbox: main window %s, frame %s" % (rect, frame))
+        if not inside_screen(rect, frame, screen):
+            fail("under a window manager the zoomed main window (frame included) leaves the screen: %s %s"
+                 % (rect, frame))
+        # The editor keeps its shape: 818 x 420 scaled, and the notice line under it.
+        if rect[2] < BASE_W or abs(rect[2] * BASE_H - (rect[3] - 24) * BASE_W) > BASE_W * 2:
+            fail("under a window manager the main window is %dx%d, not the editor's size" % (rect[2], rect[3]))
+        # The click that focuses and raises the window opens the gear's menu
+        # (openbox's notice of it closed the menu at once). The window has
+        # been up a while, as a person's is: a click within the first seconds
+        # brought no notice.
+        time.sleep(4.0)
+        gear = editor_rect(program, BASE_W - 14, 25, 1, 1)
+        if not click_opens_a_menu(env, gear[0], gear[1]):
+            fail("under a window manager the first click on the gear opened no menu")
+        # A click on the editor's empty background gives it the keyboard.
+        xdotool(env, "windowactivate", "--sync", main_id)
+        spot = editor_rect(program, BASE_W // 2, 60, 1, 1)
+        xdotool(env, "mousemove", spot[0], spot[1])
+        xdotool(env, "click", "1")
+        time.sleep(0.5)
+        xdotool(env, "key", "ctrl+comma")
+        if subprocess.run(args.emulator + [args.xtool, "wait", "Preferences", "20"], env=env).returncode != 0:
+            fail("Ctrl+, opened no Preferences window")
+        prefs_id = xdotool(env, "search", "--onlyvisible", "--name", "^Preferences$").split()[0]
+        wait_until(lambda: frame_extents(env, prefs_id) is not None, 10)
+        time.sleep(1.0)
+        prefs_frame = frame_extents(env, prefs_id) or (0, 0, 0, 0)
+        prefs = [int(v) for v in program.xtool("geometry", "Preferences").split()]
+        print("under openbox: Preferences %s, frame %s" % (prefs, prefs_frame))
+        if shutil.which("import"):
+            subprocess.run(["import", "-window", "root", os.path.join(args.renders, "openbox-preferences.png")],
+                           env=env, check=False)
+        # Appearance (the second tab in the program), then the Theme list opens
+        # at the first click.
+        s = prefs[2] / 600.0
+        xdotool(env, "mousemove", int(prefs[0] + 100 * s), int(prefs[1] + 46 * s))
+        xdotool(env, "click", "1")
+        time.sleep(4.0)
+        if not click_opens_a_menu(env, int(prefs[0] + 240 * s), int(prefs[1] + 279 * s)):
+            fail("under a window manager the Theme list in Preferences opened no menu at the first click")
+        if not inside_screen(prefs, prefs_frame, screen):
+            fail("under a window manager the Preferences dialog (frame included) leaves the screen: %s %s"
+                 % (prefs, prefs_frame))
+        # The dialog is 600 x 640 at the editor's scale, or as far as it fits.
+        if prefs[2] < 600 or abs(prefs[2] * 640 - prefs[3] * 600) > 640 * 2:
+            fail("under a window manager the Preferences dialog is %dx%d, not 600x640 scaled" % (prefs[2], prefs[3]))
+        xdotool(env, "key", "Escape")
+        wait_until(lambda: subprocess.run(args.emulator + [args.xtool, "geometry", "Preferences"], env=env,
+                                          capture_output=True).returncode != 0, 10)
+        program.close_and_wait()
+    finally:
+        wm.terminate()
+        try:
+            wm.wait(10)
+        except subprocess.TimeoutExpired:
+            wm.kill()
+            wm.wait()
+        server.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -441,6 +737,9 @@ def main():
         if shutil.which("import"):
             subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), png],
                            env=env, check=False)
+        presets = os.path.join(env["XDG_DATA_HOME"], "Orvane", "Lyrant", "Presets")
+        if not os.path.isdir(presets):
+            fail("the presets folder %s was not made at the first start" % presets)
         if not wait_until(lambda: os.path.exists(log) and "AUDIO out: system" in open(log, errors="replace").read(), 30):
             fail("no AUDIO line for the JACK device in the log")
         text = open(log, errors="replace").read()
@@ -497,6 +796,7 @@ def main():
         check_name_dialogs_take_typed_names(program, env, home, settle)
 
         # The JACK server goes away: the program stays up and says so.
+        check_meters_fall_silent(program, args, env, jack, log)
         jack.stop()
         if not wait_until(lambda: "No audio device is open" in open(log, errors="replace").read(), 30):
             fail("no word in the log that no audio device is open after jackd ended")
@@ -541,6 +841,8 @@ def main():
             print("%s: clean quit" % sig.name)
         for test in (kept_sound_on_a_full_disk, closing_with_a_read_only_settings_folder, large_kept_sound):
             test(args, env)
+        check_sizes_and_tempo_without_device(args, env, settings, log, output)
+        check_fit_under_window_manager(args, env, settings, output)
         print("program test passed")
         return 0
     finally:

@@ -74,6 +74,19 @@ void SDFVUMeter::addLinkedMeter(SDFVUMeter* meter) {
         linkedMeters.push_back(meter);
 }
 
+void SDFVUMeter::setRunningFlag(const std::atomic<bool>* flag) {
+    running = flag;
+    repaint();
+}
+
+float SDFVUMeter::currentLevel() const {
+    return running == nullptr || running->load() ? record->readPeak() : 0.0f;
+}
+
+bool SDFVUMeter::currentClip() const {
+    return (running == nullptr || running->load()) && record->readClip();
+}
+
 float SDFVUMeter::proportionForLevel(float level) {
     if (!(level > 0.0f))
         return 0.0f;
@@ -83,15 +96,15 @@ float SDFVUMeter::proportionForLevel(float level) {
 }
 
 void SDFVUMeter::onFrame() {
-    const float level = record->readPeak();
-    const bool clip = record->readClip();
+    const float level = currentLevel();
+    const bool clip = currentClip();
     if (clip != clipShown || std::abs(levelShown - level) > 0.00005f)
         repaint();
 }
 
 void SDFVUMeter::paint(juce::Graphics& g) {
-    const float level = record->readPeak();
-    const bool clip = record->readClip();
+    const float level = currentLevel();
+    const bool clip = currentClip();
     const int w = getWidth();
     const int h = getHeight();
 

@@ -6,8 +6,12 @@
 // the clip flag is set the whole bar takes the clip colour; a click on the
 // meter clears it, and the flags of the meters linked to it.
 //
-// The meter is buffered to an image; the record must outlive it. Message
-// thread only (the record is written by the audio thread).
+// While an optional running flag (the processor's "prepared" flag) is false,
+// no audio runs and the meter shows silence, whatever level the record last
+// held (a JACK server that shut down stops the audio mid-signal).
+//
+// The meter is buffered to an image; the record (and the flag) must outlive
+// it. Message thread only (the record is written by the audio thread).
 #pragma once
 
 #include "engine/ug/LevelMeter.h"
@@ -15,6 +19,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <vector>
 
 class SDFVUMeter : public juce::Component, public PerFrame::Listener {
@@ -33,6 +38,8 @@ public:
     // A click on this meter also clears the linked one (one-way); null is
     // ignored; not owned.
     void addLinkedMeter(SDFVUMeter* meter);
+    // The flag that says audio runs (null: always); not owned.
+    void setRunningFlag(const std::atomic<bool>* flag);
 
     // The share of the height the bar fills for a linear level: 0 at -70 dB
     // and below (and for zero, negative or not-a-number levels), 1 at 0 dB
@@ -47,10 +54,14 @@ public:
 
 private:
     bool clearClipAndRepaint();
+    // The record's level and clip flag; silence while no audio runs.
+    float currentLevel() const;
+    bool currentClip() const;
 
     PerFrame& frameTick;
     std::vector<SDFVUMeter*> linkedMeters;
     const engine::LevelRecord* record;
+    const std::atomic<bool>* running = nullptr;
     bool clipShown = false;
     float levelShown = 0.0f;
     float cornerSize = 2.0f;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -173,4 +174,49 @@ TEST(EffectPatch, OneOutputTakesTheMonoStage) {
     for (float s : rig.h.output(1))
         right = std::max(right, double(std::fabs(s)));
     EXPECT_EQ(right, 0.0);
+}
+
+// Every gain stage of both layers at its maximum (layer volumes +48 dB, both
+// equalisers at +18 dB in every band, layer 1 routed into layer 2's filter),
+// a full-scale sine into both layers: each layer leaves its gain stages below
+// the headroom's ceiling of 48 (unbounded, several thousand), and the mix
+// leaves below its ceiling of 56, before the output stage's x 0.25.
+TEST(EffectPatch, LayersLeaveTheirGainStagesBounded) {
+    PatchRig rig(Configuration::Instrument);
+    std::map<int, float> plain{{kL1Volume, 48.0f},   {kL2Volume, 48.0f},       {kL1FltrType, 5.0f},
+                               {kL2FltrType, 5.0f},  {kL1Filter2Route, 1.0f},  {kOutputVolume, 0.0f}};
+    for (int band = 0; band < 9; ++band) {
+        plain[kL1EQ50HzGain + band] = 18.0f;
+        plain[kL2EQ50HzGain + band] = 18.0f;
+    }
+    rig.setAll(plain);
+    constexpr int kSignal = 200;  // a free slot of the output chain
+    ASSERT_GE(rig.h.add(enginetest::kProbeSource, kOutputChain, kSignal), 0);
+    auto* probe = static_cast<enginetest::ProbeSource*>(rig.h.renderer().getModule(kOutputChain, kSignal));
+    probe->mode = 5;
+    probe->samples = sine(24000, 441.0, 1.0);
+    for (int level : {slot::kL1Level, slot::kL2Level})
+        rig.h.connect(kOutputChain, kSignal, 0, kOutputChain, level, 0);
+    for (int final : {slot::kFinalLeft, slot::kFinalRight})
+        rig.h.connect(kOutputChain, slot::kL2FilterSelect, 0, kOutputChain, final, 0);
+    rewireChannels(rig.h.renderer(), Configuration::Instrument, 0, 2);
+    auto peakOf = [&](int slotNumber) {
+        const float* y = rig.h.renderer().getModule(kOutputChain, slotNumber)->getOutputBuffer(0);
+        return std::fabs(*std::max_element(y, y + 64, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+    };
+    float layer1 = 0.0f, layer2 = 0.0f;
+    for (int block = 0; block < 375; ++block) {
+        rig.h.render(64, 64);
+        layer1 = std::max(layer1, peakOf(slot::kL1FilterSelect));
+        layer2 = std::max(layer2, peakOf(slot::kL2FilterSelect));
+    }
+    EXPECT_GT(layer1, 40.0f);
+    EXPECT_LT(layer1, 48.0f);
+    EXPECT_GT(layer2, 40.0f);
+    EXPECT_LT(layer2, 48.0f);
+    float out = 0.0f;
+    for (std::size_t i = 12000; i < 24000; ++i)
+        out = std::max(out, std::fabs(rig.h.output(0)[i]));
+    EXPECT_GT(out, 0.25f * 40.0f);
+    EXPECT_LT(out, 0.25f * 56.0f);
 }
