@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -136,27 +137,39 @@ Vst2::VstIntPtr close(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, v
 // event is dropped, a call that cannot be served is ignored, and where
 // nothing can be processed the outputs get silence.
 
+// An instance's substitute channels: `capacity` samples a channel, inputs,
+// outputs and the accumulating entry's outputs. Published whole through an
+// atomic pointer, so the audio thread reads a capacity and the space it
+// belongs to together.
+struct Scratch {
+    int capacity = 0;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+
+    template <typename Sample> Sample* data();
+};
+template <> float* Scratch::data<float>() { return floats.data(); }
+template <> double* Scratch::data<double>() { return doubles.data(); }
+
 // What the guard keeps of one instance, for the calls on the audio thread:
 // found without locks; an entry is never freed while the library is loaded
 // (a closed instance's entry goes to the next one).
 struct Instance {
+    // Null from the start of the instance's effClose: the framework frees the
+    // AEffect then, and a new instance may get the same address at once.
     std::atomic<Vst2::AEffect*> effect{nullptr};
     // effMainsChanged(0) came last: the wrapper has released its buffers.
     std::atomic<bool> suspended{false};
-    // The rest only on the host's thread, between suspend and resume.
+    // Null until the first resume (or when it found no memory).
+    std::atomic<Scratch*> scratch{nullptr};
+    // The rest only on the host's thread.
+    bool taken = false;    // by an instance until its effClose returned (instancesChange)
     int blockSize = 1024;  // the wrapper's until the host sets one
-    // Channels in place of those a host leaves out (null arrays or channels,
-    // one buffer for several outputs) and for the accumulating entry's
-    // outputs, `capacity` samples each, sized on resume.
-    int capacity = 0;
-    std::vector<float> floats;
-    std::vector<double> doubles;
+    // Space replaced by a resume without a suspend, while blocks may still
+    // use it: freed at the next suspend or close.
+    std::vector<std::unique_ptr<Scratch>> retired;
     Instance* next = nullptr;
-
-    template <typename Sample> Sample* scratch();
 };
-template <> float* Instance::scratch<float>() { return floats.data(); }
-template <> double* Instance::scratch<double>() { return doubles.data(); }
 
 std::atomic<Instance*> instances{nullptr};
 std::mutex instancesChange;
@@ -170,23 +183,26 @@ Instance* findInstance(const Vst2::AEffect* effect) {
 
 void attachInstance(Vst2::AEffect* effect) {
     const std::lock_guard<std::mutex> lock(instancesChange);
-    Instance* entry = findInstance(nullptr);
+    Instance* entry = instances.load(std::memory_order_relaxed);
+    while (entry != nullptr && entry->taken)
+        entry = entry->next;
     if (entry == nullptr) {
         entry = new Instance;
         entry->next = instances.load(std::memory_order_relaxed);
         instances.store(entry, std::memory_order_release);
     }
+    entry->taken = true;
     entry->suspended.store(false);
     entry->blockSize = 1024;
     entry->effect.store(effect, std::memory_order_release);
 }
 
+// After the instance's effClose returned: its space goes, the entry is free.
 void detachInstance(Instance* entry) {
     const std::lock_guard<std::mutex> lock(instancesChange);
-    entry->effect.store(nullptr, std::memory_order_release);
-    entry->capacity = 0;
-    std::vector<float>().swap(entry->floats);
-    std::vector<double>().swap(entry->doubles);
+    delete entry->scratch.exchange(nullptr);
+    entry->retired.clear();
+    entry->taken = false;
 }
 
 constexpr int kMaxChannels = 8;
@@ -194,20 +210,28 @@ constexpr int kMaxChannels = 8;
 constexpr int kMaxScratchBlock = 1 << 16;
 
 // Sizes the instance's substitute channels for twice the host's block size
-// (as long as the framework's own for outputs it must replace): the inputs,
-// the outputs and the accumulating entry's outputs.
+// (as long as the framework's own for outputs it must replace). Space of the
+// right size is kept; space a block may be using (no suspend came since the
+// last resume) is retired, not freed.
 void prepareScratch(Instance& self, const Vst2::AEffect& effect) {
     const int channels = std::clamp(effect.numInputs, 0, kMaxChannels) + 2 * std::clamp(effect.numOutputs, 0, kMaxChannels);
     const int capacity = std::clamp(2 * self.blockSize, 1, kMaxScratchBlock);
     const auto size = static_cast<std::size_t>(channels) * static_cast<std::size_t>(capacity);
+    Scratch* current = self.scratch.load();
+    if (current != nullptr && current->capacity == capacity && current->floats.size() == size)
+        return;
+    std::unique_ptr<Scratch> fresh;
     try {
-        self.floats.assign(size, 0.0f);
-        self.doubles.assign(size, 0.0);
-        self.capacity = capacity;
+        fresh = std::make_unique<Scratch>();
+        fresh->floats.assign(size, 0.0f);
+        fresh->doubles.assign(size, 0.0);
+        fresh->capacity = capacity;
     } catch (const std::bad_alloc&) {
-        // No substitutes: calls that would need them get silence.
-        self.capacity = 0;
+        return;  // the old space stays; blocks longer than it get silence
     }
+    std::unique_ptr<Scratch> old(self.scratch.exchange(fresh.release(), std::memory_order_acq_rel));
+    if (old != nullptr && !self.suspended.load())
+        self.retired.push_back(std::move(old));
 }
 
 template <typename Sample> using ProcessProc = void (*)(Vst2::AEffect*, Sample**, Sample**, int);
@@ -246,7 +270,8 @@ void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frame
             forward(effect, inputs, outputs, frames);
         return;
     }
-    // After effMainsChanged(0) the wrapper has no buffers: silence.
+    // After effMainsChanged(0) the wrapper has no buffers: silence (its
+    // events were dropped on arrival).
     if (self->suspended.load(std::memory_order_acquire)) {
         if (!adding)
             clearOutputs(outputs, numOut, frames);
@@ -266,14 +291,25 @@ void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frame
         forward(effect, inputs, outputs, frames);
         return;
     }
-    // Longer than prepared for (or never resumed): no substitutes that long.
-    if (frames > self->capacity || self->capacity == 0) {
+    Scratch* const space = self->scratch.load(std::memory_order_acquire);
+    // Longer than prepared for (or never resumed): no substitutes that long,
+    // so silence. The wrapper still gets a block of no frames on channels of
+    // its own: the block's MIDI, left in the wrapper, would merge by offset
+    // into the next block's (a note-on after its note-off); the core keeps
+    // it for the next block instead.
+    if (space == nullptr || frames > space->capacity) {
+        Sample none[2 * kMaxChannels] = {};
+        for (int c = 0; c < kMaxChannels; ++c) {
+            in[c] = &none[c];
+            out[c] = &none[kMaxChannels + c];
+        }
+        forward(effect, in, out, 0);
         if (!adding)
             clearOutputs(outputs, numOut, frames);
         return;
     }
-    Sample* scratch = self->scratch<Sample>();
-    const auto channel = [&](int index) { return scratch + static_cast<std::size_t>(index) * static_cast<std::size_t>(self->capacity); };
+    Sample* scratch = space->data<Sample>();
+    const auto channel = [&](int index) { return scratch + static_cast<std::size_t>(index) * static_cast<std::size_t>(space->capacity); };
     for (int c = 0; c < numIn; ++c) {
         in[c] = inputs != nullptr ? inputs[c] : nullptr;
         if (in[c] == nullptr) {
@@ -333,6 +369,10 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int index, Vst2::VstIntPtr 
     const auto* events = static_cast<const Vst2::VstEvents*>(ptr);
     if (events == nullptr)
         return 0;
+    // Suspended: no block plays them, and the wrapper's list would grow on
+    // this thread until the resume clears it.
+    if (Instance* self = findInstance(effect); self != nullptr && self->suspended.load(std::memory_order_acquire))
+        return 0;
     Vst2::VstEvent* const* list = events->events;
     const int count = events->numEvents;
     bool allReadable = true;
@@ -375,6 +415,8 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     switch (opcode) {
     case Vst2::effClose: {
         Instance* self = findInstance(effect);
+        if (self != nullptr)
+            self->effect.store(nullptr, std::memory_order_release);
         const auto result = close(effect, index, value, ptr, opt);
         if (self != nullptr)
             detachInstance(self);
@@ -417,7 +459,9 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
             return forward(effect, opcode, index, value, ptr, opt);
         if (value == 0) {
             self->suspended.store(true, std::memory_order_release);
-            return forward(effect, opcode, index, value, ptr, opt);
+            const auto result = forward(effect, opcode, index, value, ptr, opt);
+            self->retired.clear();  // no block runs now
+            return result;
         }
         prepareScratch(*self, *effect);
         const auto result = forward(effect, opcode, index, value, ptr, opt);

@@ -45,12 +45,18 @@
 //
 // Careless hosts: the guard answers where the calls enter, never inside the
 // engine. effProcessEvents without a list is ignored, a list with null
-// events or SysEx events without data goes over without them.
-// processReplacing after effMainsChanged(0) outputs silence; null arrays or
-// channels, and one buffer for several outputs, are replaced by the
-// instance's own channels (prepared on resume for twice the host's block
-// size; a longer block that needs them outputs silence). The accumulating
-// entry the framework leaves null processes into those channels and adds.
+// events or SysEx events without data goes over without them, and events
+// that arrive after effMainsChanged(0) are dropped. processReplacing after
+// effMainsChanged(0) outputs silence; null arrays or channels, and one buffer
+// for several outputs, are replaced by the instance's own channels (prepared
+// on resume for twice the host's block size; a resume without a suspend
+// keeps the old ones until the next suspend or close, as a block may be
+// using them). A longer block that needs them outputs silence, and its MIDI
+// reaches the wrapper with a block of no frames, so that it plays at the
+// start of the next block. The accumulating entry the framework leaves null
+// processes into those channels and adds. An instance's entry is let go when
+// its effClose starts (the framework frees the AEffect during that call, and
+// a new instance may get its address) and its channels after the call.
 //
 // The entry point also creates the window-manager atoms before the framework
 // connects to the display (editor::WindowManagerAtoms): without a window

@@ -1,7 +1,8 @@
 // The "midi-program-loader" thread: applies the cached preset of a MIDI
 // program change that the audio thread hands over. The audio thread only
-// sets the busy flag and the pending program and wakes the thread; the
-// thread applies the program under the message-manager lock.
+// sets the busy flag and the pending program and wakes the thread through a
+// semaphore (sem_post takes no lock, unlike the framework's thread event);
+// the thread applies the program under the message-manager lock.
 #pragma once
 
 #include "core/plugin/PluginCore.h"
@@ -10,9 +11,11 @@
 
 #include <atomic>
 
+#include <semaphore.h>
+
 class PluginCore::MIDIPresetLoaderThread : public juce::Thread {
 public:
-    explicit MIDIPresetLoaderThread(PluginCore& owner) : juce::Thread("midi-program-loader"), owner(owner) {}
+    explicit MIDIPresetLoaderThread(PluginCore& owner);
     ~MIDIPresetLoaderThread() override;
 
     // Starts the thread unless it runs already (message thread).
@@ -33,4 +36,5 @@ private:
     std::atomic<int> currentProgram{0};
     std::atomic<bool> busy{false};
     std::atomic<int> pendingProgram{-1};
+    sem_t wake;  // posted once per program change and by stop()
 };

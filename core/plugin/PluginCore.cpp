@@ -168,6 +168,7 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     documentState->getAttributes().setAuthor(GlobalSettings::getAuthor(settings.get()));
 
     pendingEvents.reserve(4096);
+    emptyBlockNoteOns.reserve(512);
 
     publish(processingLoad.prepared, false);
     publish(processingLoad.sampleRate, 44100.0f);

@@ -443,8 +443,13 @@ private:
 
     void handleProgramChanges(juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
-    // `atStart`: every message at offset 0 (MIDI of a block without frames).
-    void dispatchMidi(const juce::MidiBuffer& midi, bool atStart = false);
+    // Positions are clamped into the block's `frames`; a block without frames
+    // puts every message at offset 0, and the events stay in pendingEvents
+    // for the next block that renders.
+    void dispatchMidi(const juce::MidiBuffer& midi, int frames);
+    // resetEngine, after dropping the events of note-ons that blocks without
+    // frames left in pendingEvents (callback lock or audio thread).
+    void restartEngine();
     void dispatchReleasesOnly(const juce::MidiBuffer& midi);
     // Whether the block's event list has room for one more message that is
     // no release, besides the releases' reserve.
@@ -504,6 +509,13 @@ private:
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
+    // The events in pendingEvents of each note-on from a block without
+    // frames, in order (audio thread; emptied with pendingEvents).
+    struct EventRange {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<EventRange> emptyBlockNoteOns;
     int64_t loggedDroppedEvents = 0;  // releaseResources
     std::atomic<int64_t> droppedMidiMessages{0};  // written by the audio thread
     int64_t loggedDroppedMidi = 0;  // releaseResources

@@ -67,7 +67,7 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     prepareEngine(static_cast<double>(sampleRate), maxBlockSize);
     // Processing (re)starts from a clean state: no tail or voice of the time
     // before the host suspended it sounds on.
-    resetEngine();
+    restartEngine();
 }
 
 void PluginCore::releaseResources() {
@@ -94,6 +94,24 @@ int64_t PluginCore::getDroppedEventCount() const {
 
 void PluginCore::reset() {
     const juce::ScopedLock sl(getCallbackLock());
+    restartEngine();
+}
+
+void PluginCore::restartEngine() {
+    // A note-on kept from a block of no frames would start its voice after
+    // the reset, whose cleared keys leave its note-off nothing to end: the
+    // note belongs to the time before the reset and is dropped with it.
+    if (!emptyBlockNoteOns.empty()) {
+        std::size_t to = emptyBlockNoteOns.front().begin;
+        for (std::size_t r = 0; r < emptyBlockNoteOns.size(); ++r) {
+            const std::size_t keptEnd = r + 1 < emptyBlockNoteOns.size() ? emptyBlockNoteOns[r + 1].begin
+                                                                         : pendingEvents.size();
+            for (std::size_t from = emptyBlockNoteOns[r].end; from < keptEnd; ++from)
+                pendingEvents[to++] = pendingEvents[from];
+        }
+        pendingEvents.erase(pendingEvents.begin() + static_cast<std::ptrdiff_t>(to), pendingEvents.end());
+        emptyBlockNoteOns.clear();
+    }
     resetEngine();
 }
 
@@ -114,7 +132,10 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
         // Nothing is rendered, but releases still get through, so that no
-        // note hangs and the pedal does not stay down.
+        // note hangs and the pedal does not stay down. The buffer holds the
+        // host's input, perhaps not even finite: the block is silent.
+        if (!addToOutputs)
+            buffer.clear();
         {
             const DirectPosting direct(*this);
             dispatchReleasesOnly(midi);
@@ -127,13 +148,13 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     }
     if (engineResetDue) {
         engineResetDue = false;
-        resetEngine();
+        restartEngine();
     }
     if (n <= 0) {
         // MIDI handed over with a block of no frames is kept: it reaches the
         // engine at the start of the next block that renders.
         const DirectPosting direct(*this);
-        dispatchMidi(midi, true);
+        dispatchMidi(midi, 0);
         return;
     }
 
@@ -144,8 +165,13 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         const int len = std::min(maxBlockSize, n - offset);
         juce::AudioBuffer<float> view(channels, numChannels, offset, len);
         if (split) {
+            // Events outside the host block go to its first or last sub-block.
             subBlockMidi.clear();
-            subBlockMidi.addEvents(midi, offset, len, -offset);
+            for (const auto metadata : midi) {
+                const int at = std::clamp(metadata.samplePosition, 0, n - 1);
+                if (at >= offset && at < offset + len)
+                    subBlockMidi.addEvent(metadata.data, metadata.numBytes, at - offset);
+            }
         }
         juce::MidiBuffer& blockMidi = split ? subBlockMidi : midi;
 
@@ -156,12 +182,13 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         drainEngineEvents(false);
         {
             const DirectPosting direct(*this);
-            dispatchMidi(blockMidi);
+            dispatchMidi(blockMidi, len);
         }
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
                           const_cast<float**>(view.getArrayOfWritePointers()),
                           len, pendingEvents, addToOutputs);
         pendingEvents.clear();
+        emptyBlockNoteOns.clear();
         endSubBlock(view, blockMidi);
         offset += len;
     }
@@ -265,10 +292,13 @@ bool PluginCore::hasRoomForMessage() const {
            kReleaseReserve + static_cast<std::size_t>(kMaxEventsPerMessage);
 }
 
-void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, bool atStart) {
+void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, int frames) {
     for (const auto metadata : midi) {
         const auto message = metadata.getMessage();
-        const int offset = atStart ? 0 : metadata.samplePosition;
+        // An event outside the block plays at its first or last frame: the
+        // engine would apply a later one in the next block, after that
+        // block's own events (a note-on after its note-off).
+        const int offset = std::clamp(metadata.samplePosition, 0, std::max(frames - 1, 0));
         if (message.isSysEx())
             continue;
         const int channel = message.getChannel();
@@ -294,7 +324,17 @@ void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, bool atStart) {
             // the message is dropped and counted.
             droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
         } else if (message.isNoteOn(false)) {
-            handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+            if (frames > 0) {
+                handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+            } else if (emptyBlockNoteOns.size() < emptyBlockNoteOns.capacity()) {
+                // Where its events lie, for a reset before the next block.
+                const std::size_t begin = pendingEvents.size();
+                handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
+                if (pendingEvents.size() > begin)
+                    emptyBlockNoteOns.push_back({begin, pendingEvents.size()});
+            } else {
+                droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
+            }
         } else if (message.isPitchWheel()) {
             handlePitchWheel(offset, channel, static_cast<float>(message.getPitchWheelValue() - 8192) / 8192.0f);
         } else if (message.isAftertouch()) {

@@ -15,6 +15,7 @@
 #include "core/parameters/RenderEventQueue.h"
 #include "core/parameters/UndoHistory.h"
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -200,8 +201,14 @@ void PluginCore::restateEngine() {
 
 // ---- the loader thread
 
+PluginCore::MIDIPresetLoaderThread::MIDIPresetLoaderThread(PluginCore& owner)
+    : juce::Thread("midi-program-loader"), owner(owner) {
+    sem_init(&wake, 0, 0);
+}
+
 PluginCore::MIDIPresetLoaderThread::~MIDIPresetLoaderThread() {
     stop();
+    sem_destroy(&wake);
 }
 
 void PluginCore::MIDIPresetLoaderThread::start() {
@@ -211,7 +218,7 @@ void PluginCore::MIDIPresetLoaderThread::start() {
 
 void PluginCore::MIDIPresetLoaderThread::stop() {
     signalThreadShouldExit();
-    notify();
+    sem_post(&wake);
     stopThread(-1);
 }
 
@@ -220,7 +227,8 @@ void PluginCore::MIDIPresetLoaderThread::programChange(int program) noexcept {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     pendingProgram.store(program % 128);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    notify();
+    // The audio thread never locks: Thread::notify would take the event's mutex.
+    sem_post(&wake);
 }
 
 void PluginCore::MIDIPresetLoaderThread::run() {
@@ -238,6 +246,7 @@ void PluginCore::MIDIPresetLoaderThread::run() {
             continue;
         busy.store(false, std::memory_order_release);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        wait(-1);
+        while (sem_wait(&wake) != 0 && errno == EINTR) {
+        }
     }
 }

@@ -2,6 +2,7 @@
 // hooks it is called with.
 #include "CoreTestProcessor.h"
 
+#include "LockCounter.h"
 #include "MessagePump.h"
 #include "tests/support/TempHome.h"
 
@@ -298,8 +299,8 @@ TEST_F(PluginCoreTest, QueuedEventsReachTheEngineAndSuspensionOnlyCollectsThem) 
     fill();
     buffer.setSample(1, 7, 3.0f);
     p.processBlock(buffer, midi);
-    EXPECT_FLOAT_EQ(buffer.getSample(1, 7), 3.0f);  // untouched
-    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 1.0f);
+    // A block that is not rendered is silent, whatever the input held.
+    EXPECT_EQ(buffer.getMagnitude(0, 300), 0.0f);
     EXPECT_EQ(p.getProcessingLoad()->loadPercent.load(), 0.0f);
 
     p.suspendProcessing(false);
@@ -428,8 +429,56 @@ TEST_F(PluginCoreTest, MidiOfABlockWithoutFramesReachesTheNextBlock) {
     EXPECT_FLOAT_EQ(buffer.getSample(1, 255), 0.0f);
 }
 
+// MIDI a host places before its block or past its end reaches the hooks at
+// the block's first or last frame, in a block cut into sub-blocks and in one
+// that is not.
+TEST_F(PluginCoreTest, MidiOutsideTheHostBlockPlaysAtItsFirstOrLastFrame) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 256);
+    const struct {
+        int frames;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1000, {"block 256", "noteOn 0 60 100 1", "block 256", "block 256", "block 232", "noteOff 231 60 1"}},
+        {200, {"block 200", "noteOn 0 60 100 1", "noteOff 199 60 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        p.clearCalls();
+        juce::AudioBuffer<float> buffer(2, c.frames);
+        buffer.clear();
+        auto midi = midiOf({{-5, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))},
+                            {c.frames + 40, juce::MidiMessage::noteOff(1, 60)}});
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(p.takeCalls(), c.calls);
+    }
+}
+
+// A note-on of a block without frames goes with a reset before the next
+// block (the note belongs to the time before it); the other events queued
+// meanwhile (a gain of 0.25) stay.
+TEST_F(PluginCoreTest, ANoteOnOfABlockWithoutFramesGoesWithAResetAndOtherEventsStay) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 256);
+    p.eventsPerNote = 2;  // the note-on sets the gain to 1
+    p.setValue(coretest::kGain, 0, 0.25f);
+    juce::AudioBuffer<float> none(2, 0);
+    auto midi = midiOf({{0, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))}});
+    p.processBlock(none, midi);
+    p.reset();
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 256);
+    juce::MidiBuffer nothing;
+    p.processBlock(buffer, nothing);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 255), 0.25f);
+}
+
 // A program change while the loader is busy (or for an unassigned program)
-// skips the block, but releases still get through.
+// skips the block, which is silent (the raw input, a NaN here, never passes),
+// but releases still get through.
 TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
     auto& p = make();
     p.getMidiPrograms()->set(5, "Five", "[Fact]/5");
@@ -448,10 +497,16 @@ TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
                         {4, juce::MidiMessage::controllerEvent(1, 64, 0)},
                         {5, juce::MidiMessage::controllerEvent(1, 123, 0)},
                         {6, juce::MidiMessage::controllerEvent(2, 120, 0)}});
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), std::numeric_limits<float>::quiet_NaN(), 256);
     p.processBlock(buffer, midi);
     const std::vector<std::string> expected = {"noteOff 0 40 1", "noteOff 0 61 1", "cc 0 64 1 0.0000",
                                                "allNotesOff 0 1", "allSoundOff 0 2"};
     EXPECT_EQ(p.takeCalls(), expected);
+    for (int c = 0; c < 2; ++c) {
+        const float* y = buffer.getReadPointer(c);
+        EXPECT_TRUE(std::all_of(y, y + 256, [](float v) { return v == 0.0f; })) << c;
+    }
 }
 
 // ---- interfaces
@@ -1082,7 +1137,9 @@ TEST_F(PluginCoreTest, ProgramChangeLoadsTheCachedPresetOnTheLoaderThread) {
     const int before = p.numStateRestored();
 
     auto twoChanges = midiOf({{0, juce::MidiMessage::programChange(1, 12)}, {1, juce::MidiMessage::programChange(1, 9)}});
+    lockcount::start();
     p.processBlock(buffer, twoChanges);
+    EXPECT_EQ(lockcount::stop(), 0) << "the audio thread locked to wake the loader";
     ASSERT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
     EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
     EXPECT_EQ(p.numStateRestored(), before + 1);

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <functional>
+
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,54 @@ TEST_F(CarelessHost, ProcessingWithoutBuffersOrWhileSuspended) {
         p->resume();
         expectPlaysOn(*p);
     }
+}
+
+// Events a host sends while the plug-in is suspended are dropped where they
+// enter: the framework would keep them in a list that grows, allocating on
+// the audio thread, until the next resume clears it. 200,000 events of
+// about 10 bytes each leave the heap as it was.
+TEST_F(CarelessHost, EventsWhileSuspendedAreNotKept) {
+    auto p = load(LYRANT_INSTRUMENT_VST);
+    EventList list;
+    for (int i = 0; i < 1000; ++i)
+        list.midi(i % 256, 0x90, static_cast<uint8_t>(i % 128), 100);
+    VstEvents* events = list.get();
+    Block b(*p, 256, 0.0f, 0.0f);
+    p->suspend();
+    const auto heapInUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < 200; ++i) {
+        p->dispatch(effProcessEvents, 0, 0, events);
+        p->processBlock(b.inPtr.data(), b.outPtr.data(), 256);
+    }
+    const std::size_t after = heapInUse();
+    EXPECT_LT(after, before + 256 * 1024) << "the heap grew by " << (after - before) << " bytes";
+    p->resume();
+    expectPlaysOn(*p);
+}
+
+// A host resumes again, without a suspend, while a block that needs the
+// guard's substitute channels runs (here at the block's request for the
+// time, so that the moment is known): the new block size gets new
+// channels, and the running block finishes on the old ones. Space of this
+// size goes back to the system as soon as it is freed, so a block still
+// writing into freed channels faults.
+TEST_F(CarelessHost, AResumeWithoutSuspendLeavesARunningBlocksChannelsAlone) {
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    auto p = load(LYRANT_INSTRUMENT_VST);
+    p->setBlockSize(4096);  // channels of 8,192 samples: 192 KiB of floats
+    Block b(*p, 512, 0.0f, 7.0f);
+    b.outPtr[1] = b.outPtr[0];  // one buffer for both outputs
+    p->callInsideNextTimeRequest([&] {
+        p->dispatch(effSetBlockSize, 0, 8192);
+        p->dispatch(effMainsChanged, 0, 1);
+    });
+    p->processBlock(b.inPtr.data(), b.outPtr.data(), 512);
+    EXPECT_LT(peak(b.out[0], 0, 512), 1e-4);
+    expectPlaysOn(*p);
 }
 
 #endif

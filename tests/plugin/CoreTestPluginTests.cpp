@@ -20,16 +20,7 @@ const char* const corePluginPath = LYRANT_CORETEST_VST;
 
 class CorePluginTest : public plugin_tests::FreshHomeTest {};
 
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using plugin_tests::waitFor;
 
 uint32_t littleEndian32(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
@@ -100,7 +91,7 @@ TEST_F(CorePluginTest, ChunkRoundTripIntoAFreshInstanceAndImmediateReadBack) {
     fresh->setChunk(saved);
     // The host reads back at once, before the plug-in's message thread ran.
     EXPECT_EQ(fresh->getChunk(), saved);
-    EXPECT_TRUE(eventually([&] { return fresh->getParameter(0) == 0.25f; }));
+    EXPECT_TRUE(waitFor([&] { return fresh->getParameter(0) == 0.25f; }));
     EXPECT_FLOAT_EQ(fresh->getParameter(3), 0.75f);
     EXPECT_EQ(fresh->getChunk(), saved);
 }

@@ -28,16 +28,7 @@ using namespace ensemble_plugin;
 
 namespace {
 
-template <typename Condition>
-bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using plugin_tests::waitFor;
 
 // Ends the process with a message when the guarded steps have not finished in
 // time: a deadlocked plug-in would otherwise hold every later call, the

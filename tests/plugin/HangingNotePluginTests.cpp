@@ -1,6 +1,7 @@
 // No note hangs in the instrument, whatever the host sends: a flood of MIDI
-// events in one block, all-notes-off and all-sound-off after it, and a
-// note-off handed over with a block of no frames.
+// events in one block, all-notes-off and all-sound-off after it, notes
+// handed over with a block of no frames (and a reset after one), and MIDI
+// of a block too long for the substitute channels of a careless host.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
@@ -32,6 +33,30 @@ protected:
     void expectSilenceAfterReleases(const char* when) {
         const AudioChannels y = p->render(static_cast<int64_t>(2.0 * kHostRate));
         EXPECT_LT(peakOf(y, y[0].size() - 12000), 1e-4) << when;
+    }
+
+    // One MIDI message through effProcessEvents at once, at offset 0 (the
+    // host's queue delivers only with a block that holds its offset).
+    void sendNow(uint8_t status, int key, int velocity) {
+        unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
+        VstMidiEvent e{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(key);
+        e.midiData[2] = static_cast<char>(velocity);
+        auto* events = reinterpret_cast<VstEvents*>(storage);
+        events->numEvents = 1;
+        events->events[0] = reinterpret_cast<VstEvent*>(&e);
+        p->dispatch(effProcessEvents, 0, 0, events);
+    }
+
+    // processReplacing with no frames on the plug-in's own two outputs.
+    void emptyBlock() {
+        std::vector<float> in(kBlock, 0.0f), outL(kBlock, 0.0f), outR(kBlock, 0.0f);
+        std::vector<float*> inputs(static_cast<std::size_t>(std::max(1, p->numInputs())), in.data());
+        std::vector<float*> outputs{outL.data(), outR.data()};
+        p->effect()->processReplacing(p->effect(), inputs.data(), outputs.data(), 0);
     }
 
     std::unique_ptr<VstPlugin> p;
@@ -102,23 +127,53 @@ TEST_F(HangingNotes, NoteOffHandedOverWithAnEmptyBlockEndsTheNote) {
     p->noteOn(0, 60, 100);
     p->render(static_cast<int64_t>(kHostRate / 2));
 
-    unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
-    VstMidiEvent noteOff{};
-    noteOff.type = kVstMidiType;
-    noteOff.byteSize = sizeof(VstMidiEvent);
-    noteOff.deltaFrames = 0;
-    noteOff.midiData[0] = static_cast<char>(0x80);
-    noteOff.midiData[1] = 60;
-    auto* events = reinterpret_cast<VstEvents*>(storage);
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<VstEvent*>(&noteOff);
-    p->dispatch(effProcessEvents, 0, 0, events);
-    std::vector<float> in(kBlock, 0.0f), out(kBlock, 0.0f);
-    std::vector<float*> inputs(static_cast<std::size_t>(std::max(1, p->numInputs())), in.data());
-    std::vector<float*> outputs(static_cast<std::size_t>(std::max(1, p->numOutputs())), out.data());
-    p->effect()->processReplacing(p->effect(), inputs.data(), outputs.data(), 0);
+    sendNow(0x80, 60, 0);
+    emptyBlock();
 
     expectSilenceAfterReleases("after the note-off of the empty block");
+}
+
+// A note-on handed over with a processReplacing of no frames plays with the
+// next block and ends with its note-off. A reset before that block
+// (suspend and resume, or a state load) is a clean start: the note of the
+// time before it never sounds, and nothing hangs.
+TEST_F(HangingNotes, NoteOnHandedOverWithAnEmptyBlockPlaysOrGoesWithAReset) {
+    for (int reset : {0, 1, 2}) {
+        SCOPED_TRACE(reset);
+        sendNow(0x90, 60, 100);
+        emptyBlock();
+        if (reset == 1) {
+            p->suspend();
+            p->resume();
+        } else if (reset == 2) {
+            p->setChunk(p->getChunk());
+        }
+        const AudioChannels y = p->render(static_cast<int64_t>(kHostRate / 2));
+        if (reset == 0) {
+            ASSERT_GT(peakOf(y, 12000), 1e-3) << "the note plays";
+        } else {
+            EXPECT_LT(peakOf(y, 0), 1e-4) << "the note of the time before the reset sounds";
+        }
+        p->noteOff(0, 60);
+        expectSilenceAfterReleases("after the note-off");
+    }
+}
+
+// A block longer than the guard prepared substitute channels for, with one
+// buffer for both outputs, is silent; its MIDI plays at the start of the
+// next block, before that block's own (a note-off), not merged by offset
+// into it.
+TEST_F(HangingNotes, MidiOfAnOversizedBlockWithOneOutputBufferComesBeforeTheNextBlocks) {
+    std::vector<float> in(4096, 0.0f), out(4096, 1.0f), out2(4096, 0.0f);
+    std::vector<float*> inputs(static_cast<std::size_t>(std::max(1, p->numInputs())), in.data());
+    std::vector<float*> shared{out.data(), out.data()};
+    std::vector<float*> distinct{out.data(), out2.data()};
+    p->noteOn(300, 60, 100);
+    p->processBlock(inputs.data(), shared.data(), 4096);
+    EXPECT_EQ(out, std::vector<float>(4096, 0.0f));
+    p->noteOff(50, 60);
+    p->processBlock(inputs.data(), distinct.data(), kBlock);
+    expectSilenceAfterReleases("after the note-off of the next block");
 }
 
 #endif

@@ -14,16 +14,7 @@ namespace {
 
 using namespace ensemble_plugin;
 
-template <typename Condition>
-bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using plugin_tests::waitFor;
 
 class HostOpcodePlugin : public EnsemblePlugin {};
 

@@ -52,16 +52,7 @@ bool libraryMapped(const std::string& fileName) {
     return false;
 }
 
-template <typename Condition>
-bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using plugin_tests::waitFor;
 
 class HostTestPlugin : public plugin_tests::FreshHomeTest {};
 

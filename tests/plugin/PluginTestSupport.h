@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plugin_tests {
@@ -78,6 +80,18 @@ inline std::vector<uint8_t> withMidiPrograms(const std::vector<uint8_t>& chunk) 
     list += "</MIDIProgramChangeList>";
     xml.insert(xml.rfind("</Program>"), list);
     return stateChunk(xml);
+}
+
+// Polls `done` until it holds or `timeout` has passed; whether it held.
+template <typename Condition>
+bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 }  // namespace plugin_tests

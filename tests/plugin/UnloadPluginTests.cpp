@@ -36,16 +36,7 @@ bool libraryLoaded(const char* path) {
     return true;
 }
 
-template <typename Condition>
-bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using plugin_tests::waitFor;
 
 class PluginUnload : public EnsemblePlugin {
 protected:

@@ -840,16 +840,7 @@ def main():
             if not wait_until(lambda: [settings_values(settings).get(k) for k in ("WindowX", "WindowY")]
                               == [str(v) for v in position], 20):
                 fail("the moved window's position never reached the settings")
-            program.process.send_signal(sig)
-            try:
-                rc = program.process.wait(30)
-            except subprocess.TimeoutExpired:
-                program.process.kill()
-                program.process.wait()
-                fail("the program did not quit within 30 s of %s" % sig.name)
-            program.out.close()
-            if rc != 0:
-                fail("%s ended the program with status %d" % (sig.name, rc))
+            end_by_signal(program, sig)
             if not open(log, errors="replace").read().rstrip().endswith("Closing log file"):
                 fail("after %s the log does not end with a clean close" % sig.name)
             if not os.path.exists(state):

@@ -501,6 +501,11 @@ void VstPlugin::setDisplayUpdateAnswer(std::vector<int32_t> opcodes) {
     displayUpdateAnswer = std::move(opcodes);
 }
 
+void VstPlugin::callInsideNextTimeRequest(std::function<void()> call) {
+    std::lock_guard lock(hostMutex);
+    insideTimeRequest = std::move(call);
+}
+
 void VstPlugin::setIdleOnDisplayUpdate(bool on) {
     setDisplayUpdateAnswer(on ? std::vector<int32_t>{effEditIdle} : std::vector<int32_t>{});
 }
@@ -577,6 +582,13 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
         wantMidi = true;
         return 1;
     case audioMasterGetTime: {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(hostMutex);
+            call.swap(insideTimeRequest);
+        }
+        if (call)
+            call();
         std::lock_guard lock(hostMutex);
         auto* ti = reinterpret_cast<VstTimeInfo*>(timeStorage);
         std::memset(ti, 0, sizeof(VstTimeInfo));

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -173,6 +174,10 @@ public:
     // setIdleOnDisplayUpdate(true).
     void setDisplayUpdateAnswer(std::vector<int32_t> opcodes);
     void setIdleOnDisplayUpdate(bool on);
+    // Runs `call` once, inside the plug-in's next audioMasterGetTime (JUCE
+    // asks from inside processReplacing): a host call that meets a running
+    // block at a known point, as one from another thread may.
+    void callInsideNextTimeRequest(std::function<void()> call);
     int ioChangedCount() const { return ioChanges.load(); }
     int idleCount() const { return idles.load(); }
     bool wantsMidi() const { return wantMidi.load(); }
@@ -243,6 +248,7 @@ private:
     std::atomic<int> updateDisplays{0}, ioChanges{0}, idles{0};
     std::atomic<bool> wantMidi{false};
     std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
+    std::function<void()> insideTimeRequest;   // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while the editor is open
     unsigned long editorWindow = 0;   // its X window
