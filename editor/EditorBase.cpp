@@ -74,13 +74,23 @@ private:
 
 // A click anywhere in the editor brings the keyboard focus into it when it
 // is elsewhere: buttons take no focus on a click, yet after clicking one the
-// key bindings must work as they did.
+// key bindings must work as they did. A click also ends Tab navigation: a
+// control that only the keyboard focuses (a header button, a drop-down)
+// keeps the focus through clicks on other controls, and Return then clicked
+// it (New threw the sound away); the focus goes back to the editor instead.
+// Controls that a click focuses (knobs, lists, text fields) keep it as usual.
 class FocusOnClick : public juce::MouseListener {
 public:
     explicit FocusOnClick(juce::Component& editor) : editor(editor) {}
-    void mouseDown(const juce::MouseEvent&) override {
-        if (editor.isShowing() && !editor.hasKeyboardFocus(true) &&
-            !editor.isCurrentlyBlockedByAnotherModalComponent())
+    void mouseDown(const juce::MouseEvent& e) override {
+        if (!editor.isShowing() || editor.isCurrentlyBlockedByAnotherModalComponent())
+            return;
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const bool onFocused = focused != nullptr && (focused == e.originalComponent ||
+                                                      focused->isParentOf(e.originalComponent));
+        const bool keyboardOnly = focused != nullptr && focused != &editor && editor.isParentOf(focused) &&
+                                  !focused->getMouseClickGrabsKeyboardFocus();
+        if (!editor.hasKeyboardFocus(true) || (keyboardOnly && !onFocused))
             editor.grabKeyboardFocus();
     }
 

@@ -156,6 +156,8 @@ private:
 } // namespace
 
 void StandaloneAppWindow::tryToQuit(QuitRequest request) {
+    if (quitting)
+        return;  // the quit is on its way: nothing to ask again
     if (request == QuitRequest::signal) {
         // Nobody is there to ask: quit; a state that cannot be kept is logged.
         quit();
@@ -171,10 +173,12 @@ void StandaloneAppWindow::tryToQuit(QuitRequest request) {
     const auto why = saveLastState();
     if (why.isNotEmpty()) {
         askingToQuitWithoutKeeping = true;
-        showYesNoAlert(juce::MessageBoxIconType::WarningIcon,
-                       "Your sound cannot be kept for the next start: " + why + ".\n\n(" +
-                           lastStateFile().getFullPathName() + ")\n\nQuit anyway?",
-                       new QuitWithoutKeepingCallback(*this), this);
+        // Staying is the answer of Return and Escape: a key never loses the sound.
+        showSafeChoiceAlert(juce::MessageBoxIconType::WarningIcon,
+                            "Your sound cannot be kept for the next start: " + why + ".\n\n(" +
+                                lastStateFile().getFullPathName() +
+                                ")\n\nStay to save it as a preset, or quit without keeping it.",
+                            "Stay", "Quit without keeping", new QuitWithoutKeepingCallback(*this), this);
         return;
     }
     quit();
@@ -357,6 +361,13 @@ juce::String StandaloneAppWindow::saveLastState() {
         logger->log("Last state could not be saved to " + file.getFullPathName() + " (" + why +
                     "): the file is left as it was");
     return why;
+}
+
+void StandaloneAppWindow::focusGained(FocusChangeType cause) {
+    juce::DocumentWindow::focusGained(cause);
+    auto* content = getContentComponent();
+    if (content != nullptr && content->isShowing() && !content->isCurrentlyBlockedByAnotherModalComponent())
+        content->grabKeyboardFocus();
 }
 
 void StandaloneAppWindow::childBoundsChanged(juce::Component* child) {

@@ -39,11 +39,11 @@ public:
     enum class QuitRequest { person, signal };
     // Lets the editor take a person's request over; then keeps the sound for
     // the next start, and when it cannot be kept, says so and lets the person
-    // stay (an asynchronous question). Otherwise, and always on a signal,
-    // closes any open dialog (its callback runs while everything still
-    // exists) and quits.
+    // stay (an asynchronous question whose keys all answer "Stay"). Otherwise,
+    // and always on a signal, closes any open dialog (its callback runs while
+    // everything still exists) and quits. Once quitting, it does nothing.
     void tryToQuit(QuitRequest request = QuitRequest::person);
-    // The answer to "quit anyway?" (true: quit without keeping the sound).
+    // The answer to that question (true: quit without keeping the sound).
     void quitWithoutKeepingAnswered(bool quitAnyway);
 
     // The line shown under the editor while no audio device is open; empty
@@ -55,6 +55,11 @@ public:
     static juce::File lastStateFile();
 
     void childBoundsChanged(juce::Component* child) override;
+    // The keyboard focus given to the window itself (as it first shows, and
+    // when it is active again with nothing inside focused) goes on to the
+    // editor, whose keys are the key bindings: they used to do nothing until
+    // a click in the editor.
+    void focusGained(FocusChangeType cause) override;
 
 private:
     void updateNoDeviceNotice(const juce::String& error);

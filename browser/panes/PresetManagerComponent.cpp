@@ -552,9 +552,7 @@ void PresetManagerComponent::presetFileMoved(const juce::String& from, const juc
     // Written at once: the page may not live to write them at its end.
     if (favourites.followMove(from, to))
         GlobalSettings::setFavourites(settings, favourites);
-    const auto defaultPreset = GlobalSettings::getDefaultPreset(settings);
-    if (filesystem::movedUrl(defaultPreset, from, to) != defaultPreset)
-        GlobalSettings::setDefaultPreset(settings, filesystem::movedUrl(defaultPreset, from, to));
+    GlobalSettings::followPresetMove(settings, from, to);
     currentUrl = filesystem::movedUrl(currentUrl, from, to);
     if (auto* list = getProgramListBox())
         for (int p = 0; p < MidiProgramsListBox::kNumPrograms; ++p)
@@ -568,6 +566,11 @@ void PresetManagerComponent::presetFileMoved(const juce::String& from, const juc
     if (auto* item = dynamic_cast<PresetTreeViewItem*>(contents->getLists().getTreeView().getSelectedItem(0)))
         if (item->getKind() == PresetTreeViewItem::Favourites || item->getKind() == PresetTreeViewItem::Recents)
             item->itemSelectionChanged(true);
+}
+
+void PresetManagerComponent::presetFileReplaced(const juce::String& url) {
+    if (loader != nullptr)
+        loader->presetFileReplaced(url);
 }
 
 PresetTreeViewItem* PresetManagerComponent::findTreeItem(const juce::String& url) {

@@ -280,6 +280,9 @@ public:
     // the favourites, the default preset, the program links shown and the
     // document (through the loader) follow it (filesystem::movedUrl).
     void presetFileMoved(const juce::String& from, const juce::String& to);
+    // Another preset took the place of the library file `url` (a replace
+    // answered Yes): the document (through the loader) lets go of the file.
+    void presetFileReplaced(const juce::String& url);
     void setAlerts(BrowserAlerts* alerts);
     BrowserAlerts& getAlerts() { return alerts(); }
     // Starts a program with an argument vector, never through a shell (the

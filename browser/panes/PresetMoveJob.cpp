@@ -112,6 +112,12 @@ bool PresetMoveJob::transferCurrent(bool overwrite) {
 
     switch (result) {
     case filesystem::TransferResult::done:
+        // A document that was the replaced file must not be saved over the
+        // preset now there.
+        if (overwrite)
+            page->presetFileReplaced(juce::String(filesystem::kUserRoot) +
+                                     destination.substring(juce::String(filesystem::kUserRoot).length()) + "/" +
+                                     fileName);
         if (isMove) {
             removeFromFoundList(current);
             // What pointed at the file (the document, favourites, ...)

@@ -3,6 +3,7 @@
 #include "core/files/FileOperations.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -29,6 +30,24 @@ int injectedFault(WriteStep step, const juce::File& target) {
 }
 
 std::string nativePath(const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+// The file a link names when it is a regular file (written beside it, the
+// link stays: it used to be replaced by a regular file); else the target.
+juce::File linkedFileOr(const juce::File& target) {
+    const auto path = nativePath(target);
+    struct stat link {};
+    if (path.empty() || ::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return target;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return target;
+    const std::string resolved(real);
+    std::free(real);
+    struct stat file {};
+    if (::lstat(resolved.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return target;
+    return juce::File(juce::String::fromUTF8(resolved.c_str()));
+}
 
 } // namespace
 
@@ -67,21 +86,37 @@ CheckedFileWriter::CheckedFileWriter(const juce::File& targetFile, int mode) : t
         fail(WriteStep::create, injected);
         return;
     }
-    std::string pattern = nativePath(target.getParentDirectory()) + "/." + target.getFileName().toStdString() + ".XXXXXX";
-    // mkstemp creates the file with O_EXCL: never an existing name or link.
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    // A short fixed prefix: the temporary name is no longer than a long
+    // target's own (".<name>.XXXXXX" made a valid 250-byte name fail).
+    const auto folder = nativePath(target.getParentDirectory()) + "/.lyrant-";
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    juce::Random random;
+    std::string path;
+    // Created exclusively (never an existing name or link), with 0666 less
+    // the umask as any new file.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        path = folder;
+        for (int i = 0; i < 6; ++i)
+            path += letters[random.nextInt(static_cast<int>(sizeof(letters) - 1))];
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         fail(WriteStep::create, errno);
         return;
     }
-    temporary = juce::File(juce::String::fromUTF8(pattern.c_str()));
-    if (mode < 0) {
-        struct stat existing {};
-        mode = ::stat(targetPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                   ? static_cast<int>(existing.st_mode & 07777)
-                   : 0644;
+    temporary = juce::File(juce::String::fromUTF8(path.c_str()));
+    struct stat existing {};
+    const bool replacing = ::stat(targetPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (mode < 0 && replacing) {
+        mode = static_cast<int>(existing.st_mode & 07777);
+        // The replaced file's group stays where the person may set it (best effort).
+        struct stat made {};
+        if (::fstat(fd, &made) == 0 && made.st_gid != existing.st_gid)
+            (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
     }
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0)
         fail(WriteStep::create, errno);
 }
 
@@ -178,7 +213,7 @@ juce::File CheckedFileWriter::release() {
 }
 
 WriteResult writeFileAtomically(const juce::File& target, const void* data, size_t size) {
-    CheckedFileWriter writer(target);
+    CheckedFileWriter writer(linkedFileOr(target));
     if (size > 0)
         writer.write(data, size);
     writer.commit(true);

@@ -4,7 +4,7 @@
 // here, so that a full disk, a read-only folder or an I/O error never leaves a
 // truncated or empty file where a whole one was.
 //
-// A write goes to a new temporary file "<folder>/.<name>.XXXXXX" beside its
+// A write goes to a new temporary file "<folder>/.lyrant-XXXXXX" beside its
 // target (created exclusively: never an existing name or link), checks every
 // write, syncs the file to the disk and checks the close; only then is the
 // temporary file renamed over the target (or, without replacing, to a name
@@ -45,7 +45,7 @@ struct WriteResult {
 class CheckedFileWriter {
 public:
     // mode: the new file's permissions; by default those of an existing
-    // regular target, else 0644.
+    // regular target (and its group, where allowed), else 0666 less the umask.
     explicit CheckedFileWriter(const juce::File& target, int mode = -1);
     ~CheckedFileWriter();
     CheckedFileWriter(const CheckedFileWriter&) = delete;
@@ -77,7 +77,8 @@ private:
 };
 
 // The bytes as the whole new content of the target, replaced only once they
-// are safely on disk.
+// are safely on disk. A target that is a link to a regular file is written
+// through: the file it names is replaced and the link stays.
 WriteResult writeFileAtomically(const juce::File& target, const void* data, size_t size);
 WriteResult writeFileAtomically(const juce::File& target, const juce::String& utf8Text);
 

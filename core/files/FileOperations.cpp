@@ -166,7 +166,7 @@ ProgramExport::ProgramExport(const juce::File& folder, const juce::String& name,
     : finalName(sanitiseFileName(name) + ".xml") {
     // Written under a temporary name beside its final one (created
     // exclusively: never an existing name or link).
-    CheckedFileWriter writer(folder.getChildFile(finalName), 0644);
+    CheckedFileWriter writer(folder.getChildFile(finalName));
     writer.write(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
     writer.finish();
     file = writer.release();

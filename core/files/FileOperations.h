@@ -43,7 +43,7 @@ juce::String sanitiseFileName(const juce::String& name);
 
 class ProgramExport {
 public:
-    // Creates "<folder>/.<name>.xml.XXXXXX" exclusively and writes the text;
+    // Creates a temporary file in folder exclusively and writes the text;
     // isValid() tells whether that worked.
     ProgramExport(const juce::File& folder, const juce::String& name, const juce::String& xmlText);
     ~ProgramExport();

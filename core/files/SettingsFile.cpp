@@ -381,6 +381,24 @@ juce::String defaultPresetKey()
     return product::isInstrumentBuild() ? "DefaultPreset" : "DefaultPresetFX";
 }
 
+bool followPresetMove(juce::PropertySet* settings, const juce::String& from, const juce::String& to)
+{
+    if (settings == nullptr)
+        return false;
+    bool changed = false;
+    for (const char* key : {"DefaultPreset", "DefaultPresetFX"})
+    {
+        const auto url = settings->getValue(key);
+        const auto moved = filesystem::movedUrl(url, from, to);
+        if (url.isNotEmpty() && moved != url)
+        {
+            settings->setValue(key, moved);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 juce::String factoryDefaultPreset()
 {
     return product::isInstrumentBuild() ? "[Fact]/46" : "[Fact]/108";

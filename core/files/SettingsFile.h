@@ -93,6 +93,10 @@ std::unique_ptr<Store> open(const Locations& locations, OpenReport* report = nul
 
 // "DefaultPreset" in the instrument build, "DefaultPresetFX" otherwise.
 juce::String defaultPresetKey();
+// The default presets of both builds (they share this file and the Presets
+// folder) follow a preset or folder the browser moved from `from` to `to`
+// (filesystem::movedUrl); true when one changed.
+bool followPresetMove(juce::PropertySet* settings, const juce::String& from, const juce::String& to);
 juce::String factoryDefaultPreset();
 
 juce::String getDefaultPreset(const juce::PropertySet* settings);

@@ -340,8 +340,9 @@ public:
     void loadMidiProgramList(const juce::String& url) override;
     bool loadPartset(int partsetId, const juce::String& url) override;
     bool savePreset() override;
-    bool addRecentPreset(const juce::String& url) override;
+    void addRecentPreset(const juce::String& url) override;
     void presetFileMoved(const juce::String& from, const juce::String& to) override;
+    void presetFileReplaced(const juce::String& url) override;
 
     // ---- UndoHandler
     bool canUndo() const override;

@@ -118,14 +118,14 @@ bool PluginCore::savePreset() {
     return false;
 }
 
-bool PluginCore::addRecentPreset(const juce::String& url) {
+void PluginCore::addRecentPreset(const juce::String& url) {
     if (settings != nullptr)
         recentPresets->load(settings.get());
     recentPresets->add(url);
-    if (settings == nullptr)
-        return false;
-    recentPresets->save(settings.get());
-    return settings->saveIfNeeded();
+    // Saved with the store's next save (its delay, or as it goes at the
+    // end): a write here synced the file and its folder on every load.
+    if (settings != nullptr)
+        recentPresets->save(settings.get());
 }
 
 void PluginCore::presetFileMoved(const juce::String& from, const juce::String& to) {
@@ -153,6 +153,11 @@ void PluginCore::presetFileMoved(const juce::String& from, const juce::String& t
         if (changed)
             midiPrograms->broadcast();
     }
+}
+
+void PluginCore::presetFileReplaced(const juce::String& url) {
+    if (documentState->fileReplaced(url))
+        logger->log("The loaded preset's file " + url + " now holds another preset: the sound is kept, unsaved");
 }
 
 bool PluginCore::setStateToDefault() {

@@ -17,10 +17,15 @@ public:
     // Saves the current document over its user preset file; false (the
     // failure logged and shown, the document unchanged) when it could not.
     virtual bool savePreset() = 0;
-    // True when the settings file was saved.
-    virtual bool addRecentPreset(const juce::String& url) = 0;
+    // Puts url first among the recent presets; the settings file is written
+    // later (the store's save delay, at the latest as the plug-in goes).
+    virtual void addRecentPreset(const juce::String& url) = 0;
     // The browser moved or renamed the library file or folder `from` to `to`:
     // the document, the recent presets and the MIDI program links follow it
     // (filesystem::movedUrl), so that nothing keeps pointing at the old place.
     virtual void presetFileMoved(const juce::String& from, const juce::String& to) = 0;
+    // The browser put another preset in place of the library file `url`
+    // (a move or copy answered "replace"): a document that was that file
+    // keeps its sound, without a file, so that Save asks where.
+    virtual void presetFileReplaced(const juce::String& url) = 0;
 };

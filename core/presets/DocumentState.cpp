@@ -327,6 +327,21 @@ bool DocumentState::followMove(const juce::String& from, const juce::String& to)
     return true;
 }
 
+bool DocumentState::fileReplaced(const juce::String& url) {
+    const juce::ScopedLock sl(lock);
+    if (url.isEmpty())
+        return false;
+    if (backup != nullptr && backup->url == url) {
+        backup->url = {};
+        backup->modified = true;
+    }
+    if (attributes.getUrl() != url)
+        return false;
+    attributes.setUrl({});
+    setModified(true);
+    return true;
+}
+
 std::shared_ptr<juce::XmlElement> DocumentState::createPartsetElement(const PartsetDescriptor& descriptor) {
     const juce::ScopedLock sl(lock);
     presetxml::ScopedCLocale cLocale;

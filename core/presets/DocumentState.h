@@ -134,6 +134,12 @@ public:
     // cancelling a browser brings back) and the browser's folder. True when
     // the document's own URL changed.
     bool followMove(const juce::String& from, const juce::String& to);
+    // The library file `url` now holds another preset (the browser moved or
+    // copied one over it): the document, or the backup, that pointed at it
+    // keeps its sound but has no file any more and counts as modified, so
+    // that Save asks where (it overwrote the preset put there). True when
+    // the document's own URL was it.
+    bool fileReplaced(const juce::String& url);
 
     void setBrowserFolderUrl(const juce::String& url) { browserFolderUrl = url; }
     juce::String getBrowserFolderUrl() const { return browserFolderUrl; }

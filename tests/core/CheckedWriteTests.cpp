@@ -230,3 +230,49 @@ TEST_F(CheckedWrite, AFullDiskLeavesTheOldFilesWhole) {
     EXPECT_EQ(state.loadFileAsString(), "state");
     EXPECT_EQ(count(folder), 3) << "a temporary file was left behind";
 }
+
+// A new file gets the permissions the umask allows (it used to be 0644
+// whatever the umask), a replaced one keeps its own; a file reached through
+// a link is replaced where it lies and the link stays (it used to become a
+// regular file); a name of the longest length a folder takes is written (the
+// temporary name used to be 8 bytes longer and too long).
+TEST_F(CheckedWrite, PermissionsLinksAndLongNamesAsTheSystemHasThem) {
+    const auto folder = home.folder().getChildFile("p");
+    const auto elsewhere = home.folder().getChildFile("elsewhere");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    ASSERT_TRUE(elsewhere.createDirectory().wasOk());
+    const auto modeOf = [](const juce::File& f) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(f.getFullPathName().toRawUTF8(), &st), 0) << f.getFullPathName();
+        return st.st_mode;
+    };
+    const mode_t previous = ::umask(027);
+    const auto fresh = folder.getChildFile("new.xml");
+    EXPECT_TRUE(filesystem::writeFileAtomically(fresh, juce::String("new")));
+    EXPECT_EQ(modeOf(fresh) & 07777, 0640u);
+    ::umask(previous);
+
+    const auto real = elsewhere.getChildFile("Real.xml");
+    ASSERT_TRUE(real.replaceWithText("old"));
+    ASSERT_EQ(::chmod(real.getFullPathName().toRawUTF8(), 0604), 0);
+    const auto link = folder.getChildFile("Linked.xml");
+    ASSERT_EQ(::symlink(real.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE(filesystem::writeFileAtomically(link, juce::String("new")));
+    EXPECT_TRUE(S_ISLNK(modeOf(link))) << "the link was replaced";
+    EXPECT_EQ(real.loadFileAsString(), "new");
+    EXPECT_EQ(modeOf(real) & 07777, 0604u);
+    EXPECT_EQ(count(elsewhere), 1) << "a temporary file was left behind";
+    // A link to no file is replaced as before.
+    const auto dangling = folder.getChildFile("Gone.xml");
+    ASSERT_EQ(::symlink(elsewhere.getChildFile("gone").getFullPathName().toRawUTF8(),
+                        dangling.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE(filesystem::writeFileAtomically(dangling, juce::String("new")));
+    EXPECT_TRUE(S_ISREG(modeOf(dangling)));
+    EXPECT_FALSE(elsewhere.getChildFile("gone").exists());
+
+    const auto longest = folder.getChildFile(juce::String::repeatedString("n", 251) + ".xml");
+    const auto written = filesystem::writeFileAtomically(longest, juce::String("long"));
+    EXPECT_TRUE(written) << written.describe();
+    EXPECT_EQ(longest.loadFileAsString(), "long");
+    EXPECT_EQ(count(folder), 4) << "a temporary file was left behind";
+}

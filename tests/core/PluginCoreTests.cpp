@@ -7,6 +7,7 @@
 #include "tests/support/TempHome.h"
 
 #include "core/presets/DocumentState.h"
+#include "core/files/CheckedWrite.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/midi/MidiProgramLoader.h"
@@ -185,6 +186,35 @@ TEST_F(PluginCoreTest, FinishSetupLoadsMappingsDefaultRecentsAndDefaultPreset) {
     EXPECT_FALSE(p.getUndoHistory()->canUndo());
     const auto lines = logLines();
     EXPECT_TRUE(inOrder(lines, {"Setting preset state to default", "Loading preset from [Fact]/5", "Preset loaded OK"}));
+}
+
+// A preset load writes no settings file (each one was synced with its folder
+// on the message thread): the recent presets go with the store's next save,
+// and at the latest as the plug-in goes.
+TEST_F(PluginCoreTest, RecentPresetsAreKeptWithoutAWriteAtEachLoad) {
+    ScopedWrapperType wrapper(juce::AudioProcessor::wrapperType_VST);
+    const auto file = GlobalSettings::defaultLocations().settingsFile;
+    std::atomic<int> writes{0};
+    filesystem::setWriteFaultForTesting([&writes, file](filesystem::WriteStep step, const juce::File& target) {
+        if (step == filesystem::WriteStep::create && target == file)
+            ++writes;
+        return 0;
+    });
+    {
+        auto& p = make();
+        const int before = writes;
+        p.addRecentPreset("[User]/a.xml");
+        p.addRecentPreset("[User]/b.xml");
+        EXPECT_EQ(writes, before) << "a preset load wrote the settings";
+    }
+    processor.reset();
+    filesystem::setWriteFaultForTesting({});
+    auto settings = GlobalSettings::open();
+    RecentPresets recent(10);
+    recent.load(settings.get());
+    ASSERT_GE(recent.size(), 2);
+    EXPECT_EQ(recent.get(0), "[User]/b.xml");
+    EXPECT_EQ(recent.get(1), "[User]/a.xml");
 }
 
 TEST_F(PluginCoreTest, DeletedDefaultPresetIsNotLoadedButSetsTheBrowserFolder) {

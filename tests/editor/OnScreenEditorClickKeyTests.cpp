@@ -150,3 +150,29 @@ TEST_F(OnScreenEditorClickThenKey, TheMainComponentShownAgainFocusesTheEditor) {
         EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), editor) << mode;
     }
 }
+
+// A header button the Tab key focused keeps the focus through later clicks
+// on other header buttons (they take no focus, and the click handler leaves
+// a focus already inside the editor): Return then clicks the Tab-focused
+// button. With New focused, Return resets the edited sound.
+TEST_F(OnScreenEditorClickThenKey, ReturnAfterTabThenClicksOnOtherButtonsReachesNoButton) {
+    const int marker = 86;
+    editor->grabKeyboardFocus();
+    window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey));
+    pumpClickKey([] { return false; }, 50);
+    ASSERT_NE(juce::Component::getCurrentlyFocusedComponent(), editor);  // the first header button (New)
+    juce::Component* ab = nullptr;
+    for (auto* c : editor->getHeaderControls())
+        if (c->getTitle() == "A/B")
+            ab = c;
+    ASSERT_NE(ab, nullptr);
+    process->setValueNotifyingHost(marker, 0.1f);
+    click(centreOf(*ab));  // compare, and back
+    pumpClickKey([] { return false; }, 50);
+    click(centreOf(*ab));
+    pumpClickKey([] { return false; }, 50);
+    window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpClickKey([] { return false; }, 100);
+    EXPECT_EQ(static_cast<ParameterReader&>(*process).getValue(marker), 0.1f) << "Return reset the sound (New)";
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), editor);
+}

@@ -13,6 +13,7 @@
 #include "ensemble/PluginProcess.h"
 
 #include "DialogTestSupport.h"
+#include "tests/support/RenderFile.h"
 
 #include "core/files/SettingsFile.h"
 
@@ -446,9 +447,9 @@ TEST_F(OnScreenEditorFileOps, RestoreFactoryPresetsEmptiesTheDeletedList) {
 }
 
 // What pointed at a preset follows it when the browser moves it or renames
-// a folder it lies in: favourites (they were lost), the default preset, the
-// recent presets, the loaded document (Save wrote to the old place) and the
-// backup that Cancel brings back.
+// a folder it lies in: favourites (they were lost), the default presets of
+// both builds, the recent presets, the loaded document (Save wrote to the
+// old place) and the backup that Cancel brings back.
 TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames) {
     write("My Bass.xml", "My Bass");
     write("Pads/Soft.xml", "Soft");
@@ -459,6 +460,10 @@ TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames)
     ASSERT_TRUE(process->loadPreset("[User]/My Bass.xml"));
     process->addRecentPreset("[User]/My Bass.xml");
     GlobalSettings::setDefaultPreset(settings, "[User]/Pads/Soft.xml");
+    // The other build's default preset (one settings file serves both) follows too.
+    const juce::String otherBuildKey =
+        GlobalSettings::defaultPresetKey() == "DefaultPreset" ? "DefaultPresetFX" : "DefaultPreset";
+    settings->setValue(otherBuildKey, "[User]/My Bass.xml");
     GlobalSettings::setFavourites(settings, URLs("[User]/My Bass.xml,[Fact]/1,[User]/Pads/Soft.xml"));
     ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
     page()->setAlerts(&alerts);
@@ -479,6 +484,7 @@ TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames)
     EXPECT_EQ(page()->getFavourites().toString(), moved + ",[Fact]/1,[User]/Soft Pads/Soft.xml");
     EXPECT_EQ(GlobalSettings::getFavourites(settings).toString(), page()->getFavourites().toString());
     EXPECT_EQ(GlobalSettings::getDefaultPreset(settings), "[User]/Soft Pads/Soft.xml");
+    EXPECT_EQ(settings->getValue(otherBuildKey), moved);
     process->getRecentPresets()->load(settings);
     EXPECT_EQ(process->getRecentPresets()->get(0), moved);
     EXPECT_EQ(document.getAttributes().getUrl(), moved);
@@ -503,6 +509,46 @@ TEST_F(OnScreenEditorNameDialogs, FavouritesAndTheDocumentFollowMovesAndRenames)
     EXPECT_TRUE(library.getChildFile("Keep/My Bass.xml").existsAsFile());
     EXPECT_EQ(document.getAttributes().getUrl(), moved);
     EXPECT_TRUE(page()->getFavourites().contains(moved));
+}
+
+// A move that replaces the loaded preset's file (answered Yes) leaves the
+// document without a file and modified, whether it was loaded before the
+// browser opened (Cancel brings it back) or in it: the next Save asks where
+// instead of writing over the preset moved there (it did, unasked).
+TEST_F(OnScreenEditorNameDialogs, ReplacingTheLoadedPresetsFileLetsTheDocumentGoOfIt) {
+    auto& document = *process->getDocumentState();
+    for (const bool loadedInTheBrowser : {false, true}) {
+        SCOPED_TRACE(loadedInTheBrowser ? "loaded in the browser" : "loaded before it");
+        write("Leads/My Bass.xml", "Lead Bass");
+        write("Basses/My Bass.xml", "Deep Bass");
+        editor->restoreMainContent();
+        if (!loadedInTheBrowser)
+            ASSERT_TRUE(process->loadPreset("[User]/Basses/My Bass.xml"));
+        ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+        page()->setAlerts(&alerts);
+        item("[User]")->reopen();
+        if (loadedInTheBrowser)
+            ASSERT_TRUE(process->loadPreset("[User]/Basses/My Bass.xml"));
+        drop({"[User]/Leads/My Bass.xml", "move"}, "[User]/Basses");
+        ASSERT_EQ(alerts.texts.size(), 1);
+        alerts.answer(1);  // replace it
+        alerts.texts.clear();
+        ASSERT_TRUE(text("Basses/My Bass.xml").contains("Lead Bass"));
+        if (!loadedInTheBrowser) {
+            page()->close(false);
+            dialog_test::pumpUntil([] { return false; }, 100);
+            test_support::savePng(editor->createComponentSnapshot(editor->getLocalBounds()),
+                                  juce::File(LYRANT_EDITOR_RENDER_DIR), "loaded-preset-file-replaced");
+        }
+        EXPECT_TRUE(document.getAttributes().getUrl().isEmpty()) << document.getAttributes().getUrl();
+        EXPECT_TRUE(process->getDocumentModifiedFlag()->isModified());
+        process->savePreset();
+        EXPECT_TRUE(text("Basses/My Bass.xml").contains("Lead Bass")) << "Save wrote over the moved preset";
+        if (loadedInTheBrowser)
+            page()->close(false);
+        library.getChildFile("Leads").deleteRecursively();
+        library.getChildFile("Basses").deleteRecursively();
+    }
 }
 
 // New Folder and Rename Folder open with the keyboard focus in the name

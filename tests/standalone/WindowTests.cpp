@@ -31,6 +31,8 @@
 // Last: Xlib's macros would clash with the headers above.
 #include "tests/support/GuiTestMain.h"
 #include <X11/Xutil.h>
+// Xlib's event name would hide the framework's key class.
+#undef KeyPress
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     return new ensemble::PluginProcess(ensemble::Configuration::Effect);
@@ -96,6 +98,20 @@ TEST(OnScreenWindow, MakesThePresetsFolderAtStart) {
     EXPECT_TRUE(folder.isDirectory()) << folder.getFullPathName();
 }
 
+// The key bindings work from the start: the editor gets the keyboard focus
+// once the window is on screen (no window manager runs here), and again when
+// a window manager gives the focus to the window itself (it used to keep it,
+// and the shortcuts did nothing until a click in the editor).
+TEST(OnScreenWindow, TheEditorHasTheKeyboardFocusFromTheStart) {
+    auto window = openWindow();
+    auto* editor = window->getContentComponent();
+    ASSERT_NE(editor, nullptr);
+    // The editor itself: a header button focused instead would answer Return.
+    EXPECT_TRUE(pumpUntil([editor] { return juce::Component::getCurrentlyFocusedComponent() == editor; }, 5000));
+    window->grabKeyboardFocus();
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), editor);
+}
+
 TEST(OnScreenWindow, KeepsItsPositionAcrossARestart) {
     {
         auto window = openWindow();
@@ -146,6 +162,9 @@ TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
 // The sound cannot be kept (here its folder is read-only): closing the
 // window says so and lets the person stay, and the kept file stays as it was;
 // a signal quits without asking, and the log says what was not kept.
+// No key quits: Return and Escape answer "Stay" (Return used to answer
+// "Yes" and quit) and "y" answers nothing; only the button quits, and a
+// close after that asks nothing more.
 // (Run in a process of its own, see CMakeLists.txt: it quits.)
 TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
     const auto file = StandaloneAppWindow::lastStateFile();
@@ -163,6 +182,13 @@ TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
         window->getProcessor()->setParameter(1, 0.123f);
         auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
         ASSERT_NE(editor, nullptr);
+        const auto press = [](juce::AlertWindow* alert, const juce::KeyPress& key) {
+            auto* peer = alert->getPeer();
+            ASSERT_NE(peer, nullptr);
+            peer->handleKeyPress(key);
+            pumpFor(100);
+        };
+        int cancelled = 0;
         for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
             editor->getColourSchemes().selectScheme(scheme);
             window->closeButtonPressed();
@@ -175,15 +201,25 @@ TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
             // A second close while the question is up asks nothing more.
             window->closeButtonPressed();
             pumpFor(50);
-            dialog_test::answer(alert, "No");
+            EXPECT_EQ(dialog_test::modalOnDesktop<juce::AlertWindow>(), alert);
+            press(alert, juce::KeyPress('y', juce::ModifierKeys(), 'y'));
+            EXPECT_EQ(dialog_test::modalOnDesktop<juce::AlertWindow>(), alert) << "\"y\" answered";
+            press(alert, juce::KeyPress(scheme == "Light" ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
+            EXPECT_TRUE(dialog_test::pumpUntil([] { return dialog_test::modalOnDesktop<juce::AlertWindow>() == nullptr; }));
             EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the person stays";
-            EXPECT_TRUE(logText().contains("Quit cancelled: the sound could not be kept"));
+            int lines = 0;
+            for (const auto& line : juce::StringArray::fromLines(logText()))
+                lines += line.contains("Quit cancelled: the sound could not be kept") ? 1 : 0;
+            EXPECT_EQ(lines, ++cancelled);
             EXPECT_TRUE(window->isShowing());
         }
         window->closeButtonPressed();
-        dialog_test::answer(dialog_test::openAlert(), "Yes");
+        dialog_test::answer(dialog_test::openAlert(), "Quit without keeping");
         EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_TRUE(logText().contains("Quitting without keeping the sound"));
+        // The program is quitting: a close meanwhile asks nothing again.
+        window->closeButtonPressed();
+        EXPECT_EQ(dialog_test::modalOnDesktop<juce::AlertWindow>(), nullptr) << "asked again while quitting";
     }
     // A signal: no question, the failure logged.
     const int before = logText().length();

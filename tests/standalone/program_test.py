@@ -262,6 +262,15 @@ def closing_with_a_read_only_settings_folder(args, env):
         time.sleep(2.0)
         if program.process.poll() is not None:
             fail("the program quit without saying that the sound cannot be kept")
+        # No key answers "quit": "y" and Return (it used to answer Yes) leave
+        # the program running.
+        for key in ("y", "Return"):
+            xdotool(env, "key", key)
+            time.sleep(2.0)
+            if program.process.poll() is not None:
+                fail("%s in the question quit the program without keeping the sound" % key)
+        program.xtool("close", WINDOW)
+        time.sleep(1.0)
         if shutil.which("import"):
             subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
                             os.path.join(args.renders, "standalone-sound-cannot-be-kept.png")], env=env, check=False)
@@ -787,6 +796,13 @@ def main():
         print("second start: %s" % again)
         if again != audio_lines[-1]:
             fail("the device setup differs after the restart")
+        # A shortcut works right after the start, before any click: New
+        # (Ctrl+N) resets the sound. The window used to keep the focus itself.
+        resets = log_count(log, "Setting preset state to default")
+        xdotool(env, "key", "ctrl+n")
+        if not wait_until(lambda: log_count(log, "Setting preset state to default") > resets, 10):
+            fail("Ctrl+N right after the start did nothing (the editor has no keyboard focus)")
+        print("a shortcut right after the start: New")
 
         # Keys after clicks, and the name dialogs' focus, as a user meets them.
         if shutil.which("xdotool") is None:

@@ -61,6 +61,25 @@ void showThreeButtonAlert(juce::MessageBoxIconType icon, const juce::String& mes
               callback, owner);
 }
 
+void showSafeChoiceAlert(juce::MessageBoxIconType icon, const juce::String& message, const juce::String& safeButton,
+                         const juce::String& riskyButton, PopupAlertDialogCallback* callback, juce::Component* owner) {
+    std::unique_ptr<PopupAlertDialogCallback> taken(callback);
+    juce::Component::SafePointer<juce::Component> weakOwner(owner);
+    auto& lookAndFeel = owner != nullptr ? owner->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
+    // Made without buttons: the framework's would answer to Return and to
+    // each button's first letter.
+    std::unique_ptr<juce::AlertWindow> box(
+        lookAndFeel.createAlertWindow(product::name, message, {}, {}, {}, icon, 0, owner));
+    box->addButton(safeButton, 0, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
+    box->addButton(riskyButton, 1);
+    box->enterModalState(
+        true, juce::ModalCallbackFunction::create([taken = std::move(taken), weakOwner](int result) mutable {
+            deliverAlertResult(result, weakOwner.getComponent(), taken.release());
+        }),
+        true);
+    box.release();
+}
+
 void showMessageAlert(juce::MessageBoxIconType icon, const juce::String& message, PopupAlertDialogCallback* callback,
                       juce::Component* owner) {
     showAlert(juce::MessageBoxOptions().withButton("OK"), icon, message, callback, owner);

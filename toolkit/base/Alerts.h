@@ -54,6 +54,11 @@ void showYesNoAlert(juce::MessageBoxIconType icon, const juce::String& message, 
 void showThreeButtonAlert(juce::MessageBoxIconType icon, const juce::String& message, const juce::String& button1,
                           const juce::String& button2, const juce::String& button3,
                           PopupAlertDialogCallback* callback, juce::Component* owner);
+// A choice that can lose something: the safe button first (0, also Return
+// and Escape, and the keyboard focus), the risky one second (1, only by
+// itself: no key answers with it, not even its first letter).
+void showSafeChoiceAlert(juce::MessageBoxIconType icon, const juce::String& message, const juce::String& safeButton,
+                         const juce::String& riskyButton, PopupAlertDialogCallback* callback, juce::Component* owner);
 // One "OK" button: 0 (the button, Return or Escape).
 void showMessageAlert(juce::MessageBoxIconType icon, const juce::String& message, PopupAlertDialogCallback* callback,
                       juce::Component* owner);
