@@ -61,17 +61,9 @@ private:
     std::thread thread;
 };
 
-class EditorHosting : public EnsemblePlugin {
+// Editors open here.
+class EditorHosting : public plugin_tests::WithDisplay<EnsemblePlugin> {
 protected:
-    // Keeps the display the fixture would hide: editors open here.
-    void SetUp() override {
-        const char* d = std::getenv("DISPLAY");
-        const std::string display = d != nullptr ? d : "";
-        EnsemblePlugin::SetUp();
-        if (!display.empty())
-            setenv("DISPLAY", display.c_str(), 1);
-    }
-
     // Loads the state and waits until the host has answered the display
     // update it sends (the host's idle call inside it has returned).
     static bool loadStateAndAnswer(VstPlugin& p, const std::vector<uint8_t>& state, bool hostIdles) {

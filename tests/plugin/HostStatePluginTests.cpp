@@ -139,17 +139,8 @@ TEST_F(HostStatePlugin, StatesSetWhileAnotherThreadRendersEndWithTheLastOne) {
 
 namespace {
 
-// Keeps the display the fixture would hide: the editor opens here.
-class HostStateWithEditor : public plugin_tests::FreshHomeTest {
-protected:
-    void SetUp() override {
-        const char* d = std::getenv("DISPLAY");
-        const std::string display = d != nullptr ? d : "";
-        FreshHomeTest::SetUp();
-        if (!display.empty())
-            setenv("DISPLAY", display.c_str(), 1);
-    }
-};
+// The editor opens here.
+class HostStateWithEditor : public plugin_tests::WithDisplay<plugin_tests::FreshHomeTest> {};
 
 }  // namespace
 

@@ -82,6 +82,20 @@ inline std::vector<uint8_t> withMidiPrograms(const std::vector<uint8_t>& chunk) 
     return stateChunk(xml);
 }
 
+// For tests that open editors: the fixture's fresh home, but the display
+// it would hide stays.
+template <typename Fixture>
+class WithDisplay : public Fixture {
+protected:
+    void SetUp() override {
+        const char* d = std::getenv("DISPLAY");
+        const std::string display = d != nullptr ? d : "";
+        Fixture::SetUp();
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
+    }
+};
+
 // Polls `done` until it holds or `timeout` has passed; whether it held.
 template <typename Condition>
 bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

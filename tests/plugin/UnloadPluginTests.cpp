@@ -38,17 +38,8 @@ bool libraryLoaded(const char* path) {
 
 using plugin_tests::waitFor;
 
-class PluginUnload : public EnsemblePlugin {
-protected:
-    // Keeps the display the fixture would hide: editors open here.
-    void SetUp() override {
-        const char* d = std::getenv("DISPLAY");
-        const std::string display = d != nullptr ? d : "";
-        EnsemblePlugin::SetUp();
-        if (!display.empty())
-            setenv("DISPLAY", display.c_str(), 1);
-    }
-};
+// Editors open here.
+class PluginUnload : public plugin_tests::WithDisplay<EnsemblePlugin> {};
 
 }  // namespace
 
