@@ -132,10 +132,15 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
         // Nothing is rendered, but releases still get through, so that no
-        // note hangs and the pedal does not stay down. The buffer holds the
-        // host's input, perhaps not even finite: the block is silent.
+        // note hangs and the pedal does not stay down. The host's audio
+        // passes as it came (the effect is dry for the block), less what no
+        // output may carry: non-finite or absurd samples become 0.
         if (!addToOutputs)
-            buffer.clear();
+            for (int c = 0; c < buffer.getNumChannels(); ++c) {
+                float* x = buffer.getWritePointer(c);
+                for (int i = 0; i < n; ++i)
+                    x[i] = std::fabs(x[i]) <= engine::RendererImpl::kHostInputLimit ? x[i] : 0.0f;
+            }
         {
             const DirectPosting direct(*this);
             dispatchReleasesOnly(midi);

@@ -299,8 +299,9 @@ TEST_F(PluginCoreTest, QueuedEventsReachTheEngineAndSuspensionOnlyCollectsThem) 
     fill();
     buffer.setSample(1, 7, 3.0f);
     p.processBlock(buffer, midi);
-    // A block that is not rendered is silent, whatever the input held.
-    EXPECT_EQ(buffer.getMagnitude(0, 300), 0.0f);
+    // A block that is not rendered passes the input as it came.
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 7), 3.0f);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 1.0f);
     EXPECT_EQ(p.getProcessingLoad()->loadPercent.load(), 0.0f);
 
     p.suspendProcessing(false);
@@ -477,8 +478,8 @@ TEST_F(PluginCoreTest, ANoteOnOfABlockWithoutFramesGoesWithAResetAndOtherEventsS
 }
 
 // A program change while the loader is busy (or for an unassigned program)
-// skips the block, which is silent (the raw input, a NaN here, never passes),
-// but releases still get through.
+// skips the block, which passes the input (less what is not finite or is
+// absurdly large: no output carries it), but releases still get through.
 TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
     auto& p = make();
     p.getMidiPrograms()->set(5, "Five", "[Fact]/5");
@@ -497,16 +498,18 @@ TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
                         {4, juce::MidiMessage::controllerEvent(1, 64, 0)},
                         {5, juce::MidiMessage::controllerEvent(1, 123, 0)},
                         {6, juce::MidiMessage::controllerEvent(2, 120, 0)}});
+    const float damaged[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::max(), -2000.0f};
     for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), std::numeric_limits<float>::quiet_NaN(), 256);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(c, i, i < 4 ? damaged[i] : 0.25f);
     p.processBlock(buffer, midi);
     const std::vector<std::string> expected = {"noteOff 0 40 1", "noteOff 0 61 1", "cc 0 64 1 0.0000",
                                                "allNotesOff 0 1", "allSoundOff 0 2"};
     EXPECT_EQ(p.takeCalls(), expected);
-    for (int c = 0; c < 2; ++c) {
-        const float* y = buffer.getReadPointer(c);
-        EXPECT_TRUE(std::all_of(y, y + 256, [](float v) { return v == 0.0f; })) << c;
-    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            EXPECT_EQ(buffer.getSample(c, i), i < 4 ? 0.0f : 0.25f) << c << " " << i;
 }
 
 // ---- interfaces
