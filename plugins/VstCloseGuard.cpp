@@ -162,11 +162,15 @@ struct Instance {
     std::atomic<bool> suspended{false};
     // Null until the first resume (or when it found no memory).
     std::atomic<Scratch*> scratch{nullptr};
+    // Blocks between loading `scratch` and their end: replaced space is
+    // freed only while none runs.
+    std::atomic<int> blocksUsingSpace{0};
     // The rest only on the host's thread.
     bool taken = false;    // by an instance until its effClose returned (instancesChange)
     int blockSize = 1024;  // the wrapper's until the host sets one
-    // Space replaced by a resume without a suspend, while blocks may still
-    // use it: freed at the next suspend or close.
+    // Space replaced by a resume, which a block may still be using (a host
+    // that suspends and resumes while a block runs): freed at a suspend or
+    // resume that finds no block running, or at close.
     std::vector<std::unique_ptr<Scratch>> retired;
     Instance* next = nullptr;
 };
@@ -209,10 +213,18 @@ constexpr int kMaxChannels = 8;
 // Blocks beyond this are never prepared for (a host's absurd block size).
 constexpr int kMaxScratchBlock = 1 << 16;
 
+// Frees the replaced space when no block runs. The counter is read after the
+// new space was published (both sequentially consistent): a block that
+// starts later finds the new space.
+void releaseRetired(Instance& self) {
+    if (self.blocksUsingSpace.load() == 0)
+        self.retired.clear();
+}
+
 // Sizes the instance's substitute channels for twice the host's block size
 // (as long as the framework's own for outputs it must replace). Space of the
-// right size is kept; space a block may be using (no suspend came since the
-// last resume) is retired, not freed.
+// right size is kept; the space replaced is retired, not freed, while a
+// block may be using it.
 void prepareScratch(Instance& self, const Vst2::AEffect& effect) {
     const int channels = std::clamp(effect.numInputs, 0, kMaxChannels) + 2 * std::clamp(effect.numOutputs, 0, kMaxChannels);
     const int capacity = std::clamp(2 * self.blockSize, 1, kMaxScratchBlock);
@@ -229,9 +241,10 @@ void prepareScratch(Instance& self, const Vst2::AEffect& effect) {
     } catch (const std::bad_alloc&) {
         return;  // the old space stays; blocks longer than it get silence
     }
-    std::unique_ptr<Scratch> old(self.scratch.exchange(fresh.release(), std::memory_order_acq_rel));
-    if (old != nullptr && !self.suspended.load())
+    std::unique_ptr<Scratch> old(self.scratch.exchange(fresh.release()));
+    if (old != nullptr)
         self.retired.push_back(std::move(old));
+    releaseRetired(self);
 }
 
 template <typename Sample> using ProcessProc = void (*)(Vst2::AEffect*, Sample**, Sample**, int);
@@ -291,7 +304,13 @@ void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frame
         forward(effect, inputs, outputs, frames);
         return;
     }
-    Scratch* const space = self->scratch.load(std::memory_order_acquire);
+    // Counted before the space is loaded (see releaseRetired).
+    struct UsingSpace {
+        std::atomic<int>& count;
+        explicit UsingSpace(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~UsingSpace() { count.fetch_sub(1); }
+    } usingSpace(self->blocksUsingSpace);
+    Scratch* const space = self->scratch.load();
     // Longer than prepared for (or never resumed): no substitutes that long,
     // so silence. The wrapper still gets a block of no frames on channels of
     // its own: the block's MIDI, left in the wrapper, would merge by offset
@@ -460,7 +479,7 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
         if (value == 0) {
             self->suspended.store(true, std::memory_order_release);
             const auto result = forward(effect, opcode, index, value, ptr, opt);
-            self->retired.clear();  // no block runs now
+            releaseRetired(*self);
             return result;
         }
         prepareScratch(*self, *effect);

@@ -49,9 +49,8 @@
 // that arrive after effMainsChanged(0) are dropped. processReplacing after
 // effMainsChanged(0) outputs silence; null arrays or channels, and one buffer
 // for several outputs, are replaced by the instance's own channels (prepared
-// on resume for twice the host's block size; a resume without a suspend
-// keeps the old ones until the next suspend or close, as a block may be
-// using them). A longer block that needs them outputs silence, and its MIDI
+// on resume for twice the host's block size; channels a resume replaces are
+// freed only when no block is using them). A longer block that needs them outputs silence, and its MIDI
 // reaches the wrapper with a block of no frames, so that it plays at the
 // start of the next block. The accumulating entry the framework leaves null
 // processes into those channels and adds. An instance's entry is let go when
