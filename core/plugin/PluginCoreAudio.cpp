@@ -74,6 +74,11 @@ void PluginCore::releaseResources() {
     processingLoad.prepared.store(false);
     fence();
     const juce::ScopedLock sl(getCallbackLock());
+    // No audio runs now (a JACK server that shut down stops it mid-signal):
+    // the footer's load figure falls to 0 with the meters.
+    smoothedLoad = 0.0f;
+    processingLoad.loadPercent.store(0.0f);
+    fence();
     releaseEngine();
     const int64_t dropped = getDroppedEventCount();
     if (dropped != loggedDroppedEvents) {

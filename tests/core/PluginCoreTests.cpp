@@ -311,6 +311,11 @@ TEST_F(PluginCoreTest, QueuedEventsReachTheEngineAndSuspensionOnlyCollectsThem) 
     EXPECT_FLOAT_EQ(buffer.getSample(1, 299), 0.25f);
     EXPECT_GT(p.getProcessingLoad()->loadPercent.load(), 0.0f);
     EXPECT_LE(p.getProcessingLoad()->loadPercent.load(), 100.0f);
+
+    // Audio that stops (a JACK server that shut down): the load falls to 0
+    // instead of staying at its last figure.
+    p.releaseResources();
+    EXPECT_EQ(p.getProcessingLoad()->loadPercent.load(), 0.0f);
 }
 
 TEST_F(PluginCoreTest, ImpossibleHostSettingsKeepThePreviousValues) {
