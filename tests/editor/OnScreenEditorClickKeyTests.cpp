@@ -8,6 +8,7 @@
 #include "core/plugin/EditorServices.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
+#include "CommandRecordingProcess.h"
 
 #include <gtest/gtest.h>
 #include "tests/support/MessageLoop.h"
@@ -25,15 +26,7 @@ bool pumpClickKey(const std::function<bool()>& done, int timeoutMs = 3000) {
     return test_support::pumpMessagesUntil(done, timeoutMs);
 }
 
-class ClickKeyRecorder : public PluginProcess {
-public:
-    using PluginProcess::PluginProcess;
-    bool handleCommand(int commandId, int argument) override {
-        received.push_back(commandId);
-        return PluginProcess::handleCommand(commandId, argument);
-    }
-    std::vector<int> received;
-};
+using ClickKeyRecorder = editor_test::CommandRecordingProcess;
 
 class OnScreenEditorClickThenKey : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "editor/ProductWidgets.h"
 #include "editor/UIEditor.h"
 #include "ensemble/PluginProcess.h"
+#include "CommandRecordingProcess.h"
 #include "toolkit/status/FooterStatus.h"
 #include "toolkit/status/ProgramNameComponent.h"
 #include "toolkit/widgets/Widget.h"
@@ -560,16 +561,7 @@ TEST_F(OnScreenEditor, ADocumentLoadResetsTheMetersClipLights) {
 }
 
 namespace {
-// A processor that records the UI commands reaching it.
-class RecordingProcess : public PluginProcess {
-public:
-    using PluginProcess::PluginProcess;
-    bool handleCommand(int commandId, int argument) override {
-        received.push_back(commandId);
-        return PluginProcess::handleCommand(commandId, argument);
-    }
-    std::vector<int> received;
-};
+using RecordingProcess = editor_test::CommandRecordingProcess;
 
 cdsp::PushButton* headerButtonTitled(EditorBase& e, const juce::String& title) {
     for (auto* c : e.getHeaderControls())
