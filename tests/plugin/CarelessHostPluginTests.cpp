@@ -1,13 +1,17 @@
 // Hosts that call the product's plug-ins carelessly: malformed events,
-// missing buffers, processing while suspended. Each call is answered where it
-// enters the plug-in (the bad event dropped, the call ignored, or silence
-// out), and the plug-in plays on normally afterwards.
+// missing buffers, processing while suspended, chunks asked for from several
+// threads at once. Each call is answered where it enters the plug-in (the bad
+// event dropped, the call ignored, or silence out), and the plug-in plays on
+// normally afterwards.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <malloc.h>
 #include <string>
@@ -255,6 +259,71 @@ TEST_F(CarelessHost, AResumeWithoutSuspendLeavesARunningBlocksChannelsAlone) {
     p->processBlock(b.inPtr.data(), b.outPtr.data(), 512);
     EXPECT_LT(peak(b.out[0], 0, 512), 1e-4);
     expectPlaysOn(*p);
+}
+
+// Hosts ask one instance for its state from several threads at once (an
+// autosave thread beside the GUI's snapshot) while another thread sets
+// states and the audio thread plays. Every copy a thread gets is whole (the
+// bank or program chunk of one of the states set) and stays so until that
+// thread's next call, whatever the others do meanwhile.
+TEST_F(CarelessHost, ChunksAskedForFromSeveralThreadsAreWholeCopies) {
+    constexpr auto kRun = std::chrono::milliseconds(1500);
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        p->setParameter(kOutputVolume, volume(-6.0));
+        const auto first = p->getChunk();
+        p->setParameter(kOutputVolume, volume(-12.0));
+        const auto second = p->getChunk();
+        ASSERT_NE(first, second);
+        // What the plug-in gives for each state once it is set, bank and program.
+        std::vector<std::vector<uint8_t>> whole;
+        for (const auto* state : {&first, &second}) {
+            p->setChunk(*state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            whole.push_back(p->getChunk());
+            whole.push_back(p->getChunk(true));
+        }
+        const auto isWhole = [&](const std::vector<uint8_t>& copy) {
+            return std::find(whole.begin(), whole.end(), copy) != whole.end();
+        };
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> copies{0}, torn{0}, changed{0};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {  // the audio thread
+            while (!stop)
+                p->render(512);
+        });
+        threads.emplace_back([&] {  // sets the states in turn, as bank and program
+            for (int i = 0; !stop; ++i)
+                p->setChunk(i % 2 == 0 ? first : second, i % 4 >= 2);
+        });
+        for (int reader = 0; reader < 2; ++reader)
+            threads.emplace_back([&, reader] {
+                for (int i = 0; !stop; ++i) {
+                    const auto view = p->chunkView((i + reader) % 2 == 1);
+                    const std::vector<uint8_t> copy(view.data, view.data + view.size);
+                    torn += isWhole(copy) ? 0 : 1;
+                    // Others call meanwhile; this thread's copy stays.
+                    std::this_thread::yield();
+                    changed += std::equal(copy.begin(), copy.end(), view.data) ? 0 : 1;
+                    ++copies;
+                }
+            });
+        std::this_thread::sleep_for(kRun);
+        // A few copies at least, also where threads crawl (an emulator).
+        plugin_tests::waitFor([&] { return copies >= 20; }, std::chrono::seconds(60));
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        EXPECT_GT(copies.load(), 0);
+        EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " copies";
+        EXPECT_EQ(changed.load(), 0) << "of " << copies.load() << " copies changed before the thread's next call";
+        p->setChunk(first);  // the louder of the two
+        expectPlaysOn(*p);
+    }
 }
 
 #endif
