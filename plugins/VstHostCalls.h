@@ -15,6 +15,12 @@
 //   start of the next block.
 // - The accumulating entry the framework leaves null processes into those
 //   channels and adds.
+// - processDoubleReplacing converts the block into the instance's float
+//   channels (prepared with the others), processes it through the float path
+//   and converts it back: the framework's own double entry would pass the
+//   input through unprocessed. The plug-ins say they can
+//   (effFlagsCanDoubleReplacing), and effSetProcessPrecision(64) keeps the
+//   framework's answer (1 while suspended).
 //
 // Each instance has an entry found without locks by its AEffect. It is let go
 // when the instance's effClose starts (the framework frees the AEffect during

@@ -1,8 +1,8 @@
 // Hosts that call the product's plug-ins carelessly: malformed events,
-// missing buffers, processing while suspended, chunks asked for from several
-// threads at once. Each call is answered where it enters the plug-in (the bad
-// event dropped, the call ignored, or silence out), and the plug-in plays on
-// normally afterwards.
+// missing buffers, processing while suspended, double precision, chunks
+// asked for from several threads at once. Each call is answered where it
+// enters the plug-in (the bad event dropped, the call ignored, or silence
+// out), and the plug-in plays on normally afterwards.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <malloc.h>
@@ -323,6 +324,103 @@ TEST_F(CarelessHost, ChunksAskedForFromSeveralThreadsAreWholeCopies) {
         EXPECT_EQ(changed.load(), 0) << "of " << copies.load() << " copies changed before the thread's next call";
         p->setChunk(first);  // the louder of the two
         expectPlaysOn(*p);
+    }
+}
+
+// Double precision: processDoubleReplacing sounds as processReplacing does
+// (within float precision), takes the same input guard (NaN, infinities and
+// absurd values never reach the output) and answers careless calls as the
+// float entry does. The plug-ins say they process doubles and accept
+// effSetProcessPrecision(64).
+TEST_F(CarelessHost, DoublePrecisionSoundsAsTheFloatPath) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto single = load(path);
+        auto twice = load(path);
+        EXPECT_NE(twice->flags() & effFlagsCanDoubleReplacing, 0);
+        twice->suspend();
+        EXPECT_EQ(twice->dispatch(effSetProcessPrecision, 0, kVstProcessPrecision64), 1);
+        twice->resume();
+        for (auto* p : {single.get(), twice.get()}) {
+            setAll(*p, {{kOutputVolume, volume(-6.0)}});
+            p->setInput(sine(8192, 441.0, 0.25));
+            if (p->isSynth())
+                p->noteOn(0, 60, 110);
+        }
+        const auto expected = single->render(8192);
+        const auto got = twice->renderDouble(8192);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t c = 0; c < got.size(); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GT(peak(expected[c], 0, expected[c].size()), 0.01);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < got[c].size(); ++i)
+                worst = std::max(worst, std::fabs(got[c][i] - static_cast<double>(expected[c][i])));
+            EXPECT_LT(worst, 1e-6);
+        }
+
+        // Bad input, missing buffers, suspended, longer than prepared: the
+        // outputs are finite and bounded (suspended: silence).
+        const auto finite = [](const std::vector<double>& y) {
+            return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v) && std::fabs(v) <= 8.0; });
+        };
+        constexpr double kMarker = 123.0;
+        const struct {
+            const char* name;
+            int frames;
+            std::function<void(std::vector<double*>&, std::vector<double*>&)> careless;
+        } cases[] = {
+            {"NaN, infinities and 1e300 in", 512, [](auto&, auto&) {}},
+            {"a null input and output", 512, [](auto& in, auto& out) {
+                 if (!in.empty())
+                     in.front() = nullptr;
+                 out.back() = nullptr;
+             }},
+            {"no arrays", 512, [](auto& in, auto& out) { in.clear(); out.clear(); }},
+            {"four times the block size", 2048, [](auto&, auto&) {}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::vector<double>> in(static_cast<std::size_t>(twice->numInputs()));
+            for (auto& x : in) {
+                x.assign(static_cast<std::size_t>(c.frames), 0.25);
+                for (std::size_t i = 0; i < x.size(); i += 4) {
+                    x[i] = std::numeric_limits<double>::quiet_NaN();
+                    x[i + 1] = i % 8 == 0 ? 1e300 : -1e300;
+                    x[i + 2] = std::numeric_limits<double>::infinity();
+                }
+            }
+            std::vector<std::vector<double>> out(static_cast<std::size_t>(twice->numOutputs()),
+                                                 std::vector<double>(static_cast<std::size_t>(c.frames), kMarker));
+            std::vector<double*> inPtr, outPtr;
+            for (auto& x : in)
+                inPtr.push_back(x.data());
+            for (auto& y : out)
+                outPtr.push_back(y.data());
+            c.careless(inPtr, outPtr);
+            twice->processDoubleBlock(inPtr.empty() ? nullptr : inPtr.data(), outPtr.empty() ? nullptr : outPtr.data(),
+                                      c.frames);
+            for (std::size_t o = 0; o < outPtr.size(); ++o) {
+                if (outPtr[o] != nullptr) {
+                    EXPECT_TRUE(finite(out[o])) << "output " << o;
+                }
+            }
+        }
+        twice->suspend();
+        {
+            std::vector<std::vector<double>> in(static_cast<std::size_t>(twice->numInputs()), std::vector<double>(256, 0.25));
+            std::vector<std::vector<double>> out(static_cast<std::size_t>(twice->numOutputs()), std::vector<double>(256, kMarker));
+            std::vector<double*> inPtr, outPtr;
+            for (auto& x : in)
+                inPtr.push_back(x.data());
+            for (auto& y : out)
+                outPtr.push_back(y.data());
+            twice->processDoubleBlock(inPtr.data(), outPtr.data(), 256);
+            for (const auto& y : out)
+                EXPECT_EQ(y, std::vector<double>(256, 0.0)) << "suspended";
+        }
+        twice->resume();
+        expectPlaysOn(*twice);
     }
 }
 
