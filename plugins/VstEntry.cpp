@@ -33,6 +33,9 @@ std::atomic<Dispatcher> frameworkDispatcher{nullptr};
 
 Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                                   float opt) {
+    // A null pointer where the framework writes or reads the answer: 0.
+    if (missesItsPointer(opcode, value, ptr))
+        return 0;
     const bool editorCall = drivesTheEventLoop(opcode, index, value);
     // Re-entered on the framework's own message thread (from inside one of
     // the plug-in's host callbacks): the wrapper would stop that thread from

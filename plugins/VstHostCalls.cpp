@@ -392,6 +392,21 @@ void guardHostCalls(Vst2::AEffect* effect) {
     effect->flags |= Vst2::effFlagsCanDoubleReplacing;
 }
 
+bool missesItsPointer(int opcode, Vst2::VstIntPtr value, const void* ptr) {
+    switch (opcode) {
+    case Vst2::effEditGetRect:          // the rectangle's address is written through it
+    case Vst2::effGetChunk:             // the chunk's address is written through it
+    case Vst2::effGetInputProperties:   // the pin's properties are written into it
+    case Vst2::effGetOutputProperties:
+    case Vst2::effCanDo:                // the text is read from it
+        return ptr == nullptr;
+    case Vst2::effGetSpeakerArrangement:  // both arrangements' addresses are written
+        return value == 0 || ptr == nullptr;
+    default:
+        return false;
+    }
+}
+
 Instance* beginClose(Vst2::AEffect* effect) {
     Instance* self = findInstance(effect);
     if (self != nullptr)

@@ -21,6 +21,9 @@
 //   input through unprocessed. The plug-ins say they can
 //   (effFlagsCanDoubleReplacing), and effSetProcessPrecision(64) keeps the
 //   framework's answer (1 while suspended).
+// - Calls that would write or read through a null pointer (effEditGetRect,
+//   effGetChunk, effGetInputProperties, effGetOutputProperties and effCanDo
+//   with ptr null, effGetSpeakerArrangement with value or ptr null) answer 0.
 //
 // Each instance has an entry found without locks by its AEffect. It is let go
 // when the instance's effClose starts (the framework frees the AEffect during
@@ -29,7 +32,8 @@
 // (a closed instance's entry goes to the next one).
 //
 // Threads: the processing entries and effProcessEvents on the host's audio
-// thread; the rest on the host's thread that sets the instance up.
+// thread; missesItsPointer on any; the rest on the host's thread that sets
+// the instance up.
 #pragma once
 
 #include "plugins/VstFramework.h"
@@ -53,5 +57,9 @@ void endClose(Instance* entry);
 Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
 Vst2::VstIntPtr setBlockSize(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
 Vst2::VstIntPtr mainsChanged(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
+
+// Whether the call would make the framework write or read through a null
+// pointer the host passed: then it is answered 0 and not forwarded.
+bool missesItsPointer(int opcode, Vst2::VstIntPtr value, const void* ptr);
 
 }  // namespace vstplugin

@@ -1,8 +1,8 @@
 // Hosts that call the product's plug-ins carelessly: malformed events,
-// missing buffers, processing while suspended, double precision, chunks
-// asked for from several threads at once. Each call is answered where it
-// enters the plug-in (the bad event dropped, the call ignored, or silence
-// out), and the plug-in plays on normally afterwards.
+// missing buffers, processing while suspended, null pointers, double
+// precision, chunks asked for from several threads at once. Each call is
+// answered where it enters the plug-in (the bad event dropped, the call
+// ignored, or silence out), and the plug-in plays on normally afterwards.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
@@ -421,6 +421,43 @@ TEST_F(CarelessHost, DoublePrecisionSoundsAsTheFloatPath) {
         }
         twice->resume();
         expectPlaysOn(*twice);
+    }
+}
+
+// Calls whose answer the framework would write or read through a pointer the
+// host left null: answered 0, and the plug-in plays on.
+TEST_F(CarelessHost, NullPointersAreAnsweredZero) {
+    VstSpeakerArrangement* arrangement = nullptr;
+    const auto arrangementSlot = reinterpret_cast<t_fstPtrInt>(&arrangement);
+    const struct {
+        const char* name;
+        int32_t opcode;
+        int32_t index;
+        t_fstPtrInt value;
+        void* ptr;
+    } cases[] = {
+        {"effEditGetRect", effEditGetRect, 0, 0, nullptr},
+        {"effGetChunk, bank", effGetChunk, 0, 0, nullptr},
+        {"effGetChunk, program", effGetChunk, 1, 0, nullptr},
+        {"effGetInputProperties", effGetInputProperties, 0, 0, nullptr},
+        {"effGetOutputProperties", effGetOutputProperties, 0, 0, nullptr},
+        {"effCanDo", effCanDo, 0, 0, nullptr},
+        {"effGetSpeakerArrangement, no input slot", effGetSpeakerArrangement, 0, 0, &arrangement},
+        {"effGetSpeakerArrangement, no output slot", effGetSpeakerArrangement, 0, arrangementSlot, nullptr},
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        auto p = load(path);
+        setAll(*p);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + c.name);
+            EXPECT_EQ(p->dispatch(c.opcode, c.index, c.value, c.ptr), 0);
+        }
+        // With their pointers the same calls answer.
+        VstPinProperties pin{};
+        EXPECT_EQ(p->dispatch(effGetOutputProperties, 0, 0, &pin), 1);
+        EXPECT_EQ(p->canDo("receiveVstTimeInfo"), 1);
+        EXPECT_FALSE(p->getChunk(true).empty());
+        expectPlaysOn(*p);
     }
 }
 
