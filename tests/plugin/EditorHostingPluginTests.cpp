@@ -7,12 +7,17 @@
 // - On an X server without a window manager, opening an editor raises no X
 //   errors (a host that keeps Xlib's default handler would exit on one).
 //
-// These need a display: each test has its own ctest entry under xvfb-run,
-// which starts no window manager.
+// - A host may idle its plug-ins while it holds a lock of its own that its
+//   display-update handler takes: with no editor open an idle call returns
+//   at once, never waiting for the plug-in's message thread.
+//
+// The tests that open editors need a display: each has its own ctest entry
+// under xvfb-run, which starts no window manager.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -115,6 +120,67 @@ TEST_F(EditorHosting, CallsInsideTheDisplayUpdateNeverBlock) {
             p->closeEditor();
             p.reset();
         }
+    }
+}
+
+// A host idles every plug-in from its main thread while it holds the lock on
+// its list of plug-ins, and its handler of audioMasterUpdateDisplay takes the
+// same lock. With no editor open, the update after a state load comes from
+// the plug-in's own message thread and waits there for the host's lock. The
+// idle call returns at once all the same: driving the messages on the host's
+// thread would stop the plug-in's message thread first, which waits for the
+// lock this thread holds. Then the update gets through.
+TEST_F(EditorHosting, IdleWithoutAnEditorNeverWaitsForThePluginsMessageThread) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const Watchdog watchdog(std::string("idle without an editor, ") + path, std::chrono::seconds(240));
+        auto p = load(path);
+        const auto state = p->getChunk();
+        const auto testThread = std::this_thread::get_id();
+
+        // The host's lock. A second thread lets it go if the idle call has
+        // not returned 20 s after it started, so that a plug-in that waits
+        // fails the test instead of hanging it.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool hostLockHeld = true, idleReturned = false, letGoByTimeout = false;
+        std::atomic<bool> updateWaiting{false}, updateOnHostThread{false};
+        p->callInsideNextDisplayUpdate([&] {
+            if (std::this_thread::get_id() == testThread) {
+                updateOnHostThread = true;  // the lock is this thread's own: no wait
+                return;
+            }
+            updateWaiting = true;
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !hostLockHeld; });
+        });
+        const int updates = p->updateDisplayCount();
+        p->setChunk(state);
+        if (!waitFor([&] { return updateWaiting.load() || updateOnHostThread.load(); })) {
+            p->callInsideNextDisplayUpdate(nullptr);
+            FAIL() << "the state load sent no display update";
+        }
+        ASSERT_FALSE(updateOnHostThread.load()) << "the display update came on the host's thread";
+
+        std::thread rescuer([&] {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return idleReturned; })) {
+                letGoByTimeout = true;
+                hostLockHeld = false;
+                changed.notify_all();
+            }
+        });
+        p->idle();
+        {
+            std::lock_guard lock(mutex);
+            idleReturned = true;
+            EXPECT_FALSE(letGoByTimeout)
+                << "the idle call waited for the plug-in's message thread, which waited for the host's lock";
+            hostLockHeld = false;
+        }
+        changed.notify_all();
+        rescuer.join();
+        EXPECT_TRUE(waitFor([&] { return p->updateDisplayCount() > updates; })) << "the display update never ended";
     }
 }
 

@@ -506,6 +506,11 @@ void VstPlugin::callInsideNextTimeRequest(std::function<void()> call) {
     insideTimeRequest = std::move(call);
 }
 
+void VstPlugin::callInsideNextDisplayUpdate(std::function<void()> call) {
+    std::lock_guard lock(hostMutex);
+    insideDisplayUpdate = std::move(call);
+}
+
 void VstPlugin::setIdleOnDisplayUpdate(bool on) {
     setDisplayUpdateAnswer(on ? std::vector<int32_t>{effEditIdle} : std::vector<int32_t>{});
 }
@@ -671,10 +676,14 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
         return 1;
     case op::updateDisplay: {
         std::vector<int32_t> answer;
+        std::function<void()> inside;
         {
             std::lock_guard lock(hostMutex);
             answer = displayUpdateAnswer;
+            inside.swap(insideDisplayUpdate);
         }
+        if (inside)
+            inside();
         for (const int32_t call : answer) {
             void* slot = nullptr;
             if (effect != nullptr)

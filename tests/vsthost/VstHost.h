@@ -178,6 +178,11 @@ public:
     // asks from inside processReplacing): a host call that meets a running
     // block at a known point, as one from another thread may.
     void callInsideNextTimeRequest(std::function<void()> call);
+    // Runs `call` once, inside the plug-in's next audioMasterUpdateDisplay, on
+    // the thread that sent it and before the answer of setDisplayUpdateAnswer:
+    // a host whose handler takes a lock of its own, which its idling thread
+    // may hold.
+    void callInsideNextDisplayUpdate(std::function<void()> call);
     int ioChangedCount() const { return ioChanges.load(); }
     int idleCount() const { return idles.load(); }
     bool wantsMidi() const { return wantMidi.load(); }
@@ -249,6 +254,7 @@ private:
     std::atomic<bool> wantMidi{false};
     std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
+    std::function<void()> insideDisplayUpdate; // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while the editor is open
     unsigned long editorWindow = 0;   // its X window
