@@ -1029,6 +1029,107 @@ TEST_F(PluginCoreTest, LoadPresetLogsAndReportsFailures) {
     delete editor;
 }
 
+// A preset picked again loads whenever the sound may differ from its file
+// although the modified mark is off (a host state, a program change from a
+// list cached before the file changed, the file changed on disk, a value
+// changed without the mark and an edit undone back to the load), and does
+// nothing (no log line, the undo history kept) when it cannot differ.
+TEST_F(PluginCoreTest, APresetPickedAgainLoadsWheneverTheSoundMayDifferFromItsFile) {
+    auto& p = make();
+    const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Pad.xml");
+    const juce::String url = "[User]/Pad.xml";
+    auto writeFile = [&](float gain) {
+        return file.replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Pad\"><Parameters Gain=\"" +
+                                    juce::String(gain) + "\"/></Program>");
+    };
+    auto edit = [&](float gain) {
+        p.perform(std::shared_ptr<AbstractAction>(
+                      makeParamChangeAction(&p, coretest::kGain, p.getValue(coretest::kGain), gain)),
+                  false);
+    };
+    auto loads = [&] {
+        const auto lines = logLines();
+        const auto line = "Loading preset from " + url.toStdString();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() >= line.size() && l.compare(l.size() - line.size(), line.size(), line) == 0;
+        });
+    };
+    auto programChange = [&](int program) {
+        juce::AudioBuffer<float> buffer(2, 64);
+        auto change = midiOf({{0, juce::MidiMessage::programChange(1, program)}});
+        p.processBlock(buffer, change);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return !p.getMidiProgramLoader()->isBusy(); }, 3000));
+    };
+    p.prepareToPlay(48000.0, 256);
+
+    struct Case {
+        const char* name;
+        std::function<void()> after;  // runs with Pad loaded (Gain 0.25 in its file)
+        bool loads;
+        float gain;  // once picked again
+    };
+    const Case cases[] = {
+        {"a host state with other values", [&] {
+             edit(0.5f);
+             juce::MemoryBlock state;
+             p.getStateInformation(state);
+             p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+         }, true, 0.25f},
+        {"a program change from a list cached before the file changed", [&] {
+             p.getMidiPrograms()->set(5, "Pad", url);
+             p.getMidiPrograms()->broadcast();
+             ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+             ASSERT_TRUE(writeFile(0.75f));
+             programChange(5);
+             EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.25f);
+         }, true, 0.75f},
+        {"the file changed on disk", [&] { ASSERT_TRUE(writeFile(0.75f)); }, true, 0.75f},
+        {"an automated value, then an edit undone back to the load", [&] {
+             edit(0.5f);
+             p.setValueNotifyingHost(coretest::kTune, 0.9f);
+             p.undo();
+         }, true, 0.25f},
+        {"nothing", [] {}, false, 0.25f},
+        {"an edit undone", [&] {
+             edit(0.5f);
+             p.undo();
+         }, false, 0.25f},
+        {"an edit saved", [&] {
+             edit(0.5f);
+             ASSERT_TRUE(p.savePreset());
+         }, false, 0.5f},
+        {"a program change of the unchanged file", [&] {
+             p.getMidiPrograms()->set(6, "Pad", url);
+             p.getMidiPrograms()->broadcast();
+             ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+             programChange(6);
+         }, false, 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(0.25f));
+        p.setStateToDefault();
+        ASSERT_TRUE(p.loadPreset(url));
+        c.after();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(p.getDocumentModifiedFlag()->isModified());
+        ASSERT_EQ(p.getDocumentState()->getAttributes().getUrl(), url);
+        const auto before = loads();
+        const bool couldUndo = p.canUndo(), couldRedo = p.canRedo();
+        EXPECT_TRUE(p.loadPreset(url));
+        EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), c.gain);
+        EXPECT_FLOAT_EQ(p.getValue(coretest::kTune), p.getDefaultValue(coretest::kTune));  // not in the file
+        EXPECT_EQ(loads(), before + (c.loads ? 1 : 0));
+        if (!c.loads) {
+            EXPECT_EQ(p.canUndo(), couldUndo);
+            EXPECT_EQ(p.canRedo(), couldRedo);
+        }
+        // Loaded now: picked once more, nothing happens.
+        EXPECT_TRUE(p.loadPreset(url));
+        EXPECT_EQ(loads(), before + (c.loads ? 1 : 0));
+    }
+}
+
 TEST_F(PluginCoreTest, FifoAsDefaultPresetOrInAProgramListIsRefusedWithoutBlocking) {
     // A preset with a program list whose program 3 names the FIFO.
     {
