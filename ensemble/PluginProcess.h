@@ -37,7 +37,7 @@ public:
     // A deliverable's hook, run when the open editor starts its teardown;
     // what it returns is kept until the processor goes. The VST 2
     // deliverables use it to hold the wrapper's event loop (see
-    // plugins/VstCloseGuard.h).
+    // plugins/VstEditorLoop.h).
     using EditorTeardownHook = std::shared_ptr<void> (*)();
     static void setEditorTeardownHook(EditorTeardownHook hook);
     // Called by the editor's destructor (message thread).

@@ -1,6 +1,6 @@
 // The effect plug-in's factory: the processor in the effect configuration.
 #include "ensemble/PluginProcess.h"
-#include "plugins/VstCloseGuard.h"
+#include "plugins/VstEditorLoop.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 

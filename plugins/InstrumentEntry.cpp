@@ -2,7 +2,7 @@
 // configuration.
 #include "core/resources/ProductInfo.h"
 #include "ensemble/PluginProcess.h"
-#include "plugins/VstCloseGuard.h"
+#include "plugins/VstEditorLoop.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 

@@ -376,7 +376,7 @@ TEST_F(EditorHost, OpenAndCloseWhileAudioRuns) {
 }
 
 // The framework's wrapper alone crashed here about one run in three (with
-// any editor): see plugins/VstCloseGuard.h.
+// any editor): see plugins/VstEditorLoop.h.
 TEST_F(EditorHost, ClosingTheInstanceWithTheEditorOpen) {
     for (const auto& build : kBuilds) {
         auto plugin = VstPlugin::load(build.path);

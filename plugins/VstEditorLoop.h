@@ -1,0 +1,77 @@
+// Repairs of the framework's host-driven event loop (Linux VST 2 wrapper).
+// With an editor open the wrapper's message thread is the host's thread,
+// driven by effEditIdle; these keep that loop from being stranded.
+//
+// - effEditClose: the project's alerts, dialogs and menus leave their modal
+//   state first, so the wrapper deletes the editor now. With a modal
+//   component up it would only end that state and postpone the deletion to
+//   idle calls the host no longer makes: the loop would stay held, the
+//   framework's own message thread would never start again (every instance
+//   in the process stalls) and the editor would outlive its host window.
+// - effClose on the message thread: the same, then the wrapper deletes the
+//   editor on the host thread.
+// - effClose from another thread while an editor holds the loop: the
+//   wrapper's destructor would take the message-manager lock, which waits
+//   for the host thread to run messages, and that thread may be waiting for
+//   this close. The closing thread instead takes the message thread's role
+//   between two host calls of the editor kind (they are serialised with it)
+//   and closes the editor itself; when another instance's editor still
+//   holds the loop, the host thread takes the role back at its next call.
+// - effClose while the editor is open, without effEditClose first: the
+//   wrapper deletes its editor component with nothing holding the loop but
+//   that component's own member, which goes before the component's base: the
+//   framework's message thread would start again and paint the window the
+//   base destructor is still tearing down. Installed as the processor's
+//   editor teardown hook, holdEventLoopIfOnlyTheEditorHoldsIt holds the loop
+//   when only the editor component holds it; the processor lets it go in its
+//   destructor, which the wrapper runs after the component is gone.
+// - Calls from inside the plug-in's own callbacks on the framework's message
+//   thread (MusE answers audioMasterUpdateDisplay, sent from that thread,
+//   with effEditIdle there): the wrapper would build the host-driven loop
+//   there, which stops the very thread it runs on and waits for ever. The
+//   calls that build the loop (editor opening, sizing, closing, idle,
+//   content scale) are answered there at once with 0. An effEditIdle while
+//   no editor holds the loop does nothing either (the framework's thread runs
+//   the messages; driving them would stop and restart it, waiting for
+//   whatever it runs).
+//
+// Threads: the host's thread that drives the editor; effClose from any.
+#pragma once
+
+#include "plugins/VstFramework.h"
+
+#include <memory>
+#include <mutex>
+
+namespace vstplugin {
+
+// A hold on the wrapper's host-driven event loop when only the editor
+// component holds it, else null.
+std::shared_ptr<void> holdEventLoopIfOnlyTheEditorHoldsIt();
+
+// The work of the message thread the host drives: the entry point, the
+// editor calls and closing. Recursive: a host may answer a plug-in's request
+// during idle with an editor call.
+std::recursive_mutex& messageWork();
+
+// The calls for which the wrapper builds the host-driven loop (editor
+// sizing, opening, closing, idle, content scale).
+bool drivesTheEventLoop(int opcode, int index, Vst2::VstIntPtr value);
+
+// Whether this is the framework's own message thread.
+bool onFrameworkMessageThread();
+
+// Before any other host call: a host thread that lent the message thread's
+// role to a close from another thread takes it back.
+void takeBackMessageThreadIfLent();
+
+// An editor call (drivesTheEventLoop) on a host thread, through the
+// framework.
+Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
+                           float opt);
+
+// effClose through the framework, from any thread.
+Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr,
+                                      float opt);
+
+}  // namespace vstplugin

@@ -1,0 +1,84 @@
+// The VST 2 deliverables' client: the framework's VST 2 wrapper with its
+// entry point renamed, and the deliverables' own entry point (VSTPluginMain,
+// and "main" linked to it), which puts a guard in front of the wrapper's
+// dispatcher and processing entries. Built in place of the framework's VST 2
+// client file (see lyrant_add_vst2 CLIENT).
+//
+// The guard's two concerns have files of their own: the host-driven event
+// loop's repairs (VstEditorLoop.h) and the answers to careless hosts
+// (VstHostCalls.h). The entry point also creates the window-manager atoms
+// before the framework connects to the display (editor::WindowManagerAtoms):
+// without a window manager every editor window would raise BadAtom errors.
+#define VSTPluginMain lyrantFrameworkVSTPluginMain
+#include <juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp>
+#undef VSTPluginMain
+
+#include "editor/WindowManagerAtoms.h"
+#include "plugins/VstEditorLoop.h"
+#include "plugins/VstHostCalls.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace vstplugin {
+
+namespace {
+
+using Dispatcher = Vst2::AEffectDispatcherProc;
+
+// The framework's dispatcher: one function for every instance.
+std::atomic<Dispatcher> frameworkDispatcher{nullptr};
+
+Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
+                                  float opt) {
+    const bool editorCall = drivesTheEventLoop(opcode, index, value);
+    // Re-entered on the framework's own message thread (from inside one of
+    // the plug-in's host callbacks): the wrapper would stop that thread from
+    // itself and wait for ever. It runs the messages already, so an idle has
+    // nothing to do; no editor can be opened, sized or closed there.
+    if (editorCall && onFrameworkMessageThread())
+        return 0;
+    takeBackMessageThreadIfLent();
+    if (editorCall)
+        return vstplugin::editorCall(effect, opcode, index, value, ptr, opt);
+    switch (opcode) {
+    case Vst2::effClose: {
+        Instance* self = beginClose(effect);
+        const auto result = closeThroughFramework(effect, index, value, ptr, opt);
+        endClose(self);
+        return result;
+    }
+    case Vst2::effProcessEvents:
+        return processEvents(effect, index, value, ptr, opt);
+    case Vst2::effSetBlockSize:
+        return setBlockSize(effect, index, value, ptr, opt);
+    case Vst2::effMainsChanged:
+        return mainsChanged(effect, index, value, ptr, opt);
+    default:
+        return callFramework(effect, opcode, index, value, ptr, opt);
+    }
+}
+
+}  // namespace
+
+Vst2::VstIntPtr callFramework(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
+                              float opt) {
+    return frameworkDispatcher.load()(effect, opcode, index, value, ptr, opt);
+}
+
+}  // namespace vstplugin
+
+// The deliverables' entry point (the legacy "main" is linked to it too).
+extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(Vst2::audioMasterCallback audioMaster) {
+    const std::lock_guard<std::recursive_mutex> gate(vstplugin::messageWork());
+    // The framework connects to the display here (for the first instance) and
+    // looks its window-manager atoms up then: they exist by that time.
+    const auto atoms = editor::WindowManagerAtoms::create();
+    auto* effect = lyrantFrameworkVSTPluginMain(audioMaster);
+    if (effect != nullptr) {
+        vstplugin::frameworkDispatcher.store(effect->dispatcher);
+        vstplugin::guardHostCalls(effect);
+        effect->dispatcher = &vstplugin::guardedDispatcher;
+    }
+    return effect;
+}
