@@ -551,6 +551,7 @@ int runEvents(int rounds, const std::string& instrumentPath, const std::string& 
         int frames;
     };
     const Row rows[] = {
+        {"none (the block alone)", {}, kBlock},
         {"1,000 note messages", noteMessages(1000, kBlock), kBlock},
         {"2,000 note messages", noteMessages(2000, kBlock), kBlock},
         {"10,000 note messages", noteMessages(10000, kBlock), kBlock},
@@ -571,6 +572,10 @@ int runEvents(int rounds, const std::string& instrumentPath, const std::string& 
         std::printf("plugin_bench: %s\n", e.what());
         return 1;
     }
+    // Every page the plug-ins' MIDI path touches is in memory before timing.
+    MidiEventList warmUp(noteMessages(20000, kBlock));
+    for (auto& p : plugins)
+        measureEvents(*p, warmUp, kBlock, 1);
     for (const Row& row : rows) {
         MidiEventList list(row.messages);
         std::printf("  %-34s", row.name);
