@@ -208,6 +208,28 @@ intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void
     return fx->dispatcher(fx, opcode, index, value, ptr, opt);
 }
 
+MidiEventList::MidiEventList(const std::vector<MidiMessage>& messages) : count(static_cast<int32_t>(messages.size())) {
+    // The VstEvents header with its pointer array, then the events.
+    const size_t header = sizeof(VstEvents) + messages.size() * sizeof(VstEvent*);
+    const size_t headerAligned = (header + alignof(VstMidiEvent) - 1) / alignof(VstMidiEvent) * alignof(VstMidiEvent);
+    storage.assign(headerAligned + messages.size() * sizeof(VstMidiEvent), 0);
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    auto* midi = reinterpret_cast<VstMidiEvent*>(storage.data() + headerAligned);
+    list->numEvents = count;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        VstMidiEvent& e = midi[i];
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.deltaFrames = static_cast<int>(messages[i].sampleOffset);
+        std::memcpy(e.midiData, messages[i].bytes, 3);
+        list->events[i] = reinterpret_cast<VstEvent*>(&e);
+    }
+}
+
+void VstPlugin::sendEventsNow(MidiEventList& list) {
+    dispatch(effProcessEvents, 0, 0, list.events());
+}
+
 // ---- identity --------------------------------------------------------------
 
 std::string VstPlugin::dispatchString(int32_t opcode, int32_t index, size_t capacity) {

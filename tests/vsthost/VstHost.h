@@ -11,9 +11,11 @@
 // handler counts the errors (xErrorCount) so tests can check there are none.
 //
 // Threading: all calls on a VstPlugin come from one thread (the test thread,
-// which is also the "audio" thread for render()). The host callback may be
-// called by the plug-in from any thread (JUCE's VST 2 wrapper on Linux has its
-// own message thread); what it records is guarded by a mutex.
+// which is also the "audio" thread for render()), except dispatch() and
+// sendEventsNow(), which any thread may call at any time, as careless hosts
+// do. The host callback may be called by the plug-in from any thread (JUCE's
+// VST 2 wrapper on Linux has its own message thread); what it records is
+// guarded by a mutex.
 #pragma once
 
 #include <atomic>
@@ -64,6 +66,19 @@ struct MidiMessage {
 
 // Audio by channel: channels[c][i].
 using AudioChannels = std::vector<std::vector<float>>;
+
+// A VstEvents list of MIDI events, built and owned by its caller (any thread),
+// each at its sampleOffset; valid while the object lives.
+class MidiEventList {
+public:
+    explicit MidiEventList(const std::vector<MidiMessage>& messages);
+    void* events() { return storage.data(); }  // the VstEvents
+    int32_t size() const { return count; }
+
+private:
+    std::vector<unsigned char> storage;
+    int32_t count = 0;
+};
 
 class VstPlugin {
 public:
@@ -116,6 +131,9 @@ public:
     void controller(int64_t sampleOffset, int number, int value, int channel = 0);
     void programChange(int64_t sampleOffset, int program, int channel = 0);
     size_t pendingMidiCount() const { return pendingMidi.size(); }
+    // effProcessEvents with the list at once, outside the block sequence
+    // (any thread).
+    void sendEventsNow(MidiEventList& list);
 
     // Input for the next render() calls, per input channel; samples past the
     // end are silence. Consumed as render() advances.
