@@ -176,8 +176,9 @@ TEST_F(EditorHosting, EditorsOpenedOnAWindowThatDoesNotExistAnswer0WithoutXError
 }
 
 // A host that tears its window down before it closes the editor, with
-// effEditClose or straight to effClose, idling in between or not (the idle of
-// another instance's editor drives the same messages); after effEditClose it
+// effEditClose or straight to effClose (from its own thread or another),
+// idling in between or not (the idle of another instance's editor drives the
+// same messages); after effEditClose it
 // idles, opens the editor on a new window and closes it. The framework's
 // window went with the host's: deleting it as usual raises BadWindow
 // (X_GetProperty, X_DestroyWindow), and an idle paints into it.
@@ -190,16 +191,18 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
         }
     };
     enum class Between { nothing, idles, anotherEditorIdles };
+    enum class Close { editClose, effClose, effCloseFromAnotherThread };
     const struct {
         const char* name;
         Between between;
-        bool editClose;
+        Close close;
     } cases[] = {
-        {"effEditClose", Between::nothing, true},
-        {"idles, then effEditClose", Between::idles, true},
-        {"effClose only", Between::nothing, false},
-        {"idles, then effClose only", Between::idles, false},
-        {"another editor idles, then effClose only", Between::anotherEditorIdles, false},
+        {"effEditClose", Between::nothing, Close::editClose},
+        {"idles, then effEditClose", Between::idles, Close::editClose},
+        {"effClose only", Between::nothing, Close::effClose},
+        {"idles, then effClose only", Between::idles, Close::effClose},
+        {"another editor idles, then effClose only", Between::anotherEditorIdles, Close::effClose},
+        {"effClose only, from another thread", Between::nothing, Close::effCloseFromAnotherThread},
     };
     for (const auto& c : cases) {
         for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
@@ -213,18 +216,20 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
                     ASSERT_TRUE(other->openEditor());
                 }
                 idles(*p);
-                if (c.editClose)
+                if (c.close == Close::editClose)
                     p->destroyEditorWindow();
                 else
                     p->abandonEditor();
                 if (c.between != Between::nothing)
                     idles(other ? *other : *p);
-                if (c.editClose) {
+                if (c.close == Close::editClose) {
                     p->closeEditor();
                     idles(*p);
                     EXPECT_TRUE(p->openEditor()) << "a new window after the one destroyed";
                     idles(*p);
                     p->closeEditor();
+                } else if (c.close == Close::effCloseFromAnotherThread) {
+                    std::thread([&p] { p.reset(); }).join();
                 }
             }
             EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
