@@ -149,6 +149,8 @@ Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::Vs
         if (messages != nullptr) {
             releaseEditorWindow(effect);
             endModalStates();
+        } else {
+            forgetEditorWindow(effect);
         }
         return callFramework(effect, Vst2::effClose, index, value, ptr, opt);
     }
