@@ -15,9 +15,10 @@
 //   the peer's teardown then sends nothing about the window, and the
 //   editor's teardown does not ask the peer about it (whether it is
 //   minimised, X_GetProperty). At effEditClose, effClose and effEditOpen
-//   (releaseEditorWindow) the server is asked whether the window still
-//   exists; before the other editor calls (editorsWhoseWindowIsGone) its
-//   DestroyNotify waiting on the framework's connection tells.
+//   (releaseEditorWindow) the server is asked whether the instance's window
+//   still exists; before every editor call of any instance
+//   (editorsWhoseWindowIsGone) a DestroyNotify waiting on the framework's
+//   connection tells which editors lost theirs, before an idle paints.
 //
 // Whether a window exists is asked on the framework's own connection; the
 // BadWindow that answers "no" is dropped by a hook on that connection only,
