@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace lyrant::vsthost {
@@ -86,8 +87,16 @@ std::mutex loadMutex;
 // plug-in opens its own connection on its message thread) and an error
 // handler that reports instead of ending the process. Ours counts them.
 std::atomic<int> xErrors{0};
-int tolerateXError(Display*, XErrorEvent*) {
+std::mutex xErrorMutex;
+std::deque<std::string> recentXErrors;  // guarded by xErrorMutex
+int tolerateXError(Display* d, XErrorEvent* e) {
     ++xErrors;
+    char text[80] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    const std::lock_guard lock(xErrorMutex);
+    recentXErrors.push_back(std::string(text) + " from request " + std::to_string(e->request_code));
+    if (recentXErrors.size() > 8)
+        recentXErrors.pop_front();
     return 0;
 }
 
@@ -518,6 +527,14 @@ void VstPlugin::idle() {
 
 int VstPlugin::xErrorCount() { return xErrors.load(); }
 
+std::string VstPlugin::lastXErrors() {
+    const std::lock_guard lock(xErrorMutex);
+    std::string text;
+    for (const auto& e : recentXErrors)
+        text += (text.empty() ? "" : "; ") + e;
+    return text;
+}
+
 void VstPlugin::setDisplayUpdateAnswer(std::vector<int32_t> opcodes) {
     std::lock_guard lock(hostMutex);
     displayUpdateAnswer = std::move(opcodes);
@@ -553,7 +570,7 @@ std::pair<int32_t, int32_t> VstPlugin::editorRect() {
 }
 
 bool VstPlugin::openEditor() {
-    if (editorWindow != 0)
+    if (editorOpen)
         return true;
     if ((fx->flags & effFlagsHasEditor) == 0)
         return false;
@@ -568,7 +585,11 @@ bool VstPlugin::openEditor() {
     XSync(d, False);
     display = d;
     editorWindow = window;
-    dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+    editorOpen = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window)) != 0;
+    if (!editorOpen) {
+        destroyEditorWindow();
+        return false;
+    }
     // The editor's size is known for sure once it is open.
     const auto [openWidth, openHeight] = editorRect();
     if (openWidth > 0 && openHeight > 0)
@@ -578,14 +599,46 @@ bool VstPlugin::openEditor() {
 }
 
 void VstPlugin::closeEditor() {
-    if (editorWindow == 0)
+    if (editorOpen)
+        dispatch(effEditClose);
+    editorOpen = false;
+    destroyEditorWindow();
+}
+
+intptr_t VstPlugin::openEditorIn(unsigned long window) {
+    editorRect();
+    const auto answer = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+    editorOpen = editorOpen || answer != 0;
+    return answer;
+}
+
+void VstPlugin::destroyEditorWindow() {
+    if (display == nullptr)
         return;
-    dispatch(effEditClose);
     auto* d = static_cast<Display*>(display);
     XDestroyWindow(d, editorWindow);
+    XSync(d, False);
     XCloseDisplay(d);
     display = nullptr;
     editorWindow = 0;
+}
+
+void VstPlugin::abandonEditor() {
+    editorOpen = false;
+    destroyEditorWindow();
+}
+
+unsigned long VstPlugin::destroyedWindowId() {
+    prepareX11();
+    // Held for the process: a connection closed would free its ids for the
+    // next client, which might then name a live window with this one.
+    static Display* const d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return 0;
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(d, window);
+    XSync(d, False);
+    return window;
 }
 
 intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

@@ -220,16 +220,35 @@ public:
     // ---- editor ----------------------------------------------------------
     // Opens the editor as Linux hosts do: effEditGetRect, an X window of that
     // size, effEditOpen with the window's id (then resized to the editor's
-    // rectangle). False without a display or an editor. The destructor closes
-    // an open editor before effClose. Needs a display (xvfb-run in tests).
+    // rectangle). False without a display or an editor, or when effEditOpen
+    // answers 0. The destructor closes an open editor before effClose. Needs
+    // a display (xvfb-run in tests).
     bool openEditor();
-    void closeEditor();  // effEditClose, then the window goes
-    bool isEditorOpen() const { return editorWindow != 0; }
+    // effEditClose when the editor is open, then the host's window goes when
+    // it is still there.
+    void closeEditor();
+    bool isEditorOpen() const { return editorOpen; }
     // effEditGetRect as {width, height}; {0, 0} when the plug-in gives none.
     std::pair<int32_t, int32_t> editorRect();
 
-    // X errors the host's handler saw in this process, on any connection.
+    // A careless host's editor calls. openEditorIn: effEditGetRect, then
+    // effEditOpen with `window` as given (0, an id no window has, a window
+    // already destroyed); the plug-in's answer (the editor counts as open
+    // when it is not 0, with no window of this host's). destroyEditorWindow:
+    // the host tears its window down with the editor open; closeEditor()
+    // then sends effEditClose only. abandonEditor: the host forgets the
+    // editor (its window goes too) and sends no effEditClose, so that the
+    // destructor's effClose meets it open.
+    intptr_t openEditorIn(unsigned long window);
+    void destroyEditorWindow();
+    void abandonEditor();
+    // The id of a window this host made and destroyed again.
+    static unsigned long destroyedWindowId();
+
+    // X errors the host's handler saw in this process, on any connection,
+    // and the last few of them ("BadWindow from request 7").
     static int xErrorCount();
+    static std::string lastXErrors();
 
     // Raw access for what the helpers above do not cover.
     _fstEffect* effect() const { return fx; }
@@ -274,8 +293,9 @@ private:
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
     std::function<void()> insideDisplayUpdate; // guarded by hostMutex
 
-    void* display = nullptr;          // the host's X connection while the editor is open
-    unsigned long editorWindow = 0;   // its X window
+    void* display = nullptr;          // the host's X connection while its editor window lives
+    unsigned long editorWindow = 0;   // that window
+    bool editorOpen = false;          // effEditOpen succeeded, no effEditClose yet
 };
 
 }  // namespace lyrant::vsthost
