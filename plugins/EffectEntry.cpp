@@ -1,6 +1,7 @@
 // The effect plug-in's factory: the processor in the effect configuration.
 #include "ensemble/PluginProcess.h"
 #include "plugins/VstEditorLoop.h"
+#include "plugins/VstHostCalls.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
@@ -8,5 +9,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     installToolkitHooks();
     editor::installEditor();
     ensemble::PluginProcess::setEditorTeardownHook(&vstplugin::holdEventLoopIfOnlyTheEditorHoldsIt);
-    return new ensemble::PluginProcess(ensemble::Configuration::Effect);
+    auto* processor = new ensemble::PluginProcess(ensemble::Configuration::Effect);
+    // The host's MIDI goes straight into the processor's queue.
+    vstplugin::handOverMidiQueue(processor->getMidiInputQueue());
+    return processor;
 }

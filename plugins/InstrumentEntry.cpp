@@ -3,6 +3,7 @@
 #include "core/resources/ProductInfo.h"
 #include "ensemble/PluginProcess.h"
 #include "plugins/VstEditorLoop.h"
+#include "plugins/VstHostCalls.h"
 #include "editor/UIEditor.h"
 #include "toolkit/base/ToolkitHooks.h"
 
@@ -11,5 +12,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     editor::installEditor();
     ensemble::PluginProcess::setEditorTeardownHook(&vstplugin::holdEventLoopIfOnlyTheEditorHoldsIt);
     product::setInstrumentBuild(true);
-    return new ensemble::PluginProcess(ensemble::Configuration::Instrument);
+    auto* processor = new ensemble::PluginProcess(ensemble::Configuration::Instrument);
+    // The host's MIDI goes straight into the processor's queue.
+    vstplugin::handOverMidiQueue(processor->getMidiInputQueue());
+    return processor;
 }

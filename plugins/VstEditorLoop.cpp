@@ -6,6 +6,7 @@
 
 #include "core/plugin/EditorServices.h"
 #include "plugins/VstEditorLoop.h"
+#include "plugins/VstEditorWindows.h"
 
 #include <atomic>
 
@@ -42,6 +43,21 @@ std::atomic<juce::Thread::ThreadID> handBackTo{nullptr};
 void endModalStates() {
     juce::PopupMenu::dismissAllActiveMenus();
     EditorServices::cancelModalComponents();
+}
+
+// The same where an editor is being closed on the message thread (the host's
+// while an editor holds the loop); elsewhere the components are not this
+// thread's to touch.
+void endModalStatesOnMessageThread() {
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && messages->isThisTheMessageThread())
+        endModalStates();
+}
+
+// The framework's effEditClose, its modal states ended first.
+void closeEditorThroughFramework(Vst2::AEffect* effect) {
+    endModalStatesOnMessageThread();
+    callFramework(effect, Vst2::effEditClose, 0, 0, nullptr, 0.0f);
 }
 
 // False while an editor holds the host-driven loop: the framework's own
@@ -88,16 +104,39 @@ void takeBackMessageThreadIfLent() {
 Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                            float opt) {
     const std::lock_guard<std::recursive_mutex> gate(messageWork());
-    if (opcode == Vst2::effEditClose) {
-        if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-            messages != nullptr && messages->isThisTheMessageThread())
-            endModalStates();
-    } else if (opcode == Vst2::effEditIdle) {
+    // Editors whose window died with the host's close before anything paints
+    // into them (see VstEditorWindows.h).
+    for (auto* orphan : editorsWhoseWindowIsGone())
+        closeEditorThroughFramework(orphan);
+    switch (opcode) {
+    case Vst2::effEditOpen: {
+        // The framework deletes the instance's editor first.
+        releaseEditorWindow(effect);
+        // No such window: the framework would create or reparent its window
+        // into it. Nothing opens, and the editor goes as the framework's
+        // effEditOpen would have deleted it.
+        if (!hostWindowExists(ptr)) {
+            closeEditorThroughFramework(effect);
+            return 0;
+        }
+        const auto result = callFramework(effect, opcode, index, value, ptr, opt);
+        if (result != 0)
+            rememberEditorWindow(effect, ptr);
+        return result;
+    }
+    case Vst2::effEditClose:
+        releaseEditorWindow(effect);
+        closeEditorThroughFramework(effect);
+        return 0;
+    case Vst2::effEditIdle:
         // No editor holds the host-driven loop: the framework's own thread
         // runs the messages, and driving them here would stop it and start it
         // again, waiting for whatever it runs (perhaps a call to this host).
         if (frameworkMessageThreadRuns())
             return 0;
+        break;
+    default:
+        break;
     }
     return callFramework(effect, opcode, index, value, ptr, opt);
 }
@@ -107,11 +146,16 @@ Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::Vs
     std::unique_lock<std::recursive_mutex> gate(messageWork());
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (messages == nullptr || messages->isThisTheMessageThread()) {
-        if (messages != nullptr)
+        if (messages != nullptr) {
+            releaseEditorWindow(effect);
             endModalStates();
+        } else {
+            forgetEditorWindow(effect);
+        }
         return callFramework(effect, Vst2::effClose, index, value, ptr, opt);
     }
     if (frameworkMessageThreadRuns()) {
+        forgetEditorWindow(effect);
         // That thread serves the wrapper's message-manager lock.
         gate.unlock();
         return callFramework(effect, Vst2::effClose, index, value, ptr, opt);
@@ -122,6 +166,7 @@ Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::Vs
     // the message thread's role for the close instead.
     const auto previous = messages->getCurrentMessageThread();
     messages->setCurrentThreadAsMessageThread();
+    releaseEditorWindow(effect);
     endModalStates();
     const auto result = callFramework(effect, Vst2::effClose, index, value, ptr, opt);
     // The role stays here only while another editor still holds the loop;

@@ -34,6 +34,9 @@
 //   no editor holds the loop does nothing either (the framework's thread runs
 //   the messages; driving them would stop and restart it, waiting for
 //   whatever it runs).
+// - Editor windows that do not exist or that the host destroyed first: each
+//   editor call and effClose applies VstEditorWindows.h before the framework
+//   sees the call.
 //
 // Threads: the host's thread that drives the editor; effClose from any.
 #pragma once

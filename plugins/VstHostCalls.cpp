@@ -1,6 +1,8 @@
 // Careless hosts: see VstHostCalls.h.
 #include "plugins/VstHostCalls.h"
 
+#include "core/midi/MidiInputQueue.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace vstplugin {
@@ -47,6 +50,11 @@ struct Instance {
     // Blocks between loading `scratch` and their end: replaced space is
     // freed only while none runs.
     std::atomic<int> blocksUsingSpace{0};
+    // The processor's MIDI queue, null from the start of effClose; the
+    // effProcessEvents calls between loading it and their end, which the
+    // close waits for before the processor goes.
+    std::atomic<MidiInputQueue*> midiQueue{nullptr};
+    std::atomic<int> callsUsingQueue{0};
     // The rest only on the host's thread.
     bool taken = false;    // by an instance until its effClose returned (instancesChange)
     int blockSize = 1024;  // the wrapper's until the host sets one
@@ -69,7 +77,11 @@ Instance* findInstance(const Vst2::AEffect* effect) {
     return nullptr;
 }
 
-void attachInstance(Vst2::AEffect* effect) {
+// The queue of the processor being made (the entry point's gate serialises
+// instance creation).
+std::atomic<MidiInputQueue*> createdQueue{nullptr};
+
+void attachInstance(Vst2::AEffect* effect, MidiInputQueue* queue) {
     const std::lock_guard<std::mutex> lock(instancesChange);
     Instance* entry = instances.load(std::memory_order_relaxed);
     while (entry != nullptr && entry->taken)
@@ -82,6 +94,7 @@ void attachInstance(Vst2::AEffect* effect) {
     entry->taken = true;
     entry->suspended.store(false);
     entry->blockSize = 1024;
+    entry->midiQueue.store(queue);
     entry->effect.store(effect, std::memory_order_release);
 }
 
@@ -164,8 +177,8 @@ private:
 // A block longer than the instance's channels (or before any resume): no
 // substitutes that long, so the caller outputs silence. The wrapper still
 // gets a block of no frames on channels of its own: the block's MIDI, left
-// in the wrapper, would merge by offset into the next block's (a note-on
-// after its note-off); the core keeps it for the next block instead.
+// queued, would merge by offset into the next block's (a note-on after its
+// note-off); the core keeps it for the next block instead.
 void passOnlyTheMidi(Vst2::AEffect* effect) {
     float none[2 * kMaxChannels] = {};
     float* in[kMaxChannels + 1] = {};
@@ -308,54 +321,43 @@ void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** out
             std::copy(out[c], out[c] + frames, given);
 }
 
-// Whether the framework can read the event: a SysEx event needs its data.
-bool readable(const Vst2::VstEvent* event) {
-    if (event == nullptr)
-        return false;
-    if (event->type != Vst2::kVstSysExType)
-        return true;
-    const auto* sysex = reinterpret_cast<const Vst2::VstMidiSysexEvent*>(event);
-    return sysex->sysexDump != nullptr && sysex->dumpBytes > 0;
-}
-
 }  // namespace
 
-// effProcessEvents: a list the framework would read past (a null list, a
-// null event, a SysEx event without data) goes over without its bad entries,
-// in batches of a list on the stack (this runs on the audio thread).
-Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
+// effProcessEvents: the list's MIDI messages go straight into the
+// processor's queue, in runs of a batch on the stack; the framework never
+// sees them. Any thread, never waiting: a block may be running meanwhile.
+Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void* ptr, float) {
     const auto* events = static_cast<const Vst2::VstEvents*>(ptr);
-    if (events == nullptr)
+    Instance* self = findInstance(effect);
+    // No list, an instance closing, or suspended: no block plays them.
+    if (events == nullptr || self == nullptr || self->suspended.load(std::memory_order_acquire))
         return 0;
-    // Suspended: no block plays them, and the wrapper's list would grow on
-    // this thread until the resume clears it.
-    if (Instance* self = findInstance(effect); self != nullptr && self->suspended.load(std::memory_order_acquire))
+    // Counted before the queue is loaded (see beginClose).
+    struct UsingQueue {
+        std::atomic<int>& count;
+        explicit UsingQueue(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~UsingQueue() { count.fetch_sub(1); }
+    } usingQueue(self->callsUsingQueue);
+    MidiInputQueue* const queue = self->midiQueue.load();
+    if (queue == nullptr)
         return 0;
+    constexpr int kBatch = 256;
+    MidiInputEvent batch[kBatch];
+    int n = 0;
     Vst2::VstEvent* const* list = events->events;
-    const int count = events->numEvents;
-    bool allReadable = true;
-    for (int i = 0; i < count && allReadable; ++i)
-        allReadable = readable(list[i]);
-    if (allReadable)
-        return callFramework(effect, Vst2::effProcessEvents, index, value, ptr, opt);
-
-    constexpr int kBatch = 64;
-    alignas(Vst2::VstEvents) unsigned char storage[sizeof(Vst2::VstEvents) + kBatch * sizeof(Vst2::VstEvent*)];
-    auto* batch = new (storage) Vst2::VstEvents{};
-    auto** slots = &batch->events[0];
-    const auto send = [&] {
-        if (batch->numEvents > 0)
-            callFramework(effect, Vst2::effProcessEvents, index, value, batch, opt);
-        batch->numEvents = 0;
-    };
-    for (int i = 0; i < count; ++i) {
-        if (!readable(list[i]))
+    for (int i = 0; i < events->numEvents; ++i) {
+        // A null event, SysEx (the processor plays none) or no MIDI message: dropped.
+        const Vst2::VstEvent* e = list[i];
+        if (e == nullptr || e->type != Vst2::kVstMidiType)
             continue;
-        slots[batch->numEvents++] = list[i];
-        if (batch->numEvents == kBatch)
-            send();
+        const auto* midi = reinterpret_cast<const Vst2::VstMidiEvent*>(e);
+        if (MidiInputEvent::fromBytes(midi->deltaFrames, reinterpret_cast<const uint8_t*>(midi->midiData), batch[n]) &&
+            ++n == kBatch) {
+            queue->push(batch, n);
+            n = 0;
+        }
     }
-    send();
+    queue->push(batch, n);
     return 1;
 }
 
@@ -382,9 +384,13 @@ Vst2::VstIntPtr mainsChanged(Vst2::AEffect* effect, int index, Vst2::VstIntPtr v
     return result;
 }
 
+void handOverMidiQueue(MidiInputQueue* queue) {
+    createdQueue.store(queue);
+}
+
 void guardHostCalls(Vst2::AEffect* effect) {
     frameworkProcess.store(effect->processReplacing);
-    attachInstance(effect);
+    attachInstance(effect, createdQueue.exchange(nullptr));
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = &processDoubleReplacing;
     effect->process = &processAccumulating;
@@ -409,8 +415,15 @@ bool missesItsPointer(int opcode, Vst2::VstIntPtr value, const void* ptr) {
 
 Instance* beginClose(Vst2::AEffect* effect) {
     Instance* self = findInstance(effect);
-    if (self != nullptr)
+    if (self != nullptr) {
         self->effect.store(nullptr, std::memory_order_release);
+        // The processor goes with the close: a call still putting events
+        // into its queue (from another thread) ends first. The counter is
+        // read after the queue was let go (both sequentially consistent).
+        self->midiQueue.store(nullptr);
+        while (self->callsUsingQueue.load() != 0)
+            std::this_thread::yield();
+    }
     return self;
 }
 

@@ -3,9 +3,15 @@
 // served is ignored, and where nothing can be processed the outputs get
 // silence.
 //
-// - effProcessEvents without a list is ignored, a list with null events or
-//   SysEx events without data goes over without them, and events that arrive
-//   after effMainsChanged(0) are dropped.
+// - effProcessEvents puts the list's MIDI straight into the processor's
+//   queue (MidiInputQueue: fixed room, lock-free, from any thread, also while
+//   a block runs), never into the framework's list, which sorts each message
+//   in (the square of a list's length on the audio thread) and which a block
+//   reads while another thread writes it. A call without a list is ignored;
+//   null events, SysEx (the processor plays none) and what is no MIDI message
+//   are dropped, and so are events that arrive after effMainsChanged(0) or
+//   once the instance's effClose has begun (which waits for a call putting
+//   events in to end before the processor goes).
 // - processReplacing after effMainsChanged(0) outputs silence; null arrays or
 //   channels, and one buffer for several outputs, are replaced by the
 //   instance's own channels (prepared on resume for twice the host's block
@@ -31,16 +37,23 @@
 // the call; entries themselves are never freed while the library is loaded
 // (a closed instance's entry goes to the next one).
 //
-// Threads: the processing entries and effProcessEvents on the host's audio
-// thread; missesItsPointer on any; the rest on the host's thread that sets
-// the instance up.
+// Threads: the processing entries on the host's audio thread;
+// effProcessEvents there or on any other thread; missesItsPointer on any;
+// the rest on the host's thread that sets the instance up.
 #pragma once
 
 #include "plugins/VstFramework.h"
 
+class MidiInputQueue;
+
 namespace vstplugin {
 
 struct Instance;
+
+// createPluginFilter: the new processor's MIDI queue, kept for the instance
+// the framework makes with it (guardHostCalls takes it). The processor
+// outlives every call that uses it (see beginClose).
+void handOverMidiQueue(MidiInputQueue* queue);
 
 // A new instance: its entry is made (or a free one reused), and the
 // framework's processing entries are replaced by the guard's.

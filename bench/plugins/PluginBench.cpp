@@ -16,6 +16,12 @@
 //       effect), the effect plug-in's row and the three effect peers at
 //       48 kHz / 256 and 96 kHz / 32, each run under valgrind's callgrind;
 //       instructions (Ir) of the timed render alone (5 s)
+//   plugin_bench --events [rounds] [INSTRUMENT.so EFFECT.so]
+//       the audio thread's cost of MIDI: CPU time of one effProcessEvents
+//       call of 1,000 to 100,000 note messages (and of a MIDI panic), and
+//       of the block after it, at 48 kHz / 256; the best of `rounds` (5);
+//       other builds of the plug-ins may be named (to compare with another
+//       version)
 //   plugin_bench --render-save DIR      renders every factory program
 //   plugin_bench --render-compare DIR   renders again and compares with DIR
 //       instrument: a chord, held and released; effect: noise, then an
@@ -472,9 +478,122 @@ int runCallgrind(const char* self, double seconds) {
     return status;
 }
 
+// ------------------------------------------------------------- MIDI events
+
+using lyrant::vsthost::MidiEventList;
+using HostMidi = lyrant::vsthost::MidiMessage;
+
+HostMidi hostMidi(int64_t at, int status, int data1, int data2) {
+    HostMidi m;
+    m.sampleOffset = at;
+    m.bytes[0] = static_cast<uint8_t>(status);
+    m.bytes[1] = static_cast<uint8_t>(data1);
+    m.bytes[2] = static_cast<uint8_t>(data2);
+    return m;
+}
+
+// n messages spread over `frames` in time order: note-ons, each followed by
+// its note-off, over every key of every channel.
+std::vector<HostMidi> noteMessages(int n, int frames) {
+    std::vector<HostMidi> list;
+    for (int i = 0; i < n; ++i) {
+        const int pair = i / 2, channel = (pair / 128) % 16;
+        list.push_back(hostMidi(static_cast<int64_t>(i) * frames / n, (i % 2 == 0 ? 0x90 : 0x80) | channel,
+                                pair % 128, i % 2 == 0 ? 100 : 0));
+    }
+    return list;
+}
+
+// A host's MIDI panic: a note-off for every key of every channel.
+std::vector<HostMidi> panicMessages() {
+    std::vector<HostMidi> list;
+    for (int channel = 0; channel < 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+            list.push_back(hostMidi(0, 0x80 | channel, key, 0));
+    return list;
+}
+
+struct EventCost {
+    double call = 0.0, block = 0.0;  // CPU seconds
+};
+
+// The best of `rounds`: one effProcessEvents call with the list, then one
+// block of `frames`; between rounds the notes ring out.
+EventCost measureEvents(VstPlugin& p, MidiEventList& list, int frames, int rounds) {
+    std::vector<std::vector<float>> in(static_cast<std::size_t>(std::max(0, p.numInputs())),
+                                       std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(std::max(0, p.numOutputs())),
+                                        std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+    std::vector<float*> inPtr(in.size() + 1, nullptr), outPtr(out.size() + 1, nullptr);
+    for (std::size_t c = 0; c < in.size(); ++c) inPtr[c] = in[c].data();
+    for (std::size_t c = 0; c < out.size(); ++c) outPtr[c] = out[c].data();
+    EventCost best{1e9, 1e9};
+    for (int r = 0; r < rounds; ++r) {
+        p.render(static_cast<int64_t>(p.sampleRate() / 4));
+        const double t0 = threadSeconds();
+        p.sendEventsNow(list);
+        const double t1 = threadSeconds();
+        p.processBlock(inPtr.data(), outPtr.data(), frames);
+        const double t2 = threadSeconds();
+        if (t2 - t0 < best.call + best.block) best = {t1 - t0, t2 - t1};
+        if (t2 - t0 > 2.0) break;  // the quadratic kind: one round says enough
+    }
+    p.render(static_cast<int64_t>(p.sampleRate()));
+    return best;
+}
+
+int runEvents(int rounds, const std::string& instrumentPath, const std::string& effectPath) {
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256;
+    struct Row {
+        const char* name;
+        std::vector<HostMidi> messages;
+        int frames;
+    };
+    const Row rows[] = {
+        {"none (the block alone)", {}, kBlock},
+        {"1,000 note messages", noteMessages(1000, kBlock), kBlock},
+        {"2,000 note messages", noteMessages(2000, kBlock), kBlock},
+        {"10,000 note messages", noteMessages(10000, kBlock), kBlock},
+        {"100,000 note messages", noteMessages(100000, kBlock), kBlock},
+        {"MIDI panic (2,048 note-offs)", panicMessages(), kBlock},
+        {"10,000, a block of 4 x 256 (cut)", noteMessages(10000, 4 * kBlock), 4 * kBlock},
+    };
+    std::printf("One effProcessEvents call and the block after it, %g kHz / %d: CPU ms of the host's audio thread,\n"
+                "best of %d (goal: 10,000 messages well under 1 ms in all)\n\n",
+                kRate / 1000.0, kBlock, rounds);
+    std::printf("  %-34s %28s %28s\n", "", "instrument", "effect");
+    std::printf("  %-34s %9s %9s %9s %9s %9s %9s\n", "messages", "call", "block", "sum", "call", "block", "sum");
+    std::unique_ptr<VstPlugin> plugins[2];
+    try {
+        plugins[0] = VstPlugin::load(instrumentPath, kRate, kBlock);
+        plugins[1] = VstPlugin::load(effectPath, kRate, kBlock);
+    } catch (const std::exception& e) {
+        std::printf("plugin_bench: %s\n", e.what());
+        return 1;
+    }
+    // Every page the plug-ins' MIDI path touches is in memory before timing.
+    MidiEventList warmUp(noteMessages(20000, kBlock));
+    for (auto& p : plugins)
+        measureEvents(*p, warmUp, kBlock, 1);
+    for (const Row& row : rows) {
+        MidiEventList list(row.messages);
+        std::printf("  %-34s", row.name);
+        std::fflush(stdout);
+        for (auto& p : plugins) {
+            const EventCost c = measureEvents(*p, list, row.frames, rounds);
+            std::printf(" %9.3f %9.3f %9.3f", c.call * 1e3, c.block * 1e3, (c.call + c.block) * 1e3);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 int usage(int code) {
     std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] | --render-save DIR |\n"
-                "       --render-compare DIR | --load N[,N...] rate block seconds\n");
+                "       --render-compare DIR | --load N[,N...] rate block seconds |\n"
+                "       --events [rounds] [INSTRUMENT.so EFFECT.so]\n");
     return code;
 }
 
@@ -506,6 +625,12 @@ int main(int argc, char** argv) {
             from = comma + 1;
         }
         return status;
+    }
+    if (args[0] == "--events" && (args.size() <= 2 || args.size() == 4)) {
+        const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
+        if (rounds < 1 || rounds > 100) return usage(2);
+        return runEvents(rounds, args.size() == 4 ? args[2] : LYRANT_INSTRUMENT_VST,
+                         args.size() == 4 ? args[3] : LYRANT_FX_VST);
     }
     if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() == 2)
         return runRenders(args[1], args[0] == "--render-save");

@@ -13,7 +13,9 @@
 #include "core/files/FileSystem.h"
 #include "core/commands/KeyBindings.h"
 #include "core/files/LogFile.h"
+#include "core/midi/MidiInputQueue.h"
 #include "core/midi/MidiPrograms.h"
+#include "core/midi/OrderedMidiWriter.h"
 #include "core/presets/Partsets.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/PresetListCache.h"
@@ -182,7 +184,10 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     if (auto* ui = UserInterfaceHooks::get())
         ui->installLookAndFeel();
 
-    subBlockMidi.ensureSize(4096);
+    midiInput = std::make_unique<MidiInputQueue>();
+    midiBufferBytes = OrderedMidiWriter::recordBytes(3) * (midiInput->getMaxTaken() + kFrameworkMidiRoom);
+    hostMidi.ensureSize(static_cast<std::size_t>(midiBufferBytes));
+    subBlockMidi.ensureSize(static_cast<std::size_t>(midiBufferBytes));
     heldNoteOffs.reserve(512);
 
     keyboard::addDefaultShortcuts(*shortcuts, isMidiMappingEnabled());

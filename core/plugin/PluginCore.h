@@ -70,6 +70,7 @@ class FactoryPresets;
 class PartsetRegistry;
 class PresetListCache;
 class EventsCollection;
+class MidiInputQueue;
 class RecentPresets;
 class RenderEventQueue;
 class UndoHistory;
@@ -185,6 +186,8 @@ public:
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void reset() override;
+    // The block's MIDI is what the framework passes merged in time order
+    // with what was pushed into getMidiInputQueue() before the block began.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -240,13 +243,18 @@ public:
     // queue of events to the audio thread.
     engine::Renderer* getRenderer() const { return renderer.get(); }
     RenderEventQueue* getEventQueue() const { return eventQueue.get(); }
+    // The host's MIDI for the audio thread, pushed from any thread (the VST 2
+    // entry puts effProcessEvents here instead of the framework's list);
+    // taken at the start of each block. Discarded by prepareToPlay.
+    MidiInputQueue* getMidiInputQueue() const { return midiInput.get(); }
     // Engine events dropped so far because the queue, the engine's pending
     // list or the audio thread's reserve for a state's hand-over was full
     // (any thread); logged when processing is released.
     int64_t getDroppedEventCount() const;
     // MIDI messages (other than releases) dropped so far because a block's
-    // event list had no room for them (any thread); logged with the above.
-    int64_t getDroppedMidiCount() const { return droppedMidiMessages.load(std::memory_order_relaxed); }
+    // event list or the MIDI input queue had no room for them (any thread);
+    // logged with the above.
+    int64_t getDroppedMidiCount() const;
     MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
     // The channel counts of the construction options (standalone host).
     int getConfiguredInputChannels() const { return numInputChannels; }
@@ -443,12 +451,18 @@ private:
         uint8_t channel;
     };
 
-    void handleProgramChanges(juce::MidiBuffer& midi);
+    void handleProgramChanges(const juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
-    // Positions are clamped into the block's `frames`; a block without frames
-    // puts every message at offset 0, and the events stay in pendingEvents
-    // for the next block that renders.
-    void dispatchMidi(const juce::MidiBuffer& midi, int frames);
+    // The block's MIDI: `midi` when nothing was queued, else the queued
+    // messages merged into hostMidi (what does not fit stays queued).
+    juce::MidiBuffer& takeHostMidi(juce::MidiBuffer& midi, int frames);
+    // The messages begin..end of a host block's MIDI for the sub-block at
+    // `offset`: positions are clamped into the host block (last frame
+    // `lastHostFrame`), then into the sub-block's `frames`; a block without
+    // frames puts every message at offset 0, and the events stay in
+    // pendingEvents for the next block that renders.
+    void dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIterator end, int offset, int frames,
+                      int lastHostFrame);
     // resetEngine, after dropping the events of note-ons that blocks without
     // frames left in pendingEvents (callback lock or audio thread).
     void restartEngine();
@@ -535,6 +549,13 @@ private:
     std::unique_ptr<engine::Renderer> renderer;
     std::unique_ptr<keyboard::Shortcuts> shortcuts;
     float smoothedLoad = 0.0f;
+    std::unique_ptr<MidiInputQueue> midiInput;
+    // Room of hostMidi and subBlockMidi, reserved at construction: all a
+    // take from the queue returns, and this many more of the framework's
+    // messages.
+    static constexpr int kFrameworkMidiRoom = 4096;
+    int midiBufferBytes = 0;
+    juce::MidiBuffer hostMidi;
     juce::MidiBuffer subBlockMidi;
     // Whether the record last stored in the proxy play head was playing.
     bool lastProxyPlaying = false;

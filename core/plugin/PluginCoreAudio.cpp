@@ -1,11 +1,14 @@
 // The audio path of the plug-in core: prepare, release, reset and
-// processBlock, which cuts host blocks into sub-blocks of at most the
-// prepared size, passes the transport on, turns MIDI into the processor's
-// hooks, feeds queued events to the engine and measures the load.
+// processBlock, which takes the host's queued MIDI, cuts host blocks into
+// sub-blocks of at most the prepared size, passes the transport on, turns
+// MIDI into the processor's hooks, feeds queued events to the engine and
+// measures the load.
 #include "core/plugin/PluginCore.h"
 
 #include "core/files/LogFile.h"
+#include "core/midi/MidiInputQueue.h"
 #include "core/midi/MidiProgramLoader.h"
+#include "core/midi/OrderedMidiWriter.h"
 #include "core/parameters/RenderEventQueue.h"
 
 #include "engine/Renderer.h"
@@ -26,6 +29,11 @@ juce::String hertz(double rate) {
     char text[48];
     std::snprintf(text, sizeof text, "%.10g Hz", rate);
     return text;
+}
+
+// SysEx is skipped before a message is made of it (a long one would allocate).
+bool isSysEx(const juce::MidiMessageMetadata& m) {
+    return m.numBytes > 0 && m.data[0] == 0xF0;
 }
 } // namespace
 
@@ -66,7 +74,8 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     fence();
     prepareEngine(static_cast<double>(sampleRate), maxBlockSize);
     // Processing (re)starts from a clean state: no tail or voice of the time
-    // before the host suspended it sounds on.
+    // before the host suspended it sounds on, and none of its MIDI plays.
+    midiInput->discard();
     restartEngine();
 }
 
@@ -90,6 +99,10 @@ void PluginCore::releaseResources() {
         logger->log("MIDI messages dropped (too many in one block): " + juce::String(droppedMidi - loggedDroppedMidi));
         loggedDroppedMidi = droppedMidi;
     }
+}
+
+int64_t PluginCore::getDroppedMidiCount() const {
+    return droppedMidiMessages.load(std::memory_order_relaxed) + midiInput->getDroppedCount();
 }
 
 int64_t PluginCore::getDroppedEventCount() const {
@@ -120,9 +133,45 @@ void PluginCore::restartEngine() {
     resetEngine();
 }
 
-void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+juce::MidiBuffer& PluginCore::takeHostMidi(juce::MidiBuffer& midi, int frames) {
+    if (!midiInput->mayHaveEvents())
+        return midi;
+    // The framework's messages come whole; the queue's fill the room left,
+    // and what does not fit waits for the next block.
+    const int lastFrame = std::max(frames - 1, 0);
+    const int room = (midiBufferBytes - midi.data.size()) / OrderedMidiWriter::recordBytes(3);
+    if (room <= 0)
+        return midi;
+    const auto taken = midiInput->take(lastFrame, room);
+    if (taken.count == 0)
+        return midi;
+    // Both in time order: merged in one pass, the framework's first at equal times.
+    OrderedMidiWriter out(hostMidi, midiBufferBytes);
+    auto next = midi.cbegin();
+    const auto end = midi.cend();
+    const auto copyFrameworkUpTo = [&](int time) {
+        for (; next != end; ++next) {
+            const auto m = *next;
+            const int at = std::clamp(m.samplePosition, 0, lastFrame);
+            if (at > time)
+                return;
+            out.append(at, m.data, m.numBytes);
+        }
+    };
+    for (int32_t i = 0; i < taken.count; ++i) {
+        const MidiInputEvent& e = taken.events[i];
+        copyFrameworkUpTo(e.time);
+        out.append(e.time, e.bytes, e.size);
+    }
+    copyFrameworkUpTo(lastFrame);
+    return hostMidi;
+}
+
+void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& frameworkMidi) {
     const juce::int64 start = juce::Time::getHighResolutionTicks();
     const int n = buffer.getNumSamples();
+    const int lastFrame = std::max(n - 1, 0);
+    juce::MidiBuffer& midi = takeHostMidi(frameworkMidi, n);
 
     if (!midi.isEmpty())
         signalMidiIn();
@@ -164,23 +213,32 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         // MIDI handed over with a block of no frames is kept: it reaches the
         // engine at the start of the next block that renders.
         const DirectPosting direct(*this);
-        dispatchMidi(midi, 0);
+        dispatchMidi(midi.cbegin(), midi.cend(), 0, 0, 0);
         return;
     }
 
     const bool split = n > maxBlockSize;
     float* const* channels = buffer.getArrayOfWritePointers();
     const int numChannels = buffer.getNumChannels();
+    // The block's MIDI is in time order: each sub-block's share follows the
+    // previous one's, found in one pass over the block.
+    auto next = midi.cbegin();
+    const auto end = midi.cend();
     for (int offset = 0; offset < n;) {
         const int len = std::min(maxBlockSize, n - offset);
         juce::AudioBuffer<float> view(channels, numChannels, offset, len);
+        // Events outside the host block go to its first or last sub-block.
+        const auto first = next;
+        while (next != end && std::clamp((*next).samplePosition, 0, lastFrame) < offset + len)
+            ++next;
         if (split) {
-            // Events outside the host block go to its first or last sub-block.
-            subBlockMidi.clear();
-            for (const auto metadata : midi) {
-                const int at = std::clamp(metadata.samplePosition, 0, n - 1);
-                if (at >= offset && at < offset + len)
-                    subBlockMidi.addEvent(metadata.data, metadata.numBytes, at - offset);
+            // For the sub-block hooks; the dispatch reads the block's MIDI
+            // itself (a share larger than the room reserved reaches the hooks
+            // cut short, never the engine).
+            OrderedMidiWriter out(subBlockMidi, midiBufferBytes);
+            for (auto it = first; it != next; ++it) {
+                const auto m = *it;
+                out.append(std::clamp(m.samplePosition, 0, lastFrame) - offset, m.data, m.numBytes);
             }
         }
         juce::MidiBuffer& blockMidi = split ? subBlockMidi : midi;
@@ -192,7 +250,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         drainEngineEvents(false);
         {
             const DirectPosting direct(*this);
-            dispatchMidi(blockMidi, len);
+            dispatchMidi(first, next, offset, len, lastFrame);
         }
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
                           const_cast<float**>(view.getArrayOfWritePointers()),
@@ -221,11 +279,11 @@ void PluginCore::measureLoad(juce::int64 startTicks, int numSamples) {
     fence();
 }
 
-void PluginCore::handleProgramChanges(juce::MidiBuffer& midi) {
+void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
     for (const auto metadata : midi) {
-        const auto message = metadata.getMessage();
-        if (message.isSysEx())
+        if (isSysEx(metadata))
             continue;
+        const auto message = metadata.getMessage();
         if (message.isProgramChange())
             midiProgramLoader->programChange(message.getProgramChangeNumber());
     }
@@ -302,15 +360,18 @@ bool PluginCore::hasRoomForMessage() const {
            kReleaseReserve + static_cast<std::size_t>(kMaxEventsPerMessage);
 }
 
-void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, int frames) {
-    for (const auto metadata : midi) {
+void PluginCore::dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIterator end, int subBlockOffset,
+                              int frames, int lastHostFrame) {
+    for (auto it = begin; it != end; ++it) {
+        const auto metadata = *it;
+        if (isSysEx(metadata))
+            continue;
         const auto message = metadata.getMessage();
         // An event outside the block plays at its first or last frame: the
         // engine would apply a later one in the next block, after that
         // block's own events (a note-on after its note-off).
-        const int offset = std::clamp(metadata.samplePosition, 0, std::max(frames - 1, 0));
-        if (message.isSysEx())
-            continue;
+        const int offset = std::clamp(std::clamp(metadata.samplePosition, 0, lastHostFrame) - subBlockOffset, 0,
+                                      std::max(frames - 1, 0));
         const int channel = message.getChannel();
         // Releases first, always: they have their reserve in the list.
         if (message.isControllerOfType(123)) {
@@ -360,9 +421,9 @@ void PluginCore::dispatchMidi(const juce::MidiBuffer& midi, int frames) {
 
 void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
     for (const auto metadata : midi) {
-        const auto message = metadata.getMessage();
-        if (message.isSysEx())
+        if (isSysEx(metadata))
             continue;
+        const auto message = metadata.getMessage();
         const int channel = message.getChannel();
         if (message.isControllerOfType(123)) {
             handleAllNotesOff(0, channel);

@@ -16,6 +16,7 @@
 #include "core/parameters/UndoHistory.h"
 
 #include <cerrno>
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -31,13 +32,23 @@ void PluginCore::endDocumentLoad() {
 }
 
 bool PluginCore::loadPreset(const juce::String& url) {
-    if (!documentModified->isModified() && documentState->getAttributes().getUrl() == url)
+    std::shared_ptr<const juce::XmlElement> element;
+    std::exception_ptr unreadable;
+    try {
+        element = presetFileParser->loadProgram(url);
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    // Picked again, the preset loads unless the sound is what its file holds
+    // now: a host state, a changed file or an unmarked change made it differ.
+    if (element != nullptr && documentState->holdsProgram(*element, url))
         return true;
     logger->log("Loading preset from " + url);
     suspendProcessing(true);
     bool result = false;
     try {
-        std::shared_ptr<const juce::XmlElement> element(presetFileParser->loadProgram(url));
+        if (unreadable != nullptr)
+            std::rethrow_exception(unreadable);
         if (element == nullptr)
             throw std::runtime_error(kPresetNotLoaded);
         documentState->loadProgram(element, url);
@@ -107,7 +118,7 @@ bool PluginCore::savePreset() {
         if (isMidiProgramChangeEnabled() && midiPrograms != nullptr && !midiPrograms->isEmpty())
             midiPrograms->writeXml(*element);
         presetFileParser->saveToFile(*element, file);
-        documentState->markSaved();
+        documentState->markSaved(element);
         logger->log("Preset saved OK");
         addRecentPreset(url);
         return true;

@@ -7,7 +7,10 @@ class PresetLoader {
 public:
     virtual ~PresetLoader() = default;
 
-    // True when loaded, or already the current unmodified document.
+    // True when loaded, or when the document already is what the preset
+    // holds now (DocumentState::holdsProgram): then nothing happens, no log
+    // line and the undo history kept. A host state, a changed file or a
+    // value changed without the modified mark since make it load again.
     virtual bool loadPreset(const juce::String& url) = 0;
     // Replaces the MIDI program-change list with the preset's (silently
     // nothing when it cannot be read).

@@ -160,8 +160,14 @@ void DocumentState::setProgramValues(const juce::XmlElement& program, const juce
         throwInvalid();
 }
 
+void DocumentState::rememberLoad(ElementPtr from) {
+    loadedFrom = std::move(from);
+    loadedAs = loadedFrom != nullptr ? createProgramElement() : nullptr;
+}
+
 void DocumentState::setDefaultValues() {
     ++valuesLoads;
+    rememberLoad(nullptr);
     setModified(false);
     attributes.reset(GlobalSettings::getAuthor(settings));
     if (sections != nullptr)
@@ -171,9 +177,15 @@ void DocumentState::setDefaultValues() {
 }
 
 void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url) {
+    applyProgram(program, url, nullptr);
+}
+
+void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded) {
     {
         const juce::ScopedLock sl(lock);
         setProgramValues(program, url);
+        if (loaded != nullptr)
+            rememberLoad(*loaded);
     }
     for (auto* v : validators)
         if (!v->validate())
@@ -187,7 +199,7 @@ void DocumentState::loadProgram(ElementPtr program, const juce::String& url) {
     try {
         if (program == nullptr)
             throwInvalid();
-        applyProgram(*program, url);
+        applyProgram(*program, url, &program);
         savedProgram = std::move(program);
         compareProgram = nullptr;
     } catch (...) {
@@ -213,6 +225,7 @@ DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlEleme
     const uint64_t before = valuesLoads.load();
     try {
         setProgramValues(program, url);
+        rememberLoad(nullptr);
     } catch (const std::exception& e) {
         load.error = e.what();
         if (valuesLoads.load() == before)
@@ -248,8 +261,21 @@ juce::StringArray DocumentState::takeReplacedValues() {
     return std::exchange(replacedValues, {});
 }
 
-void DocumentState::markSaved() {
-    savedProgram = createProgramElement();
+bool DocumentState::holdsProgram(const juce::XmlElement& program, const juce::String& url) {
+    const juce::ScopedLock sl(lock);
+    if (isModified() || url.isEmpty() || attributes.getUrl() != url || loadedFrom == nullptr || loadedAs == nullptr)
+        return false;
+    // The file changed since it was loaded or saved, or a value changed
+    // without the modified mark: the sound may differ from the file.
+    return loadedFrom->isEquivalentTo(&program, true) && createProgramElement()->isEquivalentTo(loadedAs.get(), true);
+}
+
+void DocumentState::markSaved(ElementPtr written) {
+    {
+        const juce::ScopedLock sl(lock);
+        savedProgram = createProgramElement();
+        rememberLoad(std::move(written));
+    }
     compareProgram = nullptr;
     if (undoHistory != nullptr)
         undoHistory->clear();
@@ -290,6 +316,8 @@ void DocumentState::saveBackup() {
     b->current = createProgramElement();
     b->saved = savedProgram;
     b->compare = compareProgram;
+    b->loadedFrom = loadedFrom;
+    b->loadedAs = loadedAs;
     backup = std::move(b);
     backupValid.store(true);
     if (undoHistory != nullptr)
@@ -307,6 +335,11 @@ void DocumentState::restoreBackup() {
         setModified(b->modified);
         savedProgram = b->saved;
         compareProgram = b->compare;
+        {
+            const juce::ScopedLock sl(lock);
+            loadedFrom = b->loadedFrom;
+            loadedAs = b->loadedAs;
+        }
         if (undoHistory != nullptr)
             undoHistory->restoreSnapshot();
     } catch (...) {

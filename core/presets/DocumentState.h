@@ -88,10 +88,20 @@ public:
     std::shared_ptr<juce::XmlElement> createProgramElement(juce::String* url = nullptr);
     // Throws std::runtime_error with the invalid-data message.
     void applyProgram(const juce::XmlElement& program, const juce::String& url);
-    // Applies and remembers the element as the saved state; on failure the
+    // Applies and remembers the element as the saved state and as the
+    // preset content the values came from (see holdsProgram); on failure the
     // document is reset to its default and the error rethrown.
     void loadProgram(ElementPtr program, const juce::String& url);
     void resetToDefault();
+
+    // Whether the document is already what loading `program` (the content
+    // the preset `url` holds now) would make it: not modified, that URL,
+    // `program` equivalent to the content the last preset load took (or the
+    // last save wrote), and every value and attribute still what that load
+    // or save left. A host state, the default document, a file changed since
+    // and a change without the modified mark (an automated value and an undo
+    // back to the load, say) all answer false: the preset is loaded again.
+    bool holdsProgram(const juce::XmlElement& program, const juce::String& url);
 
     // A whole program the host sets on its own thread, loaded in two steps.
     // First, on any thread: the attributes and the parameter values (what
@@ -99,7 +109,8 @@ public:
     // before is not restored any more (cancelling it keeps the host's
     // document). An element that is no Program with Parameters changes
     // nothing; a section that fails leaves the default document. Either way
-    // `error` says why.
+    // `error` says why. A host state is no preset's content: the preset it
+    // names, picked afterwards, is loaded again (holdsProgram).
     struct ValuesLoad {
         bool changed = false;
         uint64_t number = 0;  // of this load, when changed
@@ -119,7 +130,9 @@ public:
     // (presetxml::readStoredValue), one "Name \"text\" -> value (why)" each;
     // cleared by the call.
     juce::StringArray takeReplacedValues();
-    void markSaved();
+    // The document was written to its file as `written` (null: unknown, so
+    // that the next pick of the preset loads the file again).
+    void markSaved(ElementPtr written = nullptr);
     void toggleCompare();
     void saveBackup();
     void restoreBackup();
@@ -157,6 +170,8 @@ private:
         ElementPtr current;
         ElementPtr saved;
         ElementPtr compare;
+        ElementPtr loadedFrom;
+        ElementPtr loadedAs;
     };
 
     void setModified(bool b);
@@ -164,6 +179,12 @@ private:
     // Under `lock`: the attributes and values of a program; throws.
     void setProgramValues(const juce::XmlElement& program, const juce::String& url);
     void setDefaultValues();
+    // Under `lock`: `from` is the preset content the present values were
+    // taken from (null: none), as holdsProgram compares them.
+    void rememberLoad(ElementPtr from);
+    // applyProgram that, on success, remembers `loaded` as the content the
+    // values came from (under the same lock as the values).
+    void applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded);
     // Sets the parameters of each meta pass (flag 0, then 1).
     template <typename ValueOf>
     void setParametersInTwoPasses(ValueOf valueOf);
@@ -181,6 +202,11 @@ private:
     const int version;
     ElementPtr savedProgram;
     ElementPtr compareProgram;
+    // The preset content of the last preset load or save, and the document
+    // it left (createProgramElement); both null when the values came from
+    // anywhere else (the default document, a host state).
+    ElementPtr loadedFrom;
+    ElementPtr loadedAs;
     juce::String browserFolderUrl;
     std::vector<Validator*> validators;
     juce::StringArray replacedValues;

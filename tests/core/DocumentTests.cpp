@@ -293,6 +293,35 @@ TEST_F(Document, BackupRestoresTheDocumentAndItsUndoHistory) {
     EXPECT_FLOAT_EQ(value(0), 0.3f);
 }
 
+// The loaded preset is still what its file holds while the document is
+// unmodified, has its URL, and the values are those its content gave: also
+// after comparing with the saved state and after a browser's backup came
+// back; not once the content, the URL or a value differs.
+TEST_F(Document, HoldsTheLoadedPresetOnlyWhileNothingDiffersFromItsContent) {
+    const auto a = program("P0=\"0.2\"");
+    doc.loadProgram(a, "[User]/a.xml");
+    EXPECT_TRUE(doc.holdsProgram(*program("P0=\"0.2\""), "[User]/a.xml"));
+    EXPECT_FALSE(doc.holdsProgram(*a, "[User]/b.xml"));
+    EXPECT_FALSE(doc.holdsProgram(*program("P0=\"0.3\""), "[User]/a.xml"));
+
+    edit(0, 0.8f);
+    EXPECT_FALSE(doc.holdsProgram(*a, "[User]/a.xml"));
+    doc.toggleCompare();  // A: the loaded state, unmodified
+    EXPECT_TRUE(doc.holdsProgram(*a, "[User]/a.xml"));
+    doc.toggleCompare();
+    doc.toggleCompare();
+
+    doc.saveBackup();
+    doc.loadProgram(program("P0=\"0.9\""), "[User]/b.xml");
+    doc.restoreBackup();
+    EXPECT_TRUE(doc.holdsProgram(*a, "[User]/a.xml"));
+
+    // Changed without the modified mark (a host's automation, say).
+    edit(1, 0.7f);
+    core.modified.setModified(false);
+    EXPECT_FALSE(doc.holdsProgram(*a, "[User]/a.xml"));
+}
+
 TEST_F(Document, SectionsWriteReadAndReset) {
     std::vector<std::string> log;
     RecordingSection first("First", log), second("Second", log);

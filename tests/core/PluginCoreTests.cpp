@@ -10,6 +10,7 @@
 #include "core/files/CheckedWrite.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
+#include "core/midi/MidiInputQueue.h"
 #include "core/midi/MidiProgramLoader.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/RecentPresets.h"
@@ -22,6 +23,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -458,6 +460,82 @@ TEST_F(PluginCoreTest, MidiOutsideTheHostBlockPlaysAtItsFirstOrLastFrame) {
         p.processBlock(buffer, midi);
         EXPECT_EQ(p.takeCalls(), c.calls);
     }
+}
+
+// MIDI the host queued (what the VST 2 entry pushes from any thread) and the
+// framework's meet in one time order, clamped into the host block and cut
+// into sub-blocks, the same wherever each message came from; the sub-block
+// hooks get each share.
+TEST_F(PluginCoreTest, QueuedMidiAndTheFrameworksMeetInTimeOrderAcrossSubBlocks) {
+    const std::vector<std::pair<int, juce::MidiMessage>> messages = {
+        {10, juce::MidiMessage::pitchWheel(1, 16383)},
+        {1200, juce::MidiMessage::noteOff(1, 61)},
+        {600, juce::MidiMessage::noteOn(3, 60, static_cast<juce::uint8>(100))},
+        {-3, juce::MidiMessage::noteOff(1, 62)},
+        {300, juce::MidiMessage::channelPressureChange(2, 127)},
+        {999, juce::MidiMessage::aftertouchChange(1, 61, 127)}};
+    const std::vector<std::string> expectedCalls = {
+        "block 256", "noteOff 0 62 1", "pitch 10 1 0.9999", "block 256", "pressure 44 2 1.0000", "block 256",
+        "noteOn 88 60 100 3", "block 232", "aftertouch 231 61 1 1.0000", "noteOff 231 61 1"};
+    const std::vector<std::string> expectedHookMidi = {"0:80-62 10:e0-127", "44:d1-127", "88:92-60",
+                                                       "231:a0-61 231:80-61"};
+    for (const char* queued : {"none", "some", "all"}) {
+        SCOPED_TRACE(queued);
+        auto& p = make({false, false});
+        p.prepareToPlay(48000.0, 256);
+        p.clearCalls();
+        juce::MidiBuffer midi;
+        std::vector<MidiInputEvent> pushed;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const auto& [at, m] = messages[i];
+            MidiInputEvent e;
+            if (std::string(queued) == "all" || (std::string(queued) == "some" && i % 2 == 1)) {
+                ASSERT_TRUE(MidiInputEvent::fromBytes(at, m.getRawData(), e));
+                pushed.push_back(e);
+            } else {
+                midi.addEvent(m, at);
+            }
+        }
+        p.getMidiInputQueue()->push(pushed.data(), static_cast<int32_t>(pushed.size()));
+        juce::AudioBuffer<float> buffer(2, 1000);
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(p.takeCalls(), expectedCalls);
+        EXPECT_EQ(p.subBlockMidi(), expectedHookMidi);
+        EXPECT_TRUE(p.takeMidiInActivity());
+    }
+}
+
+// Queued MIDI of a block without frames reaches the hooks at offset 0 and
+// the engine with the next block; what is queued when processing is
+// prepared again belongs to the time before and never plays.
+TEST_F(PluginCoreTest, QueuedMidiOfABlockWithoutFramesStaysAndAPrepareDropsTheQueue) {
+    auto& p = make({false, false});
+    p.prepareToPlay(48000.0, 256);
+    p.eventsPerNote = 2;
+    p.clearCalls();
+    const auto push = [&](std::vector<std::array<juce::uint8, 3>> raw, int at) {
+        std::vector<MidiInputEvent> events(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            ASSERT_TRUE(MidiInputEvent::fromBytes(at, raw[i].data(), events[i]));
+        p.getMidiInputQueue()->push(events.data(), static_cast<int32_t>(events.size()));
+    };
+    push({{0x90, 60, 100}, {0x80, 60, 0}}, 7);
+    juce::AudioBuffer<float> none(2, 0);
+    juce::MidiBuffer nothing;
+    p.processBlock(none, nothing);
+    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"noteOn 0 60 100 1", "noteOff 0 60 1"}));
+    juce::AudioBuffer<float> buffer(2, 256);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 256);
+    p.processBlock(buffer, nothing);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 0.0f);  // the note-off's gain of 0
+
+    push({{0x90, 61, 100}, {0xB0, 123, 0}}, 0);
+    p.prepareToPlay(48000.0, 256);
+    p.clearCalls();
+    p.processBlock(buffer, nothing);
+    EXPECT_EQ(p.takeCalls(), (std::vector<std::string>{"block 256"}));
 }
 
 // A note-on of a block without frames goes with a reset before the next
@@ -1077,6 +1155,107 @@ TEST_F(PluginCoreTest, LoadPresetLogsAndReportsFailures) {
     EXPECT_EQ(p.alerts(), (std::vector<std::string>{"Preset could not be loaded."}));
     p.editorBeingDeleted(editor);
     delete editor;
+}
+
+// A preset picked again loads whenever the sound may differ from its file
+// although the modified mark is off (a host state, a program change from a
+// list cached before the file changed, the file changed on disk, a value
+// changed without the mark and an edit undone back to the load), and does
+// nothing (no log line, the undo history kept) when it cannot differ.
+TEST_F(PluginCoreTest, APresetPickedAgainLoadsWheneverTheSoundMayDifferFromItsFile) {
+    auto& p = make();
+    const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Pad.xml");
+    const juce::String url = "[User]/Pad.xml";
+    auto writeFile = [&](float gain) {
+        return file.replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Pad\"><Parameters Gain=\"" +
+                                    juce::String(gain) + "\"/></Program>");
+    };
+    auto edit = [&](float gain) {
+        p.perform(std::shared_ptr<AbstractAction>(
+                      makeParamChangeAction(&p, coretest::kGain, p.getValue(coretest::kGain), gain)),
+                  false);
+    };
+    auto loads = [&] {
+        const auto lines = logLines();
+        const auto line = "Loading preset from " + url.toStdString();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() >= line.size() && l.compare(l.size() - line.size(), line.size(), line) == 0;
+        });
+    };
+    auto programChange = [&](int program) {
+        juce::AudioBuffer<float> buffer(2, 64);
+        auto change = midiOf({{0, juce::MidiMessage::programChange(1, program)}});
+        p.processBlock(buffer, change);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return !p.getMidiProgramLoader()->isBusy(); }, 3000));
+    };
+    p.prepareToPlay(48000.0, 256);
+
+    struct Case {
+        const char* name;
+        std::function<void()> after;  // runs with Pad loaded (Gain 0.25 in its file)
+        bool loads;
+        float gain;  // once picked again
+    };
+    const Case cases[] = {
+        {"a host state with other values", [&] {
+             edit(0.5f);
+             juce::MemoryBlock state;
+             p.getStateInformation(state);
+             p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+         }, true, 0.25f},
+        {"a program change from a list cached before the file changed", [&] {
+             p.getMidiPrograms()->set(5, "Pad", url);
+             p.getMidiPrograms()->broadcast();
+             ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+             ASSERT_TRUE(writeFile(0.75f));
+             programChange(5);
+             EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.25f);
+         }, true, 0.75f},
+        {"the file changed on disk", [&] { ASSERT_TRUE(writeFile(0.75f)); }, true, 0.75f},
+        {"an automated value, then an edit undone back to the load", [&] {
+             edit(0.5f);
+             p.setValueNotifyingHost(coretest::kTune, 0.9f);
+             p.undo();
+         }, true, 0.25f},
+        {"nothing", [] {}, false, 0.25f},
+        {"an edit undone", [&] {
+             edit(0.5f);
+             p.undo();
+         }, false, 0.25f},
+        {"an edit saved", [&] {
+             edit(0.5f);
+             ASSERT_TRUE(p.savePreset());
+         }, false, 0.5f},
+        {"a program change of the unchanged file", [&] {
+             p.getMidiPrograms()->set(6, "Pad", url);
+             p.getMidiPrograms()->broadcast();
+             ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+             programChange(6);
+         }, false, 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(0.25f));
+        p.setStateToDefault();
+        ASSERT_TRUE(p.loadPreset(url));
+        c.after();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(p.getDocumentModifiedFlag()->isModified());
+        ASSERT_EQ(p.getDocumentState()->getAttributes().getUrl(), url);
+        const auto before = loads();
+        const bool couldUndo = p.canUndo(), couldRedo = p.canRedo();
+        EXPECT_TRUE(p.loadPreset(url));
+        EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), c.gain);
+        EXPECT_FLOAT_EQ(p.getValue(coretest::kTune), p.getDefaultValue(coretest::kTune));  // not in the file
+        EXPECT_EQ(loads(), before + (c.loads ? 1 : 0));
+        if (!c.loads) {
+            EXPECT_EQ(p.canUndo(), couldUndo);
+            EXPECT_EQ(p.canRedo(), couldRedo);
+        }
+        // Loaded now: picked once more, nothing happens.
+        EXPECT_TRUE(p.loadPreset(url));
+        EXPECT_EQ(loads(), before + (c.loads ? 1 : 0));
+    }
 }
 
 TEST_F(PluginCoreTest, FifoAsDefaultPresetOrInAProgramListIsRefusedWithoutBlocking) {

@@ -6,6 +6,8 @@
 #include "engine/RenderEvent.h"
 #include "engine/Renderer.h"
 
+#include <cstdio>
+
 namespace coretest {
 
 namespace {
@@ -94,6 +96,11 @@ void CoreTestProcessor::clearCalls() {
 std::vector<int> CoreTestProcessor::subBlocks() const {
     const std::lock_guard<std::mutex> lock(mutex);
     return blocks;
+}
+
+std::vector<std::string> CoreTestProcessor::subBlockMidi() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return blockMidi;
 }
 
 std::vector<std::string> CoreTestProcessor::alerts() const {
@@ -205,10 +212,18 @@ void CoreTestProcessor::stateRestored() {
         onStateRestored();
 }
 
-void CoreTestProcessor::beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer&) {
+void CoreTestProcessor::beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& midi) {
     record("block " + std::to_string(subBlock.getNumSamples()));
+    std::string text;
+    for (const auto m : midi) {
+        char one[32];
+        std::snprintf(one, sizeof one, "%s%d:%02x-%d", text.empty() ? "" : " ", m.samplePosition, m.data[0],
+                      m.numBytes > 1 ? m.data[1] : -1);
+        text += one;
+    }
     const std::lock_guard<std::mutex> lock(mutex);
     blocks.push_back(subBlock.getNumSamples());
+    blockMidi.push_back(text);
 }
 
 void CoreTestProcessor::prepareEngine(double sampleRate, int maximumBlockSize) {

@@ -43,6 +43,9 @@ public:
     void clearCalls();
     // Sub-block lengths seen by beginSubBlock.
     std::vector<int> subBlocks() const;
+    // The MIDI beginSubBlock got, one text per sub-block: "time:status-data1"
+    // for each message, separated by spaces (status in hex).
+    std::vector<std::string> subBlockMidi() const;
     // Messages the core asked to show in an alert.
     std::vector<std::string> alerts() const;
     int numStateRestored() const;
@@ -94,6 +97,7 @@ private:
     mutable std::mutex mutex;
     std::vector<std::string> log;
     std::vector<int> blocks;
+    std::vector<std::string> blockMidi;
     std::vector<std::string> alertMessages;
     mutable std::string asked;
     int restored = 0;

@@ -6,13 +6,21 @@
 //   call may block whichever thread makes it.
 // - On an X server without a window manager, opening an editor raises no X
 //   errors (a host that keeps Xlib's default handler would exit on one).
+// - Nor do careless hosts' windows: effEditOpen on window 0, an id no window
+//   has or a window already destroyed (answered 0, no editor), and an editor
+//   whose host window was destroyed before effEditClose or effClose.
 //
-// These need a display: each test has its own ctest entry under xvfb-run,
-// which starts no window manager.
+// - A host may idle its plug-ins while it holds a lock of its own that its
+//   display-update handler takes: with no editor open an idle call returns
+//   at once, never waiting for the plug-in's message thread.
+//
+// The tests that open editors need a display: each has its own ctest entry
+// under xvfb-run, which starts no window manager.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -118,6 +126,67 @@ TEST_F(EditorHosting, CallsInsideTheDisplayUpdateNeverBlock) {
     }
 }
 
+// A host idles every plug-in from its main thread while it holds the lock on
+// its list of plug-ins, and its handler of audioMasterUpdateDisplay takes the
+// same lock. With no editor open, the update after a state load comes from
+// the plug-in's own message thread and waits there for the host's lock. The
+// idle call returns at once all the same: driving the messages on the host's
+// thread would stop the plug-in's message thread first, which waits for the
+// lock this thread holds. Then the update gets through.
+TEST_F(EditorHosting, IdleWithoutAnEditorNeverWaitsForThePluginsMessageThread) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const Watchdog watchdog(std::string("idle without an editor, ") + path, std::chrono::seconds(240));
+        auto p = load(path);
+        const auto state = p->getChunk();
+        const auto testThread = std::this_thread::get_id();
+
+        // The host's lock. A second thread lets it go if the idle call has
+        // not returned 20 s after it started, so that a plug-in that waits
+        // fails the test instead of hanging it.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool hostLockHeld = true, idleReturned = false, letGoByTimeout = false;
+        std::atomic<bool> updateWaiting{false}, updateOnHostThread{false};
+        p->callInsideNextDisplayUpdate([&] {
+            if (std::this_thread::get_id() == testThread) {
+                updateOnHostThread = true;  // the lock is this thread's own: no wait
+                return;
+            }
+            updateWaiting = true;
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !hostLockHeld; });
+        });
+        const int updates = p->updateDisplayCount();
+        p->setChunk(state);
+        if (!waitFor([&] { return updateWaiting.load() || updateOnHostThread.load(); })) {
+            p->callInsideNextDisplayUpdate(nullptr);
+            FAIL() << "the state load sent no display update";
+        }
+        ASSERT_FALSE(updateOnHostThread.load()) << "the display update came on the host's thread";
+
+        std::thread rescuer([&] {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return idleReturned; })) {
+                letGoByTimeout = true;
+                hostLockHeld = false;
+                changed.notify_all();
+            }
+        });
+        p->idle();
+        {
+            std::lock_guard lock(mutex);
+            idleReturned = true;
+            EXPECT_FALSE(letGoByTimeout)
+                << "the idle call waited for the plug-in's message thread, which waited for the host's lock";
+            hostLockHeld = false;
+        }
+        changed.notify_all();
+        rescuer.join();
+        EXPECT_TRUE(waitFor([&] { return p->updateDisplayCount() > updates; })) << "the display update never ended";
+    }
+}
+
 // Every editor opening and closing on a bare X server, each plug-in loaded
 // and closed around it so that the last X requests are flushed too.
 TEST_F(EditorHosting, EditorsRaiseNoXErrorsWithoutAWindowManager) {
@@ -137,6 +206,100 @@ TEST_F(EditorHosting, EditorsRaiseNoXErrorsWithoutAWindowManager) {
             }
         }
         EXPECT_EQ(VstPlugin::xErrorCount() - before, 0);
+    }
+}
+
+// effEditOpen on a window that does not exist answers 0 and leaves no editor
+// window; the plug-in then idles, and an editor opens on a good window.
+// The framework would create or reparent its window into the bad one
+// (BadWindow from X_CreateWindow or X_ReparentWindow).
+TEST_F(EditorHosting, EditorsOpenedOnAWindowThatDoesNotExistAnswer0WithoutXErrors) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const struct {
+        const char* name;
+        unsigned long window;
+    } cases[] = {
+        {"window 0", 0},
+        {"an id no window has", 0x1ffffff0},
+        {"a window already destroyed", VstPlugin::destroyedWindowId()},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + path);
+            const int before = VstPlugin::xErrorCount();
+            {
+                auto p = load(path);
+                EXPECT_EQ(p->openEditorIn(c.window), 0);
+                for (int i = 0; i < 5; ++i)
+                    p->idle();
+                EXPECT_TRUE(p->openEditor()) << "a good window after the bad one";
+                p->idle();
+                p->closeEditor();
+            }
+            EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+        }
+    }
+}
+
+// A host that tears its window down before it closes the editor, with
+// effEditClose or straight to effClose (from its own thread or another),
+// idling in between or not (the idle of another instance's editor drives the
+// same messages); after effEditClose it
+// idles, opens the editor on a new window and closes it. The framework's
+// window went with the host's: deleting it as usual raises BadWindow
+// (X_GetProperty, X_DestroyWindow), and an idle paints into it.
+TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const auto idles = [](VstPlugin& p) {
+        for (int i = 0; i < 5; ++i) {
+            p.idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    enum class Between { nothing, idles, anotherEditorIdles };
+    enum class Close { editClose, effClose, effCloseFromAnotherThread };
+    const struct {
+        const char* name;
+        Between between;
+        Close close;
+    } cases[] = {
+        {"effEditClose", Between::nothing, Close::editClose},
+        {"idles, then effEditClose", Between::idles, Close::editClose},
+        {"effClose only", Between::nothing, Close::effClose},
+        {"idles, then effClose only", Between::idles, Close::effClose},
+        {"another editor idles, then effClose only", Between::anotherEditorIdles, Close::effClose},
+        {"effClose only, from another thread", Between::nothing, Close::effCloseFromAnotherThread},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + path);
+            const int before = VstPlugin::xErrorCount();
+            {
+                auto other = c.between == Between::anotherEditorIdles ? load(path) : nullptr;
+                auto p = load(path);
+                ASSERT_TRUE(p->openEditor());
+                if (other) {
+                    ASSERT_TRUE(other->openEditor());
+                }
+                idles(*p);
+                if (c.close == Close::editClose)
+                    p->destroyEditorWindow();
+                else
+                    p->abandonEditor();
+                if (c.between != Between::nothing)
+                    idles(other ? *other : *p);
+                if (c.close == Close::editClose) {
+                    p->closeEditor();
+                    idles(*p);
+                    EXPECT_TRUE(p->openEditor()) << "a new window after the one destroyed";
+                    idles(*p);
+                    p->closeEditor();
+                } else if (c.close == Close::effCloseFromAnotherThread) {
+                    std::thread([&p] { p.reset(); }).join();
+                }
+            }
+            EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+        }
     }
 }
 

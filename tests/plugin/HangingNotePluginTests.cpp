@@ -1,12 +1,16 @@
 // No note hangs in the instrument, whatever the host sends: a flood of MIDI
-// events in one block, all-notes-off and all-sound-off after it, notes
-// handed over with a block of no frames (and a reset after one), and MIDI
-// of a block too long for the substitute channels of a careless host.
+// events in one block, all-notes-off and all-sound-off after it,
+// all-notes-off for a voice whose key no longer counts as held, notes handed
+// over with a block of no frames (and a reset after one), and MIDI of a
+// block too long for the substitute channels of a careless host.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #if defined(LYRANT_INSTRUMENT_VST)
 
@@ -118,6 +122,55 @@ TEST_F(HangingNotes, AllNotesOffAndAllSoundOffSilenceHeldNotes) {
         EXPECT_GT(peakOf(p->render(static_cast<int64_t>(kHostRate / 2)), 12000), 1e-3);
         p->noteOff(0, 60);
         expectSilenceAfterReleases("after a new note");
+    }
+}
+
+// All-notes-off releases every voice, also one whose key no longer counts as
+// held, which no note-off ends. A change of the split leaves such a voice:
+// it forgets the held keys at once but stops the voices only at the start of
+// the next block, and a note-on already waiting for that block starts after
+// the stop. It waits there when it came with a block of no frames before the
+// host set the split, or before a controller mapped to the split in the same
+// block. (Should the split's change ever end such a note too, this test
+// needs another way to leave a voice without its key.)
+TEST_F(HangingNotes, AllNotesOffReleasesAVoiceWhoseKeyIsNoLongerHeld) {
+    // The split follows controller 20 (in the settings file, which the
+    // plug-in reads when it loads and writes when it closes).
+    p.reset();
+    const auto settings = home / ".config" / "Orvane";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "Lyrant.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Mappings\">"
+           "<MIDI-MAPPINGS Mode=\"Omni\"><MAPPING Param=\"L1SplitHigh\" Controller=\"20\" Channel=\"0\"/>"
+           "</MIDI-MAPPINGS></VALUE></PROPERTIES>\n";
+    p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kHostRate, kBlock);
+    constexpr int kNewSplit = 48;  // C3, from B3: key 72 plays in layer 2 (poly) before and after
+    const struct {
+        const char* name;
+        std::function<void()> noteAndSplit;
+    } cases[] = {
+        {"a note-on of a block of no frames, then the host sets the split",
+         [&] {
+             sendNow(0x90, 72, 100);
+             emptyBlock();
+             p->setParameter(kL1SplitHigh, static_cast<float>(kNewSplit) / 127.0f);
+         }},
+        {"a note-on, then the mapped controller in the same block",
+         [&] {
+             p->noteOn(0, 72, 100);
+             p->controller(100, 20, kNewSplit);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAll(*p);
+        p->render(static_cast<int64_t>(kHostRate));
+        c.noteAndSplit();
+        const AudioChannels y = p->render(static_cast<int64_t>(kHostRate / 2));
+        ASSERT_NEAR(p->getParameter(kL1SplitHigh), static_cast<float>(kNewSplit) / 127.0f, 1e-4) << "the split moved";
+        ASSERT_GT(peakOf(y, y[0].size() - 2400), 1e-3) << "the note plays";
+        p->controller(0, 123, 0);
+        expectSilenceAfterReleases("after all-notes-off");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <type_traits>
 
@@ -87,8 +88,16 @@ std::mutex loadMutex;
 // plug-in opens its own connection on its message thread) and an error
 // handler that reports instead of ending the process. Ours counts them.
 std::atomic<int> xErrors{0};
-int tolerateXError(Display*, XErrorEvent*) {
+std::mutex xErrorMutex;
+std::deque<std::string> recentXErrors;  // guarded by xErrorMutex
+int tolerateXError(Display* d, XErrorEvent* e) {
     ++xErrors;
+    char text[80] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    const std::lock_guard lock(xErrorMutex);
+    recentXErrors.push_back(std::string(text) + " from request " + std::to_string(e->request_code));
+    if (recentXErrors.size() > 8)
+        recentXErrors.pop_front();
     return 0;
 }
 
@@ -207,6 +216,28 @@ VstPlugin::~VstPlugin() {
 
 intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return fx->dispatcher(fx, opcode, index, value, ptr, opt);
+}
+
+MidiEventList::MidiEventList(const std::vector<MidiMessage>& messages) : count(static_cast<int32_t>(messages.size())) {
+    // The VstEvents header with its pointer array, then the events.
+    const size_t header = sizeof(VstEvents) + messages.size() * sizeof(VstEvent*);
+    const size_t headerAligned = (header + alignof(VstMidiEvent) - 1) / alignof(VstMidiEvent) * alignof(VstMidiEvent);
+    storage.assign(headerAligned + messages.size() * sizeof(VstMidiEvent), 0);
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    auto* midi = reinterpret_cast<VstMidiEvent*>(storage.data() + headerAligned);
+    list->numEvents = count;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        VstMidiEvent& e = midi[i];
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.deltaFrames = static_cast<int>(messages[i].sampleOffset);
+        std::memcpy(e.midiData, messages[i].bytes, 3);
+        list->events[i] = reinterpret_cast<VstEvent*>(&e);
+    }
+}
+
+void VstPlugin::sendEventsNow(MidiEventList& list) {
+    dispatch(effProcessEvents, 0, 0, list.events());
 }
 
 // ---- identity --------------------------------------------------------------
@@ -520,6 +551,14 @@ void VstPlugin::idle() {
 
 int VstPlugin::xErrorCount() { return xErrors.load(); }
 
+std::string VstPlugin::lastXErrors() {
+    const std::lock_guard lock(xErrorMutex);
+    std::string text;
+    for (const auto& e : recentXErrors)
+        text += (text.empty() ? "" : "; ") + e;
+    return text;
+}
+
 void VstPlugin::setDisplayUpdateAnswer(std::vector<int32_t> opcodes) {
     std::lock_guard lock(hostMutex);
     displayUpdateAnswer = std::move(opcodes);
@@ -528,6 +567,11 @@ void VstPlugin::setDisplayUpdateAnswer(std::vector<int32_t> opcodes) {
 void VstPlugin::callInsideNextTimeRequest(std::function<void()> call) {
     std::lock_guard lock(hostMutex);
     insideTimeRequest = std::move(call);
+}
+
+void VstPlugin::callInsideNextDisplayUpdate(std::function<void()> call) {
+    std::lock_guard lock(hostMutex);
+    insideDisplayUpdate = std::move(call);
 }
 
 void VstPlugin::setIdleOnDisplayUpdate(bool on) {
@@ -550,7 +594,7 @@ std::pair<int32_t, int32_t> VstPlugin::editorRect() {
 }
 
 bool VstPlugin::openEditor() {
-    if (editorWindow != 0)
+    if (editorOpen)
         return true;
     if ((fx->flags & effFlagsHasEditor) == 0)
         return false;
@@ -565,7 +609,11 @@ bool VstPlugin::openEditor() {
     XSync(d, False);
     display = d;
     editorWindow = window;
-    dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+    editorOpen = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window)) != 0;
+    if (!editorOpen) {
+        destroyEditorWindow();
+        return false;
+    }
     // The editor's size is known for sure once it is open.
     const auto [openWidth, openHeight] = editorRect();
     if (openWidth > 0 && openHeight > 0)
@@ -575,14 +623,46 @@ bool VstPlugin::openEditor() {
 }
 
 void VstPlugin::closeEditor() {
-    if (editorWindow == 0)
+    if (editorOpen)
+        dispatch(effEditClose);
+    editorOpen = false;
+    destroyEditorWindow();
+}
+
+intptr_t VstPlugin::openEditorIn(unsigned long window) {
+    editorRect();
+    const auto answer = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+    editorOpen = editorOpen || answer != 0;
+    return answer;
+}
+
+void VstPlugin::destroyEditorWindow() {
+    if (display == nullptr)
         return;
-    dispatch(effEditClose);
     auto* d = static_cast<Display*>(display);
     XDestroyWindow(d, editorWindow);
+    XSync(d, False);
     XCloseDisplay(d);
     display = nullptr;
     editorWindow = 0;
+}
+
+void VstPlugin::abandonEditor() {
+    editorOpen = false;
+    destroyEditorWindow();
+}
+
+unsigned long VstPlugin::destroyedWindowId() {
+    prepareX11();
+    // Held for the process: a connection closed would free its ids for the
+    // next client, which might then name a live window with this one.
+    static Display* const d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return 0;
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(d, window);
+    XSync(d, False);
+    return window;
 }
 
 intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -695,10 +775,14 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
         return 1;
     case op::updateDisplay: {
         std::vector<int32_t> answer;
+        std::function<void()> inside;
         {
             std::lock_guard lock(hostMutex);
             answer = displayUpdateAnswer;
+            inside.swap(insideDisplayUpdate);
         }
+        if (inside)
+            inside();
         for (const int32_t call : answer) {
             void* slot = nullptr;
             if (effect != nullptr)

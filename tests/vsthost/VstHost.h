@@ -15,11 +15,12 @@
 // calls, MIDI and input, which keep the host's per-block state and belong to
 // that one thread) beside other threads that ask for or set chunks, programs,
 // parameters and names (an autosave thread, the GUI), nothing held between
-// them here. Loading, setup (resume, suspend, sample rate, block size), the
-// editor and destruction come from one thread while no other calls. The host
-// callback may be called by the plug-in from any thread (JUCE's VST 2 wrapper
-// on Linux has its own message thread); what it records is guarded by a
-// mutex.
+// them here; dispatch() and sendEventsNow() any thread may call at any time,
+// as careless hosts do. Loading, setup (resume, suspend, sample rate, block
+// size), the editor and destruction come from one thread while no other
+// calls. The host callback may be called by the plug-in from any thread
+// (JUCE's VST 2 wrapper on Linux has its own message thread); what it records
+// is guarded by a mutex.
 #pragma once
 
 #include <atomic>
@@ -80,6 +81,19 @@ struct ChunkView {
     std::size_t size = 0;
 };
 
+// A VstEvents list of MIDI events, built and owned by its caller (any thread),
+// each at its sampleOffset; valid while the object lives.
+class MidiEventList {
+public:
+    explicit MidiEventList(const std::vector<MidiMessage>& messages);
+    void* events() { return storage.data(); }  // the VstEvents
+    int32_t size() const { return count; }
+
+private:
+    std::vector<unsigned char> storage;
+    int32_t count = 0;
+};
+
 class VstPlugin {
 public:
     // Loads the library, calls its entry point, opens the effect, sets the
@@ -131,6 +145,9 @@ public:
     void controller(int64_t sampleOffset, int number, int value, int channel = 0);
     void programChange(int64_t sampleOffset, int program, int channel = 0);
     size_t pendingMidiCount() const { return pendingMidi.size(); }
+    // effProcessEvents with the list at once, outside the block sequence
+    // (any thread).
+    void sendEventsNow(MidiEventList& list);
 
     // Input for the next render() calls, per input channel; samples past the
     // end are silence. Consumed as render() advances.
@@ -199,6 +216,11 @@ public:
     // asks from inside processReplacing): a host call that meets a running
     // block at a known point, as one from another thread may.
     void callInsideNextTimeRequest(std::function<void()> call);
+    // Runs `call` once, inside the plug-in's next audioMasterUpdateDisplay, on
+    // the thread that sent it and before the answer of setDisplayUpdateAnswer:
+    // a host whose handler takes a lock of its own, which its idling thread
+    // may hold.
+    void callInsideNextDisplayUpdate(std::function<void()> call);
     int ioChangedCount() const { return ioChanges.load(); }
     int idleCount() const { return idles.load(); }
     bool wantsMidi() const { return wantMidi.load(); }
@@ -218,16 +240,35 @@ public:
     // ---- editor ----------------------------------------------------------
     // Opens the editor as Linux hosts do: effEditGetRect, an X window of that
     // size, effEditOpen with the window's id (then resized to the editor's
-    // rectangle). False without a display or an editor. The destructor closes
-    // an open editor before effClose. Needs a display (xvfb-run in tests).
+    // rectangle). False without a display or an editor, or when effEditOpen
+    // answers 0. The destructor closes an open editor before effClose. Needs
+    // a display (xvfb-run in tests).
     bool openEditor();
-    void closeEditor();  // effEditClose, then the window goes
-    bool isEditorOpen() const { return editorWindow != 0; }
+    // effEditClose when the editor is open, then the host's window goes when
+    // it is still there.
+    void closeEditor();
+    bool isEditorOpen() const { return editorOpen; }
     // effEditGetRect as {width, height}; {0, 0} when the plug-in gives none.
     std::pair<int32_t, int32_t> editorRect();
 
-    // X errors the host's handler saw in this process, on any connection.
+    // A careless host's editor calls. openEditorIn: effEditGetRect, then
+    // effEditOpen with `window` as given (0, an id no window has, a window
+    // already destroyed); the plug-in's answer (the editor counts as open
+    // when it is not 0, with no window of this host's). destroyEditorWindow:
+    // the host tears its window down with the editor open; closeEditor()
+    // then sends effEditClose only. abandonEditor: the host forgets the
+    // editor (its window goes too) and sends no effEditClose, so that the
+    // destructor's effClose meets it open.
+    intptr_t openEditorIn(unsigned long window);
+    void destroyEditorWindow();
+    void abandonEditor();
+    // The id of a window this host made and destroyed again.
+    static unsigned long destroyedWindowId();
+
+    // X errors the host's handler saw in this process, on any connection,
+    // and the last few of them ("BadWindow from request 7").
     static int xErrorCount();
+    static std::string lastXErrors();
 
     // Raw access for what the helpers above do not cover.
     _fstEffect* effect() const { return fx; }
@@ -271,9 +312,11 @@ private:
     std::atomic<bool> wantMidi{false};
     std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
+    std::function<void()> insideDisplayUpdate; // guarded by hostMutex
 
-    void* display = nullptr;          // the host's X connection while the editor is open
-    unsigned long editorWindow = 0;   // its X window
+    void* display = nullptr;          // the host's X connection while its editor window lives
+    unsigned long editorWindow = 0;   // that window
+    bool editorOpen = false;          // effEditOpen succeeded, no effEditClose yet
 };
 
 }  // namespace lyrant::vsthost

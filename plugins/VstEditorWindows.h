@@ -1,0 +1,60 @@
+// The editors' X windows (Linux VST 2): the host's window an editor opens
+// into and the framework's window inside it. In a plug-in the framework
+// installs no X error handler, so an X error on its connection goes to the
+// host's handler, and Xlib's default one ends the process.
+//
+// - effEditOpen on a window that does not exist (0, a made-up id, a window
+//   already destroyed): the framework would create its window in it or
+//   reparent into it (BadWindow). hostWindowExists asks first; the caller
+//   answers 0 and opens nothing.
+// - A host that destroys its window before effEditClose or effClose (or
+//   calls neither): the framework's window died with it, deleting its peer
+//   would name it (BadWindow from X_GetProperty and X_DestroyWindow), and an
+//   idle would paint into it. Before the editor is deleted, such a window is
+//   unlinked from the framework's peer and the editor taken off the desktop:
+//   the peer's teardown then sends nothing about the window, and the
+//   editor's teardown does not ask the peer about it (whether it is
+//   minimised, X_GetProperty). At effEditClose, effClose and effEditOpen
+//   (releaseEditorWindow) the server is asked whether the instance's window
+//   still exists; before every editor call of any instance
+//   (editorsWhoseWindowIsGone) a DestroyNotify waiting on the framework's
+//   connection tells which editors lost theirs, before an idle paints.
+//
+// Whether a window exists is asked on the framework's own connection; the
+// BadWindow that answers "no" is dropped by a hook on that connection only,
+// never by the process-wide handler, which the host's other threads share.
+//
+// Limits: a window destroyed while an editor call runs (by another host
+// thread) or without the host's requests reaching the server before its
+// next editor call is not guarded.
+//
+// Threads: the host's thread that makes the editor calls, and effClose from
+// any, all under messageWork().
+#pragma once
+
+#include "plugins/VstFramework.h"
+
+#include <vector>
+
+namespace vstplugin {
+
+// Whether `window` (effEditOpen's pointer) names a window on the server.
+bool hostWindowExists(void* window);
+
+// After the framework's effEditOpen opened the editor in `hostWindow`: its
+// window there is remembered for the instance.
+void rememberEditorWindow(Vst2::AEffect* effect, void* hostWindow);
+
+// Before the framework deletes the instance's editor (effEditClose, effClose,
+// effEditOpen), on the message thread: when its window no longer exists the
+// editor is detached from it. The instance's window is forgotten.
+void releaseEditorWindow(Vst2::AEffect* effect);
+// effClose while no editor holds the host-driven loop: nothing is open.
+void forgetEditorWindow(Vst2::AEffect* effect);
+
+// The instances whose editor window was destroyed (its DestroyNotify is
+// waiting), each window unlinked and forgotten: the caller closes their
+// editors.
+std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone();
+
+}  // namespace vstplugin
