@@ -4,16 +4,18 @@
 // dispatcher and processing entries. Built in place of the framework's VST 2
 // client file (see lyrant_add_vst2 CLIENT).
 //
-// The guard's two concerns have files of their own: the host-driven event
-// loop's repairs (VstEditorLoop.h) and the answers to careless hosts
-// (VstHostCalls.h). The entry point also creates the window-manager atoms
-// before the framework connects to the display (editor::WindowManagerAtoms):
-// without a window manager every editor window would raise BadAtom errors.
+// The guard's concerns have files of their own: the host-driven event loop's
+// repairs (VstEditorLoop.h), the answers to careless hosts (VstHostCalls.h)
+// and the state chunks handed to hosts (VstChunks.h). The entry point also
+// creates the window-manager atoms before the framework connects to the
+// display (editor::WindowManagerAtoms): without a window manager every editor
+// window would raise BadAtom errors.
 #define VSTPluginMain lyrantFrameworkVSTPluginMain
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp>
 #undef VSTPluginMain
 
 #include "editor/WindowManagerAtoms.h"
+#include "plugins/VstChunks.h"
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstHostCalls.h"
 
@@ -31,6 +33,9 @@ std::atomic<Dispatcher> frameworkDispatcher{nullptr};
 
 Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                                   float opt) {
+    // A null pointer where the framework writes or reads the answer: 0.
+    if (missesItsPointer(opcode, value, ptr))
+        return 0;
     const bool editorCall = drivesTheEventLoop(opcode, index, value);
     // Re-entered on the framework's own message thread (from inside one of
     // the plug-in's host callbacks): the wrapper would stop that thread from
@@ -43,6 +48,7 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
         return vstplugin::editorCall(effect, opcode, index, value, ptr, opt);
     switch (opcode) {
     case Vst2::effClose: {
+        forgetChunks(effect);
         Instance* self = beginClose(effect);
         const auto result = closeThroughFramework(effect, index, value, ptr, opt);
         endClose(self);
@@ -54,6 +60,10 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
         return setBlockSize(effect, index, value, ptr, opt);
     case Vst2::effMainsChanged:
         return mainsChanged(effect, index, value, ptr, opt);
+    case Vst2::effGetChunk:
+        return getChunk(effect, index, value, ptr, opt);
+    case Vst2::effSetChunk:
+        return setChunk(effect, index, value, ptr, opt);
     default:
         return callFramework(effect, opcode, index, value, ptr, opt);
     }

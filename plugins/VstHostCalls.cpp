@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -16,19 +17,22 @@ namespace vstplugin {
 
 namespace {
 
-// An instance's substitute channels: `capacity` samples a channel, inputs,
-// outputs and the accumulating entry's outputs. Published whole through an
+// An instance's own channels, `capacity` samples each: the substitutes
+// (inputs, outputs and the accumulating entry's outputs) and the double
+// entry's block in floats (inputs, outputs). Published whole through an
 // atomic pointer, so the audio thread reads a capacity and the space it
 // belongs to together.
 struct Scratch {
     int capacity = 0;
-    std::vector<float> floats;
-    std::vector<double> doubles;
+    std::vector<float> substitutes;
+    std::vector<float> converted;
 
-    template <typename Sample> Sample* data();
+    float* substitute(int index) { return substitutes.data() + offset(index); }
+    float* conversion(int index) { return converted.data() + offset(index); }
+    std::size_t offset(int index) const {
+        return static_cast<std::size_t>(index) * static_cast<std::size_t>(capacity);
+    }
 };
-template <> float* Scratch::data<float>() { return floats.data(); }
-template <> double* Scratch::data<double>() { return doubles.data(); }
 
 }  // namespace
 
@@ -119,17 +123,21 @@ void releaseRetired(Instance& self) {
 // right size is kept; the space replaced is retired, not freed, while a
 // block may be using it.
 void prepareScratch(Instance& self, const Vst2::AEffect& effect) {
-    const int channels = std::clamp(effect.numInputs, 0, kMaxChannels) + 2 * std::clamp(effect.numOutputs, 0, kMaxChannels);
+    const int numIn = std::clamp(effect.numInputs, 0, kMaxChannels);
+    const int numOut = std::clamp(effect.numOutputs, 0, kMaxChannels);
     const int capacity = std::clamp(2 * self.blockSize, 1, kMaxScratchBlock);
-    const auto size = static_cast<std::size_t>(channels) * static_cast<std::size_t>(capacity);
+    const auto samples = [capacity](int channels) {
+        return static_cast<std::size_t>(channels) * static_cast<std::size_t>(capacity);
+    };
     Scratch* current = self.scratch.load();
-    if (current != nullptr && current->capacity == capacity && current->floats.size() == size)
+    if (current != nullptr && current->capacity == capacity && current->substitutes.size() == samples(numIn + 2 * numOut) &&
+        current->converted.size() == samples(numIn + numOut))
         return;
     std::unique_ptr<Scratch> fresh;
     try {
         fresh = std::make_unique<Scratch>();
-        fresh->floats.assign(size, 0.0f);
-        fresh->doubles.assign(size, 0.0);
+        fresh->substitutes.assign(samples(numIn + 2 * numOut), 0.0f);
+        fresh->converted.assign(samples(numIn + numOut), 0.0f);
         fresh->capacity = capacity;
     } catch (const std::bad_alloc&) {
         return;  // the old space stays; blocks longer than it get silence
@@ -140,14 +148,11 @@ void prepareScratch(Instance& self, const Vst2::AEffect& effect) {
     releaseRetired(self);
 }
 
-template <typename Sample> using ProcessProc = void (*)(Vst2::AEffect*, Sample**, Sample**, int);
+using ProcessProc = void (*)(Vst2::AEffect*, float**, float**, int);
 
-std::atomic<ProcessProc<float>> frameworkProcess{nullptr};
-std::atomic<ProcessProc<double>> frameworkProcessDouble{nullptr};
-
-template <typename Sample> ProcessProc<Sample> frameworkProcessOf();
-template <> ProcessProc<float> frameworkProcessOf<float>() { return frameworkProcess.load(); }
-template <> ProcessProc<double> frameworkProcessOf<double>() { return frameworkProcessDouble.load(); }
+// The framework's float entry; its double entry is never called (see
+// processDoubleReplacing).
+std::atomic<ProcessProc> frameworkProcess{nullptr};
 
 template <typename Sample> void clearOutputs(Sample** outputs, int numOutputs, int frames) {
     if (outputs == nullptr)
@@ -157,16 +162,42 @@ template <typename Sample> void clearOutputs(Sample** outputs, int numOutputs, i
             std::fill(outputs[c], outputs[c] + frames, Sample(0));
 }
 
-// processReplacing, processDoubleReplacing and, adding, the accumulating
-// process. Channels the host leaves out (a null array, a null channel, one
-// buffer for several outputs) are replaced by the instance's own, silent for
-// inputs and thrown away (or copied back in order) for outputs; the
-// framework would read a null input and allocate on this thread for the
-// outputs.
-template <typename Sample>
-void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frames, bool adding) {
+// Counted before the space is loaded (see releaseRetired).
+class UsingSpace {
+public:
+    explicit UsingSpace(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+    ~UsingSpace() { count.fetch_sub(1); }
+    UsingSpace(const UsingSpace&) = delete;
+    UsingSpace& operator=(const UsingSpace&) = delete;
+
+private:
+    std::atomic<int>& count;
+};
+
+// A block longer than the instance's channels (or before any resume): no
+// substitutes that long, so the caller outputs silence. The wrapper still
+// gets a block of no frames on channels of its own: the block's MIDI, left
+// queued, would merge by offset into the next block's (a note-on after its
+// note-off); the core keeps it for the next block instead.
+void passOnlyTheMidi(Vst2::AEffect* effect) {
+    float none[2 * kMaxChannels] = {};
+    float* in[kMaxChannels + 1] = {};
+    float* out[kMaxChannels + 1] = {};
+    for (int c = 0; c < kMaxChannels; ++c) {
+        in[c] = &none[c];
+        out[c] = &none[kMaxChannels + c];
+    }
+    frameworkProcess.load()(effect, in, out, 0);
+}
+
+// processReplacing and, adding, the accumulating process. Channels the host
+// leaves out (a null array, a null channel, one buffer for several outputs)
+// are replaced by the instance's own, silent for inputs and thrown away (or
+// copied back in order) for outputs; the framework would read a null input
+// and allocate on this thread for the outputs.
+void process(Vst2::AEffect* effect, float** inputs, float** outputs, int frames, bool adding) {
     const int numIn = effect->numInputs, numOut = effect->numOutputs;
-    const ProcessProc<Sample> forward = frameworkProcessOf<Sample>();
+    const ProcessProc forward = frameworkProcess.load();
     if (frames < 0)
         return;  // nothing to process
     Instance* self = findInstance(effect);
@@ -183,8 +214,8 @@ void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frame
             clearOutputs(outputs, numOut, frames);
         return;
     }
-    Sample* in[kMaxChannels + 1] = {};
-    Sample* out[kMaxChannels + 1] = {};
+    float* in[kMaxChannels + 1] = {};
+    float* out[kMaxChannels + 1] = {};
     bool substitute = adding || (inputs == nullptr && numIn > 0) || (outputs == nullptr && numOut > 0);
     for (int c = 0; c < numIn && !substitute; ++c)
         substitute = inputs[c] == nullptr;
@@ -197,48 +228,31 @@ void process(Vst2::AEffect* effect, Sample** inputs, Sample** outputs, int frame
         forward(effect, inputs, outputs, frames);
         return;
     }
-    // Counted before the space is loaded (see releaseRetired).
-    struct UsingSpace {
-        std::atomic<int>& count;
-        explicit UsingSpace(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
-        ~UsingSpace() { count.fetch_sub(1); }
-    } usingSpace(self->blocksUsingSpace);
+    const UsingSpace usingSpace(self->blocksUsingSpace);
     Scratch* const space = self->scratch.load();
-    // Longer than prepared for (or never resumed): no substitutes that long,
-    // so silence. The wrapper still gets a block of no frames on channels of
-    // its own: the block's MIDI, left queued, would merge by offset
-    // into the next block's (a note-on after its note-off); the core keeps
-    // it for the next block instead.
     if (space == nullptr || frames > space->capacity) {
-        Sample none[2 * kMaxChannels] = {};
-        for (int c = 0; c < kMaxChannels; ++c) {
-            in[c] = &none[c];
-            out[c] = &none[kMaxChannels + c];
-        }
-        forward(effect, in, out, 0);
+        passOnlyTheMidi(effect);
         if (!adding)
             clearOutputs(outputs, numOut, frames);
         return;
     }
-    Sample* scratch = space->data<Sample>();
-    const auto channel = [&](int index) { return scratch + static_cast<std::size_t>(index) * static_cast<std::size_t>(space->capacity); };
     for (int c = 0; c < numIn; ++c) {
         in[c] = inputs != nullptr ? inputs[c] : nullptr;
         if (in[c] == nullptr) {
-            in[c] = channel(c);
-            std::fill(in[c], in[c] + frames, Sample(0));
+            in[c] = space->substitute(c);
+            std::fill(in[c], in[c] + frames, 0.0f);
         }
     }
     for (int c = 0; c < numOut; ++c) {
-        Sample* given = outputs != nullptr ? outputs[c] : nullptr;
+        float* given = outputs != nullptr ? outputs[c] : nullptr;
         bool shared = false;
         for (int d = 0; d < c && given != nullptr; ++d)
             shared = shared || outputs[d] == given;
-        out[c] = adding || given == nullptr || shared ? channel(numIn + (adding ? numOut : 0) + c) : given;
+        out[c] = adding || given == nullptr || shared ? space->substitute(numIn + (adding ? numOut : 0) + c) : given;
     }
     forward(effect, in, out, frames);
     for (int c = 0; c < numOut; ++c) {
-        Sample* given = outputs != nullptr ? outputs[c] : nullptr;
+        float* given = outputs != nullptr ? outputs[c] : nullptr;
         if (given == nullptr || given == out[c])
             continue;
         if (adding)
@@ -253,14 +267,58 @@ void processReplacing(Vst2::AEffect* effect, float** inputs, float** outputs, in
     process(effect, inputs, outputs, frames, false);
 }
 
-void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** outputs, int frames) {
-    process(effect, inputs, outputs, frames, false);
-}
-
 // The accumulating entry the framework leaves out (a null pointer a host may
 // call): processes into the instance's own channels and adds them.
 void processAccumulating(Vst2::AEffect* effect, float** inputs, float** outputs, int frames) {
     process(effect, inputs, outputs, frames, true);
+}
+
+// A host sample in float: beyond the float range the largest float (which
+// the input guard takes for absurd), a NaN stays one.
+inline float toFloat(double x) {
+    return static_cast<float>(std::clamp(x, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+
+// processDoubleReplacing: the framework's would hand back the input
+// unprocessed (the processor has only a float path), while
+// effSetProcessPrecision(64) answers 1. The block goes through the float
+// path in the instance's own channels instead, converted on the way in and
+// out: the same sound, the same input guard. Missing channels are silent
+// inputs and outputs left alone; suspended or longer than prepared, silence.
+void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** outputs, int frames) {
+    const int numIn = effect->numInputs, numOut = effect->numOutputs;
+    if (frames < 0)
+        return;  // nothing to process
+    Instance* self = findInstance(effect);
+    if (self == nullptr || numIn > kMaxChannels || numOut > kMaxChannels ||
+        self->suspended.load(std::memory_order_acquire)) {
+        clearOutputs(outputs, numOut, frames);
+        return;
+    }
+    const UsingSpace usingSpace(self->blocksUsingSpace);
+    Scratch* const space = self->scratch.load();
+    if (space == nullptr || frames > space->capacity) {
+        passOnlyTheMidi(effect);
+        clearOutputs(outputs, numOut, frames);
+        return;
+    }
+    float* in[kMaxChannels + 1] = {};
+    float* out[kMaxChannels + 1] = {};
+    for (int c = 0; c < numIn; ++c) {
+        in[c] = space->conversion(c);
+        const double* given = inputs != nullptr ? inputs[c] : nullptr;
+        if (given == nullptr)
+            std::fill(in[c], in[c] + frames, 0.0f);
+        else
+            for (int i = 0; i < frames; ++i)
+                in[c][i] = toFloat(given[i]);
+    }
+    for (int c = 0; c < numOut; ++c)
+        out[c] = space->conversion(numIn + c);
+    frameworkProcess.load()(effect, in, out, frames);
+    for (int c = 0; c < numOut; ++c)
+        if (double* given = outputs != nullptr ? outputs[c] : nullptr)
+            std::copy(out[c], out[c] + frames, given);
 }
 
 }  // namespace
@@ -332,11 +390,27 @@ void handOverMidiQueue(MidiInputQueue* queue) {
 
 void guardHostCalls(Vst2::AEffect* effect) {
     frameworkProcess.store(effect->processReplacing);
-    frameworkProcessDouble.store(effect->processDoubleReplacing);
     attachInstance(effect, createdQueue.exchange(nullptr));
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = &processDoubleReplacing;
     effect->process = &processAccumulating;
+    // Doubles are processed (through the float path): say so.
+    effect->flags |= Vst2::effFlagsCanDoubleReplacing;
+}
+
+bool missesItsPointer(int opcode, Vst2::VstIntPtr value, const void* ptr) {
+    switch (opcode) {
+    case Vst2::effEditGetRect:          // the rectangle's address is written through it
+    case Vst2::effGetChunk:             // the chunk's address is written through it
+    case Vst2::effGetInputProperties:   // the pin's properties are written into it
+    case Vst2::effGetOutputProperties:
+    case Vst2::effCanDo:                // the text is read from it
+        return ptr == nullptr;
+    case Vst2::effGetSpeakerArrangement:  // both arrangements' addresses are written
+        return value == 0 || ptr == nullptr;
+    default:
+        return false;
+    }
 }
 
 Instance* beginClose(Vst2::AEffect* effect) {

@@ -21,6 +21,15 @@
 //   start of the next block.
 // - The accumulating entry the framework leaves null processes into those
 //   channels and adds.
+// - processDoubleReplacing converts the block into the instance's float
+//   channels (prepared with the others), processes it through the float path
+//   and converts it back: the framework's own double entry would pass the
+//   input through unprocessed. The plug-ins say they can
+//   (effFlagsCanDoubleReplacing), and effSetProcessPrecision(64) keeps the
+//   framework's answer (1 while suspended).
+// - Calls that would write or read through a null pointer (effEditGetRect,
+//   effGetChunk, effGetInputProperties, effGetOutputProperties and effCanDo
+//   with ptr null, effGetSpeakerArrangement with value or ptr null) answer 0.
 //
 // Each instance has an entry found without locks by its AEffect. It is let go
 // when the instance's effClose starts (the framework frees the AEffect during
@@ -29,8 +38,8 @@
 // (a closed instance's entry goes to the next one).
 //
 // Threads: the processing entries on the host's audio thread;
-// effProcessEvents there or on any other thread; the rest on the host's
-// thread that sets the instance up.
+// effProcessEvents there or on any other thread; missesItsPointer on any;
+// the rest on the host's thread that sets the instance up.
 #pragma once
 
 #include "plugins/VstFramework.h"
@@ -61,5 +70,9 @@ void endClose(Instance* entry);
 Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
 Vst2::VstIntPtr setBlockSize(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
 Vst2::VstIntPtr mainsChanged(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
+
+// Whether the call would make the framework write or read through a null
+// pointer the host passed: then it is answered 0 and not forwarded.
+bool missesItsPointer(int opcode, Vst2::VstIntPtr value, const void* ptr);
 
 }  // namespace vstplugin

@@ -265,6 +265,8 @@ public:
     bool takeMidiOutActivity();
 
     // ---- host state
+    // Any thread, beside states applied on others: the state as one whole
+    // (never a state's values with another's MIDI program list).
     void writeState(juce::MemoryBlock& dest);
     // Any thread, never waiting for the message thread: parses the state and
     // applies it to the parameter values; the engine's share (its events and

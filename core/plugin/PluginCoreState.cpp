@@ -98,6 +98,9 @@ void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
 void PluginCore::writeState(juce::MemoryBlock& dest) {
     std::shared_ptr<juce::XmlElement> element;
     {
+        // Not while another thread applies a state: its values would come
+        // with the older state's MIDI program list, queued only after them.
+        const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
         const std::lock_guard<std::recursive_mutex> lock(stateMutex);
         // The URL comes with the values: a load in between must not pair its URL with older values.
         juce::String url;
@@ -326,7 +329,7 @@ juce::String PluginCore::applyState(const void* data, int size) {
     // thread. Processing is not suspended, so notes played meanwhile sound.
     auto handOver = std::make_unique<EngineHandOver>();
     handOver->events.reserve(1024);
-    const std::lock_guard<std::mutex> applying(stateChangeQueue->applyMutex());
+    const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
     {
         const EventCapture capture(*this, handOver->events, handOver->reset);
         if (program != nullptr) {

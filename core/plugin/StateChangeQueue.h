@@ -44,8 +44,11 @@ public:
     ~StateChangeQueue() override;
 
     // Held by a host's thread while it applies a state and queues what is
-    // left, so that states set on several threads end with the last one.
-    std::mutex& applyMutex() { return applying; }
+    // left, so that states set on several threads end with the last one, and
+    // by the state capture, which so never sees a state's values without the
+    // MIDI program list it queues. Recursive: a host may ask for the state
+    // from inside a callback of its application.
+    std::recursive_mutex& applyMutex() { return applying; }
     // Under applyMutex: queues what a newly applied state leaves and asks for
     // an update. A failed state keeps the list and bank of an earlier one
     // still waiting (its values stay applied).
@@ -67,7 +70,7 @@ private:
     void finish(Remainder& remainder);
 
     PluginCore& owner;
-    std::mutex applying;
+    std::recursive_mutex applying;
     mutable std::mutex mutex;  // guards `pending` and `finishing`
     std::unique_ptr<Remainder> pending;
     std::unique_ptr<Remainder> finishing;  // being done on the message thread

@@ -1003,6 +1003,56 @@ TEST_F(PluginCoreTest, UserPresetUrlTravelsWithTheStateAndMidiProgramsAreReplace
     EXPECT_TRUE(p.getMidiPrograms()->isEmpty());
 }
 
+// A host asks for the state on two threads while another sets states (and
+// the message thread finishes them): every capture is one of the states set,
+// its values with its own MIDI program list.
+TEST_F(PluginCoreTest, StateCapturedWhileAnotherThreadSetsStatesIsOneOfThem) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 64);
+    auto& params = *p.getParameterManager();
+    params.setValue(0, coretest::kGain, 0.25f);
+    juce::MemoryBlock plain, linked;
+    p.getStateInformation(plain);
+    params.setValue(0, coretest::kGain, 0.5f);
+    p.getMidiPrograms()->set(3, "Three", "[Fact]/3");
+    p.getStateInformation(linked);
+    // Each as it comes back once set.
+    std::vector<juce::MemoryBlock> whole;
+    for (const auto* state : {&plain, &linked}) {
+        p.setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+        testing_support::pumpMessagesFor(30);
+        whole.emplace_back();
+        p.getStateInformation(whole.back());
+    }
+    ASSERT_NE(whole[0], whole[1]);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> captures{0}, torn{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; !stop; ++i) {
+            const auto& state = i % 2 == 0 ? plain : linked;
+            p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        }
+    });
+    for (int reader = 0; reader < 2; ++reader)
+        threads.emplace_back([&] {
+            while (!stop) {
+                juce::MemoryBlock state;
+                p.getStateInformation(state);
+                torn += std::find(whole.begin(), whole.end(), state) == whole.end() ? 1 : 0;
+                ++captures;
+            }
+        });
+    testing_support::pumpMessagesFor(1000);
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_GT(captures.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << captures.load() << " captures";
+    testing_support::pumpMessagesFor(30);
+}
+
 TEST_F(PluginCoreTest, BadStateAlertsOnlyWithAnEditorAndStillClearsTheUndoHistory) {
     auto& p = make();
     p.setValueNotifyingHost(coretest::kGain, 0.5f);

@@ -1,13 +1,18 @@
 // Hosts that call the product's plug-ins carelessly: malformed events,
-// missing buffers, processing while suspended. Each call is answered where it
-// enters the plug-in (the bad event dropped, the call ignored, or silence
-// out), and the plug-in plays on normally afterwards.
+// missing buffers, processing while suspended, null pointers, double
+// precision, chunks asked for from several threads at once. Each call is
+// answered where it enters the plug-in (the bad event dropped, the call
+// ignored, or silence out), and the plug-in plays on normally afterwards.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <thread>
 
 #include <malloc.h>
 #include <string>
@@ -255,6 +260,205 @@ TEST_F(CarelessHost, AResumeWithoutSuspendLeavesARunningBlocksChannelsAlone) {
     p->processBlock(b.inPtr.data(), b.outPtr.data(), 512);
     EXPECT_LT(peak(b.out[0], 0, 512), 1e-4);
     expectPlaysOn(*p);
+}
+
+// Hosts ask one instance for its state from several threads at once (an
+// autosave thread beside the GUI's snapshot) while another thread sets
+// states and the audio thread plays. Every copy a thread gets is whole (the
+// bank or program chunk of one of the states set) and stays so until that
+// thread's next call, whatever the others do meanwhile.
+TEST_F(CarelessHost, ChunksAskedForFromSeveralThreadsAreWholeCopies) {
+    constexpr auto kRun = std::chrono::milliseconds(1500);
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        p->setParameter(kOutputVolume, volume(-6.0));
+        const auto first = p->getChunk();
+        p->setParameter(kOutputVolume, volume(-12.0));
+        const auto second = p->getChunk();
+        ASSERT_NE(first, second);
+        // What the plug-in gives for each state once it is set, bank and program.
+        std::vector<std::vector<uint8_t>> whole;
+        for (const auto* state : {&first, &second}) {
+            p->setChunk(*state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            whole.push_back(p->getChunk());
+            whole.push_back(p->getChunk(true));
+        }
+        const auto isWhole = [&](const std::vector<uint8_t>& copy) {
+            return std::find(whole.begin(), whole.end(), copy) != whole.end();
+        };
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> copies{0}, torn{0}, changed{0};
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {  // the audio thread
+            while (!stop)
+                p->render(512);
+        });
+        threads.emplace_back([&] {  // sets the states in turn, as bank and program
+            for (int i = 0; !stop; ++i)
+                p->setChunk(i % 2 == 0 ? first : second, i % 4 >= 2);
+        });
+        for (int reader = 0; reader < 2; ++reader)
+            threads.emplace_back([&, reader] {
+                for (int i = 0; !stop; ++i) {
+                    const auto view = p->chunkView((i + reader) % 2 == 1);
+                    const std::vector<uint8_t> copy(view.data, view.data + view.size);
+                    torn += isWhole(copy) ? 0 : 1;
+                    // Others call meanwhile; this thread's copy stays.
+                    std::this_thread::yield();
+                    changed += std::equal(copy.begin(), copy.end(), view.data) ? 0 : 1;
+                    ++copies;
+                }
+            });
+        std::this_thread::sleep_for(kRun);
+        // A few copies at least, also where threads crawl (an emulator).
+        plugin_tests::waitFor([&] { return copies >= 20; }, std::chrono::seconds(60));
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        EXPECT_GT(copies.load(), 0);
+        EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " copies";
+        EXPECT_EQ(changed.load(), 0) << "of " << copies.load() << " copies changed before the thread's next call";
+        p->setChunk(first);  // the louder of the two
+        expectPlaysOn(*p);
+    }
+}
+
+// Double precision: processDoubleReplacing sounds as processReplacing does
+// (within float precision), takes the same input guard (NaN, infinities and
+// absurd values never reach the output) and answers careless calls as the
+// float entry does. The plug-ins say they process doubles and accept
+// effSetProcessPrecision(64).
+TEST_F(CarelessHost, DoublePrecisionSoundsAsTheFloatPath) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto single = load(path);
+        auto twice = load(path);
+        EXPECT_NE(twice->flags() & effFlagsCanDoubleReplacing, 0);
+        twice->suspend();
+        EXPECT_EQ(twice->dispatch(effSetProcessPrecision, 0, kVstProcessPrecision64), 1);
+        twice->resume();
+        for (auto* p : {single.get(), twice.get()}) {
+            setAll(*p, {{kOutputVolume, volume(-6.0)}});
+            p->setInput(sine(8192, 441.0, 0.25));
+            if (p->isSynth())
+                p->noteOn(0, 60, 110);
+        }
+        const auto expected = single->render(8192);
+        const auto got = twice->renderDouble(8192);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t c = 0; c < got.size(); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GT(peak(expected[c], 0, expected[c].size()), 0.01);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < got[c].size(); ++i)
+                worst = std::max(worst, std::fabs(got[c][i] - static_cast<double>(expected[c][i])));
+            EXPECT_LT(worst, 1e-6);
+        }
+
+        // Bad input, missing buffers, suspended, longer than prepared: the
+        // outputs are finite and bounded (suspended: silence).
+        const auto finite = [](const std::vector<double>& y) {
+            return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v) && std::fabs(v) <= 8.0; });
+        };
+        constexpr double kMarker = 123.0;
+        const struct {
+            const char* name;
+            int frames;
+            std::function<void(std::vector<double*>&, std::vector<double*>&)> careless;
+        } cases[] = {
+            {"NaN, infinities and 1e300 in", 512, [](auto&, auto&) {}},
+            {"a null input and output", 512, [](auto& in, auto& out) {
+                 if (!in.empty())
+                     in.front() = nullptr;
+                 out.back() = nullptr;
+             }},
+            {"no arrays", 512, [](auto& in, auto& out) { in.clear(); out.clear(); }},
+            {"four times the block size", 2048, [](auto&, auto&) {}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::vector<double>> in(static_cast<std::size_t>(twice->numInputs()));
+            for (auto& x : in) {
+                x.assign(static_cast<std::size_t>(c.frames), 0.25);
+                for (std::size_t i = 0; i < x.size(); i += 4) {
+                    x[i] = std::numeric_limits<double>::quiet_NaN();
+                    x[i + 1] = i % 8 == 0 ? 1e300 : -1e300;
+                    x[i + 2] = std::numeric_limits<double>::infinity();
+                }
+            }
+            std::vector<std::vector<double>> out(static_cast<std::size_t>(twice->numOutputs()),
+                                                 std::vector<double>(static_cast<std::size_t>(c.frames), kMarker));
+            std::vector<double*> inPtr, outPtr;
+            for (auto& x : in)
+                inPtr.push_back(x.data());
+            for (auto& y : out)
+                outPtr.push_back(y.data());
+            c.careless(inPtr, outPtr);
+            twice->processDoubleBlock(inPtr.empty() ? nullptr : inPtr.data(), outPtr.empty() ? nullptr : outPtr.data(),
+                                      c.frames);
+            for (std::size_t o = 0; o < outPtr.size(); ++o) {
+                if (outPtr[o] != nullptr) {
+                    EXPECT_TRUE(finite(out[o])) << "output " << o;
+                }
+            }
+        }
+        twice->suspend();
+        {
+            std::vector<std::vector<double>> in(static_cast<std::size_t>(twice->numInputs()), std::vector<double>(256, 0.25));
+            std::vector<std::vector<double>> out(static_cast<std::size_t>(twice->numOutputs()), std::vector<double>(256, kMarker));
+            std::vector<double*> inPtr, outPtr;
+            for (auto& x : in)
+                inPtr.push_back(x.data());
+            for (auto& y : out)
+                outPtr.push_back(y.data());
+            twice->processDoubleBlock(inPtr.data(), outPtr.data(), 256);
+            for (const auto& y : out)
+                EXPECT_EQ(y, std::vector<double>(256, 0.0)) << "suspended";
+        }
+        twice->resume();
+        expectPlaysOn(*twice);
+    }
+}
+
+// Calls whose answer the framework would write or read through a pointer the
+// host left null: answered 0, and the plug-in plays on.
+TEST_F(CarelessHost, NullPointersAreAnsweredZero) {
+    VstSpeakerArrangement* arrangement = nullptr;
+    const auto arrangementSlot = reinterpret_cast<t_fstPtrInt>(&arrangement);
+    const struct {
+        const char* name;
+        int32_t opcode;
+        int32_t index;
+        t_fstPtrInt value;
+        void* ptr;
+    } cases[] = {
+        {"effEditGetRect", effEditGetRect, 0, 0, nullptr},
+        {"effGetChunk, bank", effGetChunk, 0, 0, nullptr},
+        {"effGetChunk, program", effGetChunk, 1, 0, nullptr},
+        {"effGetInputProperties", effGetInputProperties, 0, 0, nullptr},
+        {"effGetOutputProperties", effGetOutputProperties, 0, 0, nullptr},
+        {"effCanDo", effCanDo, 0, 0, nullptr},
+        {"effGetSpeakerArrangement, no input slot", effGetSpeakerArrangement, 0, 0, &arrangement},
+        {"effGetSpeakerArrangement, no output slot", effGetSpeakerArrangement, 0, arrangementSlot, nullptr},
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        auto p = load(path);
+        setAll(*p);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + c.name);
+            EXPECT_EQ(p->dispatch(c.opcode, c.index, c.value, c.ptr), 0);
+        }
+        // With their pointers the same calls answer.
+        VstPinProperties pin{};
+        EXPECT_EQ(p->dispatch(effGetOutputProperties, 0, 0, &pin), 1);
+        EXPECT_EQ(p->canDo("receiveVstTimeInfo"), 1);
+        EXPECT_FALSE(p->getChunk(true).empty());
+        expectPlaysOn(*p);
+    }
 }
 
 #endif

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <type_traits>
 
 namespace lyrant::vsthost {
 
@@ -387,23 +388,39 @@ bool VstPlugin::processAccumulating(float* const* inputs, float* const* outputs,
     return true;
 }
 
+void VstPlugin::processDoubleBlock(double* const* inputs, double* const* outputs, int32_t numSamples) {
+    deliverEvents(std::max<int32_t>(0, numSamples));
+    fx->processDoubleReplacing(fx, const_cast<double**>(inputs), const_cast<double**>(outputs), numSamples);
+    advanceTime(std::max<int32_t>(0, numSamples));
+}
+
 AudioChannels VstPlugin::render(int64_t numSamples, int32_t blockSize) {
+    return renderAs<float>(numSamples, blockSize);
+}
+
+AudioChannelsDouble VstPlugin::renderDouble(int64_t numSamples, int32_t blockSize) {
+    return renderAs<double>(numSamples, blockSize);
+}
+
+template <typename Sample>
+std::vector<std::vector<Sample>> VstPlugin::renderAs(int64_t numSamples, int32_t blockSize) {
+    using Channels = std::vector<std::vector<Sample>>;
     const int32_t numIn = std::max<int32_t>(0, fx->numInputs);
     const int32_t numOut = std::max<int32_t>(0, fx->numOutputs);
     int32_t block = blockSize > 0 ? blockSize : maxBlock.load();
     if (block <= 0)
         block = static_cast<int32_t>(std::clamp<int64_t>(numSamples, 1, 4096));
 
-    AudioChannels out(static_cast<size_t>(numOut), std::vector<float>(static_cast<size_t>(std::max<int64_t>(0, numSamples)), 0.0f));
-    AudioChannels in(static_cast<size_t>(numIn), std::vector<float>(static_cast<size_t>(block), 0.0f));
-    std::vector<float*> inPtr(static_cast<size_t>(numIn) + 1, nullptr);
-    std::vector<float*> outPtr(static_cast<size_t>(numOut) + 1, nullptr);
+    Channels out(static_cast<size_t>(numOut), std::vector<Sample>(static_cast<size_t>(std::max<int64_t>(0, numSamples)), Sample(0)));
+    Channels in(static_cast<size_t>(numIn), std::vector<Sample>(static_cast<size_t>(block), Sample(0)));
+    std::vector<Sample*> inPtr(static_cast<size_t>(numIn) + 1, nullptr);
+    std::vector<Sample*> outPtr(static_cast<size_t>(numOut) + 1, nullptr);
 
     for (int64_t done = 0; done < numSamples;) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(block, numSamples - done));
         for (int32_t c = 0; c < numIn; ++c) {
             auto& channel = in[static_cast<size_t>(c)];
-            std::fill(channel.begin(), channel.end(), 0.0f);
+            std::fill(channel.begin(), channel.end(), Sample(0));
             if (static_cast<size_t>(c) < input.size()) {
                 const auto& source = input[static_cast<size_t>(c)];
                 for (int32_t i = 0; i < n; ++i) {
@@ -416,7 +433,10 @@ AudioChannels VstPlugin::render(int64_t numSamples, int32_t blockSize) {
         }
         for (int32_t c = 0; c < numOut; ++c)
             outPtr[static_cast<size_t>(c)] = out[static_cast<size_t>(c)].data() + done;
-        processBlock(inPtr.data(), outPtr.data(), n);
+        if constexpr (std::is_same_v<Sample, double>)
+            processDoubleBlock(inPtr.data(), outPtr.data(), n);
+        else
+            processBlock(inPtr.data(), outPtr.data(), n);
         inputPosition += n;
         done += n;
     }
@@ -441,12 +461,16 @@ int32_t VstPlugin::findParameter(const std::string& name) {
 // ---- chunks and programs ---------------------------------------------------
 
 std::vector<uint8_t> VstPlugin::getChunk(bool program) {
+    const ChunkView chunk = chunkView(program);
+    return std::vector<uint8_t>(chunk.data, chunk.data + chunk.size);
+}
+
+ChunkView VstPlugin::chunkView(bool program) {
     void* data = nullptr;
     const auto size = dispatch(effGetChunk, program ? 1 : 0, 0, &data);
     if (size <= 0 || data == nullptr)
         return {};
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + size);
+    return {static_cast<const uint8_t*>(data), static_cast<std::size_t>(size)};
 }
 
 void VstPlugin::setChunk(const std::vector<uint8_t>& bytes, bool program) {

@@ -10,15 +10,21 @@
 // tolerant X error handler, as Linux hosts that show plug-in editors do; the
 // handler counts the errors (xErrorCount) so tests can check there are none.
 //
-// Threading: all calls on a VstPlugin come from one thread (the test thread,
-// which is also the "audio" thread for render()), except dispatch() and
-// sendEventsNow(), which any thread may call at any time, as careless hosts
-// do. The host callback may be called by the plug-in from any thread (JUCE's
-// VST 2 wrapper on Linux has its own message thread); what it records is
-// guarded by a mutex.
+// Threading: as real hosts, a test may call one VstPlugin from several
+// threads: the audio thread (render, processBlock and the other processing
+// calls, MIDI and input, which keep the host's per-block state and belong to
+// that one thread) beside other threads that ask for or set chunks, programs,
+// parameters and names (an autosave thread, the GUI), nothing held between
+// them here; dispatch() and sendEventsNow() any thread may call at any time,
+// as careless hosts do. Loading, setup (resume, suspend, sample rate, block
+// size), the editor and destruction come from one thread while no other
+// calls. The host callback may be called by the plug-in from any thread
+// (JUCE's VST 2 wrapper on Linux has its own message thread); what it records
+// is guarded by a mutex.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +72,14 @@ struct MidiMessage {
 
 // Audio by channel: channels[c][i].
 using AudioChannels = std::vector<std::vector<float>>;
+using AudioChannelsDouble = std::vector<std::vector<double>>;
+
+// A chunk as the plug-in handed it (effGetChunk): its bytes are the plug-in's
+// and stay valid, as the format asks, until the calling thread's next call.
+struct ChunkView {
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
 
 // A VstEvents list of MIDI events, built and owned by its caller (any thread),
 // each at its sampleOffset; valid while the object lives.
@@ -143,6 +157,8 @@ public:
     // last block may be shorter): events for each block through
     // effProcessEvents, then processReplacing. Returns the outputs.
     AudioChannels render(int64_t numSamples, int32_t blockSize = 0);
+    // The same through processDoubleReplacing, the input converted to double.
+    AudioChannelsDouble renderDouble(int64_t numSamples, int32_t blockSize = 0);
 
     // One block straight through: pending events that fall inside it, then
     // processReplacing with the given channel pointers (numInputs() and
@@ -151,6 +167,8 @@ public:
     // The same through the accumulating entry (AEffect::process): the plug-in
     // adds to the outputs. False, and nothing called, when it has none.
     bool processAccumulating(float* const* inputs, float* const* outputs, int32_t numSamples);
+    // The same through processDoubleReplacing.
+    void processDoubleBlock(double* const* inputs, double* const* outputs, int32_t numSamples);
 
     // ---- parameters -----------------------------------------------------
     float getParameter(int32_t index);
@@ -164,6 +182,8 @@ public:
     // effGetChunk: the bank (whole state) or, with program set, the current
     // program. Copied out at once.
     std::vector<uint8_t> getChunk(bool program = false);
+    // effGetChunk without the copy (empty when the plug-in gives none).
+    ChunkView chunkView(bool program = false);
     // effSetChunk with a copy of the bytes that is freed when the call
     // returns (a plug-in must copy what it keeps).
     void setChunk(const std::vector<uint8_t>& bytes, bool program = false);
@@ -262,6 +282,7 @@ private:
     intptr_t answer(_fstEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     std::string dispatchString(int32_t opcode, int32_t index, size_t capacity);
     void deliverEvents(int32_t numSamples);
+    template <typename Sample> std::vector<std::vector<Sample>> renderAs(int64_t numSamples, int32_t blockSize);
     void advanceTime(int32_t numSamples);
 
     std::string libraryPath;

@@ -1,0 +1,27 @@
+// State chunks handed to hosts (effGetChunk, effSetChunk). The wrapper keeps
+// one chunk per instance, which its next effGetChunk or effSetChunk frees: a
+// host asking from two threads at once (an autosave thread beside its GUI's
+// snapshot) would copy freed memory. Here each thread gets a copy of its
+// own, whole and valid until that thread's next effGetChunk on the instance
+// (which replaces it) or the instance's effClose (which frees every copy).
+// The wrapper's chunk calls on one instance are serialised: each copy is
+// taken before another call can free the wrapper's chunk. The bank (index 0)
+// and the program chunk (index != 0) share the thread's copy.
+//
+// Threads: any of the host's threads but the audio thread (hosts never ask
+// for chunks there; the lock here is never taken by processing). A thread
+// may call again from inside a callback of its own chunk call.
+#pragma once
+
+#include "plugins/VstFramework.h"
+
+namespace vstplugin {
+
+Vst2::VstIntPtr getChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
+Vst2::VstIntPtr setChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
+
+// effClose, before the framework's call (the framework frees the AEffect,
+// and a new instance may get its address): the instance's copies go.
+void forgetChunks(const Vst2::AEffect* effect);
+
+}  // namespace vstplugin
