@@ -16,12 +16,20 @@
 //       effect), the effect plug-in's row and the three effect peers at
 //       48 kHz / 256 and 96 kHz / 32, each run under valgrind's callgrind;
 //       instructions (Ir) of the timed render alone (5 s)
-//   plugin_bench --render-save DIR      renders every factory program
-//   plugin_bench --render-compare DIR   renders again and compares with DIR
+//   plugin_bench --render-save DIR [--dense] [--plugins FOLDER]
+//       renders every factory program through both plug-ins into DIR
+//   plugin_bench --render-compare DIR [--dense] [--plugins FOLDER]
+//       renders again and compares with what DIR holds
 //       instrument: a chord, held and released; effect: noise, then an
 //       impulse and its tail; 44.1 kHz in blocks of 100 (sub-blocks of
-//       every length). Equal sample for sample, or the largest difference in
-//       dB of full scale (at most -120 dB passes).
+//       every length). --dense: the instrument plays from frame 0 as many
+//       keys at velocity 127 as give every voice (64 where both layers play
+//       32; save lists keys, voices and peaks), the effect's input starts at
+//       frame 0. --plugins: the lyrant-vst.so and lyrant-fx-vst.so of that
+//       folder (another build's) instead of this build's, so that one
+//       renderer drives both. Equal sample for sample, or the largest
+//       difference in dB of full scale and below the reference's peak (at
+//       most -120 dBFS passes).
 //
 // Real-time factor: CPU time of the host thread (which runs the plug-ins'
 // processing) / audio time. It never fails on a figure.
@@ -287,27 +295,92 @@ int runPeers(int rounds, double seconds) {
 constexpr double kRenderRate = 44100.0;
 constexpr int kRenderBlock = 100;
 
-std::vector<std::vector<float>> bankPrograms() {
+struct Program {
+    std::string name;
+    std::vector<float> values;  // normalised, in the order of the parameter indices
+};
+
+std::vector<Program> bankPrograms() {
     std::ifstream in(LYRANT_FACTORY_BANK, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     const std::string s = text.str();
-    std::vector<std::vector<float>> programs;
-    for (std::size_t at = s.find("<Parameters "); at != std::string::npos; at = s.find("<Parameters ", at + 1)) {
-        const std::size_t end = s.find("/>", at);
-        std::vector<float> values;
-        for (std::size_t q = s.find("=\"", at); q < end; q = s.find("=\"", q)) {
+    std::vector<Program> programs;
+    for (std::size_t at = s.find("<Program "); at != std::string::npos; at = s.find("<Program ", at + 1)) {
+        Program p;
+        const std::size_t name = s.find(" Name=\"", at);
+        const std::size_t values = s.find("<Parameters ", at);
+        if (values == std::string::npos) break;
+        if (name != std::string::npos && name < values) p.name = s.substr(name + 7, s.find('"', name + 7) - name - 7);
+        const std::size_t end = s.find("/>", values);
+        for (std::size_t q = s.find("=\"", values); q < end; q = s.find("=\"", q)) {
             q += 2;
-            values.push_back(std::stof(s.substr(q, s.find('"', q) - q)));
+            p.values.push_back(std::stof(s.substr(q, s.find('"', q) - q)));
         }
-        programs.push_back(values);
+        programs.push_back(std::move(p));
+        at = end;
     }
     return programs;
 }
 
-// Interleaved render of program `values` through one build.
-std::vector<float> renderProgram(bool instrument, const std::vector<float>& values) {
-    auto p = VstPlugin::load(pathOf(instrument ? Who::Instrument : Who::Effect), kRenderRate, kRenderBlock);
+// What a render plays. Phrase: after 0.25 s of silence a chord of 8 keys at
+// velocity 100 with the modulation wheel at half, held 1.5 s and released
+// (instrument); noise, then an impulse and its tail (effect). Dense: from
+// frame 0, as many keys at velocity 127 as give each layer all its voices (64
+// voices where both layers play 32), held 2 s and released for 2 s
+// (instrument); the same noise and impulse from frame 0 (effect).
+enum class RenderKind { Phrase, Dense };
+
+// Enum step of a normalised value (as the parameter manager takes it).
+int enumStep(float v, int steps) { return std::min(steps - 1, static_cast<int>(static_cast<float>(steps) * v)); }
+
+// The keys of the dense chord of a program: each layer that plays 32 voices
+// (paraphonic or polyphonic) gets 32 keys of its range, keys both layers
+// share first; a monophonic layer gets what the other's keys give it.
+std::vector<int> denseKeys(const std::vector<float>& values, int& voices) {
+    const int l1Mode = enumStep(values[kL1Voicing], 6), l2Mode = enumStep(values[kL2Voicing], 6);
+    const int l1High = enumStep(values[kL1SplitHigh], 128), l2Low = enumStep(values[kL2SplitLow], 128);
+    auto poly = [](int mode) { return mode == 4 || mode == 5; };
+    auto count = [](int mode) { return mode >= 4 ? 32 : mode >= 1 ? 1 : 0; };
+    std::vector<int> keys;
+    auto inL1 = [&](int k) { return k <= l1High; };
+    auto inL2 = [&](int k) { return k >= l2Low; };
+    auto take = [&](int k) {
+        if (k >= 0 && k <= 127 && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    };
+    auto held = [&](bool first) {
+        return static_cast<int>(std::count_if(keys.begin(), keys.end(), [&](int k) { return first ? inL1(k) : inL2(k); }));
+    };
+    const bool wants1 = poly(l1Mode), wants2 = poly(l2Mode);
+    // Shared keys from 36 upwards (then downwards) while both layers want them.
+    if (wants1 && wants2 && l2Low <= l1High) {
+        const int from = std::clamp(36, l2Low, std::max(l2Low, l1High - 31));
+        for (int k = from; k <= l1High && held(true) < 32; ++k) take(k);
+        for (int k = from - 1; k >= l2Low && held(true) < 32; --k) take(k);
+    }
+    // Then each layer's own keys: next to the split when the other layer has
+    // keys of its own, else from the middle of the keyboard (down from 67 for
+    // layer 1, up from 36 for layer 2); the other way when the range ends.
+    auto fill = [&](bool first, int lo, int hi, int start, int direction) {
+        start = std::clamp(start, lo, hi);
+        for (int k = start; k >= lo && k <= hi && held(first) < 32; k += direction) take(k);
+        for (int k = start - direction; k >= lo && k <= hi && held(first) < 32; k -= direction) take(k);
+    };
+    if (wants1) fill(true, 0, l1High, wants2 && l2Low > 0 ? l2Low - 1 : 67, -1);
+    if (wants2) fill(false, l2Low, 127, wants1 && l1High < 127 ? l1High + 1 : 36, 1);
+    // A monophonic layer without a key of its range gets one.
+    if (count(l1Mode) == 1 && held(true) == 0) take(std::min(l1High, 60));
+    if (count(l2Mode) == 1 && held(false) == 0) take(std::max(l2Low, 60));
+    if (keys.empty()) take(60);
+    std::sort(keys.begin(), keys.end());
+    voices = std::min(count(l1Mode), held(true)) + std::min(count(l2Mode), held(false));
+    return keys;
+}
+
+// Interleaved render of program `values` through the plug-in at `path`.
+std::vector<float> renderProgram(const std::string& path, bool instrument, RenderKind kind,
+                                 const std::vector<float>& values) {
+    auto p = VstPlugin::load(path, kRenderRate, kRenderBlock);
     for (std::size_t i = 0; i < values.size(); ++i) p->setParameter(static_cast<int32_t>(i), values[i]);
     const auto n = [](double seconds) { return static_cast<int64_t>(seconds * kRenderRate); };
     std::vector<float> all;
@@ -315,8 +388,17 @@ std::vector<float> renderProgram(bool instrument, const std::vector<float>& valu
         for (std::size_t i = 0; i < y[0].size(); ++i)
             for (const auto& channel : y) all.push_back(channel[i]);
     };
-    keep(p->render(n(0.25)));
+    if (kind == RenderKind::Phrase) keep(p->render(n(0.25)));
     if (instrument) {
+        if (kind == RenderKind::Dense) {
+            int voices = 0;
+            const auto keys = denseKeys(values, voices);
+            for (int k : keys) p->noteOn(0, k, 127);
+            keep(p->render(n(2.0)));
+            for (int k : keys) p->noteOff(0, k);
+            keep(p->render(n(2.0)));
+            return all;
+        }
         const int chord[] = {36, 48, 55, 60, 64, 67, 71, 76};
         for (int k : chord) p->noteOn(37, k, 100);
         p->controller(5000, 1, 64);
@@ -339,39 +421,61 @@ std::vector<float> renderProgram(bool instrument, const std::vector<float>& valu
     return all;
 }
 
-int runRenders(const std::string& dir, bool save) {
+struct RenderRun {
+    std::string dir;
+    bool save = false;
+    RenderKind kind = RenderKind::Phrase;
+    std::string plugins;  // folder of another build's lyrant-vst.so and lyrant-fx-vst.so; empty: this build's
+};
+
+int runRenders(const RenderRun& run) {
     const auto programs = bankPrograms();
     if (programs.empty()) {
         std::fprintf(stderr, "plugin_bench: no programs in %s\n", LYRANT_FACTORY_BANK);
         return 2;
     }
-    std::filesystem::create_directories(dir);
+    const std::string instrumentPath = run.plugins.empty() ? LYRANT_INSTRUMENT_VST : run.plugins + "/lyrant-vst.so";
+    const std::string effectPath = run.plugins.empty() ? LYRANT_FX_VST : run.plugins + "/lyrant-fx-vst.so";
+    std::printf("plugin_bench: %s renders through %s and %s\n", run.kind == RenderKind::Dense ? "dense" : "phrase",
+                instrumentPath.c_str(), effectPath.c_str());
+    std::filesystem::create_directories(run.dir);
+    const std::string prefix = run.kind == RenderKind::Dense ? "dense-" : "";
     int exact = 0, close = 0, differ = 0, missing = 0;
     double worst = -1000.0;
     for (int build = 0; build < 2; ++build) {
         const bool instrument = build == 0;
         for (std::size_t n = 0; n < programs.size(); ++n) {
-            const auto y = renderProgram(instrument, programs[n]);
-            const std::string file =
-                dir + "/" + (instrument ? "instrument-" : "effect-") + std::to_string(n + 1) + ".f32";
-            if (save) {
+            const auto& program = programs[n];
+            const auto y = renderProgram(instrument ? instrumentPath : effectPath, instrument, run.kind, program.values);
+            const std::string file = run.dir + "/" + prefix + (instrument ? "instrument-" : "effect-") +
+                                     std::to_string(n + 1) + ".f32";
+            const char* what = instrument ? "instrument" : "effect";
+            double peak = 0.0;
+            for (float v : y) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+            if (run.save) {
                 std::ofstream out(file, std::ios::binary);
                 out.write(reinterpret_cast<const char*>(y.data()),
                           static_cast<std::streamsize>(y.size() * sizeof(float)));
+                if (run.kind == RenderKind::Dense && instrument) {
+                    int voices = 0;
+                    const auto keys = denseKeys(program.values, voices);
+                    std::printf("  %s program %zu (%s): %zu keys, %d voices, peak %+.2f dBFS\n", what, n + 1,
+                                program.name.c_str(), keys.size(), voices, 20.0 * std::log10(std::max(peak, 1e-30)));
+                }
                 continue;
             }
             std::ifstream in(file, std::ios::binary);
             std::vector<float> ref(y.size());
             if (!in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size() * sizeof(float)))) {
-                std::printf("  %s program %zu: no reference\n", instrument ? "instrument" : "effect", n + 1);
+                std::printf("  %s program %zu (%s): no reference\n", what, n + 1, program.name.c_str());
                 ++missing;
                 continue;
             }
-            double maxDiff = 0.0, peak = 0.0;
+            double maxDiff = 0.0, refPeak = 0.0;
             std::size_t first = y.size();
             for (std::size_t i = 0; i < y.size(); ++i) {
                 const double d = std::fabs(static_cast<double>(y[i]) - ref[i]);
-                peak = std::max(peak, std::fabs(static_cast<double>(ref[i])));
+                refPeak = std::max(refPeak, std::fabs(static_cast<double>(ref[i])));
                 if (!(d <= maxDiff)) {
                     if (first == y.size()) first = i;
                     maxDiff = std::isnan(d) ? 1e9 : d;
@@ -387,13 +491,15 @@ int runRenders(const std::string& dir, bool save) {
                 ++close;
             else
                 ++differ;
-            std::printf("  %s program %zu: largest difference %.1f dBFS (first at frame %zu), peak %.3f\n",
-                        instrument ? "instrument" : "effect", n + 1, dB, first / 2, peak);
+            std::printf("  %s program %zu (%s): largest difference %.1f dBFS, %.1f dB below the peak of %+.2f dBFS "
+                        "(now %+.2f); first at frame %zu\n",
+                        what, n + 1, program.name.c_str(), dB, 20.0 * std::log10(refPeak) - dB,
+                        20.0 * std::log10(refPeak), 20.0 * std::log10(std::max(peak, 1e-30)), first / 2);
         }
     }
-    if (save) {
-        std::printf("plugin_bench: %zu programs rendered through both builds into %s\n", programs.size(),
-                    dir.c_str());
+    if (run.save) {
+        std::printf("plugin_bench: %zu programs rendered through both plug-ins into %s\n", programs.size(),
+                    run.dir.c_str());
         return 0;
     }
     std::printf("plugin_bench: %d renders equal, %d within -120 dB, %d differ, %d without reference", exact, close,
@@ -473,8 +579,9 @@ int runCallgrind(const char* self, double seconds) {
 }
 
 int usage(int code) {
-    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] | --render-save DIR |\n"
-                "       --render-compare DIR | --load N[,N...] rate block seconds\n");
+    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] |\n"
+                "       --render-save DIR [--dense] [--plugins FOLDER] |\n"
+                "       --render-compare DIR [--dense] [--plugins FOLDER] | --load N[,N...] rate block seconds\n");
     return code;
 }
 
@@ -507,7 +614,19 @@ int main(int argc, char** argv) {
         }
         return status;
     }
-    if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() == 2)
-        return runRenders(args[1], args[0] == "--render-save");
+    if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() >= 2) {
+        RenderRun run;
+        run.dir = args[1];
+        run.save = args[0] == "--render-save";
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--dense")
+                run.kind = RenderKind::Dense;
+            else if (args[i] == "--plugins" && i + 1 < args.size())
+                run.plugins = args[++i];
+            else
+                return usage(2);
+        }
+        return runRenders(run);
+    }
     return usage(args[0] == "-h" || args[0] == "--help" ? 0 : 2);
 }
