@@ -37,6 +37,7 @@
 
 #include "bench/BenchCommon.h"
 #include "ensemble/ParameterDefinitions.h"
+#include "tests/ensemble/processor/DenseChord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -331,52 +332,6 @@ std::vector<Program> bankPrograms() {
 // (instrument); the same noise and impulse from frame 0 (effect).
 enum class RenderKind { Phrase, Dense };
 
-// Enum step of a normalised value (as the parameter manager takes it).
-int enumStep(float v, int steps) { return std::min(steps - 1, static_cast<int>(static_cast<float>(steps) * v)); }
-
-// The keys of the dense chord of a program: each layer that plays 32 voices
-// (paraphonic or polyphonic) gets 32 keys of its range, keys both layers
-// share first; a monophonic layer gets what the other's keys give it.
-std::vector<int> denseKeys(const std::vector<float>& values, int& voices) {
-    const int l1Mode = enumStep(values[kL1Voicing], 6), l2Mode = enumStep(values[kL2Voicing], 6);
-    const int l1High = enumStep(values[kL1SplitHigh], 128), l2Low = enumStep(values[kL2SplitLow], 128);
-    auto poly = [](int mode) { return mode == 4 || mode == 5; };
-    auto count = [](int mode) { return mode >= 4 ? 32 : mode >= 1 ? 1 : 0; };
-    std::vector<int> keys;
-    auto inL1 = [&](int k) { return k <= l1High; };
-    auto inL2 = [&](int k) { return k >= l2Low; };
-    auto take = [&](int k) {
-        if (k >= 0 && k <= 127 && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
-    };
-    auto held = [&](bool first) {
-        return static_cast<int>(std::count_if(keys.begin(), keys.end(), [&](int k) { return first ? inL1(k) : inL2(k); }));
-    };
-    const bool wants1 = poly(l1Mode), wants2 = poly(l2Mode);
-    // Shared keys from 36 upwards (then downwards) while both layers want them.
-    if (wants1 && wants2 && l2Low <= l1High) {
-        const int from = std::clamp(36, l2Low, std::max(l2Low, l1High - 31));
-        for (int k = from; k <= l1High && held(true) < 32; ++k) take(k);
-        for (int k = from - 1; k >= l2Low && held(true) < 32; --k) take(k);
-    }
-    // Then each layer's own keys: next to the split when the other layer has
-    // keys of its own, else from the middle of the keyboard (down from 67 for
-    // layer 1, up from 36 for layer 2); the other way when the range ends.
-    auto fill = [&](bool first, int lo, int hi, int start, int direction) {
-        start = std::clamp(start, lo, hi);
-        for (int k = start; k >= lo && k <= hi && held(first) < 32; k += direction) take(k);
-        for (int k = start - direction; k >= lo && k <= hi && held(first) < 32; k -= direction) take(k);
-    };
-    if (wants1) fill(true, 0, l1High, wants2 && l2Low > 0 ? l2Low - 1 : 67, -1);
-    if (wants2) fill(false, l2Low, 127, wants1 && l1High < 127 ? l1High + 1 : 36, 1);
-    // A monophonic layer without a key of its range gets one.
-    if (count(l1Mode) == 1 && held(true) == 0) take(std::min(l1High, 60));
-    if (count(l2Mode) == 1 && held(false) == 0) take(std::max(l2Low, 60));
-    if (keys.empty()) take(60);
-    std::sort(keys.begin(), keys.end());
-    voices = std::min(count(l1Mode), held(true)) + std::min(count(l2Mode), held(false));
-    return keys;
-}
-
 // Interleaved render of program `values` through the plug-in at `path`.
 std::vector<float> renderProgram(const std::string& path, bool instrument, RenderKind kind,
                                  const std::vector<float>& values) {
@@ -392,7 +347,7 @@ std::vector<float> renderProgram(const std::string& path, bool instrument, Rende
     if (instrument) {
         if (kind == RenderKind::Dense) {
             int voices = 0;
-            const auto keys = denseKeys(values, voices);
+            const auto keys = densechord::keys(values, voices);
             for (int k : keys) p->noteOn(0, k, 127);
             keep(p->render(n(2.0)));
             for (int k : keys) p->noteOff(0, k);
@@ -458,7 +413,7 @@ int runRenders(const RenderRun& run) {
                           static_cast<std::streamsize>(y.size() * sizeof(float)));
                 if (run.kind == RenderKind::Dense && instrument) {
                     int voices = 0;
-                    const auto keys = denseKeys(program.values, voices);
+                    const auto keys = densechord::keys(program.values, voices);
                     std::printf("  %s program %zu (%s): %zu keys, %d voices, peak %+.2f dBFS\n", what, n + 1,
                                 program.name.c_str(), keys.size(), voices, 20.0 * std::log10(std::max(peak, 1e-30)));
                 }
