@@ -90,8 +90,12 @@ public:
                                                       focused->isParentOf(e.originalComponent));
         const bool keyboardOnly = focused != nullptr && focused != &editor && editor.isParentOf(focused) &&
                                   !focused->getMouseClickGrabsKeyboardFocus();
-        if (!editor.hasKeyboardFocus(true) || (keyboardOnly && !onFocused))
+        if (!editor.hasKeyboardFocus(true) || (keyboardOnly && !onFocused)) {
             editor.grabKeyboardFocus();
+            // The click follower heard the press before this move, and the
+            // window's FocusIn may come before the release.
+            peerfocus::rememberFocusedComponent();
+        }
     }
 
 private:
@@ -628,6 +632,11 @@ void EditorBase::parentHierarchyChanged() {
 
 std::unique_ptr<juce::ComponentTraverser> EditorBase::createKeyboardFocusTraverser() {
     return std::make_unique<EditorFocusTraverser>(*this, mainComponent);
+}
+
+void EditorBase::focusOfChildComponentChanged(FocusChangeType cause) {
+    juce::AudioProcessorEditor::focusOfChildComponentChanged(cause);
+    peerfocus::rememberFocusedComponent();
 }
 
 // ---- content area -------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "editor/ParameterMonitor.h"
 #include "browser/panes/PresetManagerComponent.h"
 #include "editor/Preferences.h"
+#include "toolkit/base/PeerFocus.h"
 #include "toolkit/base/PerFrame.h"
 #include "toolkit/views/HeaderComponent.h"
 #include "toolkit/buttons/PlainButtons.h"
@@ -215,6 +216,9 @@ public:
     void parentHierarchyChanged() override;
     // Default focus inside the main component goes to the editor itself.
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    // The window's peer remembers the focus that comes into the editor, so a
+    // later X FocusIn of the window leaves it there (toolkit/base/PeerFocus.h).
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
@@ -357,6 +361,9 @@ private:
 
     juce::String programNameText;
     std::unique_ptr<juce::MouseListener> focusOnClick;
+    // The same after every click in any window of the process (the editor's
+    // dialogs too) while the editor exists.
+    peerfocus::ClickFollower clickFollower;
     std::unique_ptr<GLProbe> glProbe;
     std::atomic<bool> openGLCreated{false};
     // Chosen (attached); the context itself may not exist yet, or ever.
