@@ -202,6 +202,9 @@ public:
     bool openEditor();
     void closeEditor();  // effEditClose, then the window goes
     bool isEditorOpen() const { return editorWindow != 0; }
+    // The host's X window that holds the editor (a top-level window of the
+    // host's own connection); 0 while no editor is open.
+    unsigned long editorHostWindow() const { return editorWindow; }
     // effEditGetRect as {width, height}; {0, 0} when the plug-in gives none.
     std::pair<int32_t, int32_t> editorRect();
 
