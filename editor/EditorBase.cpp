@@ -90,12 +90,8 @@ public:
                                                       focused->isParentOf(e.originalComponent));
         const bool keyboardOnly = focused != nullptr && focused != &editor && editor.isParentOf(focused) &&
                                   !focused->getMouseClickGrabsKeyboardFocus();
-        if (!editor.hasKeyboardFocus(true) || (keyboardOnly && !onFocused)) {
+        if (!editor.hasKeyboardFocus(true) || (keyboardOnly && !onFocused))
             editor.grabKeyboardFocus();
-            // The click follower heard the press before this move, and the
-            // window's FocusIn may come before the release.
-            peerfocus::rememberFocusedComponent();
-        }
     }
 
 private:
@@ -636,7 +632,8 @@ std::unique_ptr<juce::ComponentTraverser> EditorBase::createKeyboardFocusTravers
 
 void EditorBase::focusOfChildComponentChanged(FocusChangeType cause) {
     juce::AudioProcessorEditor::focusOfChildComponentChanged(cause);
-    peerfocus::rememberFocusedComponent();
+    if (hasKeyboardFocus(true))
+        peerfocus::focusCameIn();
 }
 
 // ---- content area -------------------------------------------------------

@@ -216,8 +216,8 @@ public:
     void parentHierarchyChanged() override;
     // Default focus inside the main component goes to the editor itself.
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
-    // The window's peer remembers the focus that comes into the editor, so a
-    // later X FocusIn of the window leaves it there (toolkit/base/PeerFocus.h).
+    // Focus that comes into the editor stays where it is when the window's
+    // X FocusIn follows (toolkit/base/PeerFocus.h).
     void focusOfChildComponentChanged(FocusChangeType cause) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -361,9 +361,6 @@ private:
 
     juce::String programNameText;
     std::unique_ptr<juce::MouseListener> focusOnClick;
-    // The same after every click in any window of the process (the editor's
-    // dialogs too) while the editor exists.
-    peerfocus::ClickFollower clickFollower;
     std::unique_ptr<GLProbe> glProbe;
     std::atomic<bool> openGLCreated{false};
     // Chosen (attached); the context itself may not exist yet, or ever.

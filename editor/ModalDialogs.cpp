@@ -77,7 +77,8 @@ void SDFModalDialogWindow::broughtToFront() {
 
 void SDFModalDialogWindow::focusOfChildComponentChanged(FocusChangeType cause) {
     juce::DialogWindow::focusOfChildComponentChanged(cause);
-    peerfocus::rememberFocusedComponent();
+    if (hasKeyboardFocus(true))
+        peerfocus::focusCameIn();
 }
 
 juce::Component::SafePointer<SDFModalDialogWindow> SDFModalDialogWindow::show(

@@ -8,9 +8,9 @@
 // exists; the window, the wrapper and the content are deleted right after.
 // The keyboard focus goes to the content's first control (the name field of
 // a name dialog) once the window is on screen, with or without a window
-// manager; the window itself never takes it from the content. The window's
-// peer remembers every focus brought into the window, so the X FocusIn that
-// follows a click into a text field leaves the focus in that field.
+// manager; the window itself never takes it from the content, and the X
+// FocusIn that follows a click into a text field, or the window brought to
+// the front, leaves the focus where it is (toolkit/base/PeerFocus.h).
 //
 // GenericNameDialog is the one-line name prompt: Return or OK trims the text
 // and asks its validator, which either shows its own message (the dialog

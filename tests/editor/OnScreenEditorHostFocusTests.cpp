@@ -177,7 +177,7 @@ TEST_F(OnScreenEditorHostFocus, TheFocusTheEditorTakesStaysWithIt) {
 TEST_F(OnScreenEditorHostFocus, TypedKeysReachTheNameDialogsField) {
     for (bool click : {true, false}) {
         SCOPED_TRACE(click ? "a click" : "brought to the front");
-        auto* dialog = new GenericNameDialog("Old", nullptr, "Name:");
+        auto* dialog = new GenericNameDialog("", nullptr, "Name:");
         auto dialogWindow = SDFModalDialogWindow::show("Name", dialog, 1.0, nullptr, true,
                                                        juce::DocumentWindow::closeButton);
         ASSERT_TRUE(test_support::pumpMessagesUntil([&] { return dialog->getEditor().hasKeyboardFocus(false); },

@@ -1,5 +1,7 @@
 #include "toolkit/base/PeerFocus.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace peerfocus {
 
 namespace {
@@ -20,21 +22,16 @@ template struct FocusMemoryAccess<&juce::ComponentPeer::lastFocusedComponent>;
 
 } // namespace
 
-void rememberFocusedComponent() {
+void focusCameIn() {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == nullptr)
+    auto* peer = focused != nullptr ? focused->getPeer() : nullptr;
+    if (peer == nullptr)
         return;
-    // A stale memory took the focus back from the text field just clicked.
-    if (auto* peer = focused->getPeer())
+    // A memory from before the click took the focus back from the text field clicked.
+    if (peer->getComponent().getWantsKeyboardFocus())
         peer->*focusMemory() = focused;
+    else
+        peer->*focusMemory() = nullptr;
 }
-
-ClickFollower::ClickFollower() { juce::Desktop::getInstance().addGlobalMouseListener(this); }
-
-ClickFollower::~ClickFollower() { juce::Desktop::getInstance().removeGlobalMouseListener(this); }
-
-void ClickFollower::mouseDown(const juce::MouseEvent&) { rememberFocusedComponent(); }
-
-void ClickFollower::mouseUp(const juce::MouseEvent&) { rememberFocusedComponent(); }
 
 } // namespace peerfocus
