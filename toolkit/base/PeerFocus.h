@@ -19,8 +19,8 @@
 // the window's components then). It leaves the peer nothing to hand back, so
 // the next FocusIn leaves the focus where it is at that moment, wherever
 // later clicks, keys or the program moved it inside the window: the
-// framework then asks the top component to take the focus, which one that
-// takes no focus passes up to nobody, or, while a modal component blocks the
+// framework then only asks the top component to take the focus (one that
+// takes none leaves it where it is) or, while a modal component blocks the
 // window, brings that component to the front. A top component that takes
 // the focus itself (a framework window) would take it from its content: its
 // peer remembers the focused component instead.
