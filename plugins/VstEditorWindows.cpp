@@ -8,10 +8,8 @@
 #include <X11/Xlibint.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <map>
-#include <optional>
 
 namespace juce {
 // The context under which the framework links each of its windows to its
@@ -24,61 +22,99 @@ namespace vstplugin {
 
 namespace {
 
-using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
-
-// The window being asked about, while it is; its BadWindow is dropped.
-std::atomic<::Window> windowAsked{0};
-WireToError previousBadWindow = nullptr;
-
-Bool dropBadWindowOfWindowAsked(Display* display, XErrorEvent* error, xError* wire) {
-    if (error->resourceid == windowAsked.load())
-        return False;
-    return previousBadWindow != nullptr ? previousBadWindow(display, error, wire) : True;
-}
-
-// The framework's connection, null when it has none (no X).
-::Display* frameworkDisplay() {
-    auto* system = juce::XWindowSystem::getInstance();
-    return system != nullptr ? system->getDisplay() : nullptr;
-}
-
-// The window's children, asked on the framework's connection; none when the
-// window does not exist, whose BadWindow then reaches no handler. The hook
-// is installed with the connection locked: no other thread reads its errors
-// meanwhile.
-std::optional<std::vector<::Window>> childrenOf(::Window window) {
-    auto* display = frameworkDisplay();
-    if (window == 0 || display == nullptr)
-        return std::nullopt;
-    auto* x = juce::X11Symbols::getInstance();
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    windowAsked.store(window);
-    previousBadWindow = XESetWireToError(display, BadWindow, dropBadWindowOfWindowAsked);
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    const Status found = x->xQueryTree(display, window, &root, &parent, &children, &count);
-    XESetWireToError(display, BadWindow, previousBadWindow);
-    previousBadWindow = nullptr;
-    windowAsked.store(0);
-    std::optional<std::vector<::Window>> result;
-    if (found != 0)
-        result.emplace(children, children + (children != nullptr ? count : 0));
-    if (children != nullptr)
-        x->xFree(children);
-    return result;
-}
-
-// Each instance's open editor: the framework's window (inside the host's) and
-// the wrapper's component that holds the editor on the desktop.
+// Each instance's open editor: the host's window, the framework's window
+// inside it and the wrapper's component that holds the editor on the desktop.
 struct EditorWindow {
+    ::Window host = 0;
     ::Window window = 0;
     juce::Component::SafePointer<juce::Component> holder;
+    bool gone = false;  // a DestroyNotify of either window has arrived
 };
 
 std::map<Vst2::AEffect*, EditorWindow>& editorWindows() {
     static std::map<Vst2::AEffect*, EditorWindow> windows;
     return windows;
+}
+
+// The framework's connection, null when it has none (no X).
+::Display* frameworkDisplay() {
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+// Every error on the guard's connection answers one of its own questions (a
+// window that is gone): dropped, never handed to the process-wide handler.
+Bool dropError(Display*, XErrorEvent*, xError*) { return False; }
+
+// The guard's own connection to the framework's display, open while an
+// editor window is watched (and for the checks at effEditOpen). A round trip
+// on the framework's connection, made outside the framework's event loop,
+// would queue the events that arrive meanwhile inside Xlib, where that loop
+// (woken only when the connection's socket is readable) never looks. Under
+// messageWork(), so one thread at a time.
+::Display* guard = nullptr;
+
+::Display* guardDisplay() {
+    if (guard != nullptr)
+        return guard;
+    auto* framework = frameworkDisplay();
+    if (framework == nullptr)
+        return nullptr;
+    guard = XOpenDisplay(DisplayString(framework));
+    if (guard != nullptr)
+        for (int code = 1; code <= LastExtensionError; ++code)
+            XESetWireToError(guard, code, dropError);
+    return guard;
+}
+
+// Ends the connection once no editor window is watched: its event selections
+// go with it.
+void closeGuardDisplayIfUnused() {
+    if (guard != nullptr && editorWindows().empty()) {
+        XCloseDisplay(guard);
+        guard = nullptr;
+    }
+}
+
+// Whether the window exists, asked on the guard's connection (a round trip
+// there: every event the server sent that connection before its answer has
+// arrived).
+bool exists(::Display* display, ::Window window) {
+    if (window == 0)
+        return false;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    const Status found = XQueryTree(display, window, &root, &parent, &children, &count);
+    if (children != nullptr)
+        XFree(children);
+    return found != 0;
+}
+
+// Whether the editor's peer still has the window: the framework destroys its
+// own window only with (or in place of) the peer, which then names it no more.
+bool peerStillHas(const EditorWindow& editor) {
+    auto* holder = editor.holder.getComponent();
+    auto* peer = holder != nullptr ? holder->getPeer() : nullptr;
+    return peer != nullptr &&
+           static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle())) == editor.window;
+}
+
+// Reads the DestroyNotify events that have reached the guard's connection,
+// without waiting, and marks the editors whose host window, or whose
+// framework window under the framework's peer, they name.
+void readDestroyNotifies(::Display* display) {
+    auto& windows = editorWindows();
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != DestroyNotify)
+            continue;
+        const auto dead = event.xdestroywindow.window;
+        for (auto& [effect, editor] : windows)
+            if (editor.host == dead || (editor.window == dead && peerStillHas(editor)))
+                editor.gone = true;
+    }
 }
 
 bool isRemembered(::Window window) {
@@ -98,27 +134,50 @@ void detachFromDeadWindow(const EditorWindow& editor) {
         holder->removeFromDesktop();
 }
 
+// The watch on a window no longer remembered ends (nothing is sent for a
+// window already gone: its selections went with it).
+void stopWatching(const EditorWindow& editor) {
+    if (guard != nullptr && !editor.gone) {
+        XSelectInput(guard, editor.host, NoEventMask);
+        XFlush(guard);
+    }
+}
+
 }  // namespace
 
 bool hostWindowExists(void* window) {
-    return childrenOf(static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window))).has_value();
+    const auto id = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window));
+    if (id == 0)
+        return false;
+    auto* display = guardDisplay();
+    // No connection of its own (the server takes no more clients): the
+    // host's window is trusted, as without the guard.
+    // Kept open for the editor about to be watched.
+    return display == nullptr || exists(display, id);
 }
 
 void rememberEditorWindow(Vst2::AEffect* effect, void* hostWindow) {
-    const auto children = childrenOf(static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hostWindow)));
-    if (!children)
-        return;
-    // The framework's window in the host's that holds an editor and is not
-    // another instance's.
+    const auto host = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hostWindow));
+    // The framework's window that holds an editor and is not another
+    // instance's: the one effEditOpen has just made inside the host's.
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i) {
         auto* peer = juce::ComponentPeer::getPeer(i);
         const auto window = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
         auto& holder = peer->getComponent();
-        if (window == 0 || std::find(children->begin(), children->end(), window) == children->end() ||
-            isRemembered(window) || holder.getNumChildComponents() == 0 ||
+        if (window == 0 || isRemembered(window) || holder.getNumChildComponents() == 0 ||
             dynamic_cast<juce::AudioProcessorEditor*>(holder.getChildComponent(0)) == nullptr)
             continue;
-        editorWindows()[effect] = {window, &holder};
+        auto* display = guardDisplay();
+        if (display == nullptr)
+            return;
+        // The framework made its window a child of the host's: the host's
+        // window tells of both (its own destruction and its children's),
+        // whether or not the framework's requests have reached the server yet.
+        XSelectInput(display, host, StructureNotifyMask | SubstructureNotifyMask);
+        EditorWindow editor{host, window, &holder};
+        // Gone before the watch began: no DestroyNotify will tell.
+        editor.gone = !exists(display, host);
+        editorWindows()[effect] = editor;
         return;
     }
 }
@@ -128,28 +187,43 @@ void releaseEditorWindow(Vst2::AEffect* effect) {
     const auto found = windows.find(effect);
     if (found == windows.end())
         return;
+    if (guard != nullptr) {
+        // Asked after the host's requests so far: its destruction of either
+        // window, if it came first, has been told by now.
+        if (!exists(guard, found->second.host))
+            found->second.gone = true;
+        readDestroyNotifies(guard);
+    }
     const auto editor = found->second;
     windows.erase(found);
     // Destroyed with the host's window: the editor's deletion would name it.
-    if (!childrenOf(editor.window))
+    if (editor.gone)
         detachFromDeadWindow(editor);
+    else
+        stopWatching(editor);
+    closeGuardDisplayIfUnused();
 }
 
 void forgetEditorWindow(Vst2::AEffect* effect) {
-    editorWindows().erase(effect);
+    auto& windows = editorWindows();
+    if (const auto found = windows.find(effect); found != windows.end()) {
+        stopWatching(found->second);
+        windows.erase(found);
+    }
+    closeGuardDisplayIfUnused();
 }
 
 std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
     std::vector<Vst2::AEffect*> gone;
     auto& windows = editorWindows();
-    auto* display = windows.empty() ? nullptr : frameworkDisplay();
-    if (display == nullptr)
+    if (windows.empty() || guard == nullptr) {
+        closeGuardDisplayIfUnused();
         return gone;
-    auto* x = juce::X11Symbols::getInstance();
+    }
+    // Looks at what has arrived, without waiting for the server.
+    readDestroyNotifies(guard);
     for (auto it = windows.begin(); it != windows.end();) {
-        XEvent event;
-        // Looks at what has arrived, without waiting for the server.
-        if (x->xCheckTypedWindowEvent(display, it->second.window, DestroyNotify, &event) != False) {
+        if (it->second.gone) {
             // An idle would paint into it, the editor's deletion name it.
             detachFromDeadWindow(it->second);
             gone.push_back(it->first);
@@ -158,6 +232,7 @@ std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
             ++it;
         }
     }
+    closeGuardDisplayIfUnused();
     return gone;
 }
 
