@@ -10,13 +10,19 @@
 //   has or a window already destroyed (answered 0, no editor), and an editor
 //   whose host window was destroyed before effEditClose or effClose.
 //
+// - Nor does an instance that connected while the server reset (the server
+//   drops a client connecting as its last one leaves, and forgets every
+//   atom made before).
+//
 // - A host may idle its plug-ins while it holds a lock of its own that its
 //   display-update handler takes: with no editor open an idle call returns
 //   at once, never waiting for the plug-in's message thread.
 //
 // The tests that open editors need a display: each has its own ctest entry
-// under xvfb-run, which starts no window manager.
+// under xvfb-run, which starts no window manager (the one whose server
+// resets starts an Xvfb of its own).
 #include "EnsemblePluginSupport.h"
+#include "ResettingXServer.h"
 
 #include <pluginterfaces/fst/fst.h>
 
@@ -300,6 +306,35 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
             }
             EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
         }
+    }
+}
+
+// A host loads the plug-in the moment its own last X connection closed (or
+// another program's did): the server, without a window manager, resets and
+// drops the plug-in's first connection, and the next one reaches a server
+// where no window-manager atom exists any more. The window-manager atoms made
+// for the framework must be made on the fresh server all the same; without
+// them the framework names atom 0 (BadAtom from X_ChangeProperty and
+// X_GetProperty) with every editor window.
+TEST_F(EditorHosting, EditorsOfAnInstanceLoadedAsTheServerResetsRaiseNoXErrors) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        plugin_tests::ResettingXServer server;
+        std::string reason;
+        ASSERT_TRUE(server.start(reason)) << reason;
+        setenv("DISPLAY", server.displayName().c_str(), 1);
+        const int before = VstPlugin::xErrorCount();
+        {
+            auto p = load(path);
+            ASSERT_EQ(server.droppedConnections(), 1) << "the plug-in did not connect while the server reset";
+            ASSERT_TRUE(p->openEditor());
+            for (int i = 0; i < 10; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            p->closeEditor();
+        }
+        EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
     }
 }
 
