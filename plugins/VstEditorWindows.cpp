@@ -146,9 +146,12 @@ std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
     if (display == nullptr)
         return gone;
     auto* x = juce::X11Symbols::getInstance();
+    // The server orders only each connection's own messages: the host's
+    // answer after its window went may come before the notice on this one.
+    // A round trip brings every notice the server sent before it.
+    x->xSync(display, False);
     for (auto it = windows.begin(); it != windows.end();) {
         XEvent event;
-        // Looks at what has arrived, without waiting for the server.
         if (x->xCheckTypedWindowEvent(display, it->second.window, DestroyNotify, &event) != False) {
             // An idle would paint into it, the editor's deletion name it.
             detachFromDeadWindow(it->second);

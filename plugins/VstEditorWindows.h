@@ -17,8 +17,10 @@
 //   minimised, X_GetProperty). At effEditClose, effClose and effEditOpen
 //   (releaseEditorWindow) the server is asked whether the instance's window
 //   still exists; before every editor call of any instance
-//   (editorsWhoseWindowIsGone) a DestroyNotify waiting on the framework's
-//   connection tells which editors lost theirs, before an idle paints.
+//   (editorsWhoseWindowIsGone) a DestroyNotify on the framework's connection
+//   tells which editors lost theirs, before an idle paints. A round trip
+//   first brings every notice the server sent before the call: the host's
+//   own connection may have had its answer earlier.
 //
 // Whether a window exists is asked on the framework's own connection; the
 // BadWindow that answers "no" is dropped by a hook on that connection only,

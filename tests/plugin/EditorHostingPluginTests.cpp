@@ -22,7 +22,7 @@
 // under xvfb-run, which starts no window manager (the one whose server
 // resets starts an Xvfb of its own).
 #include "EnsemblePluginSupport.h"
-#include "ResettingXServer.h"
+#include "RelayedXServer.h"
 
 #include <pluginterfaces/fst/fst.h>
 
@@ -319,10 +319,11 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
 TEST_F(EditorHosting, EditorsOfAnInstanceLoadedAsTheServerResetsRaiseNoXErrors) {
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         SCOPED_TRACE(path);
-        plugin_tests::ResettingXServer server;
+        plugin_tests::RelayedXServer server;
         std::string reason;
         ASSERT_TRUE(server.start(reason)) << reason;
-        setenv("DISPLAY", server.displayName().c_str(), 1);
+        server.dropNextConnection();
+        setenv("DISPLAY", server.relayDisplayName().c_str(), 1);
         const int before = VstPlugin::xErrorCount();
         {
             auto p = load(path);
@@ -335,6 +336,51 @@ TEST_F(EditorHosting, EditorsOfAnInstanceLoadedAsTheServerResetsRaiseNoXErrors) 
             p->closeEditor();
         }
         EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+    }
+}
+
+// The host destroys its window and waits for the server, then idles: the
+// server has destroyed the framework's window too, but its notice on the
+// plug-in's own connection may come later than the host's answer (the
+// server orders each connection's messages, not one connection's against
+// another's; seen on a loaded machine). Here the server's output to the
+// plug-in is held meanwhile. The idles and effEditClose (or effClose) after
+// must not paint into the window gone (BadDrawable from X_CreateGC and the
+// image's X_ShmPutImage, BadGC from X_FreeGC).
+TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoticeComesLate) {
+    for (const bool editClose : {true, false}) {
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(editClose ? "effEditClose: " : "effClose only: ") + path);
+            plugin_tests::RelayedXServer server;
+            std::string reason;
+            ASSERT_TRUE(server.start(reason)) << reason;
+            // The framework's connection through the relay, the host's straight to the server.
+            setenv("DISPLAY", server.relayDisplayName().c_str(), 1);
+            const int before = VstPlugin::xErrorCount();
+            {
+                auto p = load(path);
+                setenv("DISPLAY", server.serverDisplayName().c_str(), 1);
+                ASSERT_TRUE(p->openEditor());
+                for (int i = 0; i < 10; ++i) {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                server.holdServerOutput(std::chrono::milliseconds(400));
+                if (editClose)
+                    p->destroyEditorWindow();
+                else
+                    p->abandonEditor();
+                // Something to paint.
+                p->setParameter(kOutputVolume, p->getParameter(kOutputVolume) > 0.5f ? 0.2f : 0.8f);
+                for (int i = 0; i < 10; ++i) {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (editClose)
+                    p->closeEditor();
+            }
+            EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// A private X server whose first connection is dropped: see ResettingXServer.h.
-#include "ResettingXServer.h"
+// A private X server and a relay to it: see RelayedXServer.h.
+#include "RelayedXServer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -64,7 +64,7 @@ void readConnectionSetup(int fd) {
 
 }  // namespace
 
-bool ResettingXServer::start(std::string& reason) {
+bool RelayedXServer::start(std::string& reason) {
     int displayPipe[2];
     if (pipe(displayPipe) != 0) {
         reason = "pipe: " + std::string(std::strerror(errno));
@@ -124,13 +124,22 @@ bool ResettingXServer::start(std::string& reason) {
     return true;
 }
 
-std::string ResettingXServer::displayName() const {
+namespace {
+std::string displayName(int number) {
     std::string name = ":";
-    name += std::to_string(relayDisplay);
+    name += std::to_string(number);
     return name;
 }
+}  // namespace
 
-void ResettingXServer::acceptLoop() {
+std::string RelayedXServer::relayDisplayName() const { return displayName(relayDisplay); }
+std::string RelayedXServer::serverDisplayName() const { return displayName(serverDisplay); }
+
+void RelayedXServer::holdServerOutput(std::chrono::milliseconds duration) {
+    heldUntil = (std::chrono::steady_clock::now() + duration).time_since_epoch().count();
+}
+
+void RelayedXServer::acceptLoop() {
     while (!stopping.load()) {
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0)
@@ -138,7 +147,7 @@ void ResettingXServer::acceptLoop() {
         const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        if (dropped.load() == 0) {
+        if (dropNext.exchange(false)) {
             // The server resetting: this client goes with all the others.
             readConnectionSetup(client);
             close(client);
@@ -156,17 +165,21 @@ void ResettingXServer::acceptLoop() {
         const std::lock_guard lock(mutex);
         sockets.push_back(client);
         sockets.push_back(server);
-        relays.emplace_back([this, client, server] { relay(client, server); });
-        relays.emplace_back([this, client, server] { relay(server, client); });
+        relays.emplace_back([this, client, server] { relay(client, server, false); });
+        relays.emplace_back([this, client, server] { relay(server, client, true); });
     }
 }
 
-void ResettingXServer::relay(int from, int to) {
+void RelayedXServer::relay(int from, int to, bool fromServer) {
     std::vector<char> buffer(65536);
     for (;;) {
         const ssize_t n = read(from, buffer.data(), buffer.size());
         if (n <= 0)
             break;
+        if (fromServer) {
+            const std::chrono::steady_clock::time_point until{std::chrono::steady_clock::duration{heldUntil.load()}};
+            std::this_thread::sleep_until(until);
+        }
         ssize_t sent = 0;
         while (sent < n) {
             const ssize_t m = send(to, buffer.data() + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
@@ -182,7 +195,7 @@ void ResettingXServer::relay(int from, int to) {
     shutdown(to, SHUT_RDWR);
 }
 
-void ResettingXServer::stop() {
+void RelayedXServer::stop() {
     stopping = true;
     if (acceptor.joinable())
         acceptor.join();
