@@ -62,16 +62,23 @@ void readConnectionSetup(int fd) {
     readFully(fd, authorisation.data(), rest, 5000);
 }
 
-}  // namespace
+std::string displayName(int number) {
+    std::string name = ":";
+    name += std::to_string(number);
+    return name;
+}
 
-bool RelayedXServer::start(std::string& reason) {
+// Starts Xvfb on display `number`: its process id once it accepts
+// connections there, else -1 (the display is taken) with `reason` set when
+// Xvfb cannot run at all.
+pid_t startXvfb(int number, std::string& reason) {
     int displayPipe[2];
     if (pipe(displayPipe) != 0) {
         reason = "pipe: " + std::string(std::strerror(errno));
-        return false;
+        return -1;
     }
-    const std::string fd = std::to_string(displayPipe[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+    std::vector<std::string> args = {"Xvfb", displayName(number), "-displayfd", std::to_string(displayPipe[1]),
+                                     "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -81,28 +88,50 @@ bool RelayedXServer::start(std::string& reason) {
     posix_spawn_file_actions_addclose(&actions, displayPipe[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(displayPipe[1]);
     if (spawned != 0) {
         close(displayPipe[0]);
-        serverPid = -1;
         reason = "Xvfb did not start: " + std::string(std::strerror(spawned));
-        return false;
+        return -1;
     }
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
+    // Xvfb writes the display's number once it accepts connections; it ends
+    // without a word when the display is taken.
+    std::string reported;
     char c = 0;
     pollfd p{displayPipe[0], POLLIN, 0};
     while (poll(&p, 1, 20000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        reported += c;
     close(displayPipe[0]);
-    if (number.empty()) {
-        reason = "Xvfb did not report its display";
-        stop();
+    if (reported != std::to_string(number)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+bool RelayedXServer::start(std::string& reason) {
+    // Never the first free display: with none running that is :0, where every
+    // process of the machine without DISPLAY lands (the framework falls back
+    // to ":0.0"), and loses its connection when this server stops.
+    for (int n = 300; n < 360 && serverPid < 0 && reason.empty(); ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (access(lock.c_str(), F_OK) == 0)
+            continue;
+        serverPid = startXvfb(n, reason);
+        if (serverPid > 0)
+            serverDisplay = n;
+    }
+    if (serverPid < 0) {
+        if (reason.empty())
+            reason = "Xvfb found no free display from :300 to :359";
         return false;
     }
-    serverDisplay = std::stoi(number);
 
     for (int n = 1000; n < 2000 && relayDisplay < 0; ++n) {
         const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -123,14 +152,6 @@ bool RelayedXServer::start(std::string& reason) {
     acceptor = std::thread([this] { acceptLoop(); });
     return true;
 }
-
-namespace {
-std::string displayName(int number) {
-    std::string name = ":";
-    name += std::to_string(number);
-    return name;
-}
-}  // namespace
 
 std::string RelayedXServer::relayDisplayName() const { return displayName(relayDisplay); }
 std::string RelayedXServer::serverDisplayName() const { return displayName(serverDisplay); }
