@@ -630,6 +630,12 @@ std::unique_ptr<juce::ComponentTraverser> EditorBase::createKeyboardFocusTravers
     return std::make_unique<EditorFocusTraverser>(*this, mainComponent);
 }
 
+void EditorBase::focusOfChildComponentChanged(FocusChangeType cause) {
+    juce::AudioProcessorEditor::focusOfChildComponentChanged(cause);
+    if (hasKeyboardFocus(true))
+        peerfocus::focusCameIn();
+}
+
 // ---- content area -------------------------------------------------------
 
 void EditorBase::restoreMainContent() {

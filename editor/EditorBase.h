@@ -21,6 +21,7 @@
 #include "editor/ParameterMonitor.h"
 #include "browser/panes/PresetManagerComponent.h"
 #include "editor/Preferences.h"
+#include "toolkit/base/PeerFocus.h"
 #include "toolkit/base/PerFrame.h"
 #include "toolkit/views/HeaderComponent.h"
 #include "toolkit/buttons/PlainButtons.h"
@@ -215,6 +216,9 @@ public:
     void parentHierarchyChanged() override;
     // Default focus inside the main component goes to the editor itself.
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    // Focus that comes into the editor stays where it is when the window's
+    // X FocusIn follows (toolkit/base/PeerFocus.h).
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 

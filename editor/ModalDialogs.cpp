@@ -4,6 +4,7 @@
 #include "core/files/FileSystem.h"
 #include "core/resources/SharedResources.h"
 #include "editor/EditorScale.h"
+#include "toolkit/base/PeerFocus.h"
 #include "toolkit/theme/Palette.h"
 
 #include <algorithm>
@@ -72,6 +73,12 @@ void SDFModalDialogWindow::broughtToFront() {
     if (auto* content = getContentComponent())
         if (isShowing() && !content->hasKeyboardFocus(true) && !isCurrentlyBlockedByAnotherModalComponent())
             content->grabKeyboardFocus();
+}
+
+void SDFModalDialogWindow::focusOfChildComponentChanged(FocusChangeType cause) {
+    juce::DialogWindow::focusOfChildComponentChanged(cause);
+    if (hasKeyboardFocus(true))
+        peerfocus::focusCameIn();
 }
 
 juce::Component::SafePointer<SDFModalDialogWindow> SDFModalDialogWindow::show(

@@ -8,7 +8,9 @@
 // exists; the window, the wrapper and the content are deleted right after.
 // The keyboard focus goes to the content's first control (the name field of
 // a name dialog) once the window is on screen, with or without a window
-// manager; the window itself never takes it from the content.
+// manager; the window itself never takes it from the content, and the X
+// FocusIn that follows a click into a text field, or the window brought to
+// the front, leaves the focus where it is (toolkit/base/PeerFocus.h).
 //
 // GenericNameDialog is the one-line name prompt: Return or OK trims the text
 // and asks its validator, which either shows its own message (the dialog
@@ -43,6 +45,7 @@ public:
     int getDesktopWindowStyleFlags() const override;
     void closeButtonPressed() override;
     void broughtToFront() override;
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
 
     // Ownership of content passes to the window. Returns at once, with a safe
     // pointer an owner can use to close the window before its own parts go.

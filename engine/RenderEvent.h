@@ -64,6 +64,7 @@ enum EventType : int32_t {
     kEvLegato = 31,
     kEvDebugMode = 32,
     kEvStopVoices = 33,  // engine command: every voice stops at once, at the event's time
+    kEvSaturationKnee = 34,  // float: magnitude where a module's loop starts to saturate (echo, resonant filter)
 };
 
 struct RenderEvent {
@@ -162,9 +163,10 @@ struct RenderEvent {
     static RenderEvent legato(bool on) { return withInt(kEvLegato, on ? 1 : 0); }
     static RenderEvent debugMode(int v) { return withInt(kEvDebugMode, v); }
     static RenderEvent stopVoices() { return RenderEvent(kEvStopVoices); }
+    static RenderEvent saturationKnee(float v) { return withFloat(kEvSaturationKnee, v); }
 
     // ---- typed readers (they do not check the type: switch on `type` first)
-    // float payload: types 8-14, 19, 20, 22
+    // float payload: types 8-14, 19, 20, 22, 34
     float getValue() const { return floatValue; }
     float getAttackTime() const { return floatValue; }
     float getDecayTime() const { return floatValue; }

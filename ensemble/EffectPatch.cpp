@@ -31,16 +31,26 @@ constexpr int kOut = kOutputChain;
 // in the instrument, 1 in the effect.
 constexpr float kInstrumentOutputStage = 0.25f;
 
-// Headroom (knee, ceiling) where each layer leaves its gain stages (layer
-// volume, filter, equaliser), in the patch's own units: the factory programs
-// reach 27 there with twelve keys at full velocity.
-constexpr float kLayerKnee = 32.0f, kLayerCeiling = 48.0f;
-// Headroom where the mix leaves the effects, before the output volume, given
-// at the output (times the output stage's gain): +20 and +22.9 dBFS at the
-// default output volume, so below +24 dBFS whatever the layers and effects
-// add (the phaser alone up to about three times). The factory programs reach
-// +17.1 dBFS there with such chords (28.5 inside the instrument).
-constexpr float kMixKneeAtOutput = 10.0f, kMixCeilingAtOutput = 14.0f;
+// The bounds on the patch's loops and gain stages, in its own units (full
+// scale is 4 in the instrument at the default output volume, 1 in the
+// effect). They exist for runaway settings only: the factory programs, with
+// every voice at velocity 127, stay 10 dB or more below each knee, so no bound
+// ever changes what they play. (Their peaks: 42 at a layer's headroom, 12 at a
+// filter's resonance, 13.4 in the echo's feedback, +5 dBFS at the output.)
+//
+// Each layer's headroom where it leaves its gain stages (layer volume, filter, equaliser).
+constexpr float kLayerKnee = 160.0f, kLayerCeiling = 240.0f;
+// The resonant filters' resonance (saturating towards 1.5 times the knee).
+constexpr float kResonanceKnee = 40.0f;
+// The echo's feedback (saturating towards 1.5 times the knee), at +21.6 dBFS
+// in both plug-ins (times the full scale).
+constexpr float kFeedbackKneeAtFullScale = 12.0f;
+// The instrument's output stage, after the output volume: knee +20 dBFS,
+// ceiling +22.9 dBFS at the output whatever the output volume, so the
+// instrument never sends its host more than +23 dBFS whatever its layers and
+// effects add. The effect has no such stage: what the host sends passes its
+// dry path unchanged at any level (samples beyond +60 dBFS enter as silence).
+constexpr float kOutputKnee = 10.0f, kOutputCeiling = 14.0f;
 
 class Builder {
 public:
@@ -308,9 +318,9 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
     b.wire(kIn, kOutputVolumeValue, kOut, kOutputGain, 0);
     b.add(kCrossfade, kOut, kOutputGainStage);
     b.wire(kOut, kOutputGain, kOut, kOutputGainStage, 0);
-    // The mix leaves the effects here: headroom, then the output volume.
-    b.add(kTypeHeadroom, kOut, kFinalLeft);
-    b.add(kTypeHeadroom, kOut, kFinalRight);
+    // The mix meets the output volume here (in the instrument through its output stage's headroom).
+    b.add(effect ? kMultiply : kTypeHeadroom, kOut, kFinalLeft);
+    b.add(effect ? kMultiply : kTypeHeadroom, kOut, kFinalRight);
     b.wire(kOut, kOutputGainStage, kOut, kFinalLeft, 1);
     b.wire(kOut, kOutputGainStage, kOut, kFinalRight, 1);
     b.add(kCrossfade, kOut, kMonoOutput);
@@ -344,10 +354,15 @@ void buildPatch(engine::Renderer& r, Configuration configuration, LyrantKeybVM* 
         events.post(RenderEvent(kMsgHeadroomCeiling).setValue(kLayerCeiling).toOutputChain(stage));
     }
     const float outputStage = effect ? 1.0f : kInstrumentOutputStage;
-    for (int stage : {kFinalLeft, kFinalRight}) {
-        events.post(RenderEvent(kMsgHeadroomKnee).setValue(kMixKneeAtOutput / outputStage).toOutputChain(stage));
-        events.post(
-            RenderEvent(kMsgHeadroomCeiling).setValue(kMixCeilingAtOutput / outputStage).toOutputChain(stage));
+    for (int filter : {kL1Filter, kL2Filter})
+        events.post(RenderEvent::saturationKnee(kResonanceKnee).toOutputChain(filter));
+    for (int echo : {kEchoLeft, kEchoRight})
+        events.post(RenderEvent::saturationKnee(kFeedbackKneeAtFullScale / outputStage).toOutputChain(echo));
+    if (!effect) {
+        for (int stage : {kFinalLeft, kFinalRight}) {
+            events.post(RenderEvent(kMsgHeadroomKnee).setValue(kOutputKnee).toOutputChain(stage));
+            events.post(RenderEvent(kMsgHeadroomCeiling).setValue(kOutputCeiling).toOutputChain(stage));
+        }
     }
     events.post(RenderEvent(kMsgPhaserPhase).setValue(0.0f).toOutputChain(kPhaserLeft));
     events.post(RenderEvent(kMsgPhaserPhase).setValue(0.505f).toOutputChain(kPhaserRight));

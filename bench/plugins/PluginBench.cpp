@@ -22,12 +22,20 @@
 //       of the block after it, at 48 kHz / 256; the best of `rounds` (5);
 //       other builds of the plug-ins may be named (to compare with another
 //       version)
-//   plugin_bench --render-save DIR      renders every factory program
-//   plugin_bench --render-compare DIR   renders again and compares with DIR
+//   plugin_bench --render-save DIR [--dense] [--plugins FOLDER]
+//       renders every factory program through both plug-ins into DIR
+//   plugin_bench --render-compare DIR [--dense] [--plugins FOLDER]
+//       renders again and compares with what DIR holds
 //       instrument: a chord, held and released; effect: noise, then an
 //       impulse and its tail; 44.1 kHz in blocks of 100 (sub-blocks of
-//       every length). Equal sample for sample, or the largest difference in
-//       dB of full scale (at most -120 dB passes).
+//       every length). --dense: the instrument plays from frame 0 as many
+//       keys at velocity 127 as give every voice (64 where both layers play
+//       32; save lists keys, voices and peaks), the effect's input starts at
+//       frame 0. --plugins: the lyrant-vst.so and lyrant-fx-vst.so of that
+//       folder (another build's) instead of this build's, so that one
+//       renderer drives both. Equal sample for sample, or the largest
+//       difference in dB of full scale and below the reference's peak (at
+//       most -120 dBFS passes).
 //
 // Real-time factor: CPU time of the host thread (which runs the plug-ins'
 // processing) / audio time. It never fails on a figure.
@@ -35,6 +43,7 @@
 
 #include "bench/BenchCommon.h"
 #include "ensemble/ParameterDefinitions.h"
+#include "tests/ensemble/processor/DenseChord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,27 +302,46 @@ int runPeers(int rounds, double seconds) {
 constexpr double kRenderRate = 44100.0;
 constexpr int kRenderBlock = 100;
 
-std::vector<std::vector<float>> bankPrograms() {
+struct Program {
+    std::string name;
+    std::vector<float> values;  // normalised, in the order of the parameter indices
+};
+
+std::vector<Program> bankPrograms() {
     std::ifstream in(LYRANT_FACTORY_BANK, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     const std::string s = text.str();
-    std::vector<std::vector<float>> programs;
-    for (std::size_t at = s.find("<Parameters "); at != std::string::npos; at = s.find("<Parameters ", at + 1)) {
-        const std::size_t end = s.find("/>", at);
-        std::vector<float> values;
-        for (std::size_t q = s.find("=\"", at); q < end; q = s.find("=\"", q)) {
+    std::vector<Program> programs;
+    for (std::size_t at = s.find("<Program "); at != std::string::npos; at = s.find("<Program ", at + 1)) {
+        Program p;
+        const std::size_t name = s.find(" Name=\"", at);
+        const std::size_t values = s.find("<Parameters ", at);
+        if (values == std::string::npos) break;
+        if (name != std::string::npos && name < values) p.name = s.substr(name + 7, s.find('"', name + 7) - name - 7);
+        const std::size_t end = s.find("/>", values);
+        for (std::size_t q = s.find("=\"", values); q < end; q = s.find("=\"", q)) {
             q += 2;
-            values.push_back(std::stof(s.substr(q, s.find('"', q) - q)));
+            p.values.push_back(std::stof(s.substr(q, s.find('"', q) - q)));
         }
-        programs.push_back(values);
+        programs.push_back(std::move(p));
+        at = end;
     }
     return programs;
 }
 
-// Interleaved render of program `values` through one build.
-std::vector<float> renderProgram(bool instrument, const std::vector<float>& values) {
-    auto p = VstPlugin::load(pathOf(instrument ? Who::Instrument : Who::Effect), kRenderRate, kRenderBlock);
+// What a render plays. Phrase: after 0.25 s of silence a chord of 8 keys at
+// velocity 100 with the modulation wheel at half, held 1.5 s and released
+// (instrument); noise, then an impulse and its tail (effect). Dense: from
+// frame 0, as many keys at velocity 127 as give each layer all its voices (64
+// voices where both layers play 32), held 2 s and released for 2 s
+// (instrument); the same noise and impulse from frame 0 (effect).
+enum class RenderKind { Phrase, Dense };
+
+// Interleaved render of program `values` through the plug-in at `path`.
+std::vector<float> renderProgram(const std::string& path, bool instrument, RenderKind kind,
+                                 const std::vector<float>& values) {
+    auto p = VstPlugin::load(path, kRenderRate, kRenderBlock);
     for (std::size_t i = 0; i < values.size(); ++i) p->setParameter(static_cast<int32_t>(i), values[i]);
     const auto n = [](double seconds) { return static_cast<int64_t>(seconds * kRenderRate); };
     std::vector<float> all;
@@ -321,8 +349,17 @@ std::vector<float> renderProgram(bool instrument, const std::vector<float>& valu
         for (std::size_t i = 0; i < y[0].size(); ++i)
             for (const auto& channel : y) all.push_back(channel[i]);
     };
-    keep(p->render(n(0.25)));
+    if (kind == RenderKind::Phrase) keep(p->render(n(0.25)));
     if (instrument) {
+        if (kind == RenderKind::Dense) {
+            int voices = 0;
+            const auto keys = densechord::keys(values, voices);
+            for (int k : keys) p->noteOn(0, k, 127);
+            keep(p->render(n(2.0)));
+            for (int k : keys) p->noteOff(0, k);
+            keep(p->render(n(2.0)));
+            return all;
+        }
         const int chord[] = {36, 48, 55, 60, 64, 67, 71, 76};
         for (int k : chord) p->noteOn(37, k, 100);
         p->controller(5000, 1, 64);
@@ -345,39 +382,61 @@ std::vector<float> renderProgram(bool instrument, const std::vector<float>& valu
     return all;
 }
 
-int runRenders(const std::string& dir, bool save) {
+struct RenderRun {
+    std::string dir;
+    bool save = false;
+    RenderKind kind = RenderKind::Phrase;
+    std::string plugins;  // folder of another build's lyrant-vst.so and lyrant-fx-vst.so; empty: this build's
+};
+
+int runRenders(const RenderRun& run) {
     const auto programs = bankPrograms();
     if (programs.empty()) {
         std::fprintf(stderr, "plugin_bench: no programs in %s\n", LYRANT_FACTORY_BANK);
         return 2;
     }
-    std::filesystem::create_directories(dir);
+    const std::string instrumentPath = run.plugins.empty() ? LYRANT_INSTRUMENT_VST : run.plugins + "/lyrant-vst.so";
+    const std::string effectPath = run.plugins.empty() ? LYRANT_FX_VST : run.plugins + "/lyrant-fx-vst.so";
+    std::printf("plugin_bench: %s renders through %s and %s\n", run.kind == RenderKind::Dense ? "dense" : "phrase",
+                instrumentPath.c_str(), effectPath.c_str());
+    std::filesystem::create_directories(run.dir);
+    const std::string prefix = run.kind == RenderKind::Dense ? "dense-" : "";
     int exact = 0, close = 0, differ = 0, missing = 0;
     double worst = -1000.0;
     for (int build = 0; build < 2; ++build) {
         const bool instrument = build == 0;
         for (std::size_t n = 0; n < programs.size(); ++n) {
-            const auto y = renderProgram(instrument, programs[n]);
-            const std::string file =
-                dir + "/" + (instrument ? "instrument-" : "effect-") + std::to_string(n + 1) + ".f32";
-            if (save) {
+            const auto& program = programs[n];
+            const auto y = renderProgram(instrument ? instrumentPath : effectPath, instrument, run.kind, program.values);
+            const std::string file = run.dir + "/" + prefix + (instrument ? "instrument-" : "effect-") +
+                                     std::to_string(n + 1) + ".f32";
+            const char* what = instrument ? "instrument" : "effect";
+            double peak = 0.0;
+            for (float v : y) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+            if (run.save) {
                 std::ofstream out(file, std::ios::binary);
                 out.write(reinterpret_cast<const char*>(y.data()),
                           static_cast<std::streamsize>(y.size() * sizeof(float)));
+                if (run.kind == RenderKind::Dense && instrument) {
+                    int voices = 0;
+                    const auto keys = densechord::keys(program.values, voices);
+                    std::printf("  %s program %zu (%s): %zu keys, %d voices, peak %+.2f dBFS\n", what, n + 1,
+                                program.name.c_str(), keys.size(), voices, 20.0 * std::log10(std::max(peak, 1e-30)));
+                }
                 continue;
             }
             std::ifstream in(file, std::ios::binary);
             std::vector<float> ref(y.size());
             if (!in.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size() * sizeof(float)))) {
-                std::printf("  %s program %zu: no reference\n", instrument ? "instrument" : "effect", n + 1);
+                std::printf("  %s program %zu (%s): no reference\n", what, n + 1, program.name.c_str());
                 ++missing;
                 continue;
             }
-            double maxDiff = 0.0, peak = 0.0;
+            double maxDiff = 0.0, refPeak = 0.0;
             std::size_t first = y.size();
             for (std::size_t i = 0; i < y.size(); ++i) {
                 const double d = std::fabs(static_cast<double>(y[i]) - ref[i]);
-                peak = std::max(peak, std::fabs(static_cast<double>(ref[i])));
+                refPeak = std::max(refPeak, std::fabs(static_cast<double>(ref[i])));
                 if (!(d <= maxDiff)) {
                     if (first == y.size()) first = i;
                     maxDiff = std::isnan(d) ? 1e9 : d;
@@ -393,13 +452,15 @@ int runRenders(const std::string& dir, bool save) {
                 ++close;
             else
                 ++differ;
-            std::printf("  %s program %zu: largest difference %.1f dBFS (first at frame %zu), peak %.3f\n",
-                        instrument ? "instrument" : "effect", n + 1, dB, first / 2, peak);
+            std::printf("  %s program %zu (%s): largest difference %.1f dBFS, %.1f dB below the peak of %+.2f dBFS "
+                        "(now %+.2f); first at frame %zu\n",
+                        what, n + 1, program.name.c_str(), dB, 20.0 * std::log10(refPeak) - dB,
+                        20.0 * std::log10(refPeak), 20.0 * std::log10(std::max(peak, 1e-30)), first / 2);
         }
     }
-    if (save) {
-        std::printf("plugin_bench: %zu programs rendered through both builds into %s\n", programs.size(),
-                    dir.c_str());
+    if (run.save) {
+        std::printf("plugin_bench: %zu programs rendered through both plug-ins into %s\n", programs.size(),
+                    run.dir.c_str());
         return 0;
     }
     std::printf("plugin_bench: %d renders equal, %d within -120 dB, %d differ, %d without reference", exact, close,
@@ -591,8 +652,9 @@ int runEvents(int rounds, const std::string& instrumentPath, const std::string& 
 }
 
 int usage(int code) {
-    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] | --render-save DIR |\n"
-                "       --render-compare DIR | --load N[,N...] rate block seconds |\n"
+    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] |\n"
+                "       --render-save DIR [--dense] [--plugins FOLDER] |\n"
+                "       --render-compare DIR [--dense] [--plugins FOLDER] | --load N[,N...] rate block seconds |\n"
                 "       --events [rounds] [INSTRUMENT.so EFFECT.so]\n");
     return code;
 }
@@ -632,7 +694,19 @@ int main(int argc, char** argv) {
         return runEvents(rounds, args.size() == 4 ? args[2] : LYRANT_INSTRUMENT_VST,
                          args.size() == 4 ? args[3] : LYRANT_FX_VST);
     }
-    if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() == 2)
-        return runRenders(args[1], args[0] == "--render-save");
+    if ((args[0] == "--render-save" || args[0] == "--render-compare") && args.size() >= 2) {
+        RenderRun run;
+        run.dir = args[1];
+        run.save = args[0] == "--render-save";
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--dense")
+                run.kind = RenderKind::Dense;
+            else if (args[i] == "--plugins" && i + 1 < args.size())
+                run.plugins = args[++i];
+            else
+                return usage(2);
+        }
+        return runRenders(run);
+    }
     return usage(args[0] == "-h" || args[0] == "--help" ? 0 : 2);
 }

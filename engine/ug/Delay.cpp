@@ -19,13 +19,10 @@ namespace {
 // (about -300 dB: far below anything audible). A NaN is stored as 0 as well.
 constexpr float kEchoFloor = 1e-15f;
 
-// Feedback above the knee saturates softly towards the ceiling (a short delay
-// with high feedback is a resonant comb: without this it rings up to 50 times
-// its input); below the knee it passes exactly.
-constexpr float kFeedbackKnee = 8.0f;   // above what the factory programs reach (about 6)
-constexpr float kFeedbackRange = 4.0f;  // ceiling - knee
-
-inline float saturateFeedback(float u) { return saturateSoftly(u, kFeedbackKnee, kFeedbackRange); }
+// Feedback above the knee saturates softly towards 1.5 times the knee (a
+// short delay with high feedback is a resonant comb: without this it rings up
+// to 50 times its input); below the knee it passes exactly.
+inline float saturateFeedback(float u, float knee) { return saturateSoftly(u, knee, 0.5f * knee); }
 
 // The longest line whose size in bytes fits the allocator's int.
 constexpr double kMaxLineLength = static_cast<double>(INT32_MAX / 4);
@@ -210,6 +207,15 @@ bool EchoModule::prepare() {
     return true;
 }
 
+void EchoModule::handleMessage(const RenderEvent& e) {
+    if (e.type == kEvSaturationKnee) {
+        // A knee that is not a positive number keeps the last one.
+        if (e.getValue() > 0.0f && std::isfinite(e.getValue())) feedbackKnee = e.getValue();
+        return;
+    }
+    DelayLineModule::handleMessage(e);
+}
+
 void EchoModule::setSampleRate(float rate) {
     DelayLineModule::setSampleRate(rate);
     fadeLength = std::max(1, static_cast<int>(std::lround(10.0 * samplesPerMs)));
@@ -261,8 +267,8 @@ namespace {
 // sample-by-sample feed does (a value below the floor, or NaN, is written as 0).
 template <bool Saturate>
 inline void feedRun(float* __restrict to, const float* __restrict y, const float* __restrict x, int xStride, int n,
-                    float g) {
-    auto fed = [g](float yi) { return Saturate ? saturateFeedback(yi * g) : yi * g; };
+                    float g, float knee) {
+    auto fed = [g, knee](float yi) { return Saturate ? saturateFeedback(yi * g, knee) : yi * g; };
     if (xStride == 0) {
         const float x0 = x[0];
         for (int i = 0; i < n; ++i) {
@@ -285,10 +291,10 @@ inline void feedRun(float* __restrict to, const float* __restrict y, const float
 // Both runs of a sub-block's writes with saturation (kept out of line: only
 // feedback that reaches the knee takes it).
 [[gnu::noinline]] void feedRunsSaturating(float* line, int32_t lineLength, int32_t writePosition, const float* y,
-                                          const float* x, int xStride, int n, float g) {
+                                          const float* x, int xStride, int n, float g, float knee) {
     const int first = std::min(n, lineLength - writePosition);
-    feedRun<true>(line + writePosition, y, x, xStride, first, g);
-    feedRun<true>(line, y + first, x + first * xStride, xStride, n - first, g);
+    feedRun<true>(line + writePosition, y, x, xStride, first, g, knee);
+    feedRun<true>(line, y + first, x + first * xStride, xStride, n - first, g, knee);
 }
 }  // namespace
 
@@ -297,8 +303,9 @@ void EchoModule::process(int n) {
         outputs.advance(0);
         return;
     }
-    auto feed = [this](float y, float g) {
-        float v = saturateFeedback(y * g) + *in0;
+    const float knee = feedbackKnee;
+    auto feed = [this, knee](float y, float g) {
+        float v = saturateFeedback(y * g, knee) + *in0;
         in0 += stride0;
         if (!(std::fabs(v) >= kEchoFloor)) v = 0.0f;  // also keeps a NaN out of the loop
         line[writePosition] = v;
@@ -326,12 +333,12 @@ void EchoModule::process(int n) {
             for (int i = 0; i < n; ++i) o[i] = hermite(x[i - 1], x[i], x[i + 1], x[i + 2], t);
             // The writes: at most two runs of consecutive places (the line's
             // end between them), each a loop the compiler can vectorise.
-            if (largestMagnitude(o, n) * std::fabs(g) <= kFeedbackKnee) {  // below the knee: the same values
+            if (largestMagnitude(o, n) * std::fabs(g) <= knee) {  // below the knee: the same values
                 const int first = std::min(n, lineLength - writePosition);
-                feedRun<false>(line + writePosition, o, in0, stride0, first, g);
-                feedRun<false>(line, o + first, in0 + first * stride0, stride0, n - first, g);
+                feedRun<false>(line + writePosition, o, in0, stride0, first, g, knee);
+                feedRun<false>(line, o + first, in0 + first * stride0, stride0, n - first, g, knee);
             } else {
-                feedRunsSaturating(line, lineLength, writePosition, o, in0, stride0, n, g);
+                feedRunsSaturating(line, lineLength, writePosition, o, in0, stride0, n, g, knee);
             }
             in0 += n * stride0;
             writePosition += n;

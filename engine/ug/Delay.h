@@ -7,9 +7,10 @@
 // EchoModule (type id 20): the same plus input 2, the feedback gain; output 0
 //   carries only the delayed line output, which is fed back into the line
 //   (the read comes first, so the shortest echo is one sample). The fed-back
-//   part saturates softly above a magnitude of 8 (towards 12), as tape and
-//   bucket-brigade echoes do: a short delay with high feedback, a resonant
-//   comb, stays bounded; below that the feedback is exact. A delay that jumps
+//   part saturates softly above a magnitude (the knee: message 34, 8 until
+//   set) towards 1.5 times that, as tape and bucket-brigade echoes do: a short
+//   delay with high feedback, a resonant comb, stays bounded; below the knee
+//   the feedback is exact. A delay that jumps
 //   (by more than 1 ms from one sample to the next) is crossfaded over 10 ms
 //   from the old read to the new; a jump during a crossfade waits for its end.
 //
@@ -102,6 +103,7 @@ public:
     bool prepare() override;
     void process(int numSamples) override;
     void reset() override;
+    void handleMessage(const RenderEvent& event) override;
 
 private:
     // This sample's echo for a delay of d samples, through the crossfade.
@@ -115,6 +117,7 @@ private:
     int32_t fadeLeft = 0;
     int32_t fadeLength = 1;
     double jumpSamples = 44.1;
+    float feedbackKnee = 8.0f;  // magnitude where the fed-back part starts to saturate (message 34)
     const float* in0 = nullptr;
     const float* in1 = nullptr;
     const float* in2 = nullptr;

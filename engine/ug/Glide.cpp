@@ -110,8 +110,15 @@ bool UGSmoother::prepare() {
 
 void UGSmoother::process(int n) {
     if (outputs.isSilent(0)) {
+        startAtInput = false;  // it started at its silent input
         outputs.advance(0);
         return;
+    }
+    // From a reset the glide starts at the input, not at 0 (a tempo-synced
+    // echo time would glide up from 0 and read the input nearly undelayed).
+    if (startAtInput) {
+        state = *in;
+        startAtInput = false;
     }
     float y = state;
     const float c = coefficient;
@@ -126,6 +133,10 @@ void UGSmoother::process(int n) {
 }
 
 void UGSmoother::processOne() {
+    if (startAtInput) {
+        state = *in;
+        startAtInput = false;
+    }
     state = state + (*in - state) * coefficient + kDenormalOffset;
     lastOutput = state;
     outputs.put(0, state);

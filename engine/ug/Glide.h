@@ -1,6 +1,9 @@
 // Glide and smoothing: UGInertiaV moves its output in a straight line towards
 // a target set by message (separate rise and fall times); UGSmoother is a
-// one-pole low-pass filter of its input.
+// one-pole low-pass filter of its input (message: smoothing coefficient per
+// sample) that starts at its input: at the start and after a reset (which
+// also comes when nothing reads it any more) its first sample is its input,
+// as an inertia jumps to its target, and only later changes glide.
 #pragma once
 
 #include "engine/Module.h"
@@ -51,7 +54,11 @@ public:
     void process(int n) override;
     void processOne() override;
     void handleMessage(const RenderEvent& e) override;
-    void reset() override { state = 0.0f; lastOutput = 0.0f; }
+    void reset() override {
+        state = 0.0f;
+        lastOutput = 0.0f;
+        startAtInput = true;
+    }
 
     float getState() const { return state; }
     float getCoefficient() const { return coefficient; }
@@ -63,6 +70,7 @@ private:
     float state = 0.0f;
     float coefficient = 0.075f;
     float lastOutput = 0.0f;
+    bool startAtInput = true;  // the next sample takes the input as the state
 };
 
 // Type ids 1 and 8.

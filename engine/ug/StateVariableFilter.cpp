@@ -13,11 +13,6 @@ namespace engine {
 namespace {
 
 constexpr int kSilentLimit = 256;  // samples of silent input before the output goes silent
-// Output magnitude of the resonance at which the second section's band-pass
-// state starts to saturate (above what the factory programs reach, about 6);
-// it saturates towards 1.5 times that.
-constexpr float kResonanceKnee = 8.0f;
-
 // Beyond the knee k, v saturates softly towards 1.5 k (slope 1 at the knee).
 inline float saturateState(float v, float k) {
     const float over = std::fabs(v) - k;
@@ -90,7 +85,7 @@ void UGDLFilter::updateCoefficients(float hz, float resonance) {
     lastCutoff = c;
     lastResonance = q;
     gain = 0.24f / ((filterType == 0 ? 4.0f : 2.0f) * q + 1.0f);
-    stateKnee = kResonanceKnee / gain;
+    stateKnee = resonanceKnee / gain;
     const SvfCoefficients k = lookupSvfCoefficients(c, q);
     f1 = k.f1;
     q1 = k.q1;
@@ -228,6 +223,14 @@ void UGDLFilter::oneControlRate() {
 }
 
 void UGDLFilter::handleMessage(const RenderEvent& e) {
+    if (e.type == kEvSaturationKnee) {
+        // A knee that is not a positive number keeps the last one.
+        if (e.getValue() > 0.0f && std::isfinite(e.getValue())) {
+            resonanceKnee = e.getValue();
+            if (gain > 0.0f) stateKnee = resonanceKnee / gain;
+        }
+        return;
+    }
     if (e.type != kEvFilterType) return;
     filterType = e.getFilterType();
     // The gain depends on the type: make the next update recompute even when

@@ -9,9 +9,9 @@
 //
 // The second section's band-pass state, where the resonance builds up,
 // saturates softly once it would carry the output's resonant part past a
-// magnitude of 8 (towards 12), as an analogue filter's resonance does: at full
-// resonance a partial on the peak (up to 60 dB of gain) stays at that level;
-// below it the filter is linear.
+// magnitude (the knee, message 34; 8 until set) towards 1.5 times that, as an
+// analogue filter's resonance does: at full resonance a partial on the peak
+// (up to 60 dB of gain) stays at that level; below it the filter is linear.
 //
 // The cutoff is slew-limited; coefficients follow at the control rate (every
 // sample when a modulation input is flagged changing) and only when cutoff or
@@ -69,6 +69,7 @@ private:
     float* out = nullptr;
     int stride0 = 1, stride1 = 1, stride2 = 1;
     float gain = 0.0f;
+    float resonanceKnee = 8.0f;  // output magnitude where the resonance saturates (message 34)
     float stateKnee = 1.0e6f;
     float f1 = 0.0f, q1 = 0.0f, f2 = 0.0f, q2 = 0.0f;
     float x1 = 0.0f, x2 = 0.0f;

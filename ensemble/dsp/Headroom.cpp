@@ -18,7 +18,7 @@ namespace ensemble {
 namespace {
 
 // o[i] = a[i] (G == 0), a[i] g (G == 1) or a[i] b[i] (G == 2), as the
-// engine's copy and multiplication compute them; returns the largest |a[i]|,
+// engine's copy and multiplication compute them; returns the largest |o[i]|,
 // NaNs left out (they pass the saturation unchanged anyway). Four samples at
 // a time where SSE2 is there: the compiler leaves a float maximum scalar.
 template <int G>
@@ -30,10 +30,10 @@ inline float passWithPeak(float* __restrict o, const float* __restrict a, const 
     const __m128 gain = _mm_set1_ps(g);
     __m128 peak = _mm_setzero_ps();
     for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_loadu_ps(a + i);
-        if constexpr (G == 0) _mm_storeu_ps(o + i, v);
-        else if constexpr (G == 1) _mm_storeu_ps(o + i, _mm_mul_ps(v, gain));
-        else _mm_storeu_ps(o + i, _mm_mul_ps(v, _mm_loadu_ps(b + i)));
+        __m128 v = _mm_loadu_ps(a + i);
+        if constexpr (G == 1) v = _mm_mul_ps(v, gain);
+        else if constexpr (G == 2) v = _mm_mul_ps(v, _mm_loadu_ps(b + i));
+        _mm_storeu_ps(o + i, v);
         peak = _mm_max_ps(_mm_and_ps(v, magnitude), peak);  // a NaN keeps the peak
     }
     alignas(16) float lanes[4];
@@ -41,32 +41,25 @@ inline float passWithPeak(float* __restrict o, const float* __restrict a, const 
     m = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 #endif
     for (; i < n; ++i) {
-        const float v = a[i];
-        if constexpr (G == 0) o[i] = v;
-        else if constexpr (G == 1) o[i] = v * g;
-        else o[i] = v * b[i];
+        float v = a[i];
+        if constexpr (G == 1) v = v * g;
+        else if constexpr (G == 2) v = v * b[i];
+        o[i] = v;
         const float magnitude = std::fabs(v);
         m = magnitude > m ? magnitude : m;
     }
     return m;
 }
 
-// The same with a[i] saturated (kept out of line: only a sub-block that
-// reaches past the knee takes it).
-template <int G>
-[[gnu::noinline]] void passSaturated(float* __restrict o, const float* __restrict a, const float* __restrict b,
-                                     float g, int n, float knee, float range) {
-    for (int i = 0; i < n; ++i) {
-        const float v = engine::saturateSoftly(a[i], knee, range);
-        if constexpr (G == 0) o[i] = v;
-        else if constexpr (G == 1) o[i] = v * g;
-        else o[i] = v * b[i];
-    }
+// o[i] saturated in place (kept out of line: only a sub-block that reaches
+// past the knee takes it).
+[[gnu::noinline]] void saturateRun(float* o, int n, float knee, float range) {
+    for (int i = 0; i < n; ++i) o[i] = engine::saturateSoftly(o[i], knee, range);
 }
 
 template <int G>
 inline void pass(float* o, const float* a, const float* b, float g, int n, float knee, float range) {
-    if (passWithPeak<G>(o, a, b, g, n) > knee) passSaturated<G>(o, a, b, g, n, knee, range);
+    if (passWithPeak<G>(o, a, b, g, n) > knee) saturateRun(o, n, knee, range);
 }
 
 inline bool nearOne(float v) { return std::fabs(v - 1.0f) <= engine::kSilenceThreshold; }
@@ -112,17 +105,14 @@ void CModule_Headroom::process(int n) {
         return;
     }
     if (outputs.isConstant(0)) {
-        outputs.put(0, scaled ? saturate(*in0) * *in1 : saturate(*in0));
+        outputs.put(0, saturate(scaled ? *in0 * *in1 : *in0));
         return;
     }
     if (stride0 == 0) {
-        // A constant signal times a moving gain.
-        const float a = saturate(*in0);
-        if (nearOne(a)) {
-            std::memcpy(out, in1, static_cast<std::size_t>(n) * sizeof(float));
-        } else {
-            for (int i = 0; i < n; ++i) out[i] = a * in1[i];
-        }
+        // A constant signal times a moving gain (the product as the
+        // multiplication forms it: the gain alone while the signal is 1).
+        if (nearOne(*in0)) pass<0>(out, in1, nullptr, 1.0f, n, knee, range);
+        else pass<1>(out, in1, nullptr, *in0, n, knee, range);
         in1 += n;
     } else if (!scaled || (stride1 == 0 && nearOne(*in1))) {
         pass<0>(out, in0, nullptr, 1.0f, n, knee, range);
@@ -140,8 +130,7 @@ void CModule_Headroom::process(int n) {
 }
 
 void CModule_Headroom::processOne() {
-    const float v = saturate(*in0);
-    outputs.put(0, (scaled ? v * *in1 : v) + engine::kDenormalOffset);
+    outputs.put(0, saturate(scaled ? *in0 * *in1 : *in0) + engine::kDenormalOffset);
     in0 += stride0;
     in1 += stride1;
 }

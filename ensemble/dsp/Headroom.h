@@ -1,17 +1,19 @@
-// CModule_Headroom: the headroom of an analogue stage where a signal leaves
-// its gain stages: input 0 passes exactly while its magnitude stays at or
-// below the knee and saturates softly above it, approaching the ceiling (slope
-// 1 at the knee, no corner). Input 1, when connected, is a gain applied after
-// the saturation (an output volume), exactly as a multiplication of the two
-// would apply it; unconnected it counts as 1.
+// CModule_Headroom: a bound on a level that only a runaway reaches: input 0
+// times input 1 (when connected; unconnected it counts as 1) passes exactly,
+// as the engine's multiplication forms the product, while its magnitude stays
+// at or below the knee, and saturates softly above it, approaching the
+// ceiling (slope 1 at the knee, no corner). Knee and ceiling are in the units
+// of the output, after the gain.
 //
 // The patch puts one where each layer's signal leaves its layer volume, filter
 // and equaliser (plain gains whose steady gain alone took a chord far past
-// full scale) and one per channel where the mix leaves the effects, before the
-// output volume (the phaser and the sums of layers, ensemble and echo add
-// their own steady gain). Knees lie above what the factory programs reach.
+// full scale), and in the instrument one per channel at the very end, where
+// the mix meets the output volume: its knee lies at +20 dBFS at the output,
+// whatever the output volume. Knees lie far above what the factory programs
+// reach with every voice at full velocity: the stage never changes what they
+// play.
 //
-// Cost: a sub-block whose largest input magnitude stays at or below the knee
+// Cost: a sub-block whose largest output magnitude stays at or below the knee
 // runs one copy (or multiplication) that also finds that magnitude; only one
 // that reaches past the knee runs the saturating loop.
 //

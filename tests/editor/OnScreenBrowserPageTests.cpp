@@ -670,6 +670,12 @@ TEST_F(OnScreenEditorBrowser, RendersTheBrowserPageInBothSchemes) {
     }
 }
 
+#ifdef LYRANT_EMULATED_TIME_FACTOR
+constexpr double kEmulatedTimeFactor = LYRANT_EMULATED_TIME_FACTOR;
+#else
+constexpr double kEmulatedTimeFactor = 1.0;
+#endif
+
 TEST_F(OnScreenEditorBrowser, OverlongNotesAreShownCutQuicklyAndSavedWhole) {
     // One word of 30,000 letters: laid out whole it took seconds.
     juce::String notes;
@@ -689,7 +695,9 @@ TEST_F(OnScreenEditorBrowser, OverlongNotesAreShownCutQuicklyAndSavedWhole) {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         page()->showPreset(preset);
         const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+        // Laid out whole it took seconds; cut, a fraction of one (ten times
+        // that under the 32-bit emulator).
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0 * kEmulatedTimeFactor);
         saveRender(image, "browser-long-notes-" + scheme);
     }
     for (auto label : {"Notes", "Tags"}) {

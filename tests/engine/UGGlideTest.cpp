@@ -92,30 +92,40 @@ TEST(UGGlide, InertiaJumpsAndDistanceMode) {
     }
 }
 
+// The smoother starts at its input (at the start and after a reset, as a
+// tempo-synced echo time must), then glides to its input's changes.
 TEST(UGGlide, SmootherCoefficientAndSilence) {
     UGRig rig;
     rig.add(8, 10);
-    rig.feed({Sig::Constant, {1.0f}}, 1, 10, 0);
+    rig.feed({Sig::Constant, {0.5f}}, 1, 10, 0);
     rig.out(0, 10, 0);
     rig.render(8, 8);
     const auto& y = rig.output(0);
-    const float y0 = 0.075f + 1e-8f;
-    EXPECT_FLOAT_EQ(y[0], y0);
-    EXPECT_FLOAT_EQ(y[1], y0 + (1.0f - y0) * 0.075f + 1e-8f);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(y[static_cast<std::size_t>(i)], 0.5f) << i;
+    rig.as<TestSignal>(1)->values = {1.0f};
+    rig.render(8, 8);
+    const float y8 = 0.5f + 0.5f * 0.075f + 1e-8f;
+    EXPECT_FLOAT_EQ(y[8], y8);
+    EXPECT_FLOAT_EQ(y[9], y8 + (1.0f - y8) * 0.075f + 1e-8f);
     EXPECT_EQ(rig.flags(10), "");  // a constant input still gives a full block
     EXPECT_EQ(rig.written(10), 8);
-
-    rig.send(RenderEvent::smoothing(0.5f), 10, 8);
+    rig.as<UGSmoother>(10)->reset();
     rig.render(8, 8);
-    EXPECT_FLOAT_EQ(y[8], y[7] + (1.0f - y[7]) * 0.5f);
+    EXPECT_EQ(y[16], 1.0f);  // after a reset: the input at once
+
+    rig.as<TestSignal>(1)->values = {0.0f};
+    rig.send(RenderEvent::smoothing(0.5f), 10, 24);
+    rig.render(8, 8);
+    EXPECT_FLOAT_EQ(y[24], y[23] + (0.0f - y[23]) * 0.5f + 1e-8f);
+    rig.as<TestSignal>(1)->values = {1.0f};
 
     // Coefficient 1 follows the input: one sample after the input falls silent
     // the output is 1e-8 (below 0.00004), and the next sub-block is silent.
-    rig.send(RenderEvent::smoothing(1.0f), 10, 16);
+    rig.send(RenderEvent::smoothing(1.0f), 10, 32);
     rig.render(8, 8);
     rig.as<TestSignal>(1)->kind = Sig::Silent;
     rig.render(8, 8);
-    EXPECT_FLOAT_EQ(y[31], 1e-8f);
+    EXPECT_FLOAT_EQ(y[47], 1e-8f);
     EXPECT_EQ(rig.flags(10), "");
     rig.render(8, 8);
     EXPECT_EQ(rig.flags(10), "SC");

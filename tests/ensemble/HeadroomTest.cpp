@@ -52,14 +52,14 @@ struct Stage {
 
 }  // namespace
 
-// Below the knee the stage is exactly a copy (or the product with its gain),
-// above it the signal saturates: it keeps its sign, grows with the input and
-// stays below the ceiling. Sub-blocks of odd lengths, some of them past the
+// Below the knee the stage is exactly a copy (or the product with its gain,
+// which the knee is measured against), above it that product saturates: it
+// keeps its sign, grows with the product and stays below the ceiling. Sub-blocks of odd lengths, some of them past the
 // knee and some not.
 TEST(Headroom, ExactBelowTheKneeSaturatingAbove) {
     const float knee = ensemble::CModule_Headroom::kDefaultKnee;
     const float ceiling = ensemble::CModule_Headroom::kDefaultCeiling;
-    const auto x = swell(48000, 20.0f * ceiling);
+    const auto x = swell(48000, 80.0f * ceiling);
     for (Stage::Gain gain : {Stage::Gain::None, Stage::Gain::Constant, Stage::Gain::Moving}) {
         SCOPED_TRACE(static_cast<int>(gain));
         Stage s(x, gain);
@@ -72,24 +72,23 @@ TEST(Headroom, ExactBelowTheKneeSaturatingAbove) {
             const float g = gain == Stage::Gain::None       ? 1.0f
                             : gain == Stage::Gain::Constant ? 0.25f
                                                             : static_cast<float>(i) * 1e-4f;
-            if (std::fabs(x[i]) <= knee) {
-                ASSERT_EQ(y[i], gain == Stage::Gain::None ? x[i] : x[i] * g) << i;
+            const float p = gain == Stage::Gain::None ? x[i] : x[i] * g;  // the product, as a multiplication forms it
+            if (std::fabs(p) <= knee) {
+                ASSERT_EQ(y[i], p) << i;
                 continue;
             }
-            if (g == 0.0f) continue;
-            const float v = y[i] / g;
-            ASSERT_GT(v * x[i], 0.0f) << i;  // same sign
-            ASSERT_GT(std::fabs(v), knee * 0.9999f) << i;
-            ASSERT_LT(std::fabs(v), ceiling) << i;
-            if (gain != Stage::Gain::Moving && std::fabs(x[i]) > grown) {  // grows with the input
-                ASSERT_GE(std::fabs(v), previous) << i;
-                grown = std::fabs(x[i]);
+            ASSERT_GT(y[i] * p, 0.0f) << i;  // same sign
+            ASSERT_GT(std::fabs(y[i]), knee * 0.9999f) << i;
+            ASSERT_LT(std::fabs(y[i]), ceiling) << i;
+            if (gain != Stage::Gain::Moving && std::fabs(p) > grown) {  // grows with the product
+                ASSERT_GE(std::fabs(y[i]), previous) << i;
+                grown = std::fabs(p);
             }
-            previous = std::max(previous, std::fabs(v));
+            previous = std::max(previous, std::fabs(y[i]));
             ++saturated;
         }
         EXPECT_GT(saturated, 1000);
-        EXPECT_GT(previous, ceiling - 1.0f);  // at 20 times the ceiling the output is close to it
+        EXPECT_GT(previous, ceiling - 1.0f);  // at 20 times the ceiling and more the output is close to it
     }
 }
 

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 using namespace toolkit_test;
 
 namespace {
@@ -298,6 +301,18 @@ TEST_F(LookAndFeelTest, MenuItemsSeparatorsAndHeaders) {
     EXPECT_EQ(w, laf->getPopupMenuFont().getStringWidth("Item") + 56);
     laf->getIdealPopupMenuItemSize("Item", false, 34, w, h);
     EXPECT_EQ(h, 34);
+}
+
+// A click on a window that a modal one blocks sounds the alert: nothing may
+// go to standard output, which a plug-in shares with its host (Audacity
+// crashed on the framework's bell character).
+TEST_F(LookAndFeelTest, AClickOnABlockedWindowWritesNothingToStandardOutput) {
+    std::ostringstream captured;
+    auto* previous = std::cout.rdbuf(captured.rdbuf());
+    juce::Component blocked;
+    blocked.inputAttemptWhenModal();
+    std::cout.rdbuf(previous);
+    EXPECT_EQ(captured.str(), "");
 }
 
 TEST(TooltipMarkup, SplitsLinesAndChoosesFonts) {

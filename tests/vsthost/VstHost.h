@@ -248,6 +248,9 @@ public:
     // it is still there.
     void closeEditor();
     bool isEditorOpen() const { return editorOpen; }
+    // The host's X window that holds the editor (a top-level window of the
+    // host's own connection); 0 while no editor is open.
+    unsigned long editorHostWindow() const { return editorOpen ? editorWindow : 0; }
     // effEditGetRect as {width, height}; {0, 0} when the plug-in gives none.
     std::pair<int32_t, int32_t> editorRect();
 

@@ -88,6 +88,10 @@ public:
     void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
                       juce::TextLayout&) override;
     int getAlertWindowButtonHeight() override;
+    // Silent. The framework's sound (a click on a window that a modal one
+    // blocks) wrote a bell to standard output, which a plug-in shares with its
+    // host: that stream is unusable in Audacity 3.2, and the write crashed it.
+    void playAlertSound() override;
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;

@@ -60,6 +60,8 @@ int SDFLookAndFeel::getAlertWindowButtonHeight() {
     return 24;
 }
 
+void SDFLookAndFeel::playAlertSound() {}
+
 juce::Font SDFLookAndFeel::getAlertWindowTitleFont() {
     return fonts::bold(2);
 }

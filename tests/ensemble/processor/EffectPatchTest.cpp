@@ -179,8 +179,8 @@ TEST(EffectPatch, OneOutputTakesTheMonoStage) {
 // Every gain stage of both layers at its maximum (layer volumes +48 dB, both
 // equalisers at +18 dB in every band, layer 1 routed into layer 2's filter),
 // a full-scale sine into both layers: each layer leaves its gain stages below
-// the headroom's ceiling of 48 (unbounded, several thousand), and the mix
-// leaves below its ceiling of 56, before the output stage's x 0.25.
+// the headroom's ceiling of 240 (unbounded, several thousand), and what
+// reaches the host below the output stage's ceiling of 14 (+22.9 dBFS).
 TEST(EffectPatch, LayersLeaveTheirGainStagesBounded) {
     PatchRig rig(Configuration::Instrument);
     std::map<int, float> plain{{kL1Volume, 48.0f},   {kL2Volume, 48.0f},       {kL1FltrType, 5.0f},
@@ -210,13 +210,13 @@ TEST(EffectPatch, LayersLeaveTheirGainStagesBounded) {
         layer1 = std::max(layer1, peakOf(slot::kL1FilterSelect));
         layer2 = std::max(layer2, peakOf(slot::kL2FilterSelect));
     }
-    EXPECT_GT(layer1, 40.0f);
-    EXPECT_LT(layer1, 48.0f);
-    EXPECT_GT(layer2, 40.0f);
-    EXPECT_LT(layer2, 48.0f);
+    EXPECT_GT(layer1, 200.0f);
+    EXPECT_LT(layer1, 240.0f);
+    EXPECT_GT(layer2, 200.0f);
+    EXPECT_LT(layer2, 240.0f);
     float out = 0.0f;
     for (std::size_t i = 12000; i < 24000; ++i)
         out = std::max(out, std::fabs(rig.h.output(0)[i]));
-    EXPECT_GT(out, 0.25f * 40.0f);
-    EXPECT_LT(out, 0.25f * 56.0f);
+    EXPECT_GT(out, 13.0f);
+    EXPECT_LT(out, 14.0f);
 }

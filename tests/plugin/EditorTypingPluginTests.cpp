@@ -1,0 +1,270 @@
+// Typing into the effect's editor inside a host's window under a window
+// manager, with clicks and keys sent as real X events (xdotool), as Audacity,
+// MusE and Qtractor show it: the host's window is a top-level window that the
+// window manager (openbox) frames and focuses, the editor's window lies
+// inside it, and the host takes the X focus to its own window when a person
+// works in the host's own parts. The click that then focuses a text field of
+// the editor also brings the X focus back into the editor's window, and the
+// window's FocusIn arrives after that click: the framework handed the focus
+// back to the component that had it when the window lost the focus, and the
+// typed keys never reached the field (Save As saved under the old name).
+//
+// Each test has its own ctest entry under xvfb-run and starts openbox on that
+// display itself. The steps wait for what they should show on screen, so a
+// slow machine only makes them slower.
+#include "EnsemblePluginSupport.h"
+
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+#if defined(LYRANT_FX_VST)
+
+using namespace ensemble_plugin;
+
+namespace {
+
+using plugin_tests::waitFor;
+
+// The output of a command line (its errors dropped); empty on failure.
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr)
+            out += buffer.data();
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool onPath(const char* program) { return !run(std::string("command -v ") + program).empty(); }
+
+// openbox on the test's display for the test's lifetime.
+class WindowManager {
+public:
+    WindowManager() {
+        char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+        if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Whether it runs and has taken the screen over.
+    bool started() const {
+        return pid > 0 && waitFor([] {
+                   return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+               }, std::chrono::seconds(20));
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+// A window's place on the screen (xdotool's geometry counts a framed
+// window's offset inside its frame twice); {-1, -1} when unknown.
+std::pair<int, int> windowOrigin(const std::string& window) {
+    std::istringstream in(run("xwininfo -id " + window));
+    int x = -1, y = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (auto at = line.find("Absolute upper-left X:"); at != std::string::npos)
+            x = std::atoi(line.c_str() + at + 22);
+        if (auto at = line.find("Absolute upper-left Y:"); at != std::string::npos)
+            y = std::atoi(line.c_str() + at + 22);
+    }
+    return {x, y};
+}
+
+struct Area {
+    int x, y, width, height;
+};
+
+// The effect editor opened by the host under the window manager (scale 1;
+// places below are the editor's own).
+class EditorTyping : public plugin_tests::WithDisplay<EnsemblePlugin> {
+protected:
+    void SetUp() override {
+        plugin_tests::WithDisplay<EnsemblePlugin>::SetUp();
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+        ASSERT_TRUE(onPath("openbox") && onPath("xdotool") && onPath("xprop") && onPath("xwininfo"))
+            << "openbox, xdotool, xprop and xwininfo are needed (scripts/deps.sh installs them)";
+        screen = XOpenDisplay(nullptr);
+        ASSERT_NE(screen, nullptr);
+        wm = std::make_unique<WindowManager>();
+        ASSERT_TRUE(wm->started()) << "openbox did not start";
+        plugin = load(LYRANT_FX_VST);
+        ASSERT_TRUE(plugin->openEditor());
+        host = std::to_string(plugin->editorHostWindow());
+        // Framed by the window manager, and the header drawn over the empty
+        // (black) window.
+        ASSERT_TRUE(waitUntil([this] {
+            origin = windowOrigin(host);
+            if (origin.first < 0 || run("xprop -id " + host + " _NET_FRAME_EXTENTS").find('=') == std::string::npos)
+                return false;
+            const auto header = picture({440, 15, 100, 16});
+            return std::any_of(header.begin(), header.end(), [](unsigned long p) { return (p & 0xFFFFFF) != 0; });
+        })) << "the host's window was never framed and drawn";
+        idle(300);
+        origin = windowOrigin(host);
+    }
+    void TearDown() override {
+        if (plugin != nullptr) {
+            plugin->closeEditor();
+            plugin.reset();
+        }
+        wm.reset();
+        if (screen != nullptr)
+            XCloseDisplay(screen);
+        plugin_tests::WithDisplay<EnsemblePlugin>::TearDown();
+    }
+
+    // The host's idle timer for a while.
+    void idle(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            plugin->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // Idles until done() holds, for at most 30 s.
+    template <typename Condition>
+    bool waitUntil(Condition done) {
+        return waitFor([&] {
+            plugin->idle();
+            return done();
+        }, std::chrono::seconds(30));
+    }
+    // The pixels of an area of the screen, at a place of the editor.
+    std::vector<unsigned long> picture(Area a) {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(screen, DefaultRootWindow(screen), origin.first + a.x, origin.second + a.y,
+                                  static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                                  ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // Idles until the area no longer shows `before`.
+    bool changes(Area a, const std::vector<unsigned long>& before) {
+        return waitUntil([&] { return picture(a) != before; });
+    }
+    void xdotool(const std::string& arguments) {
+        run("xdotool " + arguments);
+        plugin->idle();
+    }
+    // A click at a place of a window (by default the editor's).
+    void click(int x, int y, int button = 1, std::pair<int, int> window = {-1, -1}) {
+        if (window.first < 0)
+            window = origin;
+        xdotool("mousemove --sync " + std::to_string(window.first + x) + " " + std::to_string(window.second + y) +
+                " click " + std::to_string(button));
+    }
+    // The host takes the X focus to its own window, as a host does when a
+    // person works in its own parts.
+    void hostTakesTheFocus() { xdotool("windowfocus --sync " + host); }
+
+    std::filesystem::path presets() const { return home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets"; }
+
+    Display* screen = nullptr;
+    std::unique_ptr<WindowManager> wm;
+    std::unique_ptr<VstPlugin> plugin;
+    std::string host;
+    std::pair<int, int> origin{-1, -1};
+};
+
+constexpr Area kNameField{660, 38, 150, 16};  // on the Save As page
+
+}  // namespace
+
+// The fault as it was found: Save As, a click into the Name field, the new
+// name typed, OK.
+TEST_F(EditorTyping, SaveAsTakesTheTypedName) {
+    const auto panel = picture(kNameField);
+    click(502, 23);  // Save as...
+    ASSERT_TRUE(changes(kNameField, panel)) << "no Save As page";
+    idle(300);
+    hostTakesTheFocus();
+    const auto unfocused = picture(kNameField);
+    click(729, 46);  // the Name field
+    EXPECT_TRUE(changes(kNameField, unfocused)) << "no caret in the Name field";
+    xdotool("key ctrl+a");
+    xdotool("type Typed");
+    click(706, 401);  // OK
+    EXPECT_TRUE(waitUntil([this] { return std::filesystem::exists(presets() / "Typed.xml"); }))
+        << "the typed name never reached the Name field";
+    EXPECT_EQ(plugin->programName(), "Typed");
+}
+
+// A value typed into the field that a click on a knob's value opens (at the
+// release, and the window's FocusIn comes after it), after a person worked
+// in the editor and then in the host.
+TEST_F(EditorTyping, ValueEntryTakesTheTypedValue) {
+    const Area value{206, 192, 50, 14};  // the chorus rate's value
+    click(60, 300);  // the panel: the editor takes the focus
+    hostTakesTheFocus();
+    const auto shown = picture(value);
+    click(231, 199);
+    ASSERT_TRUE(changes(value, shown)) << "no value field";
+    xdotool("type 70");
+    xdotool("key Return");
+    EXPECT_TRUE(waitUntil([this] { return plugin->parameterDisplay(kChorusRate) == "70.00%"; }))
+        << plugin->parameterDisplay(kChorusRate);
+}
+
+// A name dialog in its own window, with the focus on its OK button (Tab)
+// when the host took the X focus: a click on the editor that the dialog
+// blocks brings the dialog to the front with the focus in its name field,
+// and the dialog window's FocusIn comes after that.
+TEST_F(EditorTyping, NewFolderDialogTakesTheTypedName) {
+    const auto panel = picture(kNameField);
+    click(502, 23);  // Save as...
+    ASSERT_TRUE(changes(kNameField, panel)) << "no Save As page";
+    const Area menu{60, 48, 100, 20};
+    const auto tree = picture(menu);
+    click(44, 41, 3);  // the User folder's menu
+    ASSERT_TRUE(changes(menu, tree)) << "no menu";
+    idle(300);  // a menu takes no click in its first moments
+    click(104, 55);  // New Folder
+    const auto found = run("timeout 30 xdotool search --sync --onlyvisible --name '^New Folder Name$'");
+    ASSERT_FALSE(found.empty()) << "no New Folder Name dialog";
+    const auto dialog = found.substr(0, found.find('\n'));
+    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+        << "the window manager never focused the dialog";
+    idle(300);
+    xdotool("key Tab");  // the focus on OK
+    hostTakesTheFocus();
+    click(400, 300);  // the editor, blocked by the dialog
+    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+        << "the dialog never came back to the front";
+    idle(300);
+    xdotool("type Drums");
+    xdotool("key Return");
+    EXPECT_TRUE(waitUntil([this] { return std::filesystem::is_directory(presets() / "Drums"); }));
+}
+
+#endif
