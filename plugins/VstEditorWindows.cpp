@@ -220,7 +220,10 @@ std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
         closeGuardDisplayIfUnused();
         return gone;
     }
-    // Looks at what has arrived, without waiting for the server.
+    // The server orders only each connection's own messages: the host's
+    // answer after its window went may come before the notice on this
+    // connection. A round trip here brings every notice sent before it.
+    XSync(guard, False);
     readDestroyNotifies(guard);
     for (auto it = windows.begin(); it != windows.end();) {
         if (it->second.gone) {

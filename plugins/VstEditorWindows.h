@@ -17,8 +17,10 @@
 //   minimised, X_GetProperty). At effEditClose, effClose and effEditOpen
 //   (releaseEditorWindow) the server is asked whether the instance's host
 //   window still exists; before every editor call of any instance
-//   (editorsWhoseWindowIsGone) a DestroyNotify that has arrived tells which
-//   editors lost theirs, before an idle paints.
+//   (editorsWhoseWindowIsGone) a DestroyNotify tells which editors lost
+//   theirs, before an idle paints; a round trip on the guard's connection
+//   first brings every notice the server sent before the call (the host's
+//   own connection may have had its answer earlier).
 //
 // Every question and watch goes over a connection of the guard's own (open
 // while an editor window is watched), never over the framework's: a round
@@ -34,9 +36,7 @@
 //
 // Limits: a window destroyed while an editor call runs (by another host
 // thread), or without the host's requests reaching the server before its
-// next editor call, is not guarded; at an idle, neither is one whose
-// DestroyNotify the server has not yet written to the guard's connection
-// (effEditClose and effClose ask the server). When the server refuses the
+// next editor call, is not guarded. When the server refuses the
 // guard a connection, the host's window is trusted and nothing is watched.
 //
 // Threads: the host's thread that makes the editor calls, and effClose from
