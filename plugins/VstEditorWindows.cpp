@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 
 namespace juce {
 // The context under which the framework links each of its windows to its
@@ -40,6 +42,113 @@ std::map<Vst2::AEffect*, EditorWindow>& editorWindows() {
 ::Display* frameworkDisplay() {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+
+// The framework's message thread paints on its own timers, not only inside
+// editor calls: a paint may come between the host's destruction of its
+// window and the next editor call that finds out. The errors that paint
+// raises on the framework's connection say only that an editor's window went
+// with the host's; a hook on that connection (never the process-wide
+// handler, which the host's other threads share) drops them: BadWindow and
+// BadDrawable naming an editor's window or its host's, and the BadGC of
+// freeing a GC whose creation failed that way.
+struct DeadPaintErrors {
+    std::mutex mutex;                 // the hook runs on whichever thread reads the connection
+    std::vector<::Window> watched;    // watched editors' windows and hosts'
+    std::deque<::Window> gone;        // the last ones gone under their editor
+    int failedGCs = 0;                // GCs made on such a window, not yet freed
+    ::Display* hooked = nullptr;      // the framework's connection the hook is on
+    WireToError previous[3] = {};     // BadWindow, BadDrawable, BadGC
+
+    static constexpr std::size_t kKeptGone = 64;
+
+    ~DeadPaintErrors() { unhook(); }
+
+    static int slot(int code) { return code == BadWindow ? 0 : code == BadDrawable ? 1 : 2; }
+
+    void hook(::Display* display);
+    void unhook();
+};
+
+DeadPaintErrors& deadPaintErrors() {
+    static DeadPaintErrors errors;
+    return errors;
+}
+
+Bool dropDeadPaintError(Display* display, XErrorEvent* error, xError* wire) {
+    auto& d = deadPaintErrors();
+    WireToError previous = nullptr;
+    {
+        const std::lock_guard lock(d.mutex);
+        const auto id = static_cast<::Window>(error->resourceid);
+        const bool named = std::find(d.watched.begin(), d.watched.end(), id) != d.watched.end() ||
+                           std::find(d.gone.begin(), d.gone.end(), id) != d.gone.end();
+        if ((error->error_code == BadWindow || error->error_code == BadDrawable) && named) {
+            if (error->request_code == X_CreateGC)
+                ++d.failedGCs;
+            return False;
+        }
+        if (error->error_code == BadGC && d.failedGCs > 0) {
+            if (error->request_code == X_FreeGC)
+                --d.failedGCs;
+            return False;
+        }
+        previous = d.previous[DeadPaintErrors::slot(error->error_code)];
+    }
+    return previous != nullptr ? previous(display, error, wire) : True;
+}
+
+void DeadPaintErrors::hook(::Display* display) {
+    if (display == nullptr || display == hooked)
+        return;
+    unhook();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    WireToError before[3];
+    int i = 0;
+    for (int code : {BadWindow, BadDrawable, BadGC})
+        before[i++] = XESetWireToError(display, code, dropDeadPaintError);
+    const std::lock_guard guard(mutex);
+    std::copy(before, before + 3, previous);
+    hooked = display;
+}
+
+// The hook leaves with the plug-in's code, while the framework's connection
+// is still open (once the framework has closed it there is nothing to undo).
+void DeadPaintErrors::unhook() {
+    if (hooked == nullptr)
+        return;
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system != nullptr && system->getDisplay() == hooked) {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        int i = 0;
+        for (int code : {BadWindow, BadDrawable, BadGC})
+            XESetWireToError(hooked, code, previous[i++]);
+    }
+    hooked = nullptr;
+}
+
+void watchForDeadPaints(const std::initializer_list<::Window> windows) {
+    auto& d = deadPaintErrors();
+    d.hook(frameworkDisplay());
+    const std::lock_guard lock(d.mutex);
+    d.watched.insert(d.watched.end(), windows.begin(), windows.end());
+}
+
+// A window closed normally is the framework's own again; one gone under its
+// editor is kept a while, for errors still on their way.
+void endDeadPaintWatch(const std::initializer_list<::Window> windows, bool gone) {
+    auto& d = deadPaintErrors();
+    const std::lock_guard lock(d.mutex);
+    for (const auto window : windows) {
+        if (const auto it = std::find(d.watched.begin(), d.watched.end(), window); it != d.watched.end())
+            d.watched.erase(it);
+        if (gone)
+            d.gone.push_back(window);
+    }
+    while (d.gone.size() > DeadPaintErrors::kKeptGone)
+        d.gone.pop_front();
 }
 
 // Every error on the guard's connection answers one of its own questions (a
@@ -178,6 +287,7 @@ void rememberEditorWindow(Vst2::AEffect* effect, void* hostWindow) {
         // Gone before the watch began: no DestroyNotify will tell.
         editor.gone = !exists(display, host);
         editorWindows()[effect] = editor;
+        watchForDeadPaints({host, window});
         return;
     }
 }
@@ -196,6 +306,7 @@ void releaseEditorWindow(Vst2::AEffect* effect) {
     }
     const auto editor = found->second;
     windows.erase(found);
+    endDeadPaintWatch({editor.host, editor.window}, editor.gone);
     // Destroyed with the host's window: the editor's deletion would name it.
     if (editor.gone)
         detachFromDeadWindow(editor);
@@ -208,6 +319,7 @@ void forgetEditorWindow(Vst2::AEffect* effect) {
     auto& windows = editorWindows();
     if (const auto found = windows.find(effect); found != windows.end()) {
         stopWatching(found->second);
+        endDeadPaintWatch({found->second.host, found->second.window}, found->second.gone);
         windows.erase(found);
     }
     closeGuardDisplayIfUnused();
@@ -229,6 +341,7 @@ std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
         if (it->second.gone) {
             // An idle would paint into it, the editor's deletion name it.
             detachFromDeadWindow(it->second);
+            endDeadPaintWatch({it->second.host, it->second.window}, true);
             gone.push_back(it->first);
             it = windows.erase(it);
         } else {

@@ -34,6 +34,12 @@
 // connection for its whole life, never by the process-wide handler, which
 // the host's other threads share.
 //
+// The framework's message thread also paints on its own timers, between
+// editor calls: the errors of a paint into an editor's window gone with the
+// host's (BadDrawable, BadWindow naming either window, and the BadGC of
+// freeing the GC made there) are dropped by a hook on the framework's
+// connection, kept while the plug-in's code is loaded.
+//
 // Limits: a window destroyed while an editor call runs (by another host
 // thread), or without the host's requests reaching the server before its
 // next editor call, is not guarded. When the server refuses the
