@@ -26,7 +26,12 @@ std::unique_ptr<WindowManagerAtoms> WindowManagerAtoms::create(const char* displ
     auto* x = juce::X11Symbols::getInstance();
     if (!x->loadAllSymbols())
         return nullptr;
-    auto* display = x->xOpenDisplay(displayName);
+    // A server resetting because its last client just left drops a client
+    // that connects in that moment; the framework, which tries twice, would
+    // then reach the fresh server without these atoms. Tried as often.
+    ::Display* display = nullptr;
+    for (int attempt = 0; attempt < 2 && display == nullptr; ++attempt)
+        display = x->xOpenDisplay(displayName);
     if (display == nullptr)
         return nullptr;
     for (const char* atom : windowManagerAtoms)

@@ -8,8 +8,11 @@
 //
 // An atom lasts until the server resets, which it may do when its last client
 // disconnects: the connection that made the atoms is held until another one
-// (the framework's) is open. Used by the standalone program (for its whole
-// run) and by the VST 2 entry point (around the framework's own).
+// (the framework's) is open. A client that connects while such a reset is
+// under way is dropped, and the next one reaches a server without the atoms:
+// a dropped connection is tried again, as the framework tries its own. Used
+// by the standalone program (for its whole run) and by the VST 2 entry point
+// (around the framework's own).
 #pragma once
 
 #include <memory>

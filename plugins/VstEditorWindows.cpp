@@ -8,10 +8,10 @@
 #include <X11/Xlibint.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
-#include <optional>
+#include <mutex>
 
 namespace juce {
 // The context under which the framework links each of its windows to its
@@ -24,61 +24,206 @@ namespace vstplugin {
 
 namespace {
 
-using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
-
-// The window being asked about, while it is; its BadWindow is dropped.
-std::atomic<::Window> windowAsked{0};
-WireToError previousBadWindow = nullptr;
-
-Bool dropBadWindowOfWindowAsked(Display* display, XErrorEvent* error, xError* wire) {
-    if (error->resourceid == windowAsked.load())
-        return False;
-    return previousBadWindow != nullptr ? previousBadWindow(display, error, wire) : True;
-}
-
-// The framework's connection, null when it has none (no X).
-::Display* frameworkDisplay() {
-    auto* system = juce::XWindowSystem::getInstance();
-    return system != nullptr ? system->getDisplay() : nullptr;
-}
-
-// The window's children, asked on the framework's connection; none when the
-// window does not exist, whose BadWindow then reaches no handler. The hook
-// is installed with the connection locked: no other thread reads its errors
-// meanwhile.
-std::optional<std::vector<::Window>> childrenOf(::Window window) {
-    auto* display = frameworkDisplay();
-    if (window == 0 || display == nullptr)
-        return std::nullopt;
-    auto* x = juce::X11Symbols::getInstance();
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    windowAsked.store(window);
-    previousBadWindow = XESetWireToError(display, BadWindow, dropBadWindowOfWindowAsked);
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    const Status found = x->xQueryTree(display, window, &root, &parent, &children, &count);
-    XESetWireToError(display, BadWindow, previousBadWindow);
-    previousBadWindow = nullptr;
-    windowAsked.store(0);
-    std::optional<std::vector<::Window>> result;
-    if (found != 0)
-        result.emplace(children, children + (children != nullptr ? count : 0));
-    if (children != nullptr)
-        x->xFree(children);
-    return result;
-}
-
-// Each instance's open editor: the framework's window (inside the host's) and
-// the wrapper's component that holds the editor on the desktop.
+// Each instance's open editor: the host's window, the framework's window
+// inside it and the wrapper's component that holds the editor on the desktop.
 struct EditorWindow {
+    ::Window host = 0;
     ::Window window = 0;
     juce::Component::SafePointer<juce::Component> holder;
+    bool gone = false;  // a DestroyNotify of either window has arrived
 };
 
 std::map<Vst2::AEffect*, EditorWindow>& editorWindows() {
     static std::map<Vst2::AEffect*, EditorWindow> windows;
     return windows;
+}
+
+// The framework's connection, null when it has none (no X).
+::Display* frameworkDisplay() {
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+
+// The framework's message thread paints on its own timers, not only inside
+// editor calls: a paint may come between the host's destruction of its
+// window and the next editor call that finds out. The errors that paint
+// raises on the framework's connection say only that an editor's window went
+// with the host's; a hook on that connection (never the process-wide
+// handler, which the host's other threads share) drops them: BadWindow and
+// BadDrawable naming an editor's window or its host's, and the BadGC of
+// freeing a GC whose creation failed that way.
+struct DeadPaintErrors {
+    std::mutex mutex;                 // the hook runs on whichever thread reads the connection
+    std::vector<::Window> watched;    // watched editors' windows and hosts'
+    std::deque<::Window> gone;        // the last ones gone under their editor
+    int failedGCs = 0;                // GCs made on such a window, not yet freed
+    ::Display* hooked = nullptr;      // the framework's connection the hook is on
+    WireToError previous[3] = {};     // BadWindow, BadDrawable, BadGC
+
+    static constexpr std::size_t kKeptGone = 64;
+
+    ~DeadPaintErrors() { unhook(); }
+
+    static int slot(int code) { return code == BadWindow ? 0 : code == BadDrawable ? 1 : 2; }
+
+    void hook(::Display* display);
+    void unhook();
+};
+
+DeadPaintErrors& deadPaintErrors() {
+    static DeadPaintErrors errors;
+    return errors;
+}
+
+Bool dropDeadPaintError(Display* display, XErrorEvent* error, xError* wire) {
+    auto& d = deadPaintErrors();
+    WireToError previous = nullptr;
+    {
+        const std::lock_guard lock(d.mutex);
+        const auto id = static_cast<::Window>(error->resourceid);
+        const bool named = std::find(d.watched.begin(), d.watched.end(), id) != d.watched.end() ||
+                           std::find(d.gone.begin(), d.gone.end(), id) != d.gone.end();
+        if ((error->error_code == BadWindow || error->error_code == BadDrawable) && named) {
+            if (error->request_code == X_CreateGC)
+                ++d.failedGCs;
+            return False;
+        }
+        if (error->error_code == BadGC && d.failedGCs > 0) {
+            if (error->request_code == X_FreeGC)
+                --d.failedGCs;
+            return False;
+        }
+        previous = d.previous[DeadPaintErrors::slot(error->error_code)];
+    }
+    return previous != nullptr ? previous(display, error, wire) : True;
+}
+
+void DeadPaintErrors::hook(::Display* display) {
+    if (display == nullptr || display == hooked)
+        return;
+    unhook();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    WireToError before[3];
+    int i = 0;
+    for (int code : {BadWindow, BadDrawable, BadGC})
+        before[i++] = XESetWireToError(display, code, dropDeadPaintError);
+    const std::lock_guard guard(mutex);
+    std::copy(before, before + 3, previous);
+    hooked = display;
+}
+
+// The hook leaves with the plug-in's code, while the framework's connection
+// is still open (once the framework has closed it there is nothing to undo).
+void DeadPaintErrors::unhook() {
+    if (hooked == nullptr)
+        return;
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system != nullptr && system->getDisplay() == hooked) {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        int i = 0;
+        for (int code : {BadWindow, BadDrawable, BadGC})
+            XESetWireToError(hooked, code, previous[i++]);
+    }
+    hooked = nullptr;
+}
+
+void watchForDeadPaints(const std::initializer_list<::Window> windows) {
+    auto& d = deadPaintErrors();
+    d.hook(frameworkDisplay());
+    const std::lock_guard lock(d.mutex);
+    d.watched.insert(d.watched.end(), windows.begin(), windows.end());
+}
+
+// A window closed normally is the framework's own again; one gone under its
+// editor is kept a while, for errors still on their way.
+void endDeadPaintWatch(const std::initializer_list<::Window> windows, bool gone) {
+    auto& d = deadPaintErrors();
+    const std::lock_guard lock(d.mutex);
+    for (const auto window : windows) {
+        if (const auto it = std::find(d.watched.begin(), d.watched.end(), window); it != d.watched.end())
+            d.watched.erase(it);
+        if (gone)
+            d.gone.push_back(window);
+    }
+    while (d.gone.size() > DeadPaintErrors::kKeptGone)
+        d.gone.pop_front();
+}
+
+// Every error on the guard's connection answers one of its own questions (a
+// window that is gone): dropped, never handed to the process-wide handler.
+Bool dropError(Display*, XErrorEvent*, xError*) { return False; }
+
+// The guard's own connection to the framework's display, open while an
+// editor window is watched (and for the checks at effEditOpen). A round trip
+// on the framework's connection, made outside the framework's event loop,
+// would queue the events that arrive meanwhile inside Xlib, where that loop
+// (woken only when the connection's socket is readable) never looks. Under
+// messageWork(), so one thread at a time.
+::Display* guard = nullptr;
+
+::Display* guardDisplay() {
+    if (guard != nullptr)
+        return guard;
+    auto* framework = frameworkDisplay();
+    if (framework == nullptr)
+        return nullptr;
+    guard = XOpenDisplay(DisplayString(framework));
+    if (guard != nullptr)
+        for (int code = 1; code <= LastExtensionError; ++code)
+            XESetWireToError(guard, code, dropError);
+    return guard;
+}
+
+// Ends the connection once no editor window is watched: its event selections
+// go with it.
+void closeGuardDisplayIfUnused() {
+    if (guard != nullptr && editorWindows().empty()) {
+        XCloseDisplay(guard);
+        guard = nullptr;
+    }
+}
+
+// Whether the window exists, asked on the guard's connection (a round trip
+// there: every event the server sent that connection before its answer has
+// arrived).
+bool exists(::Display* display, ::Window window) {
+    if (window == 0)
+        return false;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    const Status found = XQueryTree(display, window, &root, &parent, &children, &count);
+    if (children != nullptr)
+        XFree(children);
+    return found != 0;
+}
+
+// Whether the editor's peer still has the window: the framework destroys its
+// own window only with (or in place of) the peer, which then names it no more.
+bool peerStillHas(const EditorWindow& editor) {
+    auto* holder = editor.holder.getComponent();
+    auto* peer = holder != nullptr ? holder->getPeer() : nullptr;
+    return peer != nullptr &&
+           static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle())) == editor.window;
+}
+
+// Reads the DestroyNotify events that have reached the guard's connection,
+// without waiting, and marks the editors whose host window, or whose
+// framework window under the framework's peer, they name.
+void readDestroyNotifies(::Display* display) {
+    auto& windows = editorWindows();
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != DestroyNotify)
+            continue;
+        const auto dead = event.xdestroywindow.window;
+        for (auto& [effect, editor] : windows)
+            if (editor.host == dead || (editor.window == dead && peerStillHas(editor)))
+                editor.gone = true;
+    }
 }
 
 bool isRemembered(::Window window) {
@@ -98,27 +243,51 @@ void detachFromDeadWindow(const EditorWindow& editor) {
         holder->removeFromDesktop();
 }
 
+// The watch on a window no longer remembered ends (nothing is sent for a
+// window already gone: its selections went with it).
+void stopWatching(const EditorWindow& editor) {
+    if (guard != nullptr && !editor.gone) {
+        XSelectInput(guard, editor.host, NoEventMask);
+        XFlush(guard);
+    }
+}
+
 }  // namespace
 
 bool hostWindowExists(void* window) {
-    return childrenOf(static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window))).has_value();
+    const auto id = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window));
+    if (id == 0)
+        return false;
+    auto* display = guardDisplay();
+    // No connection of its own (the server takes no more clients): the
+    // host's window is trusted, as without the guard.
+    // Kept open for the editor about to be watched.
+    return display == nullptr || exists(display, id);
 }
 
 void rememberEditorWindow(Vst2::AEffect* effect, void* hostWindow) {
-    const auto children = childrenOf(static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hostWindow)));
-    if (!children)
-        return;
-    // The framework's window in the host's that holds an editor and is not
-    // another instance's.
+    const auto host = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hostWindow));
+    // The framework's window that holds an editor and is not another
+    // instance's: the one effEditOpen has just made inside the host's.
     for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i) {
         auto* peer = juce::ComponentPeer::getPeer(i);
         const auto window = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
         auto& holder = peer->getComponent();
-        if (window == 0 || std::find(children->begin(), children->end(), window) == children->end() ||
-            isRemembered(window) || holder.getNumChildComponents() == 0 ||
+        if (window == 0 || isRemembered(window) || holder.getNumChildComponents() == 0 ||
             dynamic_cast<juce::AudioProcessorEditor*>(holder.getChildComponent(0)) == nullptr)
             continue;
-        editorWindows()[effect] = {window, &holder};
+        auto* display = guardDisplay();
+        if (display == nullptr)
+            return;
+        // The framework made its window a child of the host's: the host's
+        // window tells of both (its own destruction and its children's),
+        // whether or not the framework's requests have reached the server yet.
+        XSelectInput(display, host, StructureNotifyMask | SubstructureNotifyMask);
+        EditorWindow editor{host, window, &holder};
+        // Gone before the watch began: no DestroyNotify will tell.
+        editor.gone = !exists(display, host);
+        editorWindows()[effect] = editor;
+        watchForDeadPaints({host, window});
         return;
     }
 }
@@ -128,36 +297,58 @@ void releaseEditorWindow(Vst2::AEffect* effect) {
     const auto found = windows.find(effect);
     if (found == windows.end())
         return;
+    if (guard != nullptr) {
+        // Asked after the host's requests so far: its destruction of either
+        // window, if it came first, has been told by now.
+        if (!exists(guard, found->second.host))
+            found->second.gone = true;
+        readDestroyNotifies(guard);
+    }
     const auto editor = found->second;
     windows.erase(found);
+    endDeadPaintWatch({editor.host, editor.window}, editor.gone);
     // Destroyed with the host's window: the editor's deletion would name it.
-    if (!childrenOf(editor.window))
+    if (editor.gone)
         detachFromDeadWindow(editor);
+    else
+        stopWatching(editor);
+    closeGuardDisplayIfUnused();
 }
 
 void forgetEditorWindow(Vst2::AEffect* effect) {
-    editorWindows().erase(effect);
+    auto& windows = editorWindows();
+    if (const auto found = windows.find(effect); found != windows.end()) {
+        stopWatching(found->second);
+        endDeadPaintWatch({found->second.host, found->second.window}, found->second.gone);
+        windows.erase(found);
+    }
+    closeGuardDisplayIfUnused();
 }
 
 std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
     std::vector<Vst2::AEffect*> gone;
     auto& windows = editorWindows();
-    auto* display = windows.empty() ? nullptr : frameworkDisplay();
-    if (display == nullptr)
+    if (windows.empty() || guard == nullptr) {
+        closeGuardDisplayIfUnused();
         return gone;
-    auto* x = juce::X11Symbols::getInstance();
+    }
+    // The server orders only each connection's own messages: the host's
+    // answer after its window went may come before the notice on this
+    // connection. A round trip here brings every notice sent before it.
+    XSync(guard, False);
+    readDestroyNotifies(guard);
     for (auto it = windows.begin(); it != windows.end();) {
-        XEvent event;
-        // Looks at what has arrived, without waiting for the server.
-        if (x->xCheckTypedWindowEvent(display, it->second.window, DestroyNotify, &event) != False) {
+        if (it->second.gone) {
             // An idle would paint into it, the editor's deletion name it.
             detachFromDeadWindow(it->second);
+            endDeadPaintWatch({it->second.host, it->second.window}, true);
             gone.push_back(it->first);
             it = windows.erase(it);
         } else {
             ++it;
         }
     }
+    closeGuardDisplayIfUnused();
     return gone;
 }
 

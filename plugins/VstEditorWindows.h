@@ -15,18 +15,35 @@
 //   the peer's teardown then sends nothing about the window, and the
 //   editor's teardown does not ask the peer about it (whether it is
 //   minimised, X_GetProperty). At effEditClose, effClose and effEditOpen
-//   (releaseEditorWindow) the server is asked whether the instance's window
-//   still exists; before every editor call of any instance
-//   (editorsWhoseWindowIsGone) a DestroyNotify waiting on the framework's
-//   connection tells which editors lost theirs, before an idle paints.
+//   (releaseEditorWindow) the server is asked whether the instance's host
+//   window still exists; before every editor call of any instance
+//   (editorsWhoseWindowIsGone) a DestroyNotify tells which editors lost
+//   theirs, before an idle paints; a round trip on the guard's connection
+//   first brings every notice the server sent before the call (the host's
+//   own connection may have had its answer earlier).
 //
-// Whether a window exists is asked on the framework's own connection; the
-// BadWindow that answers "no" is dropped by a hook on that connection only,
-// never by the process-wide handler, which the host's other threads share.
+// Every question and watch goes over a connection of the guard's own (open
+// while an editor window is watched), never over the framework's: a round
+// trip there, or a look at its events, from outside the framework's event
+// loop reads what waits on its socket into Xlib's queue, and the loop, woken
+// only when that socket is readable, never sees those events (the editor
+// ignores every click). The guard's connection selects StructureNotify and
+// SubstructureNotify on the host's window (event selection is per client:
+// the framework's connection is untouched) and reads only its own events;
+// its errors (a window already gone) are dropped by a hook on that
+// connection for its whole life, never by the process-wide handler, which
+// the host's other threads share.
+//
+// The framework's message thread also paints on its own timers, between
+// editor calls: the errors of a paint into an editor's window gone with the
+// host's (BadDrawable, BadWindow naming either window, and the BadGC of
+// freeing the GC made there) are dropped by a hook on the framework's
+// connection, kept while the plug-in's code is loaded.
 //
 // Limits: a window destroyed while an editor call runs (by another host
-// thread) or without the host's requests reaching the server before its
-// next editor call is not guarded.
+// thread), or without the host's requests reaching the server before its
+// next editor call, is not guarded. When the server refuses the
+// guard a connection, the host's window is trusted and nothing is watched.
 //
 // Threads: the host's thread that makes the editor calls, and effClose from
 // any, all under messageWork().
@@ -42,7 +59,7 @@ namespace vstplugin {
 bool hostWindowExists(void* window);
 
 // After the framework's effEditOpen opened the editor in `hostWindow`: its
-// window there is remembered for the instance.
+// window there is remembered for the instance, and the host's watched.
 void rememberEditorWindow(Vst2::AEffect* effect, void* hostWindow);
 
 // Before the framework deletes the instance's editor (effEditClose, effClose,

@@ -15,7 +15,10 @@ built plug-ins, the way a user's session uses them:
 
 Every Ardour run has its own HOME: a first start that only quits lays down
 Ardour's configuration, then Ardour's scanner caches both plug-ins (Ardour
-lists only cached VST 2 plug-ins on LXVST_PATH).
+lists only cached VST 2 plug-ins on LXVST_PATH). The first start loads no
+plug-in, so one that dies is Ardour's own fault: it is run again, and said.
+Every script first waits for Ardour's MIDI patch file loader, whose thread
+can abort a process that quits before it is done.
 
 Exit status: 0 passed, 1 failed, 77 skipped (plug-ins of another word size
 than Ardour's).
@@ -41,6 +44,8 @@ NOTE_STRETCHES = [(0.5, 1.1), (1.75, 2.35)]
 PITCH_TOLERANCE = 0.0005
 LEVEL_TOLERANCE_DB = 0.5
 RUN_TIMEOUT = 120
+# Ardour's first start in a new HOME, at most this many times in all.
+FIRST_START_ATTEMPTS = 3
 
 
 def elf_bits(path):
@@ -95,10 +100,22 @@ class Run:
         return status, text
 
     def prepare(self):
-        """First start (configuration), then the scanner caches both plug-ins."""
-        status, _ = self._run([self.args.ardour_lua, os.path.join(HERE, "lua", "quit.lua")], "first start")
-        if status != 0:
-            raise RuntimeError("%s: Ardour's first start ended with %s (log %s)" % (self.name, status, self.log))
+        """First start (configuration), then the scanner caches both plug-ins.
+
+        The first start loads no plug-in (none is in Ardour's cache yet): a
+        first start that dies by a signal is Ardour's own fault and is run
+        again, said in the output, in a HOME without what it left."""
+        for attempt in range(FIRST_START_ATTEMPTS):
+            status, text = self.lua("quit.lua")
+            if status == 0:
+                break
+            if status is None or status > 0 or attempt + 1 == FIRST_START_ATTEMPTS:
+                raise RuntimeError("%s: Ardour's first start ended with %s (log %s)"
+                                   % (self.name, describe_status(status), self.log))
+            print("%s: Ardour's first start, with no plug-in loaded, %s, run again:\n%s"
+                  % (self.name, describe_status(status), text[-600:]))
+            for folder in (".config", ".cache", ".local"):
+                shutil.rmtree(os.path.join(self.home, folder), ignore_errors=True)
         for plugin in self.args.plugins:
             self.env["LD_LIBRARY_PATH"] = self.args.ardour_lib
             try:

@@ -10,13 +10,19 @@
 //   has or a window already destroyed (answered 0, no editor), and an editor
 //   whose host window was destroyed before effEditClose or effClose.
 //
+// - Nor does an instance that connected while the server reset (the server
+//   drops a client connecting as its last one leaves, and forgets every
+//   atom made before).
+//
 // - A host may idle its plug-ins while it holds a lock of its own that its
 //   display-update handler takes: with no editor open an idle call returns
 //   at once, never waiting for the plug-in's message thread.
 //
 // The tests that open editors need a display: each has its own ctest entry
-// under xvfb-run, which starts no window manager.
+// under xvfb-run, which starts no window manager (the one whose server
+// resets starts an Xvfb of its own).
 #include "EnsemblePluginSupport.h"
+#include "RelayedXServer.h"
 
 #include <pluginterfaces/fst/fst.h>
 
@@ -297,6 +303,81 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
                 } else if (c.close == Close::effCloseFromAnotherThread) {
                     std::thread([&p] { p.reset(); }).join();
                 }
+            }
+            EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+        }
+    }
+}
+
+// A host loads the plug-in the moment its own last X connection closed (or
+// another program's did): the server, without a window manager, resets and
+// drops the plug-in's first connection, and the next one reaches a server
+// where no window-manager atom exists any more. The window-manager atoms made
+// for the framework must be made on the fresh server all the same; without
+// them the framework names atom 0 (BadAtom from X_ChangeProperty and
+// X_GetProperty) with every editor window.
+TEST_F(EditorHosting, EditorsOfAnInstanceLoadedAsTheServerResetsRaiseNoXErrors) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        plugin_tests::RelayedXServer server;
+        std::string reason;
+        ASSERT_TRUE(server.start(reason)) << reason;
+        server.dropNextConnection();
+        setenv("DISPLAY", server.relayDisplayName().c_str(), 1);
+        const int before = VstPlugin::xErrorCount();
+        {
+            auto p = load(path);
+            ASSERT_EQ(server.droppedConnections(), 1) << "the plug-in did not connect while the server reset";
+            ASSERT_TRUE(p->openEditor());
+            for (int i = 0; i < 10; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            p->closeEditor();
+        }
+        EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+    }
+}
+
+// The host destroys its window and waits for the server, then idles: the
+// server has destroyed the framework's window too, but its notice on the
+// plug-in's own connection may come later than the host's answer (the
+// server orders each connection's messages, not one connection's against
+// another's; seen on a loaded machine). Here the server's output to the
+// plug-in is held meanwhile. The idles and effEditClose (or effClose) after
+// must not paint into the window gone (BadDrawable from X_CreateGC and the
+// image's X_ShmPutImage, BadGC from X_FreeGC).
+TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoticeComesLate) {
+    for (const bool editClose : {true, false}) {
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(editClose ? "effEditClose: " : "effClose only: ") + path);
+            plugin_tests::RelayedXServer server;
+            std::string reason;
+            ASSERT_TRUE(server.start(reason)) << reason;
+            // The framework's connection through the relay, the host's straight to the server.
+            setenv("DISPLAY", server.relayDisplayName().c_str(), 1);
+            const int before = VstPlugin::xErrorCount();
+            {
+                auto p = load(path);
+                setenv("DISPLAY", server.serverDisplayName().c_str(), 1);
+                ASSERT_TRUE(p->openEditor());
+                for (int i = 0; i < 10; ++i) {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                server.holdServerOutput(std::chrono::milliseconds(400));
+                if (editClose)
+                    p->destroyEditorWindow();
+                else
+                    p->abandonEditor();
+                // Something to paint.
+                p->setParameter(kOutputVolume, p->getParameter(kOutputVolume) > 0.5f ? 0.2f : 0.8f);
+                for (int i = 0; i < 10; ++i) {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (editClose)
+                    p->closeEditor();
             }
             EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
         }

@@ -9,8 +9,15 @@
 // back to the component that had it when the window lost the focus, and the
 // typed keys never reached the field (Save As saved under the old name).
 //
+// The editor's guard, which checks before every editor call whether the
+// host destroyed its window, once looked at the events waiting on the
+// framework's X connection from outside the framework's event loop: Xlib
+// read them all into its queue, the loop (woken only when the connection's
+// socket is readable) never saw them, and the editor ignored every click and
+// key, with a window manager or on a bare X server (the fixture without one).
+//
 // Each test has its own ctest entry under xvfb-run and starts openbox on that
-// display itself. The steps wait for what they should show on screen, so a
+// display itself (except on the bare server). The steps wait for what they should show on screen, so a
 // slow machine only makes them slower.
 #include "EnsemblePluginSupport.h"
 
@@ -111,16 +118,20 @@ protected:
             << "openbox, xdotool, xprop and xwininfo are needed (scripts/deps.sh installs them)";
         screen = XOpenDisplay(nullptr);
         ASSERT_NE(screen, nullptr);
-        wm = std::make_unique<WindowManager>();
-        ASSERT_TRUE(wm->started()) << "openbox did not start";
+        if (withWindowManager) {
+            wm = std::make_unique<WindowManager>();
+            ASSERT_TRUE(wm->started()) << "openbox did not start";
+        }
         plugin = load(LYRANT_FX_VST);
         ASSERT_TRUE(plugin->openEditor());
         host = std::to_string(plugin->editorHostWindow());
-        // Framed by the window manager, and the header drawn over the empty
-        // (black) window.
+        // Framed by the window manager (when one runs), and the header drawn
+        // over the empty (black) window.
         ASSERT_TRUE(waitUntil([this] {
             origin = windowOrigin(host);
-            if (origin.first < 0 || run("xprop -id " + host + " _NET_FRAME_EXTENTS").find('=') == std::string::npos)
+            if (origin.first < 0 ||
+                (withWindowManager &&
+                 run("xprop -id " + host + " _NET_FRAME_EXTENTS").find('=') == std::string::npos))
                 return false;
             const auto header = picture({440, 15, 100, 16});
             return std::any_of(header.begin(), header.end(), [](unsigned long p) { return (p & 0xFFFFFF) != 0; });
@@ -190,6 +201,7 @@ protected:
 
     std::filesystem::path presets() const { return home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets"; }
 
+    bool withWindowManager = true;
     Display* screen = nullptr;
     std::unique_ptr<WindowManager> wm;
     std::unique_ptr<VstPlugin> plugin;
@@ -197,7 +209,18 @@ protected:
     std::pair<int, int> origin{-1, -1};
 };
 
+// The same on a bare X server (as the other editor tests run): the host's
+// window is a top-level window nobody frames or focuses.
+class EditorTypingWithoutAWindowManager : public EditorTyping {
+protected:
+    void SetUp() override {
+        withWindowManager = false;
+        EditorTyping::SetUp();
+    }
+};
+
 constexpr Area kNameField{660, 38, 150, 16};  // on the Save As page
+constexpr Area kChorusRateValue{206, 192, 50, 14};
 
 }  // namespace
 
@@ -224,12 +247,11 @@ TEST_F(EditorTyping, SaveAsTakesTheTypedName) {
 // release, and the window's FocusIn comes after it), after a person worked
 // in the editor and then in the host.
 TEST_F(EditorTyping, ValueEntryTakesTheTypedValue) {
-    const Area value{206, 192, 50, 14};  // the chorus rate's value
     click(60, 300);  // the panel: the editor takes the focus
     hostTakesTheFocus();
-    const auto shown = picture(value);
+    const auto shown = picture(kChorusRateValue);
     click(231, 199);
-    ASSERT_TRUE(changes(value, shown)) << "no value field";
+    ASSERT_TRUE(changes(kChorusRateValue, shown)) << "no value field";
     xdotool("type 70");
     xdotool("key Return");
     EXPECT_TRUE(waitUntil([this] { return plugin->parameterDisplay(kChorusRate) == "70.00%"; }))
@@ -265,6 +287,18 @@ TEST_F(EditorTyping, NewFolderDialogTakesTheTypedName) {
     xdotool("type Drums");
     xdotool("key Return");
     EXPECT_TRUE(waitUntil([this] { return std::filesystem::is_directory(presets() / "Drums"); }));
+}
+
+// A click on a knob's value opens its field while the host idles the editor,
+// and the keys typed there set the value: the events reach the framework.
+TEST_F(EditorTypingWithoutAWindowManager, ClicksAndKeysReachTheEditor) {
+    const auto shown = picture(kChorusRateValue);
+    click(231, 199);
+    ASSERT_TRUE(changes(kChorusRateValue, shown)) << "the click never reached the editor";
+    xdotool("type 70");
+    xdotool("key Return");
+    EXPECT_TRUE(waitUntil([this] { return plugin->parameterDisplay(kChorusRate) == "70.00%"; }))
+        << "the keys never reached the value field: " << plugin->parameterDisplay(kChorusRate);
 }
 
 #endif

@@ -1,5 +1,27 @@
 -- Shared by the session scripts (prepended by the driver).
 
+-- Ardour 7.3 reads its MIDI patch files (midnam) on a thread of its own
+-- ("MIDNAMLoader") for a second or more after it starts, and a process that
+-- quits meanwhile may abort in that thread (a parse error reported through an
+-- error stream already destroyed: "pure virtual method called"), with or
+-- without a plug-in. Every script waits for that thread first (60 s at most).
+function wait_for_midnam_loader ()
+	local stat = io.open ("/proc/self/stat")
+	if not stat then return end
+	local pid = stat:read ("*n")
+	stat:close ()
+	local deadline = ARDOUR.LuaAPI.monotonic_time () + 60e6
+	while ARDOUR.LuaAPI.monotonic_time () < deadline do
+		local threads = io.popen ("cat /proc/" .. pid .. "/task/*/comm 2>/dev/null")
+		local names = threads:read ("*a")
+		threads:close ()
+		if not names:find ("MIDNAMLoader", 1, true) then return end
+		ARDOUR.LuaAPI.usleep (20000)
+	end
+	print ("midnam loader still running after 60 s")
+end
+wait_for_midnam_loader ()
+
 -- Non-default values (0..1) set on each plug-in, by parameter name: a session
 -- that does not restore them sounds at another pitch or level.
 test_values = {

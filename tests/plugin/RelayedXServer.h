@@ -1,0 +1,70 @@
+// A private X server (Xvfb, fresh: no window manager, no window-manager
+// atoms) reached directly or through a relay in this process, which can
+// behave as two things a plug-in meets on a busy display:
+//
+// - a server resetting because its last client just left (Xvfb as xvfb-run
+//   starts it): it drops a client that connects in that moment with every
+//   other, and the next connection reaches the fresh server, where every
+//   atom made before is gone (dropNextConnection);
+// - a server that answers one connection before it delivers what another
+//   is owed (X orders only each connection's own messages), as on a loaded
+//   machine: what the server sends through the relay is held for a while
+//   (holdServerOutput), while direct connections get theirs at once.
+//
+// The relay reads a dropped client's connection setup before it closes the
+// connection, and relays every other connection byte for byte. Xvfb is
+// started and ended by its process id.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace plugin_tests {
+
+class RelayedXServer {
+public:
+    RelayedXServer() = default;
+    ~RelayedXServer() { stop(); }
+    RelayedXServer(const RelayedXServer&) = delete;
+    RelayedXServer& operator=(const RelayedXServer&) = delete;
+
+    // Starts Xvfb and the relay (bounded waits). False with a reason when
+    // Xvfb is missing or does not start.
+    bool start(std::string& reason);
+    // Ends the relay's connections and the server.
+    void stop();
+
+    // The display names through the relay and straight to the server (":N").
+    std::string relayDisplayName() const;
+    std::string serverDisplayName() const;
+
+    // The next connection through the relay is dropped unanswered.
+    void dropNextConnection() { dropNext = true; }
+    int droppedConnections() const { return dropped.load(); }
+    // From now on for `duration`, what the server sends through the relay is
+    // held, then delivered in order.
+    void holdServerOutput(std::chrono::milliseconds duration);
+
+private:
+    void acceptLoop();
+    void relay(int from, int to, bool fromServer);
+
+    pid_t serverPid = -1;
+    int serverDisplay = -1;
+    int relayDisplay = -1;
+    int listener = -1;
+    std::atomic<bool> stopping{false}, dropNext{false};
+    std::atomic<int> dropped{0};
+    std::atomic<std::chrono::steady_clock::rep> heldUntil{0};
+    std::thread acceptor;
+    std::mutex mutex;
+    std::vector<int> sockets;         // every relayed connection's two ends; guarded by mutex
+    std::vector<std::thread> relays;  // guarded by mutex
+};
+
+}  // namespace plugin_tests
