@@ -46,9 +46,10 @@ std::map<Vst2::AEffect*, EditorWindow>& editorWindows() {
 
 using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
 
-// The framework's message thread paints on its own timers, not only inside
-// editor calls: a paint may come between the host's destruction of its
-// window and the next editor call that finds out. The errors that paint
+// A paint can still reach an editor's window gone with the host's before the
+// guard has learnt of it (the framework's own message thread runs whenever
+// no editor holds the host-driven loop; seen about once in four runs of a
+// host that destroys its window first, on a loaded machine). The errors that paint
 // raises on the framework's connection say only that an editor's window went
 // with the host's; a hook on that connection (never the process-wide
 // handler, which the host's other threads share) drops them: BadWindow and

@@ -34,9 +34,8 @@
 // connection for its whole life, never by the process-wide handler, which
 // the host's other threads share.
 //
-// The framework's message thread also paints on its own timers, between
-// editor calls: the errors of a paint into an editor's window gone with the
-// host's (BadDrawable, BadWindow naming either window, and the BadGC of
+// A paint can still reach an editor's window gone with the host's before
+// the guard has learnt of it: the errors of such a paint (BadDrawable, BadWindow naming either window, and the BadGC of
 // freeing the GC made there) are dropped by a hook on the framework's
 // connection, kept while the plug-in's code is loaded.
 //
