@@ -131,10 +131,22 @@ TEST_F(JackDeviceTest, FollowsTheJackTransport) {
     ASSERT_NE(master.client, nullptr);
     openSystem();
     jack_transport_stop(master.client);
-    // 10 s at 90 bpm is beat 15: bar 4, beat 4, tick 0.
+    // 10 s at 90 bpm is beat 15: bar 4, beat 4, tick 0. The server takes a
+    // locate at a later cycle and may drop one that meets the timebase
+    // master's arrival (seen under the 32-bit emulator on a loaded machine):
+    // asked again until the server's own position has moved.
+    int polls = 0;
+    auto located = [&] {
+        jack_position_t position{};
+        jack_transport_query(master.client, &position);
+        if (position.frame != 480000 && ++polls % 50 == 0)
+            jack_transport_locate(master.client, 480000);
+        return position.frame == 480000;
+    };
     jack_transport_locate(master.client, 480000);
     ASSERT_TRUE(waitFor([&] {
-        return processor.lastBpm.load() == 90.0 && processor.lastPpq.load() == 15.0 && !processor.lastPlaying.load();
+        return located() && processor.lastBpm.load() == 90.0 && processor.lastPpq.load() == 15.0 &&
+               !processor.lastPlaying.load();
     })) << "bpm " << processor.lastBpm.load() << " ppq " << processor.lastPpq.load();
     const int seen = processor.blocks.load();
     ASSERT_TRUE(waitFor([&] { return processor.blocks.load() > seen + 4; }));
