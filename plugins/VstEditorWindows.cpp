@@ -102,16 +102,21 @@ Bool dropDeadPaintError(Display* display, XErrorEvent* error, xError* wire) {
 }
 
 void DeadPaintErrors::hook(::Display* display) {
-    if (display == nullptr || display == hooked)
+    if (display == nullptr)
         return;
-    unhook();
+    if (display != hooked)
+        unhook();
+    // Set at every watch: the framework closes its connection with its last
+    // instance, and the next one's may get the same address without the hook.
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     WireToError before[3];
     int i = 0;
     for (int code : {BadWindow, BadDrawable, BadGC})
         before[i++] = XESetWireToError(display, code, dropDeadPaintError);
     const std::lock_guard guard(mutex);
-    std::copy(before, before + 3, previous);
+    for (int j = 0; j < 3; ++j)
+        if (before[j] != dropDeadPaintError)
+            previous[j] = before[j];
     hooked = display;
 }
 
