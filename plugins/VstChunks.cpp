@@ -19,6 +19,8 @@ struct Chunks {
     std::recursive_mutex calls;
     // Under `calls`: each thread's last copy.
     std::map<std::thread::id, std::vector<unsigned char>> copies;
+    // Under `calls`: effClose has begun; a call that waited for it finds no instance.
+    bool closed = false;
 };
 
 std::mutex registryChange;
@@ -45,6 +47,8 @@ Vst2::VstIntPtr getChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value
     *answer = nullptr;
     const auto chunks = chunksOf(effect);
     const std::lock_guard<std::recursive_mutex> serial(chunks->calls);
+    if (chunks->closed)
+        return 0;
     try {
         void* data = nullptr;
         const auto size = callFramework(effect, Vst2::effGetChunk, index, value, &data, opt);
@@ -68,6 +72,8 @@ Vst2::VstIntPtr setChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value
     // The wrapper frees its chunk here: never while another thread copies it.
     const auto chunks = chunksOf(effect);
     const std::lock_guard<std::recursive_mutex> serial(chunks->calls);
+    if (chunks->closed)
+        return 0;
     return callFramework(effect, Vst2::effSetChunk, index, value, ptr, opt);
 }
 
@@ -81,6 +87,10 @@ void forgetChunks(const Vst2::AEffect* effect) {
         gone = std::move(it->second);
         registry.erase(it);
     }
+    // A chunk call another thread is making still uses the processor the
+    // framework is about to delete: effClose waits for it to end.
+    const std::lock_guard<std::recursive_mutex> serial(gone->calls);
+    gone->closed = true;
 }
 
 }  // namespace vstplugin

@@ -21,7 +21,8 @@ Vst2::VstIntPtr getChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value
 Vst2::VstIntPtr setChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
 
 // effClose, before the framework's call (the framework frees the AEffect,
-// and a new instance may get its address): the instance's copies go.
+// and a new instance may get its address): the instance's copies go, after
+// any chunk call another thread is making on it has ended (later ones answer 0).
 void forgetChunks(const Vst2::AEffect* effect);
 
 }  // namespace vstplugin

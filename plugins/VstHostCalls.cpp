@@ -333,11 +333,11 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void*
     if (events == nullptr || self == nullptr || self->suspended.load(std::memory_order_acquire))
         return 0;
     // Counted before the queue is loaded (see beginClose).
-    struct UsingQueue {
-        std::atomic<int>& count;
-        explicit UsingQueue(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
-        ~UsingQueue() { count.fetch_sub(1); }
-    } usingQueue(self->callsUsingQueue);
+    const UsingSpace usingQueue(self->callsUsingQueue);
+    // Closed (and the entry taken by a new instance) between the look-up and
+    // the count: these events are not the new instance's.
+    if (self->effect.load() != effect)
+        return 0;
     MidiInputQueue* const queue = self->midiQueue.load();
     if (queue == nullptr)
         return 0;
