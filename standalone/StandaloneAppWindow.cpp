@@ -194,6 +194,21 @@ void StandaloneAppWindow::quitWithoutKeepingAnswered(bool quitAnyway) {
         quit();
 }
 
+bool StandaloneAppWindow::bringToFront() {
+    if (quitting)
+        return false;
+    if (isMinimised())
+        setMinimised(false);
+    setVisible(true);
+    toFront(true);
+    // A dialog in front of the window (Preferences, a question) stays in front.
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+        modal->bringModalComponentsToFront(true);
+    if (auto* logger = processor != nullptr ? processor->getLogger() : nullptr)
+        logger->log("Another start of the program brought this window to the front");
+    return true;
+}
+
 void StandaloneAppWindow::quit() {
     quitting = true;
     // An open dialog is dismissed first: its callback is delivered before the

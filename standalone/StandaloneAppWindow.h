@@ -45,6 +45,10 @@ public:
     void tryToQuit(QuitRequest request = QuitRequest::person);
     // The answer to that question (true: quit without keeping the sound).
     void quitWithoutKeepingAnswered(bool quitAnyway);
+    // Another start of the program asked for this window: it comes to the
+    // front (restored when minimised, with any dialog in front of it) and the
+    // log says so; false, doing nothing, once quitting.
+    bool bringToFront();
 
     // The line shown under the editor while no audio device is open; empty
     // while one is.
