@@ -10,7 +10,10 @@ rights (nobody) when the test runs as root:
   sound);
 - a second start while the lock holder does not answer shows an alert that
   says why, and ends with status 1 once it is answered;
-- a start after the running program was killed (SIGKILL) runs as usual.
+- a start after the running program was killed (SIGKILL) runs as usual;
+- the temporary file that a SIGKILL during the quit's write of a 31 MB kept
+  sound left behind is gone after the next start, and so is one in a presets
+  folder, but not one that another process holds (they used to pile up).
 
   between_runs_test.py --program P --xtool T --renders DIR [--emulator="CMD ARGS"]
 """
@@ -18,6 +21,7 @@ import argparse
 import fcntl
 import os
 import pwd
+import re
 import shlex
 import shutil
 import signal
@@ -27,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_test import PrivateXServer, fail, wait_until, xdotool  # noqa: E402
+from program_test import PrivateXServer, fail, read_state, wait_until, write_state, xdotool  # noqa: E402
 
 WINDOW = "Lyrant"
 
@@ -194,6 +198,62 @@ def start_after_a_kill(args, user, env, home):
     print("a start after a SIGKILL ran")
 
 
+def leftovers_of_interrupted_writes(args, user, env, home):
+    folder = os.path.join(home, ".config", "Orvane")
+    state = os.path.join(folder, "Lyrant-standalone.state")
+    write_state(state, re.sub(r'Notes="[^"]*"', 'Notes="%s"' % ("n" * (30 << 20)), read_state(state), count=1))
+    os.chown(state, user.uid, user.gid)
+
+    def temporaries(where):
+        return [n for n in os.listdir(where) if n.startswith(".lyrant-")]
+
+    left = []
+    for attempt in range(10):
+        mark = len(log_text(home))
+        run = start_program(args, user, env, "interrupted")
+        if not wait_until(lambda: "Last state restored" in log_text(home)[mark:], 60):
+            fail("the 31 MB kept sound was not restored")
+        run.process.send_signal(signal.SIGTERM)
+        end = time.monotonic() + 60
+        while run.process.poll() is None and time.monotonic() < end and not left:
+            left = temporaries(folder)
+            time.sleep(0.002)
+        run.end(signal.SIGKILL)
+        left = temporaries(folder)
+        if left:
+            break
+    if not left:
+        fail("no SIGKILL in 10 tries came during the quit's write")
+    print("a SIGKILL during the quit's write left %s (%d bytes)" % (left, os.path.getsize(os.path.join(folder, left[0]))))
+
+    presets = os.path.join(home, ".local", "share", "Orvane", "Lyrant", "Presets")
+    os.makedirs(os.path.join(presets, "Basses"), exist_ok=True)
+    in_presets = os.path.join(presets, "Basses", ".lyrant-Sv4As0")
+    held = os.path.join(presets, ".lyrant-H31dby")
+    for path in (in_presets, held):
+        with open(path, "wb") as f:
+            f.write(b"\0" * 4096)
+    for path in (os.path.join(presets, "Basses"), in_presets, held):
+        os.chown(path, user.uid, user.gid)
+    holder = os.open(held, os.O_RDONLY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        mark = len(log_text(home))
+        run = start_program(args, user, env, "after-interrupted")
+        if not wait_until(lambda: "Removed 2 temporary files" in log_text(home)[mark:], 30):
+            fail("the start did not remove the leftovers of interrupted writes: %s" % log_text(home)[mark:][-800:])
+        if temporaries(folder) or os.path.exists(in_presets):
+            fail("leftovers stay: %s, %s" % (temporaries(folder), os.path.exists(in_presets)))
+        if not os.path.exists(held):
+            fail("a temporary file another process holds was removed")
+        if "Last state restored" not in log_text(home)[mark:]:
+            fail("the kept sound did not survive the kill during its write")
+        run.end()
+    finally:
+        os.close(holder)
+    print("the next start removed the leftovers, not the held file")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -222,6 +282,7 @@ def main():
         second_start_raises_the_running_window(args, user, env, home)
         second_start_without_an_answer(args, user, env, home)
         start_after_a_kill(args, user, env, home)
+        leftovers_of_interrupted_writes(args, user, env, home)
         print("between-runs test passed")
         return 0
     finally:
