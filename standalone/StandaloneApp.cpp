@@ -3,8 +3,12 @@
 #include "core/resources/ProductInfo.h"
 #include "standalone/StandaloneAppWindow.h"
 #include "toolkit/base/ToolkitHooks.h"
+#include "toolkit/lookandfeel/SDFLookAndFeel.h"
 
+#include "core/files/LogFile.h"
+#include "core/plugin/PluginCore.h"
 #include "editor/UIEditor.h"
+#include "standalone/InstanceGuard.h"
 #include "standalone/X11Session.h"
 
 #include <cerrno>
@@ -32,6 +36,10 @@ sigset_t quitSignals() {
 }
 
 int quitSignalFd = -1;
+
+// How long a second start waits for the running program's answer (or for its
+// lock, while it quits): longer than a start that scans slow devices.
+constexpr int answerWaitMilliseconds = 10000;
 
 void unblockQuitSignals() {
     const auto set = quitSignals();
@@ -82,6 +90,7 @@ void removeQuitSignals() {
 AppClass::AppClass() = default;
 
 AppClass::~AppClass() {
+    instanceguard::stopListening();
     window.reset();
     removeQuitSignals();
 }
@@ -96,9 +105,70 @@ const juce::String AppClass::getApplicationVersion() {
 
 void AppClass::initialise(const juce::String&) {
     installQuitSignals();
+    // A quit signal ends the wait for the running program (signals are read
+    // by the message loop, which does not run yet).
+    const auto quitSignalPending = [] {
+        sigset_t pending;
+        if (::sigpending(&pending) != 0)
+            return false;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&pending, signal) == 1)
+                return true;
+        return false;
+    };
+    const auto claimed =
+        instanceguard::claim(instanceguard::defaultLockFile(), answerWaitMilliseconds, quitSignalPending);
+    if (claimed.kind == instanceguard::Claim::Kind::cancelled) {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+    if (claimed.kind == instanceguard::Claim::Kind::raised || claimed.kind == instanceguard::Claim::Kind::noAnswer) {
+        endSecondStart(claimed.kind == instanceguard::Claim::Kind::raised, claimed.otherProcess);
+        return;
+    }
     window.reset();
     window = std::make_unique<StandaloneAppWindow>(product::name, juce::Colour(0xffc0c0c0));
     window->setVisible(true);
+    if (auto* logger = window->getProcessor() != nullptr ? window->getProcessor()->getLogger() : nullptr) {
+        if (claimed.kind == instanceguard::Claim::Kind::unguarded)
+            logger->log("A second start of the program cannot be noticed (" + claimed.why +
+                        "): two at once would each keep their sound in the same file");
+        else if (claimed.why.isNotEmpty())
+            logger->log("A second start of the program cannot reach this one (" + claimed.why +
+                        "): it ends after a wait, with an alert, and leaves this window where it is");
+    }
+    instanceguard::listen([this] { return window != nullptr && window->bringToFront(); });
+}
+
+void AppClass::endSecondStart(bool raised, int otherProcess) {
+    // Two programs would each keep their sound in the same file at quit, the
+    // last one silently replacing the other's: this start ends and says why.
+    juce::String running = juce::String(product::name) + " is already running";
+    if (otherProcess > 0)
+        running << " (process " << otherProcess << ")";
+    const auto text = raised ? running + ": its window was brought to the front"
+                             : running + " but does not answer: its window could not be brought to the front";
+    logging::Logger().log("Not started: " + text + "; only one program at a time keeps its sound");
+    std::fprintf(stderr, "lyrant: %s; only one program at a time keeps its sound, so this one ends.\n",
+                 text.toRawUTF8());
+    if (raised) {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+    setApplicationReturnValue(1);
+    // No processor made the program's look the default here.
+    SDFLookAndFeel::makeDefault();
+    const auto options =
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::WarningIcon)
+            .withTitle(product::name)
+            .withMessage(text + ".\n\nOnly one " + product::name +
+                         " at a time keeps its sound, so this one does not start. Quit the running one" +
+                         (otherProcess > 0 ? " (or end process " + juce::String(otherProcess) + " if it hangs)"
+                                           : juce::String()) +
+                         " and start again.")
+            .withButton("OK");
+    juce::AlertWindow::showAsync(options, [](int) { juce::JUCEApplicationBase::quit(); });
 }
 
 void AppClass::systemRequestedQuit() {
@@ -142,7 +212,10 @@ const char* const usage =
     "The program needs an X display; without one (on a server, in CI) run it under\n"
     "a virtual X server: xvfb-run -a lyrant. Without a sound card it still opens its\n"
     "window and says that no audio device is open. SIGINT, SIGTERM and SIGHUP quit\n"
-    "it as its close button does.\n";
+    "it as its close button does.\n"
+    "\n"
+    "One program runs at a time, since it keeps one sound: a second start brings the\n"
+    "running program's window to the front and ends.\n";
 } // namespace
 
 int standaloneMain(int argc, const char* argv[]) {

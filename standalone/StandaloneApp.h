@@ -1,5 +1,7 @@
 // The standalone program's application object: one main window, quitting
-// through the window so that the editor may take a quit request over.
+// through the window so that the editor may take a quit request over. One
+// program at a time (standalone/InstanceGuard.h): a second start brings the
+// running one's window to the front and ends.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,6 +17,8 @@ public:
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
+    // The framework's own check would end a second start without a word on
+    // Linux: InstanceGuard does it (see initialise).
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise(const juce::String& commandLine) override;
     void shutdown() override {}
@@ -27,6 +31,11 @@ public:
     StandaloneAppWindow* getWindow() const { return window.get(); }
 
 private:
+    // Another program holds the kept sound: logs and prints why, then ends
+    // (raised: at once, with status 0; otherwise after an alert that says so,
+    // with status 1).
+    void endSecondStart(bool raised, int otherProcess);
+
     std::unique_ptr<StandaloneAppWindow> window;
 };
 

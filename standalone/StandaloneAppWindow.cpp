@@ -68,6 +68,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
         if (files->getFolder("Presets").isEmpty())
             if (auto* logger = processor->getLogger())
                 logger->log("The presets folder could not be made; saving a preset tries again");
+    startLeftoverSweep();
 
     processor->disableNonMainBuses();
     processor->setPlayHead(player.get());
@@ -103,6 +104,9 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 }
 
 StandaloneAppWindow::~StandaloneAppWindow() {
+    stopLeftoverSweep = true;
+    if (leftoverSweep.joinable())
+        leftoverSweep.join();
     saveLastState();
     deviceManager.removeChangeListener(this);
     deviceManager.removeMidiInputDeviceCallback({}, player.get());
@@ -192,6 +196,21 @@ void StandaloneAppWindow::quitWithoutKeepingAnswered(bool quitAnyway) {
         logger->log(quitAnyway ? "Quitting without keeping the sound" : "Quit cancelled: the sound could not be kept");
     if (quitAnyway)
         quit();
+}
+
+bool StandaloneAppWindow::bringToFront() {
+    if (quitting)
+        return false;
+    if (isMinimised())
+        setMinimised(false);
+    setVisible(true);
+    toFront(true);
+    // A dialog in front of the window (Preferences, a question) stays in front.
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+        modal->bringModalComponentsToFront(true);
+    if (auto* logger = processor != nullptr ? processor->getLogger() : nullptr)
+        logger->log("Another start of the program brought this window to the front");
+    return true;
 }
 
 void StandaloneAppWindow::quit() {
@@ -361,6 +380,33 @@ juce::String StandaloneAppWindow::saveLastState() {
         logger->log("Last state could not be saved to " + file.getFullPathName() + " (" + why +
                     "): the file is left as it was");
     return why;
+}
+
+void StandaloneAppWindow::startLeftoverSweep() {
+    // Interrupted writes leave their temporary files behind (up to the size
+    // of a kept sound each); the plug-ins share the presets folders and the
+    // settings folder, and a file a writer still holds is never taken.
+    std::vector<std::pair<juce::File, bool>> folders{
+        {lastStateFile().getParentDirectory(), false},
+        {logging::LogFile::defaultLocation().getParentDirectory(), false}};
+    if (auto* files = processor->getFileSystem())
+        for (const char* sub : {"Presets", "Partsets"})
+            if (const auto path = files->findFolder(sub); path.isNotEmpty())
+                folders.emplace_back(filesystem::toFile(path), true);
+    const auto* logger = processor->getLogger();
+    leftoverSweep = std::thread([this, folders = std::move(folders), logger] {
+        filesystem::LeftoverSweep total;
+        for (const auto& [folder, recursive] : folders) {
+            const auto swept = filesystem::removeLeftoverTemporaries(folder, recursive, &stopLeftoverSweep);
+            total.removed += swept.removed;
+            total.bytes += swept.bytes;
+        }
+        if (total.removed > 0 && logger != nullptr)
+            logger->log("Removed " + juce::String(total.removed) + " temporary file" +
+                        (total.removed == 1 ? "" : "s") + " (" +
+                        juce::String(static_cast<double>(total.bytes) / (1024.0 * 1024.0), 1) +
+                        " MB) that interrupted writes had left");
+    });
 }
 
 void StandaloneAppWindow::focusGained(FocusChangeType cause) {

@@ -12,7 +12,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class Player;
 class PluginCore;
@@ -45,6 +47,10 @@ public:
     void tryToQuit(QuitRequest request = QuitRequest::person);
     // The answer to that question (true: quit without keeping the sound).
     void quitWithoutKeepingAnswered(bool quitAnyway);
+    // Another start of the program asked for this window: it comes to the
+    // front (restored when minimised, with any dialog in front of it) and the
+    // log says so; false, doing nothing, once quitting.
+    bool bringToFront();
 
     // The line shown under the editor while no audio device is open; empty
     // while one is.
@@ -70,6 +76,10 @@ private:
     juce::String saveLastState();
     void quit();
     void keepInsideWorkArea();
+    // Removes the temporary files that writes interrupted in earlier runs (a
+    // kill during a quit or a save) left in the folders the program writes,
+    // on a thread of its own: the window never waits for it.
+    void startLeftoverSweep();
 
     StandaloneDeviceManager deviceManager;
     std::unique_ptr<Player> player;
@@ -83,6 +93,8 @@ private:
     juce::MemoryBlock lastWrittenState;
     bool askingToQuitWithoutKeeping = false;
     bool quitting = false;
+    std::atomic<bool> stopLeftoverSweep{false};
+    std::thread leftoverSweep;  // stopped and joined first thing in the destructor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneAppWindow)
 };

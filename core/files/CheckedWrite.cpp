@@ -7,8 +7,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +52,113 @@ juce::File linkedFileOr(const juce::File& target) {
     return juce::File(juce::String::fromUTF8(resolved.c_str()));
 }
 
+constexpr char temporaryPrefix[] = ".lyrant-";
+constexpr size_t temporaryPrefixLength = sizeof(temporaryPrefix) - 1;
+constexpr size_t temporarySuffixLength = 6;
+
+// Takes the flock on a temporary file just created at `path`. False when a
+// sweep of leftovers holds or has removed it meanwhile. A file system without
+// locks writes unguarded: a sweep cannot lock such a file either.
+bool holdsItsName(int fd, const std::string& path) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
+            return true;
+    }
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+bool isTemporaryName(const char* name) {
+    if (std::strncmp(name, temporaryPrefix, temporaryPrefixLength) != 0)
+        return false;
+    for (size_t i = 0; i < temporarySuffixLength; ++i) {
+        const char c = name[temporaryPrefixLength + i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return name[temporaryPrefixLength + temporarySuffixLength] == 0;
+}
+
+// Removes one leftover unless a writer holds it: only a regular file (never
+// a link or a device, which is not even opened), locked at once, and still
+// the same file under that name once locked.
+void removeIfLeftOver(int folder, const char* name, LeftoverSweep& sweep) {
+    struct stat named {};
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+        return;
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ++sweep.inUse;
+        } else if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+                   named.st_ino == opened.st_ino && ::unlinkat(folder, name, 0) == 0) {
+            ++sweep.removed;
+            sweep.bytes += static_cast<juce::int64>(opened.st_size);
+        }
+    }
+    ::close(fd);
+}
+
+constexpr int maxSweepDepth = 32;
+
+// Walks one open folder (taking over its descriptor).
+void sweepFolder(int folder, bool recursive, int depth, const std::atomic<bool>* stop, LeftoverSweep& sweep) {
+    DIR* dir = ::fdopendir(folder);
+    if (dir == nullptr) {
+        ::close(folder);
+        return;
+    }
+    const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    std::vector<std::string> inside;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (stopped())
+            break;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (isTemporaryName(name)) {
+            removeIfLeftOver(::dirfd(dir), name, sweep);
+            continue;
+        }
+        if (!recursive || depth >= maxSweepDepth)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isFolder)
+            inside.emplace_back(name);
+    }
+    for (const auto& name : inside) {
+        if (stopped())
+            break;
+        // O_NOFOLLOW: a link put there since the listing is not followed.
+        const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0)
+            sweepFolder(sub, recursive, depth + 1, stop, sweep);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
+
+LeftoverSweep removeLeftoverTemporaries(const juce::File& folder, bool recursive, const std::atomic<bool>* stop) {
+    LeftoverSweep sweep;
+    const auto path = nativePath(folder);
+    if (path.empty())
+        return sweep;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        sweepFolder(fd, recursive, 0, stop, sweep);
+    return sweep;
+}
 
 void setWriteFaultForTesting(WriteFault fault) {
     const std::lock_guard<std::mutex> lock(faultMutex);
@@ -88,22 +197,30 @@ CheckedFileWriter::CheckedFileWriter(const juce::File& targetFile, int mode) : t
     }
     // A short fixed prefix: the temporary name is no longer than a long
     // target's own (".<name>.XXXXXX" made a valid 250-byte name fail).
-    const auto folder = nativePath(target.getParentDirectory()) + "/.lyrant-";
+    const auto folder = nativePath(target.getParentDirectory()) + "/" + temporaryPrefix;
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     juce::Random random;
     std::string path;
+    int error = EEXIST;
     // Created exclusively (never an existing name or link), with 0666 less
     // the umask as any new file.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && fd < 0 && error == EEXIST; ++attempt) {
         path = folder;
         for (int i = 0; i < 6; ++i)
             path += letters[random.nextInt(static_cast<int>(sizeof(letters) - 1))];
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+        error = fd < 0 ? errno : 0;
+        // Locked from the start, or the sweep of leftovers could take it; one
+        // that a sweep took between the creation and the lock is given up
+        // for another name.
+        if (fd >= 0 && !holdsItsName(fd, path)) {
+            ::close(fd);
+            fd = -1;
+            error = EEXIST;
+        }
     }
     if (fd < 0) {
-        fail(WriteStep::create, errno);
+        fail(WriteStep::create, error);
         return;
     }
     temporary = juce::File(juce::String::fromUTF8(path.c_str()));
@@ -121,10 +238,13 @@ CheckedFileWriter::CheckedFileWriter(const juce::File& targetFile, int mode) : t
 }
 
 CheckedFileWriter::~CheckedFileWriter() {
-    if (fd >= 0)
-        ::close(fd);
+    // Removed while still locked: the lock goes with the last descriptor.
     if (!keep && temporary != juce::File())
         ::unlink(nativePath(temporary).c_str());
+    if (fd >= 0)
+        ::close(fd);
+    if (lock >= 0)
+        ::close(lock);
 }
 
 bool CheckedFileWriter::fail(WriteStep step, int error) {
@@ -167,6 +287,8 @@ bool CheckedFileWriter::finish() {
         else if (::fsync(fd) != 0)
             fail(WriteStep::sync, errno);
     }
+    // The lock outlives the descriptor, up to the rename.
+    lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // A network or quota-limited file system may report a lost write only here.
     const int closed = ::close(fd);
     const int closeError = errno;
@@ -195,6 +317,10 @@ bool CheckedFileWriter::commit(bool replace) {
     if (!renamed)
         return fail(WriteStep::rename, errno);
     temporary = juce::File();
+    if (lock >= 0) {
+        ::close(lock);
+        lock = -1;
+    }
     // The new name itself reaches the disk with the folder (best effort: the
     // file is complete under its name either way).
     const int folder = ::open(nativePath(target.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -205,11 +331,38 @@ bool CheckedFileWriter::commit(bool replace) {
     return true;
 }
 
-juce::File CheckedFileWriter::release() {
+HeldTemporaryFile CheckedFileWriter::release() {
     if (!finished || !outcome.ok)
         return {};
     keep = true;
-    return temporary;
+    HeldTemporaryFile held(temporary, lock);
+    lock = -1;
+    return held;
+}
+
+HeldTemporaryFile::HeldTemporaryFile(juce::File f, int lockDescriptor) : file(std::move(f)), lock(lockDescriptor) {}
+
+HeldTemporaryFile::~HeldTemporaryFile() {
+    if (lock >= 0)
+        ::close(lock);
+}
+
+HeldTemporaryFile::HeldTemporaryFile(HeldTemporaryFile&& other) noexcept
+    : file(std::move(other.file)), lock(other.lock) {
+    other.file = juce::File();
+    other.lock = -1;
+}
+
+HeldTemporaryFile& HeldTemporaryFile::operator=(HeldTemporaryFile&& other) noexcept {
+    if (this != &other) {
+        if (lock >= 0)
+            ::close(lock);
+        file = std::move(other.file);
+        lock = other.lock;
+        other.file = juce::File();
+        other.lock = -1;
+    }
+    return *this;
 }
 
 WriteResult writeFileAtomically(const juce::File& target, const void* data, size_t size) {

@@ -12,6 +12,12 @@
 // the target is left exactly as it was; WriteResult says which step failed and
 // why.
 //
+// A writer holds an exclusive flock on its temporary file from its creation
+// until it is renamed or removed (or until the handle it was released into
+// goes). A process killed meanwhile leaves the file behind, unlocked:
+// removeLeftoverTemporaries takes such leftovers away and never a file that
+// a writer in any process (a plug-in in a host, another program) still holds.
+//
 // Tests inject failures at any step through setWriteFaultForTesting.
 //
 // Any thread but the audio thread (it allocates and blocks on the disk).
@@ -21,6 +27,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -37,6 +44,27 @@ struct WriteResult {
     // Why the write failed, for a person and the log ("the disk is full",
     // "the folder is read-only", ...); empty when it did not.
     juce::String describe() const;
+};
+
+// A finished temporary file handed over by its writer: it stays locked
+// against the removal of leftovers until the handle goes. The file itself
+// stays: the holder renames or removes it (before the handle goes).
+class HeldTemporaryFile {
+public:
+    HeldTemporaryFile() = default;
+    HeldTemporaryFile(juce::File file, int lockDescriptor);
+    ~HeldTemporaryFile();
+    HeldTemporaryFile(HeldTemporaryFile&& other) noexcept;
+    HeldTemporaryFile& operator=(HeldTemporaryFile&& other) noexcept;
+    HeldTemporaryFile(const HeldTemporaryFile&) = delete;
+    HeldTemporaryFile& operator=(const HeldTemporaryFile&) = delete;
+
+    const juce::File& getFile() const { return file; }
+    explicit operator bool() const { return file != juce::File(); }
+
+private:
+    juce::File file;
+    int lock = -1;
 };
 
 // One file written under a temporary name beside its target. The temporary
@@ -59,8 +87,9 @@ public:
     // finish(), then renames the temporary file to the target: over it when
     // `replace`, else only when no file has the target's name (EEXIST).
     bool commit(bool replace = true);
-    // After finish(): the temporary file is the caller's from now on.
-    juce::File release();
+    // After finish(): the temporary file is the caller's from now on, still
+    // locked while the handle lives; an empty handle when finish() failed.
+    HeldTemporaryFile release();
 
     const WriteResult& result() const { return outcome; }
     juce::File getTemporaryFile() const { return temporary; }
@@ -71,6 +100,7 @@ private:
     juce::File target;
     juce::File temporary;
     int fd = -1;
+    int lock = -1;  // holds the flock once fd is closed, until rename or removal
     bool finished = false;
     bool keep = false;
     WriteResult outcome;
@@ -81,6 +111,20 @@ private:
 // through: the file it names is replaced and the link stays.
 WriteResult writeFileAtomically(const juce::File& target, const void* data, size_t size);
 WriteResult writeFileAtomically(const juce::File& target, const juce::String& utf8Text);
+
+// Leftovers of interrupted writes: regular files named as the writer names
+// its temporary files (".lyrant-" and six letters or digits) in `folder`, and
+// in the folders inside it when `recursive` (at most 32 levels; links are
+// never followed, the folder itself may be one), that no writer holds (the
+// flock can be taken at once). Removed as they are found; `stop` (when given)
+// ends the walk early. Any thread but the audio thread.
+struct LeftoverSweep {
+    int removed = 0;         // files removed
+    juce::int64 bytes = 0;   // their size
+    int inUse = 0;           // files a writer holds, left alone
+};
+LeftoverSweep removeLeftoverTemporaries(const juce::File& folder, bool recursive,
+                                        const std::atomic<bool>* stop = nullptr);
 
 // Test hook: called before each step of every write with the step and the
 // target; a non-zero result makes that step fail with that errno. An empty

@@ -67,8 +67,8 @@ bool renameOver(const std::string& from, const std::string& to, bool overwrite) 
 }
 
 // Copies the open source into a new temporary file beside target (the
-// checked write); the temporary file, or none after cleaning up.
-juce::File copyToTemporary(int in, const juce::File& target, mode_t mode) {
+// checked write); the temporary file, still locked, or none after cleaning up.
+HeldTemporaryFile copyToTemporary(int in, const juce::File& target, mode_t mode) {
     CheckedFileWriter writer(target, static_cast<int>(mode & 07777));
     char buffer[65536];
     for (;;) {
@@ -134,9 +134,9 @@ TransferResult transferFile(const juce::File& source, const juce::File& target, 
     }
     const auto copied = copyToTemporary(input, target, s.st_mode);
     ::close(input);
-    if (copied == juce::File())
+    if (!copied)
         return TransferResult::failed;
-    const auto temporary = pathOf(copied);
+    const auto temporary = pathOf(copied.getFile());
     if (!renameOver(temporary, to, overwrite)) {
         const bool exists = errno == EEXIST;
         ::unlink(temporary.c_str());
@@ -169,7 +169,8 @@ ProgramExport::ProgramExport(const juce::File& folder, const juce::String& name,
     CheckedFileWriter writer(folder.getChildFile(finalName));
     writer.write(xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
     writer.finish();
-    file = writer.release();
+    held = writer.release();
+    file = held.getFile();
     valid = file != juce::File();
 }
 

@@ -24,6 +24,8 @@
 // Any thread, but the browser calls them on the message thread.
 #pragma once
 
+#include "core/files/CheckedWrite.h"
+
 #include <juce_core/juce_core.h>
 
 namespace filesystem {
@@ -59,6 +61,7 @@ public:
     TransferResult moveToFinalName(bool overwrite);
 
 private:
+    HeldTemporaryFile held;  // keeps the file from the removal of leftovers
     juce::File file;
     juce::String finalName;
     bool valid = false;

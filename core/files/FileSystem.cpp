@@ -150,9 +150,7 @@ FileSystemImpl* FileSystemImpl::create(const juce::String& libraryRoot) {
     return new FileSystemImpl(libraryRoot);
 }
 
-juce::String FileSystemImpl::getFolder(const juce::String& sub) const {
-    if (!isCleanSub(sub))
-        return {};
+juce::String FileSystemImpl::folderPath(const juce::String& sub) const {
     juce::String path;
     if (root.isNotEmpty()) {
         path = root + "/" + kProductFolder + "/" + sub;
@@ -166,10 +164,24 @@ juce::String FileSystemImpl::getFolder(const juce::String& sub) const {
                 path = "~/" + path;
         }
     }
+    return path;
+}
+
+juce::String FileSystemImpl::getFolder(const juce::String& sub) const {
+    if (!isCleanSub(sub))
+        return {};
+    const auto path = folderPath(sub);
     const auto folder = toFile(path);
     if (folder.isDirectory())
         return path;
     return folder.createDirectory().wasOk() && folder.isDirectory() ? path : juce::String();
+}
+
+juce::String FileSystemImpl::findFolder(const juce::String& sub) const {
+    if (!isCleanSub(sub))
+        return {};
+    const auto path = folderPath(sub);
+    return toFile(path).isDirectory() ? path : juce::String();
 }
 
 bool FileSystemImpl::folderExists(const juce::String& path) const {

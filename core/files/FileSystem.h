@@ -55,6 +55,8 @@ public:
     // The folder path of a library sub-folder ("Presets", "Partsets",
     // "Partsets/<part>"), created when missing; empty when it cannot be.
     virtual juce::String getFolder(const juce::String& sub) const = 0;
+    // The same folder path when it exists; empty otherwise (nothing is created).
+    virtual juce::String findFolder(const juce::String& sub) const = 0;
     virtual bool folderExists(const juce::String& path) const = 0;
     // The file path of a user file URL, or empty.
     virtual juce::String urlToPath(const juce::String& url) const = 0;
@@ -73,11 +75,15 @@ public:
     FileSystemImpl& operator=(const FileSystemImpl&) = delete;
 
     juce::String getFolder(const juce::String& sub) const override;
+    juce::String findFolder(const juce::String& sub) const override;
     bool folderExists(const juce::String& path) const override;
     juce::String urlToPath(const juce::String& url) const override;
     juce::String urlToPathWithoutExtension(const juce::String& url) const override;
 
 private:
+    // Where the sub-folder is or would be made.
+    juce::String folderPath(const juce::String& sub) const;
+
     const juce::String root;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/files/CheckedWrite.h"
 #include "core/files/FileOperations.h"
+#include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/presets/PresetFileParser.h"
@@ -14,8 +15,10 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -275,4 +278,81 @@ TEST_F(CheckedWrite, PermissionsLinksAndLongNamesAsTheSystemHasThem) {
     EXPECT_TRUE(written) << written.describe();
     EXPECT_EQ(longest.loadFileAsString(), "long");
     EXPECT_EQ(count(folder), 4) << "a temporary file was left behind";
+}
+
+// A write interrupted by a kill leaves its temporary file behind; the sweep
+// at the next start takes such leftovers away (they used to pile up, 31 MB
+// each for a kept sound): only files named as the writer names them, in the
+// folders inside when asked, never through a link, and never one that a
+// writer still holds, whatever step it is at (a plug-in in a host writes into
+// the same presets folders).
+TEST_F(CheckedWrite, LeftoversOfInterruptedWritesGoButNoFileAWriterHolds) {
+    const auto root = home.folder().getChildFile("settings");
+    const auto deep = root.getChildFile("Presets/A/B");
+    const auto outside = home.folder().getChildFile("outside");
+    ASSERT_TRUE(deep.createDirectory().wasOk());
+    ASSERT_TRUE(outside.createDirectory().wasOk());
+    const auto leftover = root.getChildFile(".lyrant-Ab12Cd");
+    const auto deepLeftover = deep.getChildFile(".lyrant-zz09ZZ");
+    ASSERT_TRUE(leftover.replaceWithText("left 1"));
+    ASSERT_TRUE(deepLeftover.replaceWithText("left 2"));
+    // Kept: other names, a folder, links to a file and to a folder outside.
+    const char* const others[] = {".lyrant-abc", ".lyrant-abcdefg", "lyrant-abcdef", ".lyrant-ab_cde", "Preset.xml"};
+    for (const char* name : others)
+        ASSERT_TRUE(root.getChildFile(name).replaceWithText("kept"));
+    ASSERT_TRUE(root.getChildFile(".lyrant-folder").createDirectory().wasOk());
+    const auto outsideFile = outside.getChildFile(".lyrant-ou7sid");
+    ASSERT_TRUE(outsideFile.replaceWithText("outside"));
+    ASSERT_EQ(::symlink(outsideFile.getFullPathName().toRawUTF8(),
+                        root.getChildFile(".lyrant-linked").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink(outside.getFullPathName().toRawUTF8(),
+                        deep.getChildFile("Linked").getFullPathName().toRawUTF8()), 0);
+
+    // Writers at every step: made, written, finished, handed over.
+    const juce::String text = juce::String::repeatedString("x", 100000);
+    std::vector<std::unique_ptr<filesystem::CheckedFileWriter>> writers;
+    for (int step = 0; step < 4; ++step) {
+        writers.push_back(std::make_unique<filesystem::CheckedFileWriter>(
+            (step % 2 == 0 ? root : deep).getChildFile("Written" + juce::String(step) + ".xml")));
+        if (step >= 1)
+            ASSERT_TRUE(writers.back()->write(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        if (step >= 2)
+            ASSERT_TRUE(writers.back()->finish());
+    }
+    const auto handedOver = writers[3]->release();
+    ASSERT_TRUE(handedOver);
+
+    // Not inside: the deep leftover stays until the folders inside are asked for.
+    auto swept = filesystem::removeLeftoverTemporaries(root, false);
+    EXPECT_EQ(swept.removed, 1);
+    EXPECT_EQ(swept.bytes, 6);
+    EXPECT_EQ(swept.inUse, 2);
+    EXPECT_FALSE(leftover.exists());
+    EXPECT_TRUE(deepLeftover.exists());
+    swept = filesystem::removeLeftoverTemporaries(root, true);
+    EXPECT_EQ(swept.removed, 1);
+    EXPECT_EQ(swept.inUse, 4);
+    EXPECT_FALSE(deepLeftover.exists());
+    for (const char* name : others)
+        EXPECT_TRUE(root.getChildFile(name).existsAsFile()) << name;
+    EXPECT_TRUE(root.getChildFile(".lyrant-folder").isDirectory());
+    EXPECT_TRUE(filesystem::isPresent(root.getChildFile(".lyrant-linked")));
+    EXPECT_TRUE(outsideFile.existsAsFile());
+
+    // Every writer still completes.
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        auto& writer = *writers[static_cast<size_t>(step)];
+        if (step == 0)
+            ASSERT_TRUE(writer.write(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        EXPECT_TRUE(writer.commit()) << writer.result().describe();
+    }
+    const auto released = deep.getChildFile("Written3.xml");
+    EXPECT_EQ(::rename(handedOver.getFile().getFullPathName().toRawUTF8(), released.getFullPathName().toRawUTF8()), 0);
+    for (int step = 0; step < 4; ++step)
+        EXPECT_EQ((step % 2 == 0 ? root : deep).getChildFile("Written" + juce::String(step) + ".xml").getSize(),
+                  text.length())
+            << step;
+    writers.clear();
+    EXPECT_EQ(filesystem::removeLeftoverTemporaries(root, true).inUse, 0);
 }

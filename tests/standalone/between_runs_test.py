@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""What one run of the standalone program meets from another, on an X server
+of the test's own with a window manager (openbox), run as a user without root
+rights (nobody) when the test runs as root:
+
+- a second start while the program runs brings the running window to the
+  front (it was minimised) and ends with status 0, saying why on stderr and
+  in the log; the running program goes on and alone keeps its sound (two used
+  to run side by side, and the last to quit silently replaced the other's
+  sound);
+- a second start while the lock holder does not answer shows an alert that
+  says why, and ends with status 1 once it is answered;
+- a start after the running program was killed (SIGKILL) runs as usual;
+- the temporary file that a SIGKILL during the quit's write of a 31 MB kept
+  sound left behind is gone after the next start, and so is one in a presets
+  folder, but not one that another process holds (they used to pile up).
+
+  between_runs_test.py --program P --xtool T --renders DIR [--emulator="CMD ARGS"]
+"""
+import argparse
+import fcntl
+import os
+import pwd
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_test import PrivateXServer, fail, read_state, wait_until, write_state, xdotool  # noqa: E402
+
+WINDOW = "Lyrant"
+
+
+class User:
+    """The user the programs run as: nobody when the test runs as root."""
+
+    def __init__(self):
+        self.prefix, self.uid, self.gid = [], os.getuid(), os.getgid()
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            try:
+                entry = pwd.getpwnam("nobody")
+            except KeyError:
+                return
+            self.uid, self.gid = entry.pw_uid, entry.pw_gid
+            self.prefix = ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--clear-groups"]
+
+    def home(self):
+        home = tempfile.mkdtemp(prefix="lyrant-between-runs-")
+        os.chown(home, self.uid, self.gid)
+        return home
+
+
+class Run:
+    def __init__(self, args, user, env, name):
+        self.out_path = os.path.join(env["HOME"] + "-" + name + ".txt")
+        self.out = open(self.out_path, "wb")
+        self.process = subprocess.Popen(user.prefix + args.emulator + [args.program], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self.out)
+
+    def wait(self, seconds):
+        try:
+            rc = self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        self.out.close()
+        return rc
+
+    def stderr(self):
+        return open(self.out_path, errors="replace").read()
+
+    def end(self, sig=signal.SIGTERM):
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+            if self.wait(60) is None:
+                self.process.kill()
+                self.process.wait()
+                fail("a program did not end within 60 s of %s" % sig.name)
+        if not self.out.closed:
+            self.out.close()
+
+
+def visible_windows(env):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW], env=env,
+                       capture_output=True, text=True)
+    return r.stdout.split()
+
+
+def log_text(home):
+    path = os.path.join(home, ".config", ".logs", "Orvane", "Lyrant.log")
+    return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+
+def start_program(args, user, env, name):
+    run = Run(args, user, env, name)
+    if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode != 0:
+        fail("no window named %s appeared (%s)" % (WINDOW, run.stderr()[-500:]))
+    wait_until(lambda: len(visible_windows(env)) == 1, 30)
+    # The window takes the editor's size, then the program answers requests.
+    time.sleep(2.0)
+    return run
+
+
+def second_start_raises_the_running_window(args, user, env, home):
+    first = start_program(args, user, env, "first")
+    shown = visible_windows(env)
+    if len(shown) != 1:
+        fail("one start shows %d windows named %s" % (len(shown), WINDOW))
+    xdotool(env, "windowminimize", shown[0])
+    if not wait_until(lambda: not visible_windows(env), 10):
+        fail("openbox did not minimise the window")
+    second = Run(args, user, env, "second")
+    rc = second.wait(30)
+    if rc is None:
+        second.end()
+        first.end()
+        fail("a second start while the program runs went on running beside it (both would keep "
+             "their sound in the same file, the last to quit replacing the other's)")
+    said = second.stderr()
+    print("second start: status %d, stderr: %s" % (rc, said.strip()))
+    if rc != 0:
+        fail("the second start ended with status %d, not 0" % rc)
+    if "is already running (process %d)" % first.process.pid not in said:
+        fail("the second start did not say on stderr that the program runs already")
+    if not wait_until(lambda: visible_windows(env) == shown, 10):
+        fail("the minimised window of the running program did not come back (%s)" % visible_windows(env))
+    active = xdotool(env, "getactivewindow")
+    if active != shown[0]:
+        fail("the running program's window is not the active one (%s, not %s)" % (active, shown[0]))
+    text = log_text(home)
+    for line in ("Another start of the program brought this window to the front",
+                 "Not started: Lyrant is already running (process %d): its window was brought to the front"
+                 % first.process.pid):
+        if line not in text:
+            fail("the log lacks: " + line)
+    if first.process.poll() is not None:
+        fail("the running program ended when a second start asked for it")
+    first.end()
+    if log_text(home).count("Last state saved") != 1:
+        fail("the kept sound was not saved once, by the running program alone")
+    print("a second start brought the minimised window to the front and ended")
+
+
+def second_start_without_an_answer(args, user, env, home):
+    """A lock holder that never answers (a program that hangs): the second
+    start says so in an alert and ends once it is answered."""
+    lock_path = os.path.join(home, ".config", "Orvane", "Lyrant-standalone.lock")
+    holder = os.open(lock_path, os.O_RDWR)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        os.ftruncate(holder, 0)
+        os.write(holder, b"%d\n" % os.getpid())
+        second = Run(args, user, env, "unanswered")
+        if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "60"], env=env).returncode != 0:
+            second.end()
+            fail("a second start with no answer from the lock holder showed nothing")
+        if second.process.poll() is not None:
+            fail("the second start ended before its alert was answered")
+        time.sleep(1.0)
+        if shutil.which("import"):
+            subprocess.run(["import", "-window", "root", os.path.join(args.renders, "standalone-already-running.png")],
+                           env=env, check=False)
+        alert = visible_windows(env)
+        if len(alert) != 1:
+            fail("the second start shows %d windows, not its alert alone" % len(alert))
+        xdotool(env, "windowactivate", "--sync", alert[0])
+        xdotool(env, "key", "Return")
+        rc = second.wait(30)
+        if rc is None:
+            second.end()
+            fail("the answered alert did not end the second start")
+        said = second.stderr()
+        print("unanswered second start: status %d, stderr: %s" % (rc, said.strip()))
+        if rc != 1:
+            fail("the unanswered second start ended with status %d, not 1" % rc)
+        if "is already running (process %d) but does not answer" % os.getpid() not in said:
+            fail("the unanswered second start did not say why on stderr")
+        if "Not started: Lyrant is already running (process %d) but does not answer" % os.getpid() not in log_text(home):
+            fail("the log does not say why the second start ended")
+    finally:
+        os.close(holder)
+    print("a second start without an answer said why in an alert and ended")
+
+
+def start_after_a_kill(args, user, env, home):
+    """The kernel drops the lock of a killed program: the next start runs."""
+    first = start_program(args, user, env, "killed")
+    first.end(signal.SIGKILL)
+    mark = len(log_text(home))
+    after = start_program(args, user, env, "after-kill")
+    if not wait_until(lambda: "Last state restored" in log_text(home)[mark:], 20):
+        fail("the start after a SIGKILL did not run as usual")
+    after.end()
+    print("a start after a SIGKILL ran")
+
+
+def leftovers_of_interrupted_writes(args, user, env, home):
+    folder = os.path.join(home, ".config", "Orvane")
+    state = os.path.join(folder, "Lyrant-standalone.state")
+    write_state(state, re.sub(r'Notes="[^"]*"', 'Notes="%s"' % ("n" * (30 << 20)), read_state(state), count=1))
+    os.chown(state, user.uid, user.gid)
+
+    def temporaries(where):
+        return [n for n in os.listdir(where) if n.startswith(".lyrant-")]
+
+    left = []
+    for attempt in range(10):
+        mark = len(log_text(home))
+        run = start_program(args, user, env, "interrupted")
+        if not wait_until(lambda: "Last state restored" in log_text(home)[mark:], 60):
+            fail("the 31 MB kept sound was not restored")
+        run.process.send_signal(signal.SIGTERM)
+        end = time.monotonic() + 60
+        while run.process.poll() is None and time.monotonic() < end and not left:
+            left = temporaries(folder)
+            time.sleep(0.002)
+        run.end(signal.SIGKILL)
+        left = temporaries(folder)
+        if left:
+            break
+    if not left:
+        fail("no SIGKILL in 10 tries came during the quit's write")
+    print("a SIGKILL during the quit's write left %s (%d bytes)" % (left, os.path.getsize(os.path.join(folder, left[0]))))
+
+    presets = os.path.join(home, ".local", "share", "Orvane", "Lyrant", "Presets")
+    os.makedirs(os.path.join(presets, "Basses"), exist_ok=True)
+    in_presets = os.path.join(presets, "Basses", ".lyrant-Sv4As0")
+    held = os.path.join(presets, ".lyrant-H31dby")
+    for path in (in_presets, held):
+        with open(path, "wb") as f:
+            f.write(b"\0" * 4096)
+    for path in (os.path.join(presets, "Basses"), in_presets, held):
+        os.chown(path, user.uid, user.gid)
+    holder = os.open(held, os.O_RDONLY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        mark = len(log_text(home))
+        run = start_program(args, user, env, "after-interrupted")
+        if not wait_until(lambda: "Removed 2 temporary files" in log_text(home)[mark:], 30):
+            fail("the start did not remove the leftovers of interrupted writes: %s" % log_text(home)[mark:][-800:])
+        if temporaries(folder) or os.path.exists(in_presets):
+            fail("leftovers stay: %s, %s" % (temporaries(folder), os.path.exists(in_presets)))
+        if not os.path.exists(held):
+            fail("a temporary file another process holds was removed")
+        if "Last state restored" not in log_text(home)[mark:]:
+            fail("the kept sound did not survive the kill during its write")
+        run.end()
+    finally:
+        os.close(holder)
+    print("the next start removed the leftovers, not the held file")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--xtool", required=True)
+    parser.add_argument("--renders", required=True)
+    parser.add_argument("--emulator", default="", help="command line that runs the built programs")
+    args = parser.parse_args()
+    args.emulator = shlex.split(args.emulator)
+    for tool in ("openbox", "xdotool", "Xvfb"):
+        if shutil.which(tool) is None:
+            fail("%s is not installed (scripts/deps.sh installs it)" % tool)
+    os.makedirs(args.renders, exist_ok=True)
+
+    user = User()
+    home = user.home()
+    server = PrivateXServer(dict(os.environ), (1600, 1000))
+    env = dict(server.env)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_until(lambda: "window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True).stdout, 20):
+            fail("openbox did not start")
+        print("programs run as uid %d" % user.uid)
+        second_start_raises_the_running_window(args, user, env, home)
+        second_start_without_an_answer(args, user, env, home)
+        start_after_a_kill(args, user, env, home)
+        leftovers_of_interrupted_writes(args, user, env, home)
+        print("between-runs test passed")
+        return 0
+    finally:
+        wm.terminate()
+        try:
+            wm.wait(10)
+        except subprocess.TimeoutExpired:
+            wm.kill()
+            wm.wait()
+        server.stop()
+        shutil.rmtree(home, ignore_errors=True)
+        for name in os.listdir(os.path.dirname(home)):
+            if name.startswith(os.path.basename(home) + "-"):
+                os.remove(os.path.join(os.path.dirname(home), name))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
