@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <sys/stat.h>
@@ -789,6 +791,38 @@ TEST_F(OnScreenEditorBrowser, AnUnreadableFolderSaysWhyInsteadOfLookingEmpty) {
     EXPECT_TRUE(views.getNotice().isEmpty());
     ASSERT_TRUE(pumpPage([&] { return page()->getPresets().size() == 1; }));
     ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
+}
+
+// A folder named in Latin-1 (a disk shared with another system): opening it in
+// the tree or any search crashed the program (File::isAChildOf recursed for
+// ever). The tree leaves it out, searches pass it over, and the log names it
+// once, its bytes escaped.
+TEST_F(OnScreenEditorBrowser, AFolderNamedInLatin1IsLeftOutWithOneLineInTheLog) {
+    writePreset("Good/a.xml", "a");
+    const std::string bad = library.getFullPathName().toStdString() + "/Se\xf1" "al";
+    ASSERT_EQ(::mkdir(bad.c_str(), 0755), 0);
+    std::ofstream(bad + "/FX All Effects.xml") << "<Program Version=\"6\" Application=\"Lyrant\" Name=\"b\"/>";
+    const auto log = logging::LogFile::getInstance()->getFile();
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    auto* user = findItem("[User]");
+    ASSERT_NE(user, nullptr);
+    user->setOpen(true);
+    ASSERT_EQ(user->getNumSubItems(), 1);
+    EXPECT_EQ(dynamic_cast<PresetTreeViewItem*>(user->getSubItem(0))->getUrl(), "[User]/Good");
+    auto& finder = page()->getFinder();
+    user->setSelected(true, true);
+    ASSERT_TRUE(pumpPage([&] { return !finder.isThreadRunning(); }, 20000));
+    for (const auto* words : {"", "a"}) {
+        finder.search(presetfinder::FilterMode::Words, words, nullptr);
+        ASSERT_TRUE(pumpPage([&] { return !finder.isThreadRunning(); }, 20000));
+        pumpFor(20);
+        EXPECT_GE(page()->getPresets().indexOf("[User]/Good/a.xml"), 0) << words;
+    }
+    const auto text = log.loadFileAsString();
+    const auto line = "Not listed: " + library.getFullPathName() + "/Se\\xf1al (the name is not UTF-8";
+    EXPECT_TRUE(text.contains(line)) << text;
+    EXPECT_EQ(text.indexOf(line), text.lastIndexOf(line));
+    std::filesystem::remove_all(bad);
 }
 
 // ---- dialogs ---------------------------------------------------------------------------
