@@ -471,7 +471,8 @@ void PresetTreeViewItem::renameFolder() {
         if (newName.isEmpty())
             return "Please specify a new name for this folder.";
         // A name is one plain component: "/", "\", ",", "." and ".." would
-        // move the folder elsewhere or break the comma-joined lists.
+        // move the folder elsewhere or break the comma-joined lists, and a
+        // name beginning with "." would hide it.
         if (!filesystem::isValidName(newName))
             return kInvalidLetters;
         if (filesystem::isPresent(parentFolder.getChildFile(newName)))

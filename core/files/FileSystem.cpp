@@ -370,7 +370,8 @@ juce::String joinUrl(const juce::String& a, const juce::String& b) {
 }
 
 bool isValidName(const juce::String& name) {
-    return name.isNotEmpty() && name != "." && name != ".." && !name.containsChar('/') &&
+    // ".hidden" or "..." would be written and then never listed.
+    return name.isNotEmpty() && !name.startsWithChar('.') && !name.containsChar('/') &&
            !name.containsChar('\\') && !name.containsChar(',');
 }
 

@@ -156,8 +156,10 @@ juce::String movedUrl(const juce::String& url, const juce::String& from, const j
 // Appends the "/"-separated components, root tag first.
 void splitUrl(const juce::String& url, juce::StringArray& out);
 juce::String joinUrl(const juce::String& a, const juce::String& b);
-// A name usable as a preset, partset or folder name: not empty, not "." or
-// "..", and without "/", backslash or "," (lists of URLs are comma-joined).
+// A name usable as a preset, partset, folder or category name: not empty,
+// not beginning with "." (a hidden file: the browser would never list it;
+// this covers "." and ".." too), and without "/", backslash or "," (lists of
+// URLs are comma-joined).
 bool isValidName(const juce::String& name);
 juce::String showDirectoryText();
 // Compares the file names (after the last "/") ignoring case: -1, 0 or 1.

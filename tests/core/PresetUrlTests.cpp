@@ -83,9 +83,10 @@ TEST(PresetUrls, TextHelpers) {
     EXPECT_TRUE(split("").isEmpty());
     EXPECT_EQ(joinUrl("Partsets", "Osc"), "Partsets/Osc");
 
-    for (const char* bad : {"", "a/b", "a\\b", "a,b", ".", ".."})
+    // A leading "." names a hidden file, which the browser never lists.
+    for (const char* bad : {"", "a/b", "a\\b", "a,b", ".", "..", "...", ".hidden", ".x.xml"})
         EXPECT_FALSE(isValidName(bad)) << bad;
-    for (const char* good : {"Warm Pad", "a.b", "...", "Ünïcode"})
+    for (const char* good : {"Warm Pad", "a.b", "a...", " .x", "Ünïcode"})
         EXPECT_TRUE(isValidName(juce::CharPointer_UTF8(good))) << good;
 
     EXPECT_EQ(compareFileNames("[User]/b/Alpha.xml", "[User]/a/beta.xml"), -1);

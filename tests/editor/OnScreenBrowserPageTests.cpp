@@ -456,14 +456,21 @@ TEST_F(OnScreenEditorBrowser, SavePageWritesTheFileAndAsksBeforeReplacing) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(page()->getContents().getField("Modified"), nullptr);
 
-    // Empty and invalid names stay on the page.
+    // Empty and invalid names stay on the page; a name beginning with "."
+    // would be a hidden file that the browser never lists.
     name->setText("  ");
     page()->accept();
-    name->setText("a/b");
-    page()->accept();
-    EXPECT_EQ(alerts.texts, juce::StringArray({"Please specify a name for this preset",
-                                               "This name cannot be used because it contains invalid letters."}));
+    const juce::String invalid = "This name cannot be used because it contains invalid letters.";
+    for (const char* bad : {"a/b", ".hidden", "...", " .x "}) {
+        name->setText(bad);
+        page()->accept();
+    }
+    juce::StringArray expected("Please specify a name for this preset");
+    for (int i = 0; i < 4; ++i)
+        expected.add(invalid);
+    EXPECT_EQ(alerts.texts, expected);
     EXPECT_FALSE(page()->isClosed());
+    EXPECT_EQ(library.getChildFile("Pads").getNumberOfChildFiles(juce::File::findFiles, "*"), 0);
 
     // A capital ".XML" ending gives the same file and URL.
     name->setText("Warm.XML");
@@ -885,7 +892,7 @@ TEST_F(OnScreenEditorBrowser, NewFolderNamesAreCheckedAndOneLevelIsCreatedInside
     library.getChildFile("Taken").createDirectory();
     library.getChildFile("file.xml").replaceWithText("x");
     // Refused names give no path; "Taken" and "file.xml" exist.
-    for (const char* bad : {"", "/", "\\", ",", ".", "..", "a/b", "../x", "/tmp/x", "~", "~x", "a,b"})
+    for (const char* bad : {"", "/", "\\", ",", ".", "..", "...", ".x", "a/b", "../x", "/tmp/x", "~", "~x", "a,b"})
         EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[User]", bad).isEmpty()) << bad;
     EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[Fact]", "x").isEmpty());
     EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[User]/../..", "x").isEmpty());
