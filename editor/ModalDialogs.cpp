@@ -210,9 +210,9 @@ NewFolderNameValidator::NewFolderNameValidator(const juce::String& parentFolderU
 
 juce::String NewFolderNameValidator::folderPath(const filesystem::FileSystem& fs, const juce::String& parentFolderUrl,
                                                 const juce::String& name) {
-    // One plain component: no separators, no "." or "..", no home-folder or
-    // absolute forms; the file system then keeps the result inside the
-    // library.
+    // One plain component: no separators, no leading "." (hidden, and "." or
+    // ".."), no home-folder or absolute forms; the file system then keeps the
+    // result inside the library.
     if (!filesystem::isValidName(name) || name.startsWithChar('~') || juce::File::isAbsolutePath(name))
         return {};
     if (!filesystem::isUserUrl(parentFolderUrl))

@@ -120,16 +120,16 @@ public:
         // Then the user's files, sorted ignoring case; not read here.
         const auto folder = browser.getUserFolder();
         if (folder.isDirectory()) {
-            auto files = folder.findChildFiles(juce::File::findFiles, false, "*.xml",
-                                               juce::File::FollowSymlinks::no);
-            std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
-                return a.getFileName().compareIgnoreCase(b.getFileName()) < 0;
-            });
+            // A name that is not UTF-8 is passed over (and logged) by the listing.
+            auto files = browser.fileSystem.listEntries(folder, filesystem::EntryKind::files, "*.xml");
+            std::sort(files.begin(), files.end(),
+                      [](const filesystem::FolderEntry& a, const filesystem::FolderEntry& b) {
+                          return a.name.compareIgnoreCase(b.name) < 0;
+                      });
             for (const auto& file : files)
                 addSubItem(new NodePartsetTreeViewItem(
-                    browser, file.getFileNameWithoutExtension(),
-                    juce::String(filesystem::kUserPartsetRoot) + "/" + browser.descriptor.getId() + "/" +
-                        file.getFileName(),
+                    browser, file.file.getFileNameWithoutExtension(),
+                    juce::String(filesystem::kUserPartsetRoot) + "/" + browser.descriptor.getId() + "/" + file.name,
                     browser.documentIcon.get()));
         }
     }

@@ -67,12 +67,12 @@ Icons::Which iconFor(PresetTreeViewItem::Kind kind) {
     }
 }
 
-bool hasSubFolder(const juce::String& path) {
+bool hasSubFolder(const filesystem::FileSystem& fileSystem, const juce::String& path) {
     if (path.isEmpty())
         return false;
     const auto folder = filesystem::toFile(path);
-    // Hidden folders count.
-    return folder.isDirectory() && folder.getNumberOfChildFiles(juce::File::findDirectories, "*") > 0;
+    // Hidden folders count; those the tree passes over (not UTF-8) do not.
+    return folder.isDirectory() && !fileSystem.listEntries(folder, filesystem::EntryKind::folders).empty();
 }
 
 // Why a folder that is there cannot be listed ("Permission denied"), or
@@ -166,8 +166,8 @@ void PresetTreeViewItem::updateHasChildren() {
     const auto& fs = owner->getFileSystem();
     switch (kind) {
     case Root: hasChildren = true; break;
-    case User: hasChildren = hasSubFolder(fs.getFolder("Presets")); break;
-    case UserFolder: hasChildren = hasSubFolder(userFolderPath(fs, url)); break;
+    case User: hasChildren = hasSubFolder(fs, fs.getFolder("Presets")); break;
+    case UserFolder: hasChildren = hasSubFolder(fs, userFolderPath(fs, url)); break;
     case Categories: hasChildren = !GlobalSettings::getPresetCategories(owner->getSettings()).isEmpty(); break;
     default: hasChildren = false; break;
     }
@@ -215,9 +215,9 @@ void PresetTreeViewItem::addFolderItems(const juce::String& folderUrl) {
     const auto folder = filesystem::toFile(path);
     if (!folder.isDirectory())
         return;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findDirectories))
-        addChild(entry.getFile().getFileName(), filesystem::joinUrl(folderUrl, entry.getFile().getFileName()),
-                 UserFolder);
+    // A name that is not UTF-8 is passed over (and logged) by the listing.
+    for (const auto& entry : owner->getFileSystem().listEntries(folder, filesystem::EntryKind::folders))
+        addChild(entry.name, filesystem::joinUrl(folderUrl, entry.name), UserFolder);
 }
 
 void PresetTreeViewItem::addCategoryItems() {
@@ -471,7 +471,8 @@ void PresetTreeViewItem::renameFolder() {
         if (newName.isEmpty())
             return "Please specify a new name for this folder.";
         // A name is one plain component: "/", "\", ",", "." and ".." would
-        // move the folder elsewhere or break the comma-joined lists.
+        // move the folder elsewhere or break the comma-joined lists, and a
+        // name beginning with "." would hide it.
         if (!filesystem::isValidName(newName))
             return kInvalidLetters;
         if (filesystem::isPresent(parentFolder.getChildFile(newName)))

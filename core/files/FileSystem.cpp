@@ -1,9 +1,14 @@
 #include "core/files/FileSystem.h"
 
+#include "core/files/Utf8Bytes.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,37 +108,46 @@ juce::String realPathOf(const juce::String& path) {
     char* resolved = ::realpath(path.toRawUTF8(), nullptr);
     if (resolved == nullptr)
         return {};
-    juce::String result = juce::String::fromUTF8(resolved);
+    juce::String result = utf8::fromRawBytes(resolved, std::strlen(resolved));
     std::free(resolved);
     return result;
 }
 
-bool isSameOrInside(const juce::String& path, const juce::String& folder) {
-    return path == folder || path.startsWith(folder.endsWith("/") ? folder : folder + "/");
+// Whether path is folder or lies below it, compared as bytes: the
+// framework's path calls split a name that is not UTF-8 at the wrong place.
+bool bytesInside(const std::string& path, const std::string& folder) {
+    if (folder.empty())
+        return false;
+    const auto prefix = folder.back() == '/' ? folder : folder + "/";
+    return path == folder || path.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Whether target, with every symbolic link on its way resolved, lies inside
 // root (resolved too). Names that do not exist yet are taken as written
 // below their deepest existing ancestor; a name that exists but cannot be
 // resolved (a dangling link, a loop) is refused, since writing through it
-// would land wherever it points.
+// would land wherever it points. The walk up cuts bytes at each "/", so it
+// ends within as many steps as the path has characters.
 bool resolvesInside(const juce::File& root, const juce::File& target) {
     const auto realRoot = realPathOf(root.getFullPathName());
     if (realRoot.isEmpty())
         return false;
-    juce::File existing = target;
-    juce::String rest;
-    while (!isPresent(existing)) {
-        const auto parent = existing.getParentDirectory();
-        if (parent == existing)
+    std::string existing = target.getFullPathName().toStdString();
+    std::string rest;
+    struct stat st {};
+    while (!existing.empty() && ::lstat(existing.c_str(), &st) != 0) {
+        const auto slash = existing.rfind('/');
+        if (slash == std::string::npos || existing == "/")
             return false;
-        rest = "/" + existing.getFileName() + rest;
-        existing = parent;
+        rest = existing.substr(slash) + rest;
+        existing.resize(slash == 0 ? 1 : slash);
     }
-    const auto realExisting = realPathOf(existing.getFullPathName());
+    if (existing.empty())
+        return false;
+    const auto realExisting = realPathOf(utf8::fromRawBytes(existing.data(), existing.size()));
     if (realExisting.isEmpty())
         return false;
-    return isSameOrInside(realExisting + rest, realRoot);
+    return bytesInside(realExisting.toStdString() + rest, realRoot.toStdString());
 }
 
 } // namespace
@@ -158,7 +172,8 @@ juce::String FileSystemImpl::folderPath(const juce::String& sub) const {
         path = juce::String("~/.") + kMakerFolder + "/" + kProductFolder + "/" + sub;
         if (!toFile(path).exists()) {
             const char* xdg = std::getenv("XDG_DATA_HOME");
-            juce::String base = (xdg != nullptr && *xdg != 0) ? juce::String::fromUTF8(xdg) : juce::String(".local/share");
+            juce::String base =
+                (xdg != nullptr && *xdg != 0) ? utf8::fromRawBytes(xdg, std::strlen(xdg)) : juce::String(".local/share");
             path = base + "/" + kMakerFolder + "/" + kProductFolder + "/" + sub;
             if (!path.startsWith("/"))
                 path = "~/" + path;
@@ -172,6 +187,15 @@ juce::String FileSystemImpl::getFolder(const juce::String& sub) const {
         return {};
     const auto path = folderPath(sub);
     const auto folder = toFile(path);
+    // A library whose own path is not UTF-8 (a home or drive named in
+    // Latin-1) is not used: every name and parent taken from its paths would
+    // be cut at the wrong place, down to where a save lands.
+    if (!utf8::isWellFormed(folder.getFullPathName())) {
+        reportOnce(folder.getFullPathName(), "Preset library folder " + folder.getFullPathName() +
+                                                 " is not used: its path is not UTF-8 (rename it, or choose another"
+                                                 " library folder)");
+        return {};
+    }
     if (folder.isDirectory())
         return path;
     return folder.createDirectory().wasOk() && folder.isDirectory() ? path : juce::String();
@@ -182,6 +206,17 @@ juce::String FileSystemImpl::findFolder(const juce::String& sub) const {
         return {};
     const auto path = folderPath(sub);
     return toFile(path).isDirectory() ? path : juce::String();
+}
+
+void FileSystemImpl::reportOnce(const juce::String& path, const juce::String& line) const {
+    {
+        const std::lock_guard<std::mutex> guard(reportedLock);
+        if (!reported.insert(path.toStdString()).second)
+            return;
+    }
+    // The log writes the bytes that are not UTF-8 as \xNN.
+    if (logLine)
+        logLine(line);
 }
 
 bool FileSystemImpl::folderExists(const juce::String& path) const {
@@ -202,9 +237,15 @@ juce::String FileSystemImpl::urlToPath(const juce::String& url) const {
     const auto folder = getFolder(sub);
     if (folder.isEmpty())
         return {};
+    // A name that is not UTF-8 never maps: its path would not split right.
+    if (!utf8::isWellFormed(remainder))
+        return {};
     const auto folderFile = toFile(folder);
     const auto target = folderFile.getChildFile(remainder.substring(1));
-    if (!target.isAChildOf(folderFile) || !resolvesInside(folderFile, target))
+    const auto targetBytes = target.getFullPathName().toStdString();
+    if (targetBytes == folderFile.getFullPathName().toStdString()
+        || !bytesInside(targetBytes, folderFile.getFullPathName().toStdString())
+        || !resolvesInside(folderFile, target))
         return {};
     return folder + remainder;
 }
@@ -217,6 +258,54 @@ juce::String FileSystemImpl::urlToPathWithoutExtension(const juce::String& url) 
         return {};
     const auto file = toFile(path);
     return file.getParentDirectory().getChildFile(file.getFileNameWithoutExtension()).getFullPathName();
+}
+
+std::vector<FolderEntry> FileSystemImpl::listEntries(const juce::File& folder, EntryKind kind,
+                                                     const juce::String& pattern) const {
+    juce::StringArray skipped;
+    auto entries = listFolder(folder, kind, pattern, &skipped);
+    for (const auto& path : skipped)
+        reportOnce(path, "Not listed: " + path + " (the name is not UTF-8; rename it to use it here)");
+    return entries;
+}
+
+std::vector<FolderEntry> listFolder(const juce::File& folder, EntryKind kind, const juce::String& pattern,
+                                    juce::StringArray* skipped) {
+    std::vector<FolderEntry> entries;
+    const std::string folderBytes = folder.getFullPathName().toStdString();
+    if (folderBytes.empty())
+        return entries;
+    DIR* dir = ::opendir(folderBytes.c_str());
+    if (dir == nullptr)
+        return entries;
+    const std::string prefix = folderBytes.back() == '/' ? folderBytes : folderBytes + "/";
+    const std::string wildcard = pattern.toStdString();
+    // The names are read as bytes and checked before any juce::String is
+    // made of them.
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        // "." and "..", and as the framework's listing did, other names of
+        // dots alone.
+        if (std::strspn(name, ".") == std::strlen(name))
+            continue;
+        if (::fnmatch(wildcard.c_str(), name, FNM_CASEFOLD) != 0)
+            continue;
+        const std::string path = prefix + name;
+        struct stat st {};
+        // Links are followed; a dangling one counts as a file.
+        const bool isFolder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (isFolder != (kind == EntryKind::folders))
+            continue;
+        if (!utf8::isWellFormed(name, std::strlen(name))) {
+            if (skipped != nullptr)
+                skipped->add(utf8::fromRawBytes(path.data(), path.size()));
+            continue;
+        }
+        entries.push_back(
+            {utf8::fromRawBytes(name, std::strlen(name)), juce::File(utf8::fromRawBytes(path.data(), path.size()))});
+    }
+    ::closedir(dir);
+    return entries;
 }
 
 bool isUserUrl(const juce::String& url) { return url.startsWith(kUserRoot); }
@@ -293,7 +382,8 @@ juce::String joinUrl(const juce::String& a, const juce::String& b) {
 }
 
 bool isValidName(const juce::String& name) {
-    return name.isNotEmpty() && name != "." && name != ".." && !name.containsChar('/') &&
+    // ".hidden" or "..." would be written and then never listed.
+    return name.isNotEmpty() && !name.startsWithChar('.') && !name.containsChar('/') &&
            !name.containsChar('\\') && !name.containsChar(',');
 }
 

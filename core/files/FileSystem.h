@@ -11,11 +11,22 @@
 // (a name that exists but cannot be resolved is refused); anything else maps
 // to the empty path ("no file"). Every read, listing, write and deletion of a
 // user file goes through urlToPath.
+//
+// Names that are not UTF-8 (Latin-1 "Se\xf1al" from a disk shared with another
+// system, see Utf8Bytes.h) never become URLs: listEntries passes them over
+// and logs each one once, and urlToPath refuses a remainder holding one. A
+// library folder whose own path is not UTF-8 is not used at all (getFolder
+// gives the empty path, and the log says why once).
 #pragma once
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace filesystem {
 
@@ -49,6 +60,21 @@ inline constexpr const char* kUserPartsetRoot = "[Part]";
 inline constexpr const char* kFactoryPartsetRoot = "[FPrt]";
 inline constexpr const char* kHostRoot = "[Host]";
 
+// One entry of a folder listing: its name and its file.
+struct FolderEntry {
+    juce::String name;
+    juce::File file;
+};
+enum class EntryKind { files, folders };
+
+// The entries of a folder, not descending: folders (symbolic links followed)
+// or everything else, whose names match the wildcard pattern ignoring case
+// ("*", "*.xml"), hidden ones included, "." and ".." left out, in the order
+// the folder gives them. A name that is not well-formed UTF-8 is left out and
+// its full path (the raw bytes) appended to `skipped` when that is given.
+std::vector<FolderEntry> listFolder(const juce::File& folder, EntryKind kind, const juce::String& pattern,
+                                    juce::StringArray* skipped = nullptr);
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -63,6 +89,11 @@ public:
     // For a URL ending in ".xml": the absolute path of its file without the
     // extension; else empty.
     virtual juce::String urlToPathWithoutExtension(const juce::String& url) const = 0;
+    // listFolder for a folder of the library: every listing of user folders
+    // goes through here, so that a name that is not UTF-8 is passed over
+    // everywhere alike and logged once. Any thread.
+    virtual std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
+                                                 const juce::String& pattern = "*") const = 0;
 };
 
 class FileSystemImpl final : public FileSystem {
@@ -79,12 +110,22 @@ public:
     bool folderExists(const juce::String& path) const override;
     juce::String urlToPath(const juce::String& url) const override;
     juce::String urlToPathWithoutExtension(const juce::String& url) const override;
+    std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
+                                         const juce::String& pattern = "*") const override;
+    // Where the line about a name passed over goes (the core's log); set
+    // before any listing runs. Without one the names are passed over silently.
+    void setLog(std::function<void(const juce::String&)> log) { logLine = std::move(log); }
 
 private:
     // Where the sub-folder is or would be made.
     juce::String folderPath(const juce::String& sub) const;
+    // Logs the line the first time this path is reported.
+    void reportOnce(const juce::String& path, const juce::String& line) const;
 
     const juce::String root;
+    std::function<void(const juce::String&)> logLine;
+    mutable std::mutex reportedLock;
+    mutable std::set<std::string> reported;
 };
 
 // A path text as a file: "~/" is the home folder; a relative path is taken
@@ -120,8 +161,10 @@ juce::String movedUrl(const juce::String& url, const juce::String& from, const j
 // Appends the "/"-separated components, root tag first.
 void splitUrl(const juce::String& url, juce::StringArray& out);
 juce::String joinUrl(const juce::String& a, const juce::String& b);
-// A name usable as a preset, partset or folder name: not empty, not "." or
-// "..", and without "/", backslash or "," (lists of URLs are comma-joined).
+// A name usable as a preset, partset, folder or category name: not empty,
+// not beginning with "." (a hidden file: the browser would never list it;
+// this covers "." and ".." too), and without "/", backslash or "," (lists of
+// URLs are comma-joined).
 bool isValidName(const juce::String& name);
 juce::String showDirectoryText();
 // Compares the file names (after the last "/") ignoring case: -1, 0 or 1.

@@ -1,6 +1,7 @@
 #include "core/files/LogFile.h"
 
 #include "core/files/CheckedWrite.h"
+#include "core/files/Utf8Bytes.h"
 #include "core/resources/ProductInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -157,11 +158,26 @@ void copyWithCrLf(int from, int to) noexcept
 
 juce::String escapeControlCharacters(const juce::String& text)
 {
+    // Walked as bytes: the framework's own walk would take a stray Latin-1
+    // byte together with the bytes after it for one other character.
+    const char* raw = text.toRawUTF8();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
+    const std::size_t length = std::strlen(raw);
+    auto hexByte = [](std::uint32_t c) {
+        return "\\x" + juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 2);
+    };
     juce::String out;
-    out.preallocateBytes(text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    out.preallocateBytes(length);
+    for (std::size_t i = 0; i < length;)
     {
-        const auto c = static_cast<std::uint32_t>(p.getAndAdvance());
+        std::uint32_t c = 0;
+        const int n = utf8::sequenceAt(bytes + i, length - i, c);
+        if (n == 0)
+        {
+            out << hexByte(bytes[i++]);
+            continue;
+        }
+        i += static_cast<std::size_t>(n);
         switch (c)
         {
             case '\\': out << "\\\\"; continue;
@@ -172,7 +188,7 @@ juce::String escapeControlCharacters(const juce::String& text)
         }
         // C0 and C1 controls, DEL and the Unicode line and paragraph separators.
         if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
-            out << "\\x" << juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 2);
+            out << hexByte(c);
         else if (c == 0x2028 || c == 0x2029)
             out << "\\u" << juce::String::toHexString(static_cast<int>(c));
         else

@@ -65,6 +65,8 @@ private:
 // The text with backslashes doubled and control characters written as
 // escapes: "\n", "\r", "\t", "\xNN" for the other C0 and C1 controls and
 // DEL, "\u2028" and "\u2029" for the Unicode line and paragraph separators.
+// Bytes that are not part of well-formed UTF-8 (a Latin-1 file name in a
+// path) are written "\xNN" each, so the log stays UTF-8 and shows them.
 juce::String escapeControlCharacters(const juce::String& text);
 
 // The current local time as "%d %b %Y %H:%M:%S" in the "C" locale.

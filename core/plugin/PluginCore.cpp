@@ -138,6 +138,7 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
         GlobalSettings::getLibraryRoot(settings.get()).isEmpty())
         logger->log("LibraryRoot " + settings->getValue("LibraryRoot") + " is not an absolute path: ignored");
     fileSystem = std::make_unique<filesystem::FileSystemImpl>(GlobalSettings::getLibraryRoot(settings.get()));
+    fileSystem->setLog([log = logger.get()](const juce::String& line) { log->log(line); });
 
     partsetRegistry = std::make_unique<PartsetRegistry>(settings.get(), fileSystem.get());
 

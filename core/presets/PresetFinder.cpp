@@ -2,6 +2,7 @@
 
 #include "core/files/FileSystem.h"
 #include "core/files/SettingsFile.h"
+#include "core/files/Utf8Bytes.h"
 #include "core/presets/DocumentState.h"
 #include "core/presets/FactoryPresets.h"
 #include "core/presets/FxpImport.h"
@@ -9,6 +10,7 @@
 #include "core/presets/PresetXml.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace presetfinder {
@@ -160,11 +162,10 @@ bool listBankChildren(const juce::XmlElement& bank, const juce::String& fileUrl,
 juce::Array<juce::File> filesOf(const juce::File& folder, const juce::String& pattern,
                                 const filesystem::FileSystem& fileSystem, const juce::String& folderUrl) {
     juce::Array<juce::File> result;
-    for (const auto& file :
-         folder.findChildFiles(juce::File::findFiles, false, pattern, juce::File::FollowSymlinks::yes)) {
-        if (file.getFileName().startsWithChar('.'))
+    for (const auto& entry : fileSystem.listEntries(folder, filesystem::EntryKind::files, pattern)) {
+        if (entry.name.startsWithChar('.'))
             continue;
-        const auto path = fileSystem.urlToPath(folderUrl + "/" + file.getFileName());
+        const auto path = fileSystem.urlToPath(folderUrl + "/" + entry.name);
         if (path.isNotEmpty())
             result.add(filesystem::toFile(path));
     }
@@ -298,15 +299,14 @@ void listFolderTree(FilterMode mode, const URLs& urls, const juce::StringArray& 
     char* resolved = ::realpath(folder.getFullPathName().toRawUTF8(), nullptr);
     if (resolved == nullptr)
         return;
-    const auto real = juce::String::fromUTF8(resolved);
+    const auto real = utf8::fromRawBytes(resolved, std::strlen(resolved));
     std::free(resolved);
     if (!visited.insert(real).second)
         return;
-    for (const auto& sub : folder.findChildFiles(juce::File::findDirectories, false, "*",
-                                                 juce::File::FollowSymlinks::yes)) {
+    for (const auto& sub : fileSystem.listEntries(folder, filesystem::EntryKind::folders)) {
         if (shouldStop())
             return;
-        listFolderTree(mode, urls, words, folderUrl + "/" + sub.getFileName(), fileSystem, visited, callback);
+        listFolderTree(mode, urls, words, folderUrl + "/" + sub.name, fileSystem, visited, callback);
     }
 }
 

@@ -87,7 +87,9 @@ void listFactoryPresets(FilterMode mode, const URLs& urls, const juce::StringArr
 void listHostBankPresets(FilterMode mode, const URLs& urls, const juce::StringArray& words,
                          const juce::XmlElement* bank, Callback& callback);
 // One user folder, without its subfolders: Program and Bank XML files (by
-// lower-case name), then fxb files, then fxp files.
+// lower-case name), then fxb files, then fxp files. Folders and files are
+// listed through FileSystem::listEntries: names that are not UTF-8 are
+// passed over.
 void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::FileSystem& fileSystem,
                        const juce::StringArray& words, const juce::String& folderUrl, Callback& callback);
 // A user folder and its subfolders, depth first. visited holds the real paths

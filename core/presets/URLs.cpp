@@ -2,11 +2,75 @@
 
 #include "core/files/FileSystem.h"
 
+#include <string>
+
+namespace
+{
+
+// The items of the stored form. The text is scanned as UTF-8 bytes: '"' and
+// "," are single bytes that never occur inside a longer character.
+juce::StringArray splitStoredList(const juce::String& text)
+{
+    const std::string bytes = text.toStdString();
+    juce::StringArray items;
+    std::size_t i = 0;
+    for (;;)
+    {
+        if (i < bytes.size() && bytes[i] == '"')
+        {
+            std::string item;
+            std::size_t j = i + 1;
+            bool closed = false;
+            while (j < bytes.size())
+            {
+                if (bytes[j] == '"')
+                {
+                    if (j + 1 < bytes.size() && bytes[j + 1] == '"')
+                    {
+                        item += '"';
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                item += bytes[j++];
+            }
+            if (closed && (j + 1 == bytes.size() || bytes[j + 1] == ','))
+            {
+                items.add(juce::String::fromUTF8(item.data(), static_cast<int>(item.size())));
+                if (j + 1 == bytes.size())
+                    break;
+                i = j + 2;
+                continue;
+            }
+        }
+        const auto comma = bytes.find(',', i);
+        const auto end = comma == std::string::npos ? bytes.size() : comma;
+        items.add(juce::String::fromUTF8(bytes.data() + i, static_cast<int>(end - i)));
+        if (comma == std::string::npos)
+            break;
+        i = comma + 1;
+    }
+    return items;
+}
+
+// A URL as an item of the stored form.
+juce::String storedItem(const juce::String& url)
+{
+    // A "," inside a name ("comma,name.xml", a folder "a,b") would split it.
+    if (!url.containsChar(',') && !url.startsWithChar('"'))
+        return url;
+    return "\"" + url.replace("\"", "\"\"") + "\"";
+}
+
+} // namespace
+
 URLs::URLs(const juce::String& commaSeparated)
 {
     if (commaSeparated.isEmpty())
         return;
-    urls.addTokens(commaSeparated, ",", "");
+    urls = splitStoredList(commaSeparated);
     urls.removeDuplicates(true);
     for (int i = urls.size(); --i >= 0;)
         if (urls[i].trim().isEmpty())
@@ -69,7 +133,10 @@ bool URLs::contains(const juce::String& url) const
 juce::String URLs::toString() const
 {
     const juce::ScopedLock sl(lock);
-    return urls.joinIntoString(",");
+    juce::StringArray items;
+    for (const auto& url : urls)
+        items.add(storedItem(url));
+    return items.joinIntoString(",");
 }
 
 void URLs::clear()

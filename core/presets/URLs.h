@@ -1,5 +1,12 @@
 // A list of preset URLs in insertion order, without duplicates (ignoring
 // case). Every operation takes the list's lock.
+//
+// Stored form (the settings' "Favourites" and "DeletedFactoryPresets"): the
+// URLs joined by ","; a URL that holds "," or begins with '"' is written in
+// double quotes, each '"' in it doubled, so that every name a folder may hold
+// comes back. A list without such URLs reads and writes as plain
+// comma-joined text, as older builds wrote and read it (every URL begins
+// with its root tag "[", so no older list held a quoted item).
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -8,8 +15,10 @@ class URLs
 {
 public:
     URLs() = default;
-    // Splits at ",", removes duplicates ignoring case (the first stays) and
-    // empty or blank entries; the order of the rest is kept.
+    // Reads the stored form: splits at "," outside quoted items, removes
+    // duplicates ignoring case (the first stays) and empty or blank entries;
+    // the order of the rest is kept. A '"' that opens no well-closed item
+    // (a closing '"' then "," or the end) is taken as plain text.
     explicit URLs(const juce::String& commaSeparated);
     URLs(const URLs& other);
     URLs& operator=(const URLs& other);
@@ -20,6 +29,7 @@ public:
     void add(const juce::String& url);
     void remove(const juce::String& url);
     bool contains(const juce::String& url) const;
+    // The stored form.
     juce::String toString() const;
     void clear();
     // The entry after url (the first entry when url is absent or last).

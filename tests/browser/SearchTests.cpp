@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 using namespace browser_test;
 using presetfinder::FilterMode;
 
@@ -223,4 +227,45 @@ TEST_F(Search, NextAndPreviousWalkTheFolderOrTheFactoryBank) {
     EXPECT_EQ(none.getNextUrl("[Fact]/1"), "");
     EXPECT_EQ(none.getNextUrl("[User]/Warm.xml"), "[UsFb]/Set.fxb/0");
     EXPECT_EQ(none.getNextUrl("[User]/../../x.xml"), "");
+}
+
+// Folders and files named in Latin-1 (a disk shared with another system):
+// the search thread recursed in File::isAChildOf until its stack overflowed,
+// whichever preset lay inside. They are passed over by a search, a folder
+// listing and previous/next; everything else is found as before.
+TEST_F(Search, NamesThatAreNotUtf8ArePassedOver) {
+    const std::string presets = lib.presets().getFullPathName().toStdString();
+    const auto program = programText("Foreign Name").toStdString();
+    auto writeBytes = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+    for (const std::string name : {"Se\xf1" "al", "B\xf6" "se Kl\xe4" "nge", "\xfc" "ber", "ma\xdf", "Kl\xe4" "nge",
+                                   "caf\xe9"}) {
+        std::filesystem::create_directory(presets + "/" + name);
+        for (const char* file : {"/FX All Effects.xml", "/ab.xml", "/Set.fxb"})
+            writeBytes(presets + "/" + name + file, program);
+    }
+    writeBytes(presets + "/Se\xf1" "al.xml", program);
+    writeBytes(presets + "/Banks/Se\xf1" "al.xml", program);
+    const juce::StringArray expected{"[User]/CAPS.xml",          "[User]/Warm.xml",          "[UsFb]/Set.fxb/0",
+                                     "[UsFp]/Lead.fxp",          "[UsBk]/Banks/Mine.xml/1", "[UsBk]/Banks/Mine.xml/3",
+                                     "[UsFb]/Banks/b.fxb/1",    "[UsFb]/Banks/b.fxb/2"};
+    auto userUrls = [this] {
+        juce::StringArray urls;
+        for (const auto& url : urlsOf(results))
+            if (!url.startsWith("[Fact]"))
+                urls.add(url);
+        return urls;
+    };
+    finder.search(FilterMode::Words, "", nullptr);
+    finish();
+    EXPECT_EQ(userUrls(), expected);
+    finder.search(FilterMode::Words, "name", nullptr);
+    finish();
+    EXPECT_EQ(results.size(), 0);
+    finder.listFolder("[User]");
+    finish();
+    EXPECT_EQ(userUrls(), (juce::StringArray{"[User]/CAPS.xml", "[User]/Warm.xml", "[UsFb]/Set.fxb/0",
+                                             "[UsFp]/Lead.fxp"}));
+    PresetListCache cache(&lib.fileSystem, &factory);
+    EXPECT_EQ(cache.getNextUrl("[UsFp]/Lead.fxp"), "[User]/CAPS.xml");
+    std::filesystem::remove_all(presets);
 }

@@ -1,4 +1,5 @@
 #include "core/files/LogFile.h"
+#include "core/files/Utf8Bytes.h"
 #include "tests/support/TempHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,6 +110,10 @@ TEST_F(LogTest, ControlCharactersAreEscapedSoEveryEntryStaysOneLine)
         {"line separator", juce::String(juce::CharPointer_UTF8("x\xe2\x80\xa8y")), "x\\u2028y"},
         {"other text unchanged", juce::String(juce::CharPointer_UTF8("Pads \xc3\xa9t\xc3\xa9 \xe2\x99\xaa")),
          "Pads \xc3\xa9t\xc3\xa9 \xe2\x99\xaa"},
+        // Bytes that are not UTF-8 (a Latin-1 folder name in a path), each as itself.
+        {"Latin-1 name", utf8::fromRawBytes("/p/Se\xf1" "al/x", 10), "/p/Se\\xf1al/x"},
+        {"lead byte at the end", utf8::fromRawBytes("ma\xdf", 3), "ma\\xdf"},
+        {"overlong slash", utf8::fromRawBytes("a\xc0\xaf" "b", 4), "a\\xc0\\xafb"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(logging::escapeControlCharacters(c.message).toStdString(), c.written) << c.name;

@@ -10,6 +10,7 @@
 #include "core/files/CheckedWrite.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
+#include "core/files/Utf8Bytes.h"
 #include "core/midi/MidiInputQueue.h"
 #include "core/midi/MidiProgramLoader.h"
 #include "core/midi/MidiPrograms.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -1316,6 +1318,40 @@ TEST_F(PluginCoreTest, DamagedSettingsAndRelativeLibraryRootAreLogged) {
                                     settingsFile.getFullPathName().toStdString() + ".damaged",
                                 "Preferences opened with defaults"}));
     EXPECT_FALSE(contains(lines, "Preferences opened OK"));
+}
+
+// A library whose own path is not UTF-8 (the data folder on a drive or in a
+// home named in Latin-1): the framework cut every name and parent taken from
+// its paths at the wrong place, and the save's File::hasWriteAccess walked up
+// the parents for ever. The library is not used; the log says why, once, and
+// a save fails with the usual message, writing nothing.
+TEST_F(PluginCoreTest, ALibraryWhosePathIsNotUtf8IsNotUsed) {
+    const std::string data = home.folder().getFullPathName().toStdString() + "/jos\xe9/share";
+    std::filesystem::create_directories(data + "/Orvane/Lyrant/Presets");
+    home.set("XDG_DATA_HOME", utf8::fromRawBytes(data.data(), data.size()));
+    auto& p = make();
+    p.setMakesEditor(true);
+    auto* editor = p.createEditorIfNeeded();
+    EXPECT_EQ(p.getFileSystem()->getFolder("Presets"), "");
+    p.getDocumentState()->getAttributes().setUrl("[User]/saved.xml");
+    EXPECT_FALSE(p.savePreset());
+    EXPECT_EQ(p.alerts(),
+              std::vector<std::string>{"Preset could not be saved because Lyrant cannot write to the specified file."});
+    p.editorBeingDeleted(editor);
+    delete editor;
+    processor.reset();
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.folder().getFullPathName().toStdString()))
+        files += entry.is_regular_file() && entry.path().string().find("/jos\xe9/") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+    const auto lines = logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("/jos\\xe9/share/Orvane/Lyrant/Presets is not used: its path is not "
+                                              "UTF-8") != std::string::npos;
+                            }),
+              1);
+    std::filesystem::remove_all(home.folder().getFullPathName().toStdString() + "/jos\xe9");
 }
 
 TEST_F(PluginCoreTest, SavePresetWritesTheUserFileAndRefusesOtherUrls) {

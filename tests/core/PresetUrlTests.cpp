@@ -1,8 +1,14 @@
 #include "PresetTestSupport.h"
 
 #include "core/files/FileSystem.h"
+#include "core/files/Utf8Bytes.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 using namespace filesystem;
 
@@ -77,9 +83,10 @@ TEST(PresetUrls, TextHelpers) {
     EXPECT_TRUE(split("").isEmpty());
     EXPECT_EQ(joinUrl("Partsets", "Osc"), "Partsets/Osc");
 
-    for (const char* bad : {"", "a/b", "a\\b", "a,b", ".", ".."})
+    // A leading "." names a hidden file, which the browser never lists.
+    for (const char* bad : {"", "a/b", "a\\b", "a,b", ".", "..", "...", ".hidden", ".x.xml"})
         EXPECT_FALSE(isValidName(bad)) << bad;
-    for (const char* good : {"Warm Pad", "a.b", "...", "Ünïcode"})
+    for (const char* good : {"Warm Pad", "a.b", "a...", " .x", "Ünïcode"})
         EXPECT_TRUE(isValidName(juce::CharPointer_UTF8(good))) << good;
 
     EXPECT_EQ(compareFileNames("[User]/b/Alpha.xml", "[User]/a/beta.xml"), -1);
@@ -188,6 +195,85 @@ TEST_F(LibraryFolders, LinksLeadingOutOfTheLibraryAreRefused) {
     EXPECT_EQ(fs.urlToPath("[User]/dangling.xml"), "");
     EXPECT_EQ(fs.urlToPath("[User]/In/new.xml"), root + "/Lyrant/Presets/In/new.xml");
     EXPECT_EQ(fs.urlToPath("[User]/not/yet/there.xml"), root + "/Lyrant/Presets/not/yet/there.xml");
+}
+
+namespace {
+
+// The names of a disk shared with another system, in Latin-1: the framework's
+// text type steps over the byte after 0xdf, the two after 0xe4 and 0xe9 and
+// the three after 0xf1, 0xf6 and 0xfc.
+const char* const kLatin1Names[] = {"Se\xf1" "al", "B\xf6" "se Kl\xe4" "nge", "\xfc" "ber", "ma\xdf",
+                                    "Kl\xe4" "nge", "caf\xe9"};
+
+juce::String rawText(const std::string& bytes) { return utf8::fromRawBytes(bytes.data(), bytes.size()); }
+
+void writeBytes(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+} // namespace
+
+TEST(Utf8Names, OnlyWellFormedUtf8Counts) {
+    for (const char* good : {"", "Warm Pad", "Se\xc3\xb1" "al", "\xe2\x99\xaa", "\xf0\x9f\x8e\xb9",
+                             "\xef\xbf\xbf"})
+        EXPECT_TRUE(utf8::isWellFormed(good, std::strlen(good))) << good;
+    for (const char* bad : {"Se\xf1" "al", "ma\xdf", "\x80", "a\xc0\xaf" "b", "\xe0\x80\xaf", "\xed\xa0\x80",
+                            "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xe4\xb8", "\xff"})
+        EXPECT_FALSE(utf8::isWellFormed(bad, std::strlen(bad))) << bad;
+    // A string made of such bytes keeps them.
+    EXPECT_EQ(rawText("Se\xf1" "al").toStdString(), "Se\xf1" "al");
+}
+
+// A folder or file whose name is not UTF-8 made File::isAChildOf recurse for
+// ever (its parent folder was itself): a search or a click on the folder
+// crashed the program. Such names are listed nowhere, each is logged once,
+// and no URL holding one maps to a path; UTF-8 names beside them work.
+TEST_F(LibraryFolders, NamesThatAreNotUtf8AreNeitherListedNorMapped) {
+    const auto root = homePath() + "/lib";
+    FileSystemImpl fs(root);
+    juce::StringArray logged;
+    fs.setLog([&logged](const juce::String& line) { logged.add(line); });
+    ASSERT_NE(fs.getFolder("Presets"), "");
+    const std::string presets = (root + "/Lyrant/Presets").toStdString();
+    std::vector<std::string> bad;
+    for (const char* name : kLatin1Names) {
+        bad.push_back(presets + "/" + name);
+        std::filesystem::create_directory(bad.back());
+        writeBytes(bad.back() + "/FX All Effects.xml", "x");
+    }
+    bad.push_back(presets + "/Se\xf1" "al.xml");
+    writeBytes(bad.back(), "x");
+    const std::string good = "Se\xc3\xb1" "al";
+    std::filesystem::create_directory(presets + "/" + good);
+    writeBytes(presets + "/" + good + "/FX All Effects.xml", "x");
+    writeBytes(presets + "/Good.xml", "x");
+
+    const juce::File folder(root + "/Lyrant/Presets");
+    auto names = [](const std::vector<FolderEntry>& entries) {
+        juce::StringArray out;
+        for (const auto& e : entries)
+            out.add(e.name + "=" + e.file.getFullPathName());
+        return out;
+    };
+    EXPECT_EQ(names(fs.listEntries(folder, EntryKind::folders)),
+              juce::StringArray(rawText(good + "=" + presets + "/" + good)));
+    EXPECT_EQ(names(fs.listEntries(folder, EntryKind::files, "*.XML")),
+              juce::StringArray(rawText("Good.xml=" + presets + "/Good.xml")));
+    // One line each, naming the whole path; listing again adds none.
+    fs.listEntries(folder, EntryKind::folders);
+    ASSERT_EQ(logged.size(), static_cast<int>(bad.size()));
+    for (const auto& path : bad)
+        EXPECT_TRUE(logged.contains("Not listed: " + rawText(path) +
+                                    " (the name is not UTF-8; rename it to use it here)"))
+            << path;
+
+    for (const std::string name : kLatin1Names)
+        for (const auto& url : {"[User]/" + name, "[User]/" + name + "/FX All Effects.xml",
+                                "[UsBk]/" + name + "/b.xml/2", "[User]/" + name + "/new/x.xml"})
+            EXPECT_EQ(fs.urlToPath(rawText(url)), "") << url;
+    // An overlong "/" is no separator either.
+    EXPECT_EQ(fs.urlToPath(rawText("[User]/a\xc0\xaf" "b.xml")), "");
+    EXPECT_EQ(fs.urlToPath(rawText("[User]/" + good + "/FX All Effects.xml")),
+              rawText(presets + "/" + good + "/FX All Effects.xml"));
+    std::filesystem::remove_all(presets);
 }
 
 TEST_F(LibraryFolders, RemovingAPresetFileTakesOnlyRegularFilesAndLinks) {

@@ -291,6 +291,45 @@ TEST_F(SettingsTest, SavedSettingsKeepTheFrameworksFormatAndEveryValue)
     store->removeValue("Notes");
 }
 
+// Favourites whose file or folder name holds a "," were split at it when read
+// back (the list is stored comma-joined): they were shown until the next
+// start. Such URLs are written quoted and come back whole through the file;
+// lists without them keep the form older builds read and wrote.
+TEST_F(SettingsTest, FavouritesWithCommasInTheirNamesComeBackAfterARestart)
+{
+    const auto l = locations();
+    const juce::StringArray favourites{"[User]/comma,name.xml", "[User]/a,b/x.xml", "[UsBk]/a,b/Bank.xml/2",
+                                       "[User]/say \"hi\", twice.xml", "[User]/\"quoted\"", "[Fact]/3",
+                                       juce::String(juce::CharPointer_UTF8("[User]/Se\xc3\xb1" "al/x.xml"))};
+    {
+        auto store = GlobalSettings::open(l);
+        URLs urls;
+        for (const auto& url : favourites)
+            urls.add(url);
+        GlobalSettings::setFavourites(store.get(), urls);
+        ASSERT_TRUE(store->save());
+    }
+    auto store = GlobalSettings::open(l);
+    auto read = [&store] { return GlobalSettings::getFavourites(store.get()).toArray().joinIntoString(" | "); };
+    EXPECT_EQ(read(), favourites.joinIntoString(" | "));
+
+    // Lists stored today read as before.
+    const std::pair<const char*, juce::StringArray> stored[] = {
+        {"[Fact]/3,[User]/a.xml", {"[Fact]/3", "[User]/a.xml"}},
+        {"[User]/x\"y.xml,[Fact]/1", {"[User]/x\"y.xml", "[Fact]/1"}},
+        {"\"[User]/open.xml,[Fact]/1", {"\"[User]/open.xml", "[Fact]/1"}},
+        {"\"[User]/a\"b,[Fact]/1", {"\"[User]/a\"b", "[Fact]/1"}},
+        {"x,X,,y, ", {"x", "y"}},
+    };
+    for (const auto& [text, urls] : stored)
+    {
+        store->setValue("Favourites", text);
+        EXPECT_EQ(read(), urls.joinIntoString(" | ")) << text;
+    }
+    GlobalSettings::setFavourites(store.get(), URLs("[Fact]/3,[User]/a.xml"));
+    EXPECT_EQ(store->getValue("Favourites"), "[Fact]/3,[User]/a.xml");
+}
+
 TEST_F(SettingsTest, FirstOpenImportsOlderFiles)
 {
     const auto l = locations();

@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <sys/stat.h>
@@ -454,14 +456,21 @@ TEST_F(OnScreenEditorBrowser, SavePageWritesTheFileAndAsksBeforeReplacing) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(page()->getContents().getField("Modified"), nullptr);
 
-    // Empty and invalid names stay on the page.
+    // Empty and invalid names stay on the page; a name beginning with "."
+    // would be a hidden file that the browser never lists.
     name->setText("  ");
     page()->accept();
-    name->setText("a/b");
-    page()->accept();
-    EXPECT_EQ(alerts.texts, juce::StringArray({"Please specify a name for this preset",
-                                               "This name cannot be used because it contains invalid letters."}));
+    const juce::String invalid = "This name cannot be used because it contains invalid letters.";
+    for (const char* bad : {"a/b", ".hidden", "...", " .x "}) {
+        name->setText(bad);
+        page()->accept();
+    }
+    juce::StringArray expected("Please specify a name for this preset");
+    for (int i = 0; i < 4; ++i)
+        expected.add(invalid);
+    EXPECT_EQ(alerts.texts, expected);
     EXPECT_FALSE(page()->isClosed());
+    EXPECT_EQ(library.getChildFile("Pads").getNumberOfChildFiles(juce::File::findFiles, "*"), 0);
 
     // A capital ".XML" ending gives the same file and URL.
     name->setText("Warm.XML");
@@ -791,6 +800,38 @@ TEST_F(OnScreenEditorBrowser, AnUnreadableFolderSaysWhyInsteadOfLookingEmpty) {
     ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
 }
 
+// A folder named in Latin-1 (a disk shared with another system): opening it in
+// the tree or any search crashed the program (File::isAChildOf recursed for
+// ever). The tree leaves it out, searches pass it over, and the log names it
+// once, its bytes escaped.
+TEST_F(OnScreenEditorBrowser, AFolderNamedInLatin1IsLeftOutWithOneLineInTheLog) {
+    writePreset("Good/a.xml", "a");
+    const std::string bad = library.getFullPathName().toStdString() + "/Se\xf1" "al";
+    ASSERT_EQ(::mkdir(bad.c_str(), 0755), 0);
+    std::ofstream(bad + "/FX All Effects.xml") << "<Program Version=\"6\" Application=\"Lyrant\" Name=\"b\"/>";
+    const auto log = logging::LogFile::getInstance()->getFile();
+    ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+    auto* user = findItem("[User]");
+    ASSERT_NE(user, nullptr);
+    user->setOpen(true);
+    ASSERT_EQ(user->getNumSubItems(), 1);
+    EXPECT_EQ(dynamic_cast<PresetTreeViewItem*>(user->getSubItem(0))->getUrl(), "[User]/Good");
+    auto& finder = page()->getFinder();
+    user->setSelected(true, true);
+    ASSERT_TRUE(pumpPage([&] { return !finder.isThreadRunning(); }, 20000));
+    for (const auto* words : {"", "a"}) {
+        finder.search(presetfinder::FilterMode::Words, words, nullptr);
+        ASSERT_TRUE(pumpPage([&] { return !finder.isThreadRunning(); }, 20000));
+        pumpFor(20);
+        EXPECT_GE(page()->getPresets().indexOf("[User]/Good/a.xml"), 0) << words;
+    }
+    const auto text = log.loadFileAsString();
+    const auto line = "Not listed: " + library.getFullPathName() + "/Se\\xf1al (the name is not UTF-8";
+    EXPECT_TRUE(text.contains(line)) << text;
+    EXPECT_EQ(text.indexOf(line), text.lastIndexOf(line));
+    std::filesystem::remove_all(bad);
+}
+
 // ---- dialogs ---------------------------------------------------------------------------
 
 namespace {
@@ -851,7 +892,7 @@ TEST_F(OnScreenEditorBrowser, NewFolderNamesAreCheckedAndOneLevelIsCreatedInside
     library.getChildFile("Taken").createDirectory();
     library.getChildFile("file.xml").replaceWithText("x");
     // Refused names give no path; "Taken" and "file.xml" exist.
-    for (const char* bad : {"", "/", "\\", ",", ".", "..", "a/b", "../x", "/tmp/x", "~", "~x", "a,b"})
+    for (const char* bad : {"", "/", "\\", ",", ".", "..", "...", ".x", "a/b", "../x", "/tmp/x", "~", "~x", "a,b"})
         EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[User]", bad).isEmpty()) << bad;
     EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[Fact]", "x").isEmpty());
     EXPECT_TRUE(NewFolderNameValidator::folderPath(fs, "[User]/../..", "x").isEmpty());

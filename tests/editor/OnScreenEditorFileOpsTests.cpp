@@ -401,7 +401,9 @@ TEST_F(OnScreenEditorNameDialogs, NewAndRenameFolder) {
     type({{"", "Please specify a new name for this folder."},
           {"Keys", "A folder with that name already exists. Please choose another name."},
           {"../Escaped", invalid},
-          {"a,b", invalid}},
+          {"a,b", invalid},
+          {".Hidden Pads", invalid},
+          {"...", invalid}},
          "Soft Pads");
     EXPECT_FALSE(library.getChildFile("Pads").exists());
     EXPECT_TRUE(library.getChildFile("Soft Pads/a.xml").existsAsFile());
