@@ -1,7 +1,7 @@
 // A private JACK server for a test: jackd with its dummy backend (no sound
 // card, no realtime scheduling) under a server name of its own, started and
-// ended by its process id. Clients of this process reach it through
-// JACK_DEFAULT_SERVER, which start() sets.
+// ended by its process id; it dies with the thread that started it. Clients
+// of this process reach it through JACK_DEFAULT_SERVER, which start() sets.
 #pragma once
 
 #include <string>

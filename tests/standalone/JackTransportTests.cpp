@@ -49,6 +49,11 @@ public:
     }
     ~TimebaseMaster() {
         if (client != nullptr) {
+            // Deactivated first: libjack stops a client's process thread only
+            // while it has a callback, and releasing the timebase takes the
+            // last one away; the thread then outlived the client and crashed
+            // the test program later, at the next client's opening.
+            jack_deactivate(client);
             jack_release_timebase(client);
             jack_client_close(client);
         }

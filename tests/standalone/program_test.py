@@ -19,6 +19,7 @@ jackd and 32-bit clients under an emulator).
   program_test.py --program P --xtool T --probe J --renders DIR [--emulator="CMD ARGS"]
 """
 import argparse
+import ctypes
 import os
 import re
 import shlex
@@ -49,6 +50,13 @@ def wait_until(done, seconds, step=0.1):
     return done()
 
 
+def die_with_parent():
+    """In a child before its program starts: SIGKILL when this test process
+    ends, also by a time-out while the server is stopped (a server left behind
+    holds one of the few places JACK keeps for servers)."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Jackd:
     def __init__(self, env):
         self.name = "lyrant-program-%d" % os.getpid()
@@ -60,7 +68,7 @@ class Jackd:
             # server drop or refuse clients.
             ["jackd", "--no-realtime", "-t", "10000", "-n", self.name, "-d", "dummy", "-r", "48000", "-p", "512",
              "-C", "2", "-P", "2"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
     def stop(self):
         if self.process.poll() is None:
