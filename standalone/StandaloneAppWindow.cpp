@@ -7,6 +7,7 @@
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/FxpImport.h"
+#include "standalone/JackDevice.h"
 #include "standalone/Player.h"
 #include "standalone/X11Session.h"
 
@@ -26,6 +27,16 @@ constexpr int noticeHeight = 24;
 constexpr juce::int64 maxLastStateSize = presetfiles::kMaxFileSize;
 // Minimise and close; no maximise button.
 constexpr int windowButtons = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
+
+// A JACK server that does not answer is named as the reason when JACK is
+// (or may be) the device type, not taken for one that is not running.
+juce::String jackTrouble(const juce::AudioDeviceManager& manager) {
+    const auto type = manager.getCurrentAudioDeviceType();
+    const auto state = jackdevice::serverState();
+    if ((type.isEmpty() || type == "JACK") && state == jackdevice::ServerState::notAnswering)
+        return jackdevice::describe(state);
+    return {};
+}
 } // namespace
 
 StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour backgroundColour)
@@ -84,8 +95,10 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     const auto setup = GlobalSettings::getAudioSetup(settings);
     // A stored setup that cannot be opened falls back to the default device.
     const auto error = deviceManager.initialise(numIns, numOuts, setup.get(), true, {}, nullptr);
+    const auto jack = jackTrouble(deviceManager);
     updateNoDeviceNotice(error.isNotEmpty() ? error
-                                            : juce::String("no ALSA device was found and no JACK server is running"));
+                                            : "no ALSA device was found and " +
+                                                  (jack.isNotEmpty() ? jack : juce::String("no JACK server is running")));
 
     restoreLastState();
 
@@ -214,7 +227,8 @@ void StandaloneAppWindow::changeListenerCallback(juce::ChangeBroadcaster*) {
 
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
-        updateNoDeviceNotice("the device could not be opened");
+        updateNoDeviceNotice(jackTrouble(deviceManager).isNotEmpty() ? jackTrouble(deviceManager)
+                                                                     : juce::String("the device could not be opened"));
     else
         updateNoDeviceNotice(device->getLastError());
 

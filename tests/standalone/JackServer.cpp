@@ -78,10 +78,23 @@ bool JackServer::start(int sampleRate, int period, std::string& reason) {
     return false;
 }
 
+JackServer* runningServer = nullptr;
+
+void JackServer::pause() {
+    if (pid > 0)
+        ::kill(pid, SIGSTOP);
+}
+
+void JackServer::resume() {
+    if (pid > 0)
+        ::kill(pid, SIGCONT);
+}
+
 void JackServer::stop() {
     if (pid <= 0)
         return;
     ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT); // a paused server takes the SIGTERM only once it runs
     int status = 0;
     for (int i = 0; i < 50; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {

@@ -18,6 +18,10 @@ public:
     // false with a reason when jackd is missing or unreachable.
     bool start(int sampleRate, int period, std::string& reason);
     void stop();
+    // SIGSTOP: the server still accepts connections but never answers.
+    void pause();
+    // SIGCONT: it answers again.
+    void resume();
 
     const std::string& name() const { return serverName; }
 
@@ -25,5 +29,8 @@ private:
     pid_t pid = -1;
     std::string serverName;
 };
+
+// The server a test program's main started, for its tests; null before.
+extern JackServer* runningServer;
 
 } // namespace standalone_test

@@ -6,7 +6,9 @@ settings across a restart, and quits cleanly when its window is closed
 through an X client message (Xvfb has no window manager; one that starts
 after the program is emulated) and on SIGTERM and SIGHUP. It makes the
 presets folder at the first start; its level meters fall to silence when the
-JACK server shuts down mid-tone; with no audio device a tempo typed into the
+JACK server shuts down mid-tone; a JACK server that does not answer (stopped)
+neither keeps the window from appearing nor SIGTERM from quitting, and the
+device line says why; with no audio device a tempo typed into the
 footer stays; a stored scale far beyond the screen gives a window inside it,
 and under a window manager (openbox) the main window and the Preferences
 dialog, frames included, lie inside the screen (clicks and keys through
@@ -58,8 +60,8 @@ def die_with_parent():
 
 
 class Jackd:
-    def __init__(self, env):
-        self.name = "lyrant-program-%d" % os.getpid()
+    def __init__(self, env, suffix=""):
+        self.name = "lyrant-program-%d%s" % (os.getpid(), suffix)
         env["JACK_DEFAULT_SERVER"] = self.name
         env["JACK_NO_AUDIO_RESERVATION"] = "1"
         env["JACK_NO_START_SERVER"] = "1"
@@ -73,6 +75,8 @@ class Jackd:
     def stop(self):
         if self.process.poll() is None:
             os.kill(self.process.pid, signal.SIGTERM)
+            # A stopped server takes the SIGTERM once it runs again.
+            os.kill(self.process.pid, signal.SIGCONT)
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
@@ -328,6 +332,50 @@ def large_kept_sound(args, env):
                     fail("a sound too large to be read back replaced the kept one")
         print("large sounds: 31 MB kept and restored, a too large one not written")
     finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def jack_server_that_does_not_answer(args, env):
+    """A JACK server that accepts connections but never answers (stopped with
+    SIGSTOP) while the program starts with a stored JACK setup: the window
+    appears (it used to wait in the JACK client's opening for ever), the device
+    line and the log say that the server does not answer, and SIGTERM quits."""
+    home, disk = fresh_home("lyrant-jack-not-answering-")
+    env = program_env(env, home, disk)
+    output = os.path.join(home, "output.txt")
+    jack = Jackd(env, "-stopped")
+    program = None
+    try:
+        if not wait_until(lambda: subprocess.run(args.emulator + [args.probe, "--reach"], env=env,
+                                                 capture_output=True).returncode == 0, 15, 0.3):
+            fail("the second JACK server did not start")
+        seed_settings(os.path.join(env["XDG_CONFIG_HOME"], "Orvane", "Lyrant.xml"))
+        os.kill(jack.process.pid, signal.SIGSTOP)
+        started = time.monotonic()
+        program = Program(args, env, output)
+        if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "30"], env=env).returncode != 0:
+            fail("no window within 30 s of a start while the JACK server does not answer")
+        wait_until(lambda: min(program.geometry()[2:]) >= 200, 30)
+        print("JACK server not answering: the window appeared after %.1f s" % (time.monotonic() - started))
+        said = "the JACK server does not answer"
+        if not wait_until(lambda: said in log_of(home) or "AUDIO out:" in log_of(home), 30):
+            fail("the log does not say that the JACK server does not answer: %s" % log_of(home)[-400:])
+        if said not in log_of(home):
+            print("(a sound card opened instead: the device line has nothing to say)")
+        if shutil.which("import"):
+            time.sleep(1.0)
+            x, y, w, h = program.geometry()
+            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                            os.path.join(args.renders, "standalone-jack-not-answering.png")], env=env, check=False)
+        end_by_signal(program)
+        if not log_of(home).rstrip().endswith("Closing log file"):
+            fail("after SIGTERM with the JACK server stopped the log does not end with a clean close")
+        print("JACK server not answering: the device line says so, SIGTERM quit")
+    finally:
+        if program is not None and program.process.poll() is None:
+            program.process.kill()
+            program.process.wait()
+        jack.stop()
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -854,7 +902,8 @@ def main():
             if not os.path.exists(state):
                 fail("after %s the sound was not stored" % sig.name)
             print("%s: clean quit" % sig.name)
-        for test in (kept_sound_on_a_full_disk, closing_with_a_read_only_settings_folder, large_kept_sound):
+        for test in (kept_sound_on_a_full_disk, closing_with_a_read_only_settings_folder, large_kept_sound,
+                     jack_server_that_does_not_answer):
             test(args, env)
         check_sizes_and_tempo_without_device(args, env, settings, log, output)
         check_fit_under_window_manager(args, env, settings, output)
