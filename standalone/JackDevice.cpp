@@ -697,4 +697,74 @@ std::unique_ptr<juce::AudioIODeviceType> createDeviceType(const juce::String& cl
     return std::make_unique<JackDeviceType>(clientName);
 }
 
+struct ServerWatch::State {
+    juce::String clientName, outputDevice, inputDevice;
+    std::function<void()> answered;
+    int periodMs = 2000;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool ended = false;
+
+    bool hasEnded() {
+        const std::lock_guard<std::mutex> l(lock);
+        return ended;
+    }
+
+    // True when a client connected and the server lists the wanted clients.
+    bool serverAnswers() const {
+        const auto* lib = library();
+        if (lib == nullptr)
+            return false;
+        auto found = std::make_shared<Listing>();
+        if (!callServer([lib, name = clientName, found] { listClients(*lib, name, *found); }) || !found->opened)
+            return false;
+        if (outputDevice.isEmpty() && inputDevice.isEmpty())
+            return !found->withInputs.isEmpty() || !found->withOutputs.isEmpty();
+        return (outputDevice.isEmpty() || found->withInputs.contains(outputDevice))
+               && (inputDevice.isEmpty() || found->withOutputs.contains(inputDevice));
+    }
+
+    static void run(std::shared_ptr<State> s) {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(s->lock);
+                if (s->wake.wait_for(l, std::chrono::milliseconds(s->periodMs), [&] { return s->ended; }))
+                    return;
+            }
+            if (!s->serverAnswers())
+                continue;
+            const std::lock_guard<std::mutex> l(s->lock);
+            if (!s->ended)
+                juce::MessageManager::callAsync([s] {
+                    if (!s->hasEnded())
+                        s->answered();
+                });
+            return;
+        }
+    }
+};
+
+ServerWatch::ServerWatch(const juce::String& clientName, const juce::String& outputDevice,
+                         const juce::String& inputDevice, std::function<void()> answered, int periodMs)
+    : state(std::make_shared<State>()) {
+    state->clientName = clientName;
+    state->outputDevice = outputDevice;
+    state->inputDevice = inputDevice;
+    state->answered = std::move(answered);
+    state->periodMs = periodMs;
+    try {
+        std::thread(&State::run, state).detach();
+    } catch (const std::system_error&) {
+        // Without a thread nothing is watched: the device is chosen again by hand.
+    }
+}
+
+ServerWatch::~ServerWatch() {
+    {
+        const std::lock_guard<std::mutex> l(state->lock);
+        state->ended = true;
+    }
+    state->wake.notify_all();
+}
+
 } // namespace jackdevice

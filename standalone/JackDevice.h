@@ -18,6 +18,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 namespace jackdevice {
@@ -39,5 +40,24 @@ ServerState serverState();
 // "the JACK server does not answer (no reply within 4 s)", "the JACK server
 // shut down", "no JACK server is running"; empty for unknown and running.
 juce::String describe(ServerState state);
+
+// Watches, off the message thread, for a JACK server that answers and lists
+// the named clients (the device names of a lost JACK device; any client with
+// ports when both are empty): every periodMs it tries a client of its own,
+// through the same deadline (never while an earlier call still waits for the
+// server), and once one answers it calls `answered` on the message thread
+// and ends. Destroying the watch (on the message thread) ends it at once;
+// a try under way is left to its thread and reports nothing.
+class ServerWatch {
+public:
+    ServerWatch(const juce::String& clientName, const juce::String& outputDevice, const juce::String& inputDevice,
+                std::function<void()> answered, int periodMs = 2000);
+    ~ServerWatch();
+
+private:
+    struct State;
+    std::shared_ptr<State> state;
+    JUCE_DECLARE_NON_COPYABLE(ServerWatch)
+};
 
 } // namespace jackdevice

@@ -95,6 +95,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     const auto setup = GlobalSettings::getAudioSetup(settings);
     // A stored setup that cannot be opened falls back to the default device.
     const auto error = deviceManager.initialise(numIns, numOuts, setup.get(), true, {}, nullptr);
+    deviceManager.updateJackWatch();
     const auto jack = jackTrouble(deviceManager);
     updateNoDeviceNotice(error.isNotEmpty() ? error
                                             : "no ALSA device was found and " +
@@ -237,13 +238,32 @@ void StandaloneAppWindow::changeListenerCallback(juce::ChangeBroadcaster*) {
         return;
     const auto setup = deviceManager.getAudioDeviceSetup();
     juce::String line("AUDIO");
-    if (setup.outputDeviceName.isNotEmpty())
-        line << " out: " << setup.outputDeviceName << " " << setup.outputChannels.countNumberOfSetBits();
-    if (setup.inputDeviceName.isNotEmpty())
-        line << " in: " << setup.inputDeviceName << " " << setup.inputChannels.countNumberOfSetBits();
-    line << " sample-rate: " << juce::String::formatted("%.6g", setup.sampleRate)
-         << "Hz buffer-size: " << setup.bufferSize;
-    logger->log(line);
+    if (device == nullptr || !device->isOpen()) {
+        // A device that closed by itself (a JACK server that shut down) is
+        // not claimed: its setup still names it, at 0 Hz.
+        line << " no device open";
+        if (deviceManager.waitsForJackServer()) {
+            const auto [output, input] = deviceManager.awaitedJackDevices();
+            line << ", waiting for the JACK server";
+            if (output.isNotEmpty())
+                line << " out: " << output;
+            if (input.isNotEmpty())
+                line << " in: " << input;
+        }
+    } else {
+        if (setup.outputDeviceName.isNotEmpty())
+            line << " out: " << setup.outputDeviceName << " " << setup.outputChannels.countNumberOfSetBits();
+        if (setup.inputDeviceName.isNotEmpty())
+            line << " in: " << setup.inputDeviceName << " " << setup.inputChannels.countNumberOfSetBits();
+        line << " sample-rate: " << juce::String::formatted("%.6g", setup.sampleRate)
+             << "Hz buffer-size: " << setup.bufferSize;
+    }
+    // With nothing open the same line again tells nothing new (a watch
+    // whose reopening failed starts again).
+    const bool repeated = line == lastAudioLine && (device == nullptr || !device->isOpen());
+    lastAudioLine = line;
+    if (!repeated)
+        logger->log(line);
 }
 
 void StandaloneAppWindow::updateNoDeviceNotice(const juce::String& error) {
@@ -256,6 +276,8 @@ void StandaloneAppWindow::updateNoDeviceNotice(const juce::String& error) {
         text = "No audio device is open";
         if (error.isNotEmpty())
             text << ": " << error;
+        if (deviceManager.waitsForJackServer())
+            text << "; it opens when the server answers";
     }
     if (text == noDeviceNotice.getText() && noDeviceNotice.isVisible() == none)
         return;

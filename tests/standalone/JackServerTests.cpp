@@ -1,10 +1,12 @@
 // The JACK device type and the program's device manager when the JACK
 // server misbehaves: a server that accepts connections but never answers
-// (stopped with SIGSTOP) keeps no caller waiting longer than the deadline.
+// (stopped with SIGSTOP) keeps no caller waiting longer than the deadline,
+// and the chosen JACK device opens again by itself once its server is back.
 // Runs in standalone_jack_tests, whose main starts the server.
 #include "JackServer.h"
 #include "standalone/DeviceManager.h"
 #include "standalone/JackDevice.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -54,14 +56,48 @@ void expectAScanFindsTheServerAgain(juce::AudioIODeviceType& type) {
     ADD_FAILURE() << "no scan found the server's ports after it answered again";
 }
 
-std::unique_ptr<juce::XmlElement> chosenSystemSetup() {
+std::unique_ptr<juce::XmlElement> chosenSystemSetup(const char* outputChannels = "11") {
     auto xml = std::make_unique<juce::XmlElement>("DEVICESETUP");
     xml->setAttribute("deviceType", "JACK");
     xml->setAttribute("audioOutputDeviceName", "system");
     xml->setAttribute("audioInputDeviceName", "system");
     xml->setAttribute("audioDeviceInChans", "11");
-    xml->setAttribute("audioDeviceOutChans", "11");
+    xml->setAttribute("audioDeviceOutChans", outputChannels);
     return xml;
+}
+
+// Counts the blocks a device plays.
+struct CountingCallback : juce::AudioIODeviceCallback {
+    std::atomic<int> blocks{0};
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int numOutputs,
+                                          int numSamples, const juce::AudioIODeviceCallbackContext&) override {
+        for (int i = 0; i < numOutputs; ++i)
+            juce::FloatVectorOperations::clear(outputs[i], numSamples);
+        blocks.fetch_add(1);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+
+bool deviceIsOpen(juce::AudioDeviceManager& manager) {
+    auto* device = manager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen();
+}
+
+// The open device plays the chosen ports: "system" both ways, the first
+// output port only, both inputs.
+void expectTheChosenDevicePlays(StandaloneDeviceManager& manager, CountingCallback& counter) {
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getTypeName(), "JACK");
+    EXPECT_EQ(manager.getAudioDeviceSetup().outputDeviceName, "system");
+    EXPECT_EQ(manager.getAudioDeviceSetup().inputDeviceName, "system");
+    EXPECT_EQ(device->getActiveOutputChannels().toInteger(), 0b01);
+    EXPECT_EQ(device->getActiveInputChannels().toInteger(), 0b11);
+    EXPECT_FALSE(manager.waitsForJackServer());
+    const int seen = counter.blocks.load();
+    EXPECT_TRUE(test_support::pumpMessagesUntil([&] { return counter.blocks.load() > seen + 5; }, 10000))
+        << "the device opened again but plays nothing";
 }
 
 } // namespace
@@ -164,4 +200,69 @@ TEST(JackServerThatDoesNotAnswer, TheDeviceManagerStartsAndOtherTypesStayUsable)
     manager.closeAudioDevice();
     auto type = jackdevice::createDeviceType("LyrantStuck");
     expectAScanFindsTheServerAgain(*type);
+}
+
+// The chosen JACK device (the first output port only) opens again by itself,
+// with its ports and channels: after its server shut down and a new one
+// started, and after a start while the server did not answer, once it
+// answers. Nothing is chosen by it: the stored setup stays as it was.
+TEST(JackServerThatComesBack, TheChosenDeviceOpensAgainWithItsPorts) {
+    auto& server = *standalone_test::runningServer;
+    const auto chosen = chosenSystemSetup("01");
+    const double bound = 15000;
+    {
+        SCOPED_TRACE("the server shut down and started again");
+        StandaloneDeviceManager manager;
+        CountingCallback counter;
+        manager.addAudioCallback(&counter);
+        ASSERT_EQ(manager.initialise(2, 2, chosen.get(), false), juce::String());
+        ASSERT_TRUE(deviceIsOpen(manager));
+        expectTheChosenDevicePlays(manager, counter);
+        const auto stored = manager.createStateXml();
+
+        server.stop();
+        ASSERT_TRUE(test_support::pumpMessagesUntil([&] { return !deviceIsOpen(manager); }, bound));
+        test_support::settleMessages();
+        EXPECT_TRUE(manager.waitsForJackServer());
+        EXPECT_EQ(manager.awaitedJackDevices(), std::make_pair(juce::String("system"), juce::String("system")));
+        std::string reason;
+        ASSERT_TRUE(server.start(48000, 256, reason)) << reason;
+        EXPECT_TRUE(test_support::pumpMessagesUntil([&] { return deviceIsOpen(manager); }, bound))
+            << "the chosen device did not open again when the server was back";
+        expectTheChosenDevicePlays(manager, counter);
+        EXPECT_TRUE(manager.createStateXml()->isEquivalentTo(stored.get(), false));
+        manager.removeAudioCallback(&counter);
+    }
+    {
+        SCOPED_TRACE("the server did not answer at start, then answers");
+        StandaloneDeviceManager manager;
+        CountingCallback counter;
+        manager.addAudioCallback(&counter);
+        server.pause();
+        manager.initialise(2, 2, chosen.get(), true);
+        manager.updateJackWatch();
+        EXPECT_FALSE(deviceIsOpen(manager));
+        EXPECT_TRUE(manager.waitsForJackServer());
+        // Not while it does not answer.
+        test_support::pumpMessagesUntil([] { return false; }, 3000);
+        EXPECT_FALSE(deviceIsOpen(manager));
+        server.resume();
+        EXPECT_TRUE(test_support::pumpMessagesUntil([&] { return deviceIsOpen(manager); }, bound))
+            << "the chosen device did not open when the server answered";
+        expectTheChosenDevicePlays(manager, counter);
+        manager.removeAudioCallback(&counter);
+    }
+}
+
+// A JACK device with no channel ticked is closed on purpose, not lost:
+// nothing watches for the server or reopens it.
+TEST(JackServerThatComesBack, ADeviceWithNoChannelsIsNotLost) {
+    StandaloneDeviceManager manager;
+    auto setup = chosenSystemSetup("0");
+    setup->setAttribute("audioDeviceInChans", "0");
+    manager.initialise(2, 2, setup.get(), false);
+    manager.updateJackWatch();
+    ASSERT_NE(manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_FALSE(manager.getCurrentAudioDevice()->isOpen());
+    EXPECT_FALSE(manager.waitsForJackServer());
 }

@@ -6,7 +6,8 @@ settings across a restart, and quits cleanly when its window is closed
 through an X client message (Xvfb has no window manager; one that starts
 after the program is emulated) and on SIGTERM and SIGHUP. It makes the
 presets folder at the first start; its level meters fall to silence when the
-JACK server shuts down mid-tone; a JACK server that does not answer (stopped)
+JACK server shuts down mid-tone, the log then claims no device, and a server
+started again brings the sound back by itself; a JACK server that does not answer (stopped)
 neither keeps the window from appearing nor SIGTERM from quitting, and the
 device line says why; with no audio device a tempo typed into the
 footer stays; a stored scale far beyond the screen gives a window inside it,
@@ -547,6 +548,39 @@ def check_meters_fall_silent(program, args, env, jack, log):
         probe.wait()
 
 
+def check_jack_server_comes_back(program, args, env, log):
+    """After the JACK server shut down, the log claims no device (it used to
+    log the lost one as open, at "sample-rate: 0Hz buffer-size: 0"); once a
+    server runs again under the same name, the chosen device opens again by
+    itself, the line under the editor goes, and sound flows through it."""
+    if not wait_until(lambda: "AUDIO no device open" in open(log, errors="replace").read(), 10):
+        fail("after the JACK server shut down no AUDIO line says that no device is open")
+    text = open(log, errors="replace").read()
+    after = text[text.rfind("The JACK server shut down"):]
+    if "sample-rate: 0Hz" in after or "buffer-size: 0" in after:
+        fail("after the JACK server shut down the log claims a device: %s" % after[-300:])
+    height = program.geometry()[3]
+    jack = Jackd(env)
+    try:
+        opened = "AUDIO out: system 2 in: system 2 sample-rate: 48000Hz"
+        if not wait_until(lambda: opened in open(log, errors="replace").read()[len(text):], 30):
+            fail("the chosen JACK device did not open again when the server was back: %s"
+                 % open(log, errors="replace").read()[len(text):][-400:])
+        if not wait_until(lambda: program.geometry()[3] == height - 24, 10):
+            fail("the line under the editor stayed after the JACK device opened again")
+        r = subprocess.run(args.emulator + [args.probe, WINDOW, "2"], env=env, capture_output=True, text=True)
+        m = re.search(r"rms-out ([0-9.]+) rms-in ([0-9.]+) frames (\d+)", r.stdout)
+        if r.returncode != 0 or m is None:
+            fail("the audio probe failed after the JACK server came back: %s %s" % (r.stdout, r.stderr))
+        rms_out, rms_in = float(m.group(1)), float(m.group(2))
+        if not rms_out > 0.1 * rms_in:
+            fail("after the JACK server came back the program's outputs stay silent: %.5f for %.5f in"
+                 % (rms_out, rms_in))
+        print("JACK server back: the device opened again, audio out %.4f for %.4f in" % (rms_out, rms_in))
+    finally:
+        jack.stop()
+
+
 def check_sizes_and_tempo_without_device(args, env, settings, log, output):
     """No audio device (jackd gone): a tempo typed into the footer stays; a
     stored scale far beyond the screen gives a window inside it."""
@@ -867,13 +901,15 @@ def main():
         check_keys_after_clicks(program, env, log, settle)
         check_name_dialogs_take_typed_names(program, env, home, settle)
 
-        # The JACK server goes away: the program stays up and says so.
+        # The JACK server goes away: the program stays up and says so; a
+        # server started again brings the sound back.
         check_meters_fall_silent(program, args, env, jack, log)
         jack.stop()
         if not wait_until(lambda: "No audio device is open" in open(log, errors="replace").read(), 30):
             fail("no word in the log that no audio device is open after jackd ended")
         if program.process.poll() is not None:
             fail("the program ended with the JACK server")
+        check_jack_server_comes_back(program, args, env, log)
         program.close_and_wait()
 
         # SIGTERM and SIGHUP quit as the close button does: status 0, a clean
