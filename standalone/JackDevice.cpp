@@ -6,8 +6,14 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace jackdevice {
 
@@ -80,6 +86,84 @@ std::unique_ptr<Library> load() {
     return lib;
 }
 
+// ---- calls that wait for the server
+
+std::atomic<ServerState> lastState{ServerState::unknown};
+
+void setState(ServerState state) { lastState.store(state); }
+
+// Calls past their deadline that have not returned yet, and the releases of
+// calls refused meanwhile, run once the last of them returns.
+std::mutex waitingLock;
+int abandonedCalls = 0;
+std::vector<std::function<void()>> releasesAfterwards;
+
+struct PendingCall {
+    std::mutex lock;
+    std::condition_variable returned;
+    bool done = false;
+    bool abandoned = false;
+    std::function<void()> call, release;
+};
+
+// Runs call on a thread of its own and waits for it up to the deadline;
+// true when it returned in time. Otherwise release (what must happen to the
+// client when the call is not made, or not in time: closing it) runs on that
+// thread once the call returns. While an abandoned call has not returned,
+// every call is refused at once (it may hold libjack's locks, and the server
+// would keep a new one too); a refused call's release runs once the last
+// abandoned call has returned.
+bool callServer(std::function<void()> call, std::function<void()> release = {}) {
+    {
+        const std::lock_guard<std::mutex> l(waitingLock);
+        if (abandonedCalls > 0) {
+            if (release != nullptr)
+                releasesAfterwards.push_back(std::move(release));
+            setState(ServerState::notAnswering);
+            return false;
+        }
+    }
+    auto pending = std::make_shared<PendingCall>();
+    pending->call = std::move(call);
+    pending->release = release;
+    try {
+        std::thread([pending] {
+            pending->call();
+            bool abandoned = false;
+            {
+                const std::lock_guard<std::mutex> l(pending->lock);
+                pending->done = true;
+                abandoned = pending->abandoned;
+            }
+            pending->returned.notify_all();
+            if (!abandoned)
+                return;
+            if (pending->release != nullptr)
+                pending->release();
+            std::vector<std::function<void()>> releases;
+            {
+                const std::lock_guard<std::mutex> l(waitingLock);
+                if (--abandonedCalls == 0)
+                    releases.swap(releasesAfterwards);
+            }
+            for (auto& r : releases)
+                r();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false; // no thread to wait on: the call is not made (its client is left open)
+    }
+    std::unique_lock<std::mutex> l(pending->lock);
+    if (pending->returned.wait_for(l, std::chrono::milliseconds(serverDeadlineMs), [&] { return pending->done; }))
+        return true;
+    pending->abandoned = true;
+    {
+        const std::lock_guard<std::mutex> w(waitingLock);
+        ++abandonedCalls;
+    }
+    setState(ServerState::notAnswering);
+    return false;
+}
+
 // The ports of one direction as "client:port" names.
 struct PortList {
     PortList(const Library& lib, jack_client_t* client, bool jackInputs) : lib(lib) {
@@ -104,175 +188,80 @@ struct PortList {
     JUCE_DECLARE_NON_COPYABLE(PortList)
 };
 
+// The port names of one client, seen through another client.
+juce::StringArray portsOf(const Library& lib, jack_client_t* client, const juce::String& ofClient, bool jackInputs) {
+    juce::StringArray names;
+    PortList(lib, client, jackInputs).forEach([&](const char*, const juce::String& c, const juce::String& port) {
+        if (c == ofClient)
+            names.add(port);
+    });
+    return names;
+}
+
+// The other clients that have audio ports, found through a client of our
+// own opened for the purpose (the call waits for the server).
+struct Listing {
+    bool opened = false;
+    juce::StringArray withOutputs, withInputs;
+};
+
+void listClients(const Library& lib, const juce::String& clientName, Listing& into) {
+    jack_status_t status{};
+    auto* probe = lib.client_open((clientName + "-scan").toRawUTF8(), JackNoStartServer, &status);
+    if (probe == nullptr)
+        return;
+    into.opened = true;
+    PortList(lib, probe, false).forEach([&](const char*, const juce::String& c, const juce::String&) {
+        if (!c.startsWith(clientName))
+            into.withOutputs.addIfNotAlreadyThere(c);
+    });
+    PortList(lib, probe, true).forEach([&](const char*, const juce::String& c, const juce::String&) {
+        if (!c.startsWith(clientName))
+            into.withInputs.addIfNotAlreadyThere(c);
+    });
+    lib.client_close(probe);
+}
+
 constexpr int maxChannels = 64; // the active masks are 64-bit words
 
-class JackDevice : public juce::AudioIODevice, public DeviceTransport, private juce::AsyncUpdater {
-public:
-    JackDevice(const Library& lib, const juce::String& clientName, const juce::String& inName,
-               const juce::String& outName, std::function<void()> channelsChanged)
-        : juce::AudioIODevice(outName.isEmpty() ? inName : outName, "JACK"),
-          inputName(inName), outputName(outName), lib(lib), notifyChannelsChanged(std::move(channelsChanged)) {
-        jack_status_t status{};
-        client = lib.client_open(clientName.toRawUTF8(), JackNoStartServer, &status);
-        if (client == nullptr)
-            return;
-        const auto ins = getInputChannelNames();
-        for (int i = 0; i < ins.size() && i < maxChannels; ++i)
-            inputPorts.add(lib.port_register(client, ("in_" + juce::String(i + 1)).toRawUTF8(),
-                                             JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
-        const auto outs = getOutputChannelNames();
-        for (int i = 0; i < outs.size() && i < maxChannels; ++i)
-            outputPorts.add(lib.port_register(client, ("out_" + juce::String(i + 1)).toRawUTF8(),
-                                              JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+// One JACK client and everything libjack's threads reach through it. The
+// device shares it with any call still waiting for the server, so that it
+// outlives both: a callback that comes late never finds it gone.
+struct Client {
+    explicit Client(const Library& l) : lib(l) {}
+
+    const Library& lib;
+    jack_client_t* handle = nullptr;
+    juce::Array<jack_port_t*> inputPorts, outputPorts;
+    std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
+    std::atomic<bool> inProcess{false};
+    std::atomic<bool> serverGone{false};
+    std::atomic<int> xruns{0};
+    std::atomic<uint64_t> activeInputs{0}, activeOutputs{0};
+    float* inChans[maxChannels] = {};
+    float* outChans[maxChannels] = {};
+
+    // Written by the process thread before it calls the callback.
+    bool transportValid = false;
+    double transportTempo = 120.0;
+    double transportPosition = 0.0;
+    bool transportPlaying = false;
+
+    // Told on the message thread about connections and a shutdown; null once
+    // the device has let the client go.
+    void setOwner(juce::AsyncUpdater* newOwner) {
+        const std::lock_guard<std::mutex> l(ownerLock);
+        owner = newOwner;
     }
-
-    ~JackDevice() override {
-        cancelPendingUpdate();
-        close();
-        if (client != nullptr)
-            lib.client_close(client);
-    }
-
-    juce::StringArray channelNames(const juce::String& ofClient, bool jackInputs) const {
-        juce::StringArray names;
-        PortList(lib, client, jackInputs).forEach([&](const char*, const juce::String& c, const juce::String& port) {
-            if (c == ofClient)
-                names.add(port);
-        });
-        return names;
-    }
-
-    // Our outputs feed the other client's inputs, and the other way round.
-    juce::StringArray getOutputChannelNames() override { return channelNames(outputName, true); }
-    juce::StringArray getInputChannelNames() override { return channelNames(inputName, false); }
-
-    juce::Array<double> getAvailableSampleRates() override {
-        juce::Array<double> rates;
-        if (client != nullptr)
-            rates.add(lib.get_sample_rate(client));
-        return rates;
-    }
-    juce::Array<int> getAvailableBufferSizes() override {
-        juce::Array<int> sizes;
-        if (client != nullptr)
-            sizes.add(static_cast<int>(lib.get_buffer_size(client)));
-        return sizes;
-    }
-    int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
-    int getCurrentBufferSizeSamples() override {
-        return client != nullptr ? static_cast<int>(lib.get_buffer_size(client)) : 0;
-    }
-    double getCurrentSampleRate() override { return client != nullptr ? lib.get_sample_rate(client) : 0.0; }
-    int getCurrentBitDepth() override { return 32; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-    int getXRunCount() const noexcept override { return xruns.load(std::memory_order_relaxed); }
-
-    juce::String open(const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double,
-                      int) override {
-        if (client == nullptr) {
-            lastError = "No JACK server is running";
-            return lastError;
-        }
-        lastError.clear();
-        close();
-        lib.set_process_callback(client, processCallback, this);
-        lib.set_port_connect_callback(client, portConnectCallback, this);
-        lib.set_xrun_callback(client, xrunCallback, this);
-        lib.on_shutdown(client, shutdownCallback, this);
-        if (lib.activate(client) != 0) {
-            lastError = "The JACK client could not be activated";
-            return lastError;
-        }
-        deviceIsOpen = true;
-
-        // A connection the server accepted counts as active at once: the
-        // server's graph (which jack_port_connected reads) follows a cycle
-        // later, and the port-connect callback refines it from then on.
-        uint64_t connectedIns = 0, connectedOuts = 0;
-        int index = 0;
-        PortList(lib, client, false).forEach([&](const char* port, const juce::String& c, const juce::String&) {
-            if (c != inputName)
-                return;
-            if (inputChannels[index] && index < inputPorts.size()
-                && lib.connect(client, port, lib.port_name(inputPorts[index])) == 0)
-                connectedIns |= uint64_t{1} << index;
-            ++index;
-        });
-        index = 0;
-        PortList(lib, client, true).forEach([&](const char* port, const juce::String& c, const juce::String&) {
-            if (c != outputName)
-                return;
-            if (outputChannels[index] && index < outputPorts.size()
-                && lib.connect(client, lib.port_name(outputPorts[index]), port) == 0)
-                connectedOuts |= uint64_t{1} << index;
-            ++index;
-        });
-        updateActivePorts(connectedIns, connectedOuts);
-        return lastError;
-    }
-
-    void close() override {
-        stop();
-        if (client != nullptr && deviceIsOpen) {
-            lib.deactivate(client);
-            lib.set_process_callback(client, processCallback, nullptr);
-            lib.set_port_connect_callback(client, portConnectCallback, nullptr);
-            lib.set_xrun_callback(client, xrunCallback, nullptr);
-            lib.on_shutdown(client, shutdownCallback, nullptr);
-        }
-        deviceIsOpen = false;
-    }
-
-    void start(juce::AudioIODeviceCallback* newCallback) override {
-        if (!deviceIsOpen || newCallback == callback.load())
-            return;
-        if (newCallback != nullptr)
-            newCallback->audioDeviceAboutToStart(this);
-        auto* old = callback.exchange(newCallback);
-        // A cycle that took the old callback finishes before it is stopped.
-        while (inProcess.load())
-            std::this_thread::yield();
-        if (old != nullptr)
-            old->audioDeviceStopped();
-    }
-
-    void stop() override {
-        if (callback.load() != nullptr) {
-            auto* old = callback.exchange(nullptr);
-            while (inProcess.load())
-                std::this_thread::yield();
-            if (old != nullptr)
-                old->audioDeviceStopped();
-        }
-    }
-
-    bool isOpen() override { return deviceIsOpen; }
-    bool isPlaying() override { return callback.load() != nullptr; }
-    juce::String getLastError() override { return lastError; }
-    juce::BigInteger getActiveOutputChannels() const override { return toBits(activeOutputs.load()); }
-    juce::BigInteger getActiveInputChannels() const override { return toBits(activeInputs.load()); }
-
-    // ---- DeviceTransport (audio thread, inside the callback)
-    bool hasTransport() const override { return transportValid; }
-    double getTransportTempo() const override { return transportTempo; }
-    double getTransportPosition() const override { return transportPosition; }
-    bool isTransportPlaying() const override { return transportPlaying; }
-
-    const juce::String inputName, outputName;
-
-private:
-    static juce::BigInteger toBits(uint64_t mask) {
-        juce::BigInteger bits;
-        for (int i = 0; i < maxChannels; ++i)
-            if ((mask >> i) & 1u)
-                bits.setBit(i);
-        return bits;
+    void tellOwner() {
+        const std::lock_guard<std::mutex> l(ownerLock);
+        if (owner != nullptr)
+            owner->triggerAsyncUpdate();
     }
 
     void readTransport() {
         jack_position_t pos{};
-        const auto state = lib.transport_query(client, &pos);
+        const auto state = lib.transport_query(handle, &pos);
         if ((pos.valid & JackPositionBBT) != 0 && pos.beats_per_minute > 1.0) {
             const double tpb = pos.ticks_per_beat;
             transportValid = true;
@@ -317,34 +306,281 @@ private:
 
     static int processCallback(jack_nframes_t numFrames, void* arg) {
         if (arg != nullptr)
-            static_cast<JackDevice*>(arg)->process(numFrames);
+            static_cast<Client*>(arg)->process(numFrames);
         return 0;
     }
     static int xrunCallback(void* arg) {
         if (arg != nullptr)
-            static_cast<JackDevice*>(arg)->xruns.fetch_add(1, std::memory_order_relaxed);
+            static_cast<Client*>(arg)->xruns.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
     static void portConnectCallback(jack_port_id_t, jack_port_id_t, int, void* arg) {
         if (arg != nullptr)
-            static_cast<JackDevice*>(arg)->triggerAsyncUpdate();
+            static_cast<Client*>(arg)->tellOwner();
     }
     static void shutdownCallback(void* arg) {
         // The server went away: the client handle is dead. The message
         // thread stops the callback.
         if (arg != nullptr) {
-            auto* d = static_cast<JackDevice*>(arg);
-            d->serverGone.store(true);
-            d->triggerAsyncUpdate();
+            auto* c = static_cast<Client*>(arg);
+            c->serverGone.store(true);
+            c->tellOwner();
         }
     }
 
+    void setCallbacks(void* arg) {
+        lib.set_process_callback(handle, processCallback, arg);
+        lib.set_port_connect_callback(handle, portConnectCallback, arg);
+        lib.set_xrun_callback(handle, xrunCallback, arg);
+        lib.on_shutdown(handle, shutdownCallback, arg);
+    }
+
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+private:
+    std::mutex ownerLock;
+    juce::AsyncUpdater* owner = nullptr;
+};
+
+// Closes a client once (the call waits for the server).
+void closeClient(Client& c) {
+    if (c.handle != nullptr)
+        c.lib.client_close(c.handle);
+    c.handle = nullptr;
+}
+
+const char* const notAnswering = "The JACK server does not answer";
+
+class JackDevice : public juce::AudioIODevice, public DeviceTransport, private juce::AsyncUpdater {
+public:
+    JackDevice(const Library& lib, const juce::String& clientName, const juce::String& inName,
+               const juce::String& outName, std::function<void()> channelsChanged)
+        : juce::AudioIODevice(outName.isEmpty() ? inName : outName, "JACK"),
+          inputName(inName), outputName(outName), notifyChannelsChanged(std::move(channelsChanged)) {
+        auto c = std::make_shared<Client>(lib);
+        const bool answered = callServer(
+            [c, clientName, inName, outName] {
+                jack_status_t status{};
+                c->handle = c->lib.client_open(clientName.toRawUTF8(), JackNoStartServer, &status);
+                if (c->handle == nullptr)
+                    return;
+                // Our outputs feed the other client's inputs, and the other way round.
+                const auto ins = portsOf(c->lib, c->handle, inName, false);
+                for (int i = 0; i < ins.size() && i < maxChannels; ++i)
+                    c->inputPorts.add(c->lib.port_register(c->handle, ("in_" + juce::String(i + 1)).toRawUTF8(),
+                                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+                const auto outs = portsOf(c->lib, c->handle, outName, true);
+                for (int i = 0; i < outs.size() && i < maxChannels; ++i)
+                    c->outputPorts.add(c->lib.port_register(c->handle, ("out_" + juce::String(i + 1)).toRawUTF8(),
+                                                            JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+            },
+            [c] { closeClient(*c); });
+        if (!answered) {
+            lastError = notAnswering;
+            return;
+        }
+        if (c->handle == nullptr) {
+            setState(ServerState::absent);
+            lastError = "No JACK server is running";
+            return;
+        }
+        setState(ServerState::running);
+        client = std::move(c);
+        client->setOwner(this);
+    }
+
+    ~JackDevice() override {
+        close();
+        letGo({});
+        cancelPendingUpdate();
+    }
+
+    juce::StringArray getOutputChannelNames() override {
+        return client != nullptr ? portsOf(client->lib, client->handle, outputName, true) : juce::StringArray();
+    }
+    juce::StringArray getInputChannelNames() override {
+        return client != nullptr ? portsOf(client->lib, client->handle, inputName, false) : juce::StringArray();
+    }
+
+    juce::Array<double> getAvailableSampleRates() override {
+        juce::Array<double> rates;
+        if (client != nullptr)
+            rates.add(client->lib.get_sample_rate(client->handle));
+        return rates;
+    }
+    juce::Array<int> getAvailableBufferSizes() override {
+        juce::Array<int> sizes;
+        if (client != nullptr)
+            sizes.add(static_cast<int>(client->lib.get_buffer_size(client->handle)));
+        return sizes;
+    }
+    int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
+    int getCurrentBufferSizeSamples() override {
+        return client != nullptr ? static_cast<int>(client->lib.get_buffer_size(client->handle)) : 0;
+    }
+    double getCurrentSampleRate() override {
+        return client != nullptr ? client->lib.get_sample_rate(client->handle) : 0.0;
+    }
+    int getCurrentBitDepth() override { return 32; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+    int getXRunCount() const noexcept override {
+        return client != nullptr ? client->xruns.load(std::memory_order_relaxed) : 0;
+    }
+
+    juce::String open(const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double,
+                      int) override {
+        close();
+        if (client == nullptr) {
+            if (lastError.isEmpty())
+                lastError = "No JACK server is running";
+            return lastError;
+        }
+        lastError.clear();
+        client->setCallbacks(client.get());
+
+        // A connection the server accepted counts as active at once: the
+        // server's graph (which jack_port_connected reads) follows a cycle
+        // later, and the port-connect callback refines it from then on.
+        struct Activation {
+            bool active = false;
+            uint64_t connectedIns = 0, connectedOuts = 0;
+        };
+        auto result = std::make_shared<Activation>();
+        auto c = client;
+        const bool answered = callServer(
+            [c, result, inName = inputName, outName = outputName, inputChannels, outputChannels] {
+                if (c->lib.activate(c->handle) != 0)
+                    return;
+                result->active = true;
+                int index = 0;
+                PortList(c->lib, c->handle, false).forEach([&](const char* port, const juce::String& other,
+                                                               const juce::String&) {
+                    if (other != inName)
+                        return;
+                    if (inputChannels[index] && index < c->inputPorts.size()
+                        && c->lib.connect(c->handle, port, c->lib.port_name(c->inputPorts[index])) == 0)
+                        result->connectedIns |= uint64_t{1} << index;
+                    ++index;
+                });
+                index = 0;
+                PortList(c->lib, c->handle, true).forEach([&](const char* port, const juce::String& other,
+                                                              const juce::String&) {
+                    if (other != outName)
+                        return;
+                    if (outputChannels[index] && index < c->outputPorts.size()
+                        && c->lib.connect(c->handle, c->lib.port_name(c->outputPorts[index]), port) == 0)
+                        result->connectedOuts |= uint64_t{1} << index;
+                    ++index;
+                });
+            },
+            [c] { closeClient(*c); });
+        if (!answered) {
+            letGo(notAnswering);
+            return lastError;
+        }
+        if (!result->active) {
+            lastError = "The JACK client could not be activated";
+            return lastError;
+        }
+        deviceIsOpen = true;
+        updateActivePorts(result->connectedIns, result->connectedOuts);
+        return lastError;
+    }
+
+    void close() override {
+        stop();
+        if (client != nullptr && deviceIsOpen) {
+            auto c = client;
+            const bool answered = callServer(
+                [c] {
+                    c->lib.deactivate(c->handle);
+                    c->setCallbacks(nullptr);
+                },
+                [c] { closeClient(*c); });
+            if (!answered)
+                letGo(notAnswering);
+        }
+        deviceIsOpen = false;
+    }
+
+    void start(juce::AudioIODeviceCallback* newCallback) override {
+        if (!deviceIsOpen || client == nullptr || newCallback == client->callback.load())
+            return;
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart(this);
+        auto* old = client->callback.exchange(newCallback);
+        // A cycle that took the old callback finishes before it is stopped.
+        while (client->inProcess.load())
+            std::this_thread::yield();
+        if (old != nullptr)
+            old->audioDeviceStopped();
+    }
+
+    void stop() override {
+        if (client != nullptr && client->callback.load() != nullptr) {
+            auto* old = client->callback.exchange(nullptr);
+            while (client->inProcess.load())
+                std::this_thread::yield();
+            if (old != nullptr)
+                old->audioDeviceStopped();
+        }
+    }
+
+    bool isOpen() override { return deviceIsOpen; }
+    bool isPlaying() override { return client != nullptr && client->callback.load() != nullptr; }
+    juce::String getLastError() override { return lastError; }
+    juce::BigInteger getActiveOutputChannels() const override {
+        return client != nullptr ? toBits(client->activeOutputs.load()) : juce::BigInteger();
+    }
+    juce::BigInteger getActiveInputChannels() const override {
+        return client != nullptr ? toBits(client->activeInputs.load()) : juce::BigInteger();
+    }
+
+    // ---- DeviceTransport (audio thread, inside the callback)
+    bool hasTransport() const override { return client != nullptr && client->transportValid; }
+    double getTransportTempo() const override { return client != nullptr ? client->transportTempo : 0.0; }
+    double getTransportPosition() const override { return client != nullptr ? client->transportPosition : 0.0; }
+    bool isTransportPlaying() const override { return client != nullptr && client->transportPlaying; }
+
+    const juce::String inputName, outputName;
+
+private:
+    static juce::BigInteger toBits(uint64_t mask) {
+        juce::BigInteger bits;
+        for (int i = 0; i < maxChannels; ++i)
+            if ((mask >> i) & 1u)
+                bits.setBit(i);
+        return bits;
+    }
+
+    // The client is given up (to a call still waiting for the server, which
+    // closes it, or at the end); the device is closed and says why.
+    void letGo(const juce::String& why) {
+        stop();
+        if (client != nullptr) {
+            client->setOwner(nullptr);
+            auto c = std::move(client);
+            // Closed now when the server answers, else once it does.
+            if (why.isEmpty())
+                callServer([c] { closeClient(*c); }, [c] { closeClient(*c); });
+        }
+        deviceIsOpen = false;
+        if (why.isNotEmpty())
+            lastError = why;
+    }
+
     void handleAsyncUpdate() override {
-        if (serverGone.load()) {
+        if (client != nullptr && client->serverGone.load()) {
             stop();
-            client = nullptr; // invalid after a shutdown; never closed
+            // The handle is invalid after a shutdown and is never closed; the
+            // client stays until the device goes, in case libjack's thread is
+            // still on its way out of the callback.
+            client->setOwner(nullptr);
+            goneClient = std::move(client);
             deviceIsOpen = false;
             lastError = "The JACK server shut down";
+            setState(ServerState::shutDown);
             if (notifyChannelsChanged != nullptr)
                 notifyChannelsChanged();
             return;
@@ -357,45 +593,28 @@ private:
     void updateActivePorts(uint64_t ins = 0, uint64_t outs = 0) {
         if (client == nullptr)
             return;
-        for (int i = 0; i < outputPorts.size(); ++i)
-            if (lib.port_connected(outputPorts.getUnchecked(i)))
+        for (int i = 0; i < client->outputPorts.size(); ++i)
+            if (client->lib.port_connected(client->outputPorts.getUnchecked(i)))
                 outs |= uint64_t{1} << i;
-        for (int i = 0; i < inputPorts.size(); ++i)
-            if (lib.port_connected(inputPorts.getUnchecked(i)))
+        for (int i = 0; i < client->inputPorts.size(); ++i)
+            if (client->lib.port_connected(client->inputPorts.getUnchecked(i)))
                 ins |= uint64_t{1} << i;
-        if (ins == activeInputs.load() && outs == activeOutputs.load())
+        if (ins == client->activeInputs.load() && outs == client->activeOutputs.load())
             return;
-        auto* running = callback.load();
+        auto* running = client->callback.load();
         stop();
-        activeInputs.store(ins);
-        activeOutputs.store(outs);
+        client->activeInputs.store(ins);
+        client->activeOutputs.store(outs);
         if (running != nullptr)
             start(running);
         if (notifyChannelsChanged != nullptr)
             notifyChannelsChanged();
     }
 
-    const Library& lib;
-    jack_client_t* client = nullptr;
+    std::shared_ptr<Client> client, goneClient;
     bool deviceIsOpen = false;
     juce::String lastError;
-    std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
-    std::atomic<bool> inProcess{false};
-    std::atomic<bool> serverGone{false};
-    std::atomic<int> xruns{0};
-    std::atomic<uint64_t> activeInputs{0}, activeOutputs{0};
-    juce::Array<jack_port_t*> inputPorts, outputPorts;
-    float* inChans[maxChannels] = {};
-    float* outChans[maxChannels] = {};
     std::function<void()> notifyChannelsChanged;
-
-    // Written by the process thread before it calls the callback.
-    bool transportValid = false;
-    double transportTempo = 120.0;
-    double transportPosition = 0.0;
-    bool transportPlaying = false;
-
-    static_assert(std::atomic<uint64_t>::is_always_lock_free);
 };
 
 class JackDeviceType : public juce::AudioIODeviceType {
@@ -409,19 +628,16 @@ public:
         const auto* lib = library();
         if (lib == nullptr)
             return;
-        jack_status_t status{};
-        auto* probe = lib->client_open((clientName + "-scan").toRawUTF8(), JackNoStartServer, &status);
-        if (probe == nullptr)
+        auto found = std::make_shared<Listing>();
+        if (!callServer([lib, name = clientName, found] { listClients(*lib, name, *found); }))
             return;
-        PortList(*lib, probe, false).forEach([&](const char*, const juce::String& c, const juce::String&) {
-            if (!c.startsWith(clientName))
-                inputNames.addIfNotAlreadyThere(c);
-        });
-        PortList(*lib, probe, true).forEach([&](const char*, const juce::String& c, const juce::String&) {
-            if (!c.startsWith(clientName))
-                outputNames.addIfNotAlreadyThere(c);
-        });
-        lib->client_close(probe);
+        if (!found->opened) {
+            setState(ServerState::absent);
+            return;
+        }
+        setState(ServerState::running);
+        inputNames = found->withOutputs;
+        outputNames = found->withInputs;
     }
 
     juce::StringArray getDeviceNames(bool wantInputNames) const override {
@@ -455,12 +671,100 @@ private:
 } // namespace
 
 const Library* library() {
-    static const std::unique_ptr<Library> lib = load();
-    return lib.get();
+    // Never freed: a call left waiting for the server may still use it at exit.
+    static const Library* const lib = load().release();
+    return lib;
+}
+
+ServerState serverState() { return lastState.load(); }
+
+juce::String describe(ServerState state) {
+    switch (state) {
+    case ServerState::notAnswering:
+        return "the JACK server does not answer (no reply within " + juce::String(serverDeadlineMs / 1000) + " s)";
+    case ServerState::shutDown:
+        return "the JACK server shut down";
+    case ServerState::absent:
+        return "no JACK server is running";
+    case ServerState::unknown:
+    case ServerState::running:
+        break;
+    }
+    return {};
 }
 
 std::unique_ptr<juce::AudioIODeviceType> createDeviceType(const juce::String& clientName) {
     return std::make_unique<JackDeviceType>(clientName);
+}
+
+struct ServerWatch::State {
+    juce::String clientName, outputDevice, inputDevice;
+    std::function<void()> answered;
+    int periodMs = 2000;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool ended = false;
+
+    bool hasEnded() {
+        const std::lock_guard<std::mutex> l(lock);
+        return ended;
+    }
+
+    // True when a client connected and the server lists the wanted clients.
+    bool serverAnswers() const {
+        const auto* lib = library();
+        if (lib == nullptr)
+            return false;
+        auto found = std::make_shared<Listing>();
+        if (!callServer([lib, name = clientName, found] { listClients(*lib, name, *found); }) || !found->opened)
+            return false;
+        if (outputDevice.isEmpty() && inputDevice.isEmpty())
+            return !found->withInputs.isEmpty() || !found->withOutputs.isEmpty();
+        return (outputDevice.isEmpty() || found->withInputs.contains(outputDevice))
+               && (inputDevice.isEmpty() || found->withOutputs.contains(inputDevice));
+    }
+
+    static void run(std::shared_ptr<State> s) {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(s->lock);
+                if (s->wake.wait_for(l, std::chrono::milliseconds(s->periodMs), [&] { return s->ended; }))
+                    return;
+            }
+            if (!s->serverAnswers())
+                continue;
+            const std::lock_guard<std::mutex> l(s->lock);
+            if (!s->ended)
+                juce::MessageManager::callAsync([s] {
+                    if (!s->hasEnded())
+                        s->answered();
+                });
+            return;
+        }
+    }
+};
+
+ServerWatch::ServerWatch(const juce::String& clientName, const juce::String& outputDevice,
+                         const juce::String& inputDevice, std::function<void()> answered, int periodMs)
+    : state(std::make_shared<State>()) {
+    state->clientName = clientName;
+    state->outputDevice = outputDevice;
+    state->inputDevice = inputDevice;
+    state->answered = std::move(answered);
+    state->periodMs = periodMs;
+    try {
+        std::thread(&State::run, state).detach();
+    } catch (const std::system_error&) {
+        // Without a thread nothing is watched: the device is chosen again by hand.
+    }
+}
+
+ServerWatch::~ServerWatch() {
+    {
+        const std::lock_guard<std::mutex> l(state->lock);
+        state->ended = true;
+    }
+    state->wake.notify_all();
 }
 
 } // namespace jackdevice

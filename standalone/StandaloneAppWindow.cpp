@@ -7,6 +7,7 @@
 #include "core/files/SettingsFile.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/FxpImport.h"
+#include "standalone/JackDevice.h"
 #include "standalone/Player.h"
 #include "standalone/X11Session.h"
 
@@ -26,6 +27,16 @@ constexpr int noticeHeight = 24;
 constexpr juce::int64 maxLastStateSize = presetfiles::kMaxFileSize;
 // Minimise and close; no maximise button.
 constexpr int windowButtons = juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton;
+
+// A JACK server that does not answer is named as the reason when JACK is
+// (or may be) the device type, not taken for one that is not running.
+juce::String jackTrouble(const juce::AudioDeviceManager& manager) {
+    const auto type = manager.getCurrentAudioDeviceType();
+    const auto state = jackdevice::serverState();
+    if ((type.isEmpty() || type == "JACK") && state == jackdevice::ServerState::notAnswering)
+        return jackdevice::describe(state);
+    return {};
+}
 } // namespace
 
 StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour backgroundColour)
@@ -85,8 +96,11 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     const auto setup = GlobalSettings::getAudioSetup(settings);
     // A stored setup that cannot be opened falls back to the default device.
     const auto error = deviceManager.initialise(numIns, numOuts, setup.get(), true, {}, nullptr);
+    deviceManager.updateJackWatch();
+    const auto jack = jackTrouble(deviceManager);
     updateNoDeviceNotice(error.isNotEmpty() ? error
-                                            : juce::String("no ALSA device was found and no JACK server is running"));
+                                            : "no ALSA device was found and " +
+                                                  (jack.isNotEmpty() ? jack : juce::String("no JACK server is running")));
 
     restoreLastState();
 
@@ -233,7 +247,8 @@ void StandaloneAppWindow::changeListenerCallback(juce::ChangeBroadcaster*) {
 
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
-        updateNoDeviceNotice("the device could not be opened");
+        updateNoDeviceNotice(jackTrouble(deviceManager).isNotEmpty() ? jackTrouble(deviceManager)
+                                                                     : juce::String("the device could not be opened"));
     else
         updateNoDeviceNotice(device->getLastError());
 
@@ -242,13 +257,32 @@ void StandaloneAppWindow::changeListenerCallback(juce::ChangeBroadcaster*) {
         return;
     const auto setup = deviceManager.getAudioDeviceSetup();
     juce::String line("AUDIO");
-    if (setup.outputDeviceName.isNotEmpty())
-        line << " out: " << setup.outputDeviceName << " " << setup.outputChannels.countNumberOfSetBits();
-    if (setup.inputDeviceName.isNotEmpty())
-        line << " in: " << setup.inputDeviceName << " " << setup.inputChannels.countNumberOfSetBits();
-    line << " sample-rate: " << juce::String::formatted("%.6g", setup.sampleRate)
-         << "Hz buffer-size: " << setup.bufferSize;
-    logger->log(line);
+    if (device == nullptr || !device->isOpen()) {
+        // A device that closed by itself (a JACK server that shut down) is
+        // not claimed: its setup still names it, at 0 Hz.
+        line << " no device open";
+        if (deviceManager.waitsForJackServer()) {
+            const auto [output, input] = deviceManager.awaitedJackDevices();
+            line << ", waiting for the JACK server";
+            if (output.isNotEmpty())
+                line << " out: " << output;
+            if (input.isNotEmpty())
+                line << " in: " << input;
+        }
+    } else {
+        if (setup.outputDeviceName.isNotEmpty())
+            line << " out: " << setup.outputDeviceName << " " << setup.outputChannels.countNumberOfSetBits();
+        if (setup.inputDeviceName.isNotEmpty())
+            line << " in: " << setup.inputDeviceName << " " << setup.inputChannels.countNumberOfSetBits();
+        line << " sample-rate: " << juce::String::formatted("%.6g", setup.sampleRate)
+             << "Hz buffer-size: " << setup.bufferSize;
+    }
+    // With nothing open the same line again tells nothing new (a watch
+    // whose reopening failed starts again).
+    const bool repeated = line == lastAudioLine && (device == nullptr || !device->isOpen());
+    lastAudioLine = line;
+    if (!repeated)
+        logger->log(line);
 }
 
 void StandaloneAppWindow::updateNoDeviceNotice(const juce::String& error) {
@@ -261,6 +295,8 @@ void StandaloneAppWindow::updateNoDeviceNotice(const juce::String& error) {
         text = "No audio device is open";
         if (error.isNotEmpty())
             text << ": " << error;
+        if (deviceManager.waitsForJackServer())
+            text << "; it opens when the server answers";
     }
     if (text == noDeviceNotice.getText() && noDeviceNotice.isVisible() == none)
         return;

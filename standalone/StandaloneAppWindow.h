@@ -3,9 +3,10 @@
 // plug-in host would, with the framework told the instance is a standalone
 // one), shows the processor's editor as its content, keeps the device setup
 // and its position in the settings, the processor's state from one run to
-// the next in a file of its own, and logs every device change. When no
-// audio device is open, a line under the editor says so. Message thread
-// only.
+// the next in a file of its own, and logs every device change ("AUDIO" with
+// the open device, or "AUDIO no device open"). When no audio device is open,
+// a line under the editor says so, and whether the chosen JACK device opens
+// again by itself once its server answers. Message thread only.
 #pragma once
 
 #include "standalone/DeviceManager.h"
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<PluginCore> processor;
     juce::Label noDeviceNotice;
     juce::String lastLoggedNotice;
+    juce::String lastAudioLine;
     // False when an unreadable stored state could not be set aside: it is
     // then never overwritten.
     bool mayWriteLastState = true;

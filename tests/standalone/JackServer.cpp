@@ -5,15 +5,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace standalone_test {
 
@@ -36,15 +34,24 @@ bool JackServer::start(int sampleRate, int period, std::string& reason) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    // The server dies with this process (also when a crash or a time-out
+    // ends it while the server is paused): a server left behind would hold
+    // one of the few places JACK keeps for servers.
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(126);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp("jackd", argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
         pid = -1;
-        reason = "jackd could not be started (is the jackd2 package installed?)";
+        reason = "jackd could not be started (no process)";
         return false;
     }
 
@@ -54,7 +61,9 @@ bool JackServer::start(int sampleRate, int period, std::string& reason) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
-            reason = "jackd ended at start-up";
+            reason = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                         ? "jackd could not be started (is the jackd2 package installed?)"
+                         : "jackd ended at start-up";
             return false;
         }
         jack_status_t st{};
@@ -69,10 +78,23 @@ bool JackServer::start(int sampleRate, int period, std::string& reason) {
     return false;
 }
 
+JackServer* runningServer = nullptr;
+
+void JackServer::pause() {
+    if (pid > 0)
+        ::kill(pid, SIGSTOP);
+}
+
+void JackServer::resume() {
+    if (pid > 0)
+        ::kill(pid, SIGCONT);
+}
+
 void JackServer::stop() {
     if (pid <= 0)
         return;
     ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT); // a paused server takes the SIGTERM only once it runs
     int status = 0;
     for (int i = 0; i < 50; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {

@@ -1,7 +1,7 @@
 // A private JACK server for a test: jackd with its dummy backend (no sound
 // card, no realtime scheduling) under a server name of its own, started and
-// ended by its process id. Clients of this process reach it through
-// JACK_DEFAULT_SERVER, which start() sets.
+// ended by its process id; it dies with the thread that started it. Clients
+// of this process reach it through JACK_DEFAULT_SERVER, which start() sets.
 #pragma once
 
 #include <string>
@@ -18,6 +18,10 @@ public:
     // false with a reason when jackd is missing or unreachable.
     bool start(int sampleRate, int period, std::string& reason);
     void stop();
+    // SIGSTOP: the server still accepts connections but never answers.
+    void pause();
+    // SIGCONT: it answers again.
+    void resume();
 
     const std::string& name() const { return serverName; }
 
@@ -25,5 +29,8 @@ private:
     pid_t pid = -1;
     std::string serverName;
 };
+
+// The server a test program's main started, for its tests; null before.
+extern JackServer* runningServer;
 
 } // namespace standalone_test

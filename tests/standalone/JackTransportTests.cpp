@@ -23,8 +23,6 @@ using standalone_test::RecordingProcessor;
 
 namespace {
 
-standalone_test::JackServer* server = nullptr;
-
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -49,6 +47,11 @@ public:
     }
     ~TimebaseMaster() {
         if (client != nullptr) {
+            // Deactivated first: libjack stops a client's process thread only
+            // while it has a callback, and releasing the timebase takes the
+            // last one away; the thread then outlived the client and crashed
+            // the test program later, at the next client's opening.
+            jack_deactivate(client);
             jack_release_timebase(client);
             jack_client_close(client);
         }
@@ -175,7 +178,7 @@ TEST_F(JackDeviceTest, FollowsTheJackTransport) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // The main thread owns the framework's message manager (the device posts
-    // its port changes there; this test does not dispatch them).
+    // its port changes there).
     juce::ScopedJuceInitialiser_GUI framework;
     standalone_test::JackServer jack;
     std::string reason;
@@ -187,8 +190,9 @@ int main(int argc, char** argv) {
         std::cout << "SKIPPED: libjack.so.0 could not be loaded" << std::endl;
         return 77;
     }
-    server = &jack;
+    standalone_test::runningServer = &jack;
     const int result = RUN_ALL_TESTS();
+    standalone_test::runningServer = nullptr;
     jack.stop();
     return result;
 }

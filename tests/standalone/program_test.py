@@ -6,7 +6,10 @@ settings across a restart, and quits cleanly when its window is closed
 through an X client message (Xvfb has no window manager; one that starts
 after the program is emulated) and on SIGTERM and SIGHUP. It makes the
 presets folder at the first start; its level meters fall to silence when the
-JACK server shuts down mid-tone; with no audio device a tempo typed into the
+JACK server shuts down mid-tone, the log then claims no device, and a server
+started again brings the sound back by itself; a JACK server that does not answer (stopped)
+neither keeps the window from appearing nor SIGTERM from quitting, and the
+device line says why; with no audio device a tempo typed into the
 footer stays; a stored scale far beyond the screen gives a window inside it,
 and under a window manager (openbox) the main window and the Preferences
 dialog, frames included, lie inside the screen (clicks and keys through
@@ -19,6 +22,7 @@ jackd and 32-bit clients under an emulator).
   program_test.py --program P --xtool T --probe J --renders DIR [--emulator="CMD ARGS"]
 """
 import argparse
+import ctypes
 import os
 import re
 import shlex
@@ -49,9 +53,16 @@ def wait_until(done, seconds, step=0.1):
     return done()
 
 
+def die_with_parent():
+    """In a child before its program starts: SIGKILL when this test process
+    ends, also by a time-out while the server is stopped (a server left behind
+    holds one of the few places JACK keeps for servers)."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Jackd:
-    def __init__(self, env):
-        self.name = "lyrant-program-%d" % os.getpid()
+    def __init__(self, env, suffix=""):
+        self.name = "lyrant-program-%d%s" % (os.getpid(), suffix)
         env["JACK_DEFAULT_SERVER"] = self.name
         env["JACK_NO_AUDIO_RESERVATION"] = "1"
         env["JACK_NO_START_SERVER"] = "1"
@@ -60,11 +71,13 @@ class Jackd:
             # server drop or refuse clients.
             ["jackd", "--no-realtime", "-t", "10000", "-n", self.name, "-d", "dummy", "-r", "48000", "-p", "512",
              "-C", "2", "-P", "2"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
     def stop(self):
         if self.process.poll() is None:
             os.kill(self.process.pid, signal.SIGTERM)
+            # A stopped server takes the SIGTERM once it runs again.
+            os.kill(self.process.pid, signal.SIGCONT)
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
@@ -323,6 +336,50 @@ def large_kept_sound(args, env):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def jack_server_that_does_not_answer(args, env):
+    """A JACK server that accepts connections but never answers (stopped with
+    SIGSTOP) while the program starts with a stored JACK setup: the window
+    appears (it used to wait in the JACK client's opening for ever), the device
+    line and the log say that the server does not answer, and SIGTERM quits."""
+    home, disk = fresh_home("lyrant-jack-not-answering-")
+    env = program_env(env, home, disk)
+    output = os.path.join(home, "output.txt")
+    jack = Jackd(env, "-stopped")
+    program = None
+    try:
+        if not wait_until(lambda: subprocess.run(args.emulator + [args.probe, "--reach"], env=env,
+                                                 capture_output=True).returncode == 0, 15, 0.3):
+            fail("the second JACK server did not start")
+        seed_settings(os.path.join(env["XDG_CONFIG_HOME"], "Orvane", "Lyrant.xml"))
+        os.kill(jack.process.pid, signal.SIGSTOP)
+        started = time.monotonic()
+        program = Program(args, env, output)
+        if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "30"], env=env).returncode != 0:
+            fail("no window within 30 s of a start while the JACK server does not answer")
+        wait_until(lambda: min(program.geometry()[2:]) >= 200, 30)
+        print("JACK server not answering: the window appeared after %.1f s" % (time.monotonic() - started))
+        said = "the JACK server does not answer"
+        if not wait_until(lambda: said in log_of(home) or "AUDIO out:" in log_of(home), 30):
+            fail("the log does not say that the JACK server does not answer: %s" % log_of(home)[-400:])
+        if said not in log_of(home):
+            print("(a sound card opened instead: the device line has nothing to say)")
+        if shutil.which("import"):
+            time.sleep(1.0)
+            x, y, w, h = program.geometry()
+            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                            os.path.join(args.renders, "standalone-jack-not-answering.png")], env=env, check=False)
+        end_by_signal(program)
+        if not log_of(home).rstrip().endswith("Closing log file"):
+            fail("after SIGTERM with the JACK server stopped the log does not end with a clean close")
+        print("JACK server not answering: the device line says so, SIGTERM quit")
+    finally:
+        if program is not None and program.process.poll() is None:
+            program.process.kill()
+            program.process.wait()
+        jack.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def check_keys_after_clicks(program, env, log, settle):
     """Return after clicks never reaches a header control. It used to re-click
     the control that a click (or the default focus) had focused: after turning
@@ -489,6 +546,39 @@ def check_meters_fall_silent(program, args, env, jack, log):
     finally:
         probe.kill()
         probe.wait()
+
+
+def check_jack_server_comes_back(program, args, env, log):
+    """After the JACK server shut down, the log claims no device (it used to
+    log the lost one as open, at "sample-rate: 0Hz buffer-size: 0"); once a
+    server runs again under the same name, the chosen device opens again by
+    itself, the line under the editor goes, and sound flows through it."""
+    if not wait_until(lambda: "AUDIO no device open" in open(log, errors="replace").read(), 10):
+        fail("after the JACK server shut down no AUDIO line says that no device is open")
+    text = open(log, errors="replace").read()
+    after = text[text.rfind("The JACK server shut down"):]
+    if "sample-rate: 0Hz" in after or "buffer-size: 0" in after:
+        fail("after the JACK server shut down the log claims a device: %s" % after[-300:])
+    height = program.geometry()[3]
+    jack = Jackd(env)
+    try:
+        opened = "AUDIO out: system 2 in: system 2 sample-rate: 48000Hz"
+        if not wait_until(lambda: opened in open(log, errors="replace").read()[len(text):], 30):
+            fail("the chosen JACK device did not open again when the server was back: %s"
+                 % open(log, errors="replace").read()[len(text):][-400:])
+        if not wait_until(lambda: program.geometry()[3] == height - 24, 10):
+            fail("the line under the editor stayed after the JACK device opened again")
+        r = subprocess.run(args.emulator + [args.probe, WINDOW, "2"], env=env, capture_output=True, text=True)
+        m = re.search(r"rms-out ([0-9.]+) rms-in ([0-9.]+) frames (\d+)", r.stdout)
+        if r.returncode != 0 or m is None:
+            fail("the audio probe failed after the JACK server came back: %s %s" % (r.stdout, r.stderr))
+        rms_out, rms_in = float(m.group(1)), float(m.group(2))
+        if not rms_out > 0.1 * rms_in:
+            fail("after the JACK server came back the program's outputs stay silent: %.5f for %.5f in"
+                 % (rms_out, rms_in))
+        print("JACK server back: the device opened again, audio out %.4f for %.4f in" % (rms_out, rms_in))
+    finally:
+        jack.stop()
 
 
 def check_sizes_and_tempo_without_device(args, env, settings, log, output):
@@ -811,13 +901,15 @@ def main():
         check_keys_after_clicks(program, env, log, settle)
         check_name_dialogs_take_typed_names(program, env, home, settle)
 
-        # The JACK server goes away: the program stays up and says so.
+        # The JACK server goes away: the program stays up and says so; a
+        # server started again brings the sound back.
         check_meters_fall_silent(program, args, env, jack, log)
         jack.stop()
         if not wait_until(lambda: "No audio device is open" in open(log, errors="replace").read(), 30):
             fail("no word in the log that no audio device is open after jackd ended")
         if program.process.poll() is not None:
             fail("the program ended with the JACK server")
+        check_jack_server_comes_back(program, args, env, log)
         program.close_and_wait()
 
         # SIGTERM and SIGHUP quit as the close button does: status 0, a clean
@@ -846,7 +938,8 @@ def main():
             if not os.path.exists(state):
                 fail("after %s the sound was not stored" % sig.name)
             print("%s: clean quit" % sig.name)
-        for test in (kept_sound_on_a_full_disk, closing_with_a_read_only_settings_folder, large_kept_sound):
+        for test in (kept_sound_on_a_full_disk, closing_with_a_read_only_settings_folder, large_kept_sound,
+                     jack_server_that_does_not_answer):
             test(args, env)
         check_sizes_and_tempo_without_device(args, env, settings, log, output)
         check_fit_under_window_manager(args, env, settings, output)
