@@ -134,21 +134,36 @@ juce::File defaultLockFile() {
     return settings.getSiblingFile(settings.getFileNameWithoutExtension() + "-standalone.lock");
 }
 
-Claim claim(const juce::File& lockFile, int waitMilliseconds, std::function<bool()> cancel) {
+Attempt::Attempt(const juce::File& lockFile) : file(lockFile), path(lockFile.getFullPathName().toStdString()) {
+    if (lockFd >= 0)
+        return;
+    (void)lockFile.getParentDirectory().createDirectory();
+    fd = openLockFile(path, why);
+    if (fd < 0)
+        why = "the lock file " + lockFile.getFullPathName() + " " + why;
+}
+
+Attempt::~Attempt() {
+    if (connection >= 0)
+        ::close(connection);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+Claim Attempt::step(int waitMilliseconds) {
     Claim result;
     if (lockFd >= 0) {
         result.kind = Claim::Kind::owner;
         return result;
     }
-    const auto path = lockFile.getFullPathName().toStdString();
-    (void)lockFile.getParentDirectory().createDirectory();
-    int fd = openLockFile(path, result.why);
     if (fd < 0) {
-        result.why = "the lock file " + lockFile.getFullPathName() + " " + result.why;
+        result.why = why;
         return result;
     }
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(waitMilliseconds);
-    int connection = -1;
+    const auto pause = [waitMilliseconds] {
+        if (waitMilliseconds > 0)
+            ::usleep(static_cast<useconds_t>(waitMilliseconds) * 1000);
+    };
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Locked: unless the name was removed or replaced meanwhile (then
@@ -157,61 +172,82 @@ Claim claim(const juce::File& lockFile, int waitMilliseconds, std::function<bool
             if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
                 opened.st_ino != named.st_ino) {
                 ::close(fd);
-                fd = openLockFile(path, result.why);
+                fd = openLockFile(path, why);
                 if (fd < 0) {
-                    result.why = "the lock file " + lockFile.getFullPathName() + " " + result.why;
+                    why = "the lock file " + file.getFullPathName() + " " + why;
+                    result.why = why;
                     return result;
                 }
                 continue;
             }
             if (connection >= 0)
                 ::close(connection);
+            connection = -1;
             writeOwner(fd);
             lockFd = fd;
+            fd = -1;
             listenFd = makeListener(opened);
             if (listenFd < 0)
                 result.why = "its socket cannot be made: " + errorText(errno);
             result.kind = Claim::Kind::owner;
             return result;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            // A file system without locks: nothing can tell a second start.
-            result.why = "the lock file " + lockFile.getFullPathName() + " cannot be locked (" + errorText(errno) + ")";
-            ::close(fd);
-            if (connection >= 0)
-                ::close(connection);
+        break;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        // A file system without locks: nothing can tell a second start.
+        result.why = "the lock file " + file.getFullPathName() + " cannot be locked (" + errorText(errno) + ")";
+        ::close(fd);
+        fd = -1;
+        why = result.why;
+        return result;
+    }
+    result.otherProcess = otherProcess = readOwner(fd);
+    if (connection < 0) {
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0)
+            connection = connectToOwner(opened);
+    }
+    result.kind = Claim::Kind::noAnswer;
+    if (connection < 0) {
+        pause();
+        return result;
+    }
+    // The request stays queued while the holder does not answer (a stopped
+    // program answers once it runs again): the same connection is asked again.
+    pollfd waiting{connection, POLLIN, 0};
+    if (::poll(&waiting, 1, waitMilliseconds) <= 0)
+        return result;
+    char reply[16] = {};
+    const auto n = ::recv(connection, reply, sizeof(reply) - 1, MSG_DONTWAIT);
+    ::close(connection);
+    connection = -1;
+    if (n > 0 && std::strncmp(reply, raisedReply, std::strlen(raisedReply)) == 0) {
+        ::close(fd);
+        fd = -1;
+        result.kind = Claim::Kind::raised;
+        return result;
+    }
+    // Quitting (or gone): its lock is released once it has kept its sound.
+    pause();
+    return result;
+}
+
+Claim claim(const juce::File& lockFile, int waitMilliseconds, std::function<bool()> cancel) {
+    Attempt attempt(lockFile);
+    return claim(attempt, waitMilliseconds, std::move(cancel));
+}
+
+Claim claim(Attempt& attempt, int waitMilliseconds, std::function<bool()> cancel) {
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(waitMilliseconds);
+    for (;;) {
+        auto result = attempt.step(100);
+        if (result.kind != Claim::Kind::noAnswer)
             return result;
-        }
-        result.otherProcess = readOwner(fd);
-        if (connection < 0) {
-            struct stat opened {};
-            if (::fstat(fd, &opened) == 0)
-                connection = connectToOwner(opened);
-        }
-        if (connection >= 0) {
-            pollfd waiting{connection, POLLIN, 0};
-            if (::poll(&waiting, 1, 100) > 0) {
-                char reply[16] = {};
-                const auto n = ::recv(connection, reply, sizeof(reply) - 1, 0);
-                ::close(connection);
-                connection = -1;
-                if (n > 0 && std::strncmp(reply, raisedReply, std::strlen(raisedReply)) == 0) {
-                    ::close(fd);
-                    result.kind = Claim::Kind::raised;
-                    return result;
-                }
-                // Quitting (or gone): its lock is released once it has kept its sound.
-                ::usleep(100 * 1000);
-            }
-        } else {
-            ::usleep(100 * 1000);
-        }
         const bool cancelled = cancel && cancel();
         if (cancelled || static_cast<int>(juce::Time::getMillisecondCounter() - deadline) >= 0) {
-            if (connection >= 0)
-                ::close(connection);
-            ::close(fd);
-            result.kind = cancelled ? Claim::Kind::cancelled : Claim::Kind::noAnswer;
+            if (cancelled)
+                result.kind = Claim::Kind::cancelled;
             return result;
         }
     }

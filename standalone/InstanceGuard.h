@@ -12,7 +12,9 @@
 // and answers, and the later start ends. A program that is quitting answers
 // that it is: the later start then waits for the lock and runs once the first
 // has kept its sound. When the lock cannot be taken and nobody answers within
-// the wait, the later start ends too (it says why; see AppClass).
+// the wait, the later start says why in an alert and goes on asking: it ends
+// by itself once the holder answers (that window then in front of the
+// alert), and runs once the lock is free (see AppClass).
 //
 // The framework's own single-instance support does nothing on Linux (its
 // message broadcast is empty there).
@@ -23,6 +25,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 namespace instanceguard {
 
@@ -43,11 +46,38 @@ struct Claim {
 // "Lyrant-standalone.lock" beside the settings file.
 juce::File defaultLockFile();
 
-// Takes the lock on `lockFile` (its folder is made when missing), or asks the
-// program that holds it to bring its window to the front. Waits at most
-// `waitMilliseconds` for that program's answer or for the lock; `cancel`
-// (when given) is asked every 100 ms whether to stop waiting. Once owner, the
-// lock is held until the process ends.
+// One start's way to the lock on `lockFile` (its folder is made when
+// missing): takes the lock when it is free, else asks the program that holds
+// it to bring its window to the front. A request that program has not
+// answered yet stays open and is asked again at the next step: a program
+// that hung for a while (stopped, busy) answers it once it runs again.
+class Attempt {
+public:
+    explicit Attempt(const juce::File& lockFile);
+    ~Attempt();
+    // One try, waiting at most `waitMilliseconds` (0: none) for an answer:
+    // owner, raised, unguarded (the file cannot be used; `why`), or noAnswer
+    // while the holder has not answered (or answered that it is quitting).
+    Claim step(int waitMilliseconds);
+    int lockHolder() const { return otherProcess; }
+
+private:
+    juce::File file;
+    std::string path;
+    juce::String why;
+    int fd = -1;
+    int connection = -1;
+    int otherProcess = 0;
+
+    JUCE_DECLARE_NON_COPYABLE(Attempt)
+};
+
+// Steps `attempt` until it ends or `waitMilliseconds` have passed (then
+// noAnswer, the attempt still open); `cancel` (when given) is asked every
+// 100 ms whether to stop waiting. Once owner, the lock is held until the
+// process ends.
+Claim claim(Attempt& attempt, int waitMilliseconds, std::function<bool()> cancel = {});
+// The same with an attempt of its own, closed when it returns.
 Claim claim(const juce::File& lockFile, int waitMilliseconds, std::function<bool()> cancel = {});
 
 // The owner answers requests from now on: `raise` brings the window to the

@@ -7,6 +7,7 @@
 
 #include "core/files/LogFile.h"
 #include "core/plugin/PluginCore.h"
+#include "editor/EditorScale.h"
 #include "editor/UIEditor.h"
 #include "standalone/InstanceGuard.h"
 #include "standalone/X11Session.h"
@@ -20,6 +21,8 @@
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 // SIGINT, SIGTERM and SIGHUP quit the way the close button does, without a
@@ -116,8 +119,8 @@ void AppClass::initialise(const juce::String&) {
                 return true;
         return false;
     };
-    const auto claimed =
-        instanceguard::claim(instanceguard::defaultLockFile(), answerWaitMilliseconds, quitSignalPending);
+    pendingClaim = std::make_unique<instanceguard::Attempt>(instanceguard::defaultLockFile());
+    const auto claimed = instanceguard::claim(*pendingClaim, answerWaitMilliseconds, quitSignalPending);
     if (claimed.kind == instanceguard::Claim::Kind::cancelled) {
         juce::JUCEApplicationBase::quit();
         return;
@@ -126,6 +129,11 @@ void AppClass::initialise(const juce::String&) {
         endSecondStart(claimed.kind == instanceguard::Claim::Kind::raised, claimed.otherProcess);
         return;
     }
+    startProgram(claimed);
+}
+
+void AppClass::startProgram(const instanceguard::Claim& claimed) {
+    pendingClaim.reset();
     window.reset();
     window = std::make_unique<StandaloneAppWindow>(product::name, juce::Colour(0xffc0c0c0));
     window->setVisible(true);
@@ -140,6 +148,42 @@ void AppClass::initialise(const juce::String&) {
     instanceguard::listen([this] { return window != nullptr && window->bringToFront(); });
 }
 
+namespace {
+// Framed by the window manager like any window, so that it can be found,
+// moved and brought to the front (the framework's alerts have no frame and
+// were once placed at the screen's corner); closing it answers OK.
+class FramedAlert final : public juce::AlertWindow {
+public:
+    FramedAlert(const juce::String& title, const juce::String& message)
+        : juce::AlertWindow(title, message, juce::MessageBoxIconType::WarningIcon) {}
+
+    int getDesktopWindowStyleFlags() const override {
+        return (juce::AlertWindow::getDesktopWindowStyleFlags() | juce::ComponentPeer::windowHasTitleBar |
+                juce::ComponentPeer::windowHasCloseButton | juce::ComponentPeer::windowAppearsOnTaskbar) &
+               ~juce::ComponentPeer::windowHasDropShadow;
+    }
+};
+
+// Centred on the main screen, frame included. The framework tells the window
+// manager where a window goes only when a move changes its place; one that
+// was not told is put where the window manager likes.
+void placeCentred(juce::Component& window) {
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr)
+        return;
+    // Not framed yet: the window asks for the frame's corner.
+    const auto frame = editor::expectedFrame(&window);
+    const auto outer = juce::Rectangle<int>(window.getWidth() + frame.getLeftAndRight(),
+                                            window.getHeight() + frame.getTopAndBottom())
+                           .withCentre(display->userArea.getCentre());
+    const juce::Point<int> corner(juce::jmax(display->userArea.getX(), outer.getX()),
+                                  juce::jmax(display->userArea.getY(), outer.getY()));
+    if (window.getPosition() == corner)
+        window.setTopLeftPosition(corner.translated(1, 0));
+    window.setTopLeftPosition(corner);
+}
+} // namespace
+
 void AppClass::endSecondStart(bool raised, int otherProcess) {
     // Two programs would each keep their sound in the same file at quit, the
     // last one silently replacing the other's: this start ends and says why.
@@ -152,23 +196,63 @@ void AppClass::endSecondStart(bool raised, int otherProcess) {
     std::fprintf(stderr, "lyrant: %s; only one program at a time keeps its sound, so this one ends.\n",
                  text.toRawUTF8());
     if (raised) {
+        pendingClaim.reset();
         juce::JUCEApplicationBase::quit();
         return;
     }
     setApplicationReturnValue(1);
     // No processor made the program's look the default here.
     SDFLookAndFeel::makeDefault();
-    const auto options =
-        juce::MessageBoxOptions()
-            .withIconType(juce::MessageBoxIconType::WarningIcon)
-            .withTitle(product::name)
-            .withMessage(text + ".\n\nOnly one " + product::name +
-                         " at a time keeps its sound, so this one does not start. Quit the running one" +
-                         (otherProcess > 0 ? " (or end process " + juce::String(otherProcess) + " if it hangs)"
-                                           : juce::String()) +
-                         " and start again.")
-            .withButton("OK");
-    juce::AlertWindow::showAsync(options, [](int) { juce::JUCEApplicationBase::quit(); });
+    auto* alert = new FramedAlert(product::name,
+                                  text + ".\n\nOnly one " + product::name +
+                                      " at a time keeps its sound, so this one does not start. Quit the running one" +
+                                      (otherProcess > 0 ? " (or end process " + juce::String(otherProcess) +
+                                                              " if it hangs)"
+                                                        : juce::String()) +
+                                      " and this one starts; should it answer, this one ends by itself.");
+    alert->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
+    alert->addToDesktop(alert->getDesktopWindowStyleFlags());
+    placeCentred(*alert);
+    noAnswerAlert = alert;
+    alert->enterModalState(true, juce::ModalCallbackFunction::create([this](int) { noAnswerAlertClosed(); }), true);
+    // A request the running program has not answered stays queued: it may
+    // answer (and come to the front, over this alert) once it runs again.
+    startTimer(100);
+}
+
+void AppClass::timerCallback() {
+    if (pendingClaim == nullptr) {
+        stopTimer();
+        return;
+    }
+    auto claimed = pendingClaim->step(0);
+    if (claimed.kind == instanceguard::Claim::Kind::noAnswer)
+        return;
+    stopTimer();
+    const auto otherProcess = pendingClaim->lockHolder();
+    pendingClaim.reset();
+    juce::String running = juce::String(product::name) + " (process " + juce::String(otherProcess) + ")";
+    const auto text = claimed.kind == instanceguard::Claim::Kind::raised
+                          ? running + " answered after all: its window was brought to the front"
+                          : running + " has ended: this one starts";
+    logging::Logger().log(text);
+    std::fprintf(stderr, "lyrant: %s.\n", text.toRawUTF8());
+    setApplicationReturnValue(0);
+    lateClaim = claimed;
+    if (auto* alert = noAnswerAlert.getComponent())
+        alert->exitModalState(0);
+    else
+        noAnswerAlertClosed();
+}
+
+void AppClass::noAnswerAlertClosed() {
+    stopTimer();
+    pendingClaim.reset();
+    const auto claimed = std::exchange(lateClaim, std::nullopt);
+    if (claimed && claimed->kind != instanceguard::Claim::Kind::raised)
+        startProgram(*claimed);
+    else
+        juce::JUCEApplicationBase::quit();
 }
 
 void AppClass::systemRequestedQuit() {

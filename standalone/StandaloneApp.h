@@ -4,13 +4,16 @@
 // running one's window to the front and ends.
 #pragma once
 
+#include "standalone/InstanceGuard.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 class StandaloneAppWindow;
 
-class AppClass : public juce::JUCEApplication {
+class AppClass : public juce::JUCEApplication, private juce::Timer {
 public:
     AppClass();
     ~AppClass() override;
@@ -31,12 +34,22 @@ public:
     StandaloneAppWindow* getWindow() const { return window.get(); }
 
 private:
+    // The program proper: the main window, and answers to later starts.
+    void startProgram(const instanceguard::Claim& claimed);
     // Another program holds the kept sound: logs and prints why, then ends
-    // (raised: at once, with status 0; otherwise after an alert that says so,
-    // with status 1).
+    // (raised: at once, with status 0; otherwise it shows an alert that says
+    // so and goes on asking, see timerCallback).
     void endSecondStart(bool raised, int otherProcess);
+    // While that alert is up: the holder's late answer ends this start (its
+    // window was brought to the front: status 0) and a lock set free starts
+    // the program, either closing the alert; OK in the alert ends with status 1.
+    void timerCallback() override;
+    void noAnswerAlertClosed();
 
     std::unique_ptr<StandaloneAppWindow> window;
+    std::unique_ptr<instanceguard::Attempt> pendingClaim;
+    juce::Component::SafePointer<juce::Component> noAnswerAlert;
+    std::optional<instanceguard::Claim> lateClaim;
 };
 
 juce::JUCEApplicationBase* createApplication();

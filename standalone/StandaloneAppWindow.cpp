@@ -150,9 +150,27 @@ void StandaloneAppWindow::moved() {
     if (processor == nullptr)
         return;
     if (auto* settings = processor->getSettings()) {
-        GlobalSettings::setWindowPosition(settings, getScreenPosition());
+        GlobalSettings::setWindowPosition(settings, framePosition());
         GlobalSettings::setFullScreen(settings, isFullScreen());
     }
+    // The frame a window manager put around the window, first reported now,
+    // may be larger than the one expected when the window was placed.
+    if (!frameReported && editor::reportedFrame(this)) {
+        frameReported = true;
+        keepInsideWorkArea();
+    }
+}
+
+juce::Point<int> StandaloneAppWindow::framePosition() const {
+    // The window's content lies the frame's top and left below and right of
+    // the frame's corner; before a window manager reports a frame the window
+    // asks to be where the frame's corner goes. Storing the content's place
+    // and asking for it as the frame's made the window creep down by the
+    // title bar at every start.
+    const auto position = getScreenPosition();
+    if (const auto frame = editor::reportedFrame(this))
+        return position - juce::Point<int>(frame->getLeft(), frame->getTop());
+    return position;
 }
 
 void StandaloneAppWindow::closeButtonPressed() {
@@ -465,26 +483,27 @@ void StandaloneAppWindow::keepInsideWorkArea() {
         if (editor->getScale() > editor->getMaxScale())
             editor->setScale(editor->getScale());
     // A window grown by zooming, or put back where a larger screen had it,
-    // is moved back inside the work area of the screen it is on (its top-left
-    // corner first when it is larger than the area).
+    // is moved back inside the work area of the screen it is on, frame
+    // included (its top-left corner first when it is larger than the area).
+    // Before a window manager reports the frame, the window asks for the
+    // frame's corner and a typical frame is counted: a window restored near
+    // the bottom used to be placed as if it had none, its footer cut off.
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
     if (display == nullptr)
         return;
     const auto reported = editor::reportedFrame(this);
     const auto frame = reported ? *reported : editor::expectedFrame(this);
-    const auto area = frame.subtractedFrom(display->userArea);
+    const auto corner = framePosition();
     const auto bounds = getScreenBounds();
-    auto x = std::min(bounds.getX(), area.getRight() - bounds.getWidth());
-    auto y = std::min(bounds.getY(), area.getBottom() - bounds.getHeight());
-    x = std::max(x, area.getX());
-    y = std::max(y, area.getY());
-    if (x == bounds.getX() && y == bounds.getY())
+    const juce::Rectangle<int> outer(corner.x, corner.y, bounds.getWidth() + frame.getLeftAndRight(),
+                                     bounds.getHeight() + frame.getTopAndBottom());
+    const auto area = display->userArea;
+    const auto x = std::max(std::min(outer.getX(), area.getRight() - outer.getWidth()), area.getX());
+    const auto y = std::max(std::min(outer.getY(), area.getBottom() - outer.getHeight()), area.getY());
+    if (x == outer.getX() && y == outer.getY())
         return;
-    // Not mapped yet: a window manager puts the frame's corner where the
-    // window asks to be, so it asks for the frame's place.
-    if (!reported) {
-        x -= frame.getLeft();
-        y -= frame.getTop();
-    }
-    setTopLeftPosition(x, y);
+    if (reported)
+        setTopLeftPosition(x + frame.getLeft(), y + frame.getTop());
+    else
+        setTopLeftPosition(x, y);
 }

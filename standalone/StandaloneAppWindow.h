@@ -77,6 +77,10 @@ private:
     juce::String saveLastState();
     void quit();
     void keepInsideWorkArea();
+    // Where the corner of the window's frame is (the frame a window manager
+    // put around it; without one the window's own corner): what "WindowX"
+    // and "WindowY" keep, and where a window not yet framed asks to be.
+    juce::Point<int> framePosition() const;
     // Removes the temporary files that writes interrupted in earlier runs (a
     // kill during a quit or a save) left in the folders the program writes,
     // on a thread of its own: the window never waits for it.
@@ -95,6 +99,7 @@ private:
     juce::MemoryBlock lastWrittenState;
     bool askingToQuitWithoutKeeping = false;
     bool quitting = false;
+    bool frameReported = false;
     std::atomic<bool> stopLeftoverSweep{false};
     std::thread leftoverSweep;  // stopped and joined first thing in the destructor
 

@@ -10,6 +10,13 @@ rights (nobody) when the test runs as root:
   sound);
 - a second start while the lock holder does not answer shows an alert that
   says why, and ends with status 1 once it is answered;
+- a second start while the running program is stopped (SIGSTOP) shows that
+  alert centred and framed, and ends by itself with status 0 once the program
+  runs again and brings its window to the front (the alert used to stay up
+  behind that window, the second start waiting for a click);
+- the window opens where the last run left it, start after start (it crept
+  down by the title bar at every start), and a place stored near the screen's
+  bottom gives a window wholly inside the screen, frame and footer included;
 - a start after the running program was killed (SIGKILL) runs as usual;
 - the temporary file that a SIGKILL during the quit's write of a 31 MB kept
   sound left behind is gone after the next start, and so is one in a presets
@@ -31,7 +38,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_test import PrivateXServer, fail, read_state, wait_until, write_state, xdotool  # noqa: E402
+from program_test import (PrivateXServer, fail, frame_extents, patience, read_state, set_setting,  # noqa: E402
+                          settings_values, wait_until, write_state, xdotool)
 
 WINDOW = "Lyrant"
 
@@ -64,7 +72,7 @@ class Run:
 
     def wait(self, seconds):
         try:
-            rc = self.process.wait(seconds)
+            rc = self.process.wait(seconds * patience())
         except subprocess.TimeoutExpired:
             return None
         self.out.close()
@@ -97,7 +105,8 @@ def log_text(home):
 
 def start_program(args, user, env, name):
     run = Run(args, user, env, name)
-    if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode != 0:
+    if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, str(int(90 * patience()))],
+                      env=env).returncode != 0:
         fail("no window named %s appeared (%s)" % (WINDOW, run.stderr()[-500:]))
     wait_until(lambda: len(visible_windows(env)) == 1, 30)
     # The window takes the editor's size, then the program answers requests.
@@ -155,7 +164,8 @@ def second_start_without_an_answer(args, user, env, home):
         os.ftruncate(holder, 0)
         os.write(holder, b"%d\n" % os.getpid())
         second = Run(args, user, env, "unanswered")
-        if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "60"], env=env).returncode != 0:
+        if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, str(int(60 * patience()))],
+                          env=env).returncode != 0:
             second.end()
             fail("a second start with no answer from the lock holder showed nothing")
         if second.process.poll() is not None:
@@ -184,6 +194,108 @@ def second_start_without_an_answer(args, user, env, home):
     finally:
         os.close(holder)
     print("a second start without an answer said why in an alert and ended")
+
+
+def window_geometry(env, window_id):
+    """x, y, width, height of a client window on the screen (xdotool's
+    getwindowgeometry adds the frame's offset once more)."""
+    text = subprocess.run(["xwininfo", "-id", window_id], env=env, capture_output=True, text=True).stdout
+    values = dict(re.findall(r"(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", text))
+    if len(values) != 4:
+        fail("xwininfo -id %s: %s" % (window_id, text))
+    return [int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+
+
+def placed_window(args, user, env, name):
+    """Starts the program; its window's id, place and frame once openbox has framed it."""
+    run = start_program(args, user, env, name)
+    window_id = visible_windows(env)[0]
+    wait_until(lambda: frame_extents(env, window_id) is not None, 10)
+    return run, window_id, window_geometry(env, window_id), frame_extents(env, window_id) or (0, 0, 0, 0)
+
+
+def window_keeps_its_place(args, user, env, home, screen):
+    """Five starts in a row: the stored place and the window's real place stay
+    the same (the window crept down by openbox's title bar at every start:
+    310, 330, 350, ...). A place stored near the bottom gives a window whose
+    frame lies wholly inside the screen (it opened at Y 590 with 420 pixels
+    of height on a 1000-pixel screen, the footer cut off), and it stays there."""
+    settings = os.path.join(home, ".config", "Orvane", "Lyrant.xml")
+
+    def stored():
+        values = settings_values(settings)
+        return values.get("WindowX"), values.get("WindowY")
+
+    for where, starts in (((300, 310), 5), ((300, screen[1] - 410), 3)):
+        set_setting(settings, "WindowX", str(where[0]))
+        set_setting(settings, "WindowY", str(where[1]))
+        seen = []
+        for number in range(starts):
+            run, window_id, rect, frame = placed_window(args, user, env, "place-%d" % number)
+            run.end()
+            seen.append((rect[0], rect[1], stored()))
+            x, y, w, h = rect
+            left, right, top, bottom = frame
+            if x - left < 0 or y - top < 0 or x + w + right > screen[0] or y + h + bottom > screen[1]:
+                fail("the window with its frame leaves the %dx%d screen: %s, frame %s (stored %s)"
+                     % (screen[0], screen[1], rect, frame, where))
+        print("stored %s: window places and stored places over %d starts: %s" % (where, starts, seen))
+        if len(set(seen)) != 1:
+            fail("the window moves from one start to the next: %s" % seen)
+
+
+def second_start_while_the_first_is_stopped(args, user, env, home, screen, renders):
+    """The running program is stopped (SIGSTOP): a second start shows its
+    alert centred on the screen and framed (once at 0,0 without a frame).
+    Once the first runs again it answers the queued request and comes to the
+    front; the second start then ends by itself with status 0 (its alert used
+    to stay up unseen behind that window, the start waiting for a click)."""
+    first = start_program(args, user, env, "stopped-first")
+    first_id = visible_windows(env)[0]
+    os.kill(first.process.pid, signal.SIGSTOP)
+    second = None
+    try:
+        second = Run(args, user, env, "while-stopped")
+        if not wait_until(lambda: len(visible_windows(env)) == 2, 60):
+            fail("a second start while the program is stopped showed no alert (%s)" % second.stderr()[-300:])
+        alert_id = [w for w in visible_windows(env) if w != first_id][0]
+        wait_until(lambda: frame_extents(env, alert_id) is not None, 10)
+        time.sleep(1.0)
+        frame = frame_extents(env, alert_id)
+        rect = window_geometry(env, alert_id)
+        if shutil.which("import"):
+            subprocess.run(["import", "-window", "root", os.path.join(renders, "standalone-already-running-stopped.png")],
+                           env=env, check=False)
+        print("alert while the first is stopped: %s, frame %s" % (rect, frame))
+        if frame is None or frame[2] == 0:
+            fail("the alert has no frame (a window manager's title bar): %s" % (frame,))
+        left, right, top, bottom = frame
+        centre = (rect[0] - left + (rect[2] + left + right) / 2.0, rect[1] - top + (rect[3] + top + bottom) / 2.0)
+        if abs(centre[0] - screen[0] / 2.0) > 16 or abs(centre[1] - screen[1] / 2.0) > 16:
+            fail("the alert is not centred on the %dx%d screen: %s, frame %s" % (screen[0], screen[1], rect, frame))
+        os.kill(first.process.pid, signal.SIGCONT)
+        rc = second.wait(30)
+        if rc is None:
+            fail("the second start did not end by itself once the first answered (its alert is %s)"
+                 % ("still shown" if alert_id in visible_windows(env) else "gone"))
+        said = second.stderr()
+        print("second start while the first was stopped: status %d, stderr: %s" % (rc, said.strip()))
+        if rc != 0:
+            fail("the second start ended with status %d once the first answered, not 0" % rc)
+        if "answered after all: its window was brought to the front" not in said:
+            fail("the second start did not say on stderr that the first answered")
+        if not wait_until(lambda: visible_windows(env) == [first_id], 10):
+            fail("the alert stayed after the second start ended: %s" % visible_windows(env))
+        if not wait_until(lambda: subprocess.run(["xdotool", "getactivewindow"], env=env, capture_output=True,
+                                                 text=True).stdout.strip() == first_id, 10):
+            fail("the running program's window is not the active one after it answered")
+    finally:
+        if first.process.poll() is None:
+            os.kill(first.process.pid, signal.SIGCONT)
+        if second is not None:
+            second.end()
+        first.end()
+    print("a second start while the first was stopped ended by itself once the first answered")
 
 
 def start_after_a_kill(args, user, env, home):
@@ -269,7 +381,8 @@ def main():
 
     user = User()
     home = user.home()
-    server = PrivateXServer(dict(os.environ), (1600, 1000))
+    screen = (1600, 1000)
+    server = PrivateXServer(dict(os.environ), screen)
     env = dict(server.env)
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"))
@@ -281,6 +394,8 @@ def main():
         print("programs run as uid %d" % user.uid)
         second_start_raises_the_running_window(args, user, env, home)
         second_start_without_an_answer(args, user, env, home)
+        second_start_while_the_first_is_stopped(args, user, env, home, screen, args.renders)
+        window_keeps_its_place(args, user, env, home, screen)
         start_after_a_kill(args, user, env, home)
         leftovers_of_interrupted_writes(args, user, env, home)
         print("between-runs test passed")

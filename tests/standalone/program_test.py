@@ -44,8 +44,19 @@ def fail(message):
     sys.exit(1)
 
 
+def patience():
+    """How many times longer than on an idle machine a wait may last: as the
+    tests' CTest limits (LYRANT_TIMEOUT_SCALE, 4 under an emulator), and more
+    with the load per core (at most ten times)."""
+    try:
+        scale = max(1.0, float(os.environ.get("LYRANT_TIMEOUT_SCALE", "1")))
+    except ValueError:
+        scale = 1.0
+    return scale * min(10.0, max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1)))
+
+
 def wait_until(done, seconds, step=0.1):
-    end = time.monotonic() + seconds
+    end = time.monotonic() + seconds * patience()
     while time.monotonic() < end:
         if done():
             return True
