@@ -2,7 +2,8 @@
 // thread while the host's audio thread processes the same instance, a MIDI
 // panic, and 10,000 or 100,000 messages in one call. Nothing crashes, every
 // note that starts ends with its note-off, and the messages are kept in the
-// plug-in's fixed room (the heap does not grow with them).
+// plug-in's fixed room (the heap does not grow with them), never in the
+// framework's time-sorted list.
 #include "EnsemblePluginSupport.h"
 
 #include <atomic>
@@ -118,7 +119,8 @@ TEST_F(HostMidi, EventsFromAnotherThreadWhileBlocksRunNeitherCrashNorHangANote) 
 // list, out of time order). The plug-in's queue plays the note-off after
 // the note-on listed before it; the framework's list, which sorts every
 // message in by time (the square of a list's length on the audio thread),
-// would play it first and leave the note hanging.
+// would play it first and leave the note hanging (at 100,000 the heap's
+// growth shows that list first).
 TEST_F(HostMidi, APanicAndFloodsOfOneCallLeaveNoNoteHanging) {
     auto p = load(LYRANT_INSTRUMENT_VST);
     setAll(*p);
@@ -134,7 +136,8 @@ TEST_F(HostMidi, APanicAndFloodsOfOneCallLeaveNoNoteHanging) {
         const AudioChannels chord = p->render(static_cast<int64_t>(kRate / 4));
         ASSERT_GT(peak(chord[0], chord[0].size() - 2400, chord[0].size()), 1e-3) << "the chord plays";
 
-        // Touched by nothing else in the lists (omni: whatever the channel).
+        // No other message of the lists but the panic's or the flood's last
+        // note-off touches this key (on any channel: the instrument is omni).
         constexpr int kLateKey = 61;
         std::vector<Message> flood = {message(1, 0x90, kLateKey, 100)};
         if (c.notes < 0) {
