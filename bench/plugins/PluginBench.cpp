@@ -9,13 +9,16 @@
 //       48 kHz / 256, 44.1 kHz / 128 and 96 kHz / 32; each figure is the
 //       minimum of `rounds` (3) renders of `seconds` (10) of audio; the goals
 //       are printed as ratios (ours / goal, ours / peer)
-//   plugin_bench --load N[,N...] rate block seconds
-//       one load alone, for a profiler (N counts the table's rows from 0)
-//   plugin_bench --callgrind [seconds]
-//       the repeatable figure: the instrument's full row (64 voices, every
-//       effect), the effect plug-in's row and the three effect peers at
-//       48 kHz / 256 and 96 kHz / 32, each run under valgrind's callgrind;
-//       instructions (Ir) of the timed render alone (5 s)
+//   plugin_bench --load N[,N...] rate block seconds [--plugins FOLDER]
+//       one load alone, for a profiler (N counts the table's rows from 0;
+//       "0,0,0,0,0 96000 32 10" gives five rounds of the idle instrument)
+//   plugin_bench --callgrind [seconds] [--plugins FOLDER]
+//       the repeatable figure: the instrument idle and its full row (64
+//       voices, every effect), the effect plug-in's row and the three effect
+//       peers at 48 kHz / 256 and 96 kHz / 32, each run under valgrind's
+//       callgrind; instructions (Ir) of the timed render alone (5 s)
+//   --plugins FOLDER: our loads with the lyrant-vst.so and lyrant-fx-vst.so of
+//       that folder (another build's), to set two builds side by side
 //   plugin_bench --events [rounds] [INSTRUMENT.so EFFECT.so]
 //       the audio thread's cost of MIDI: CPU time of one effProcessEvents
 //       call of 1,000 to 100,000 note messages (and of a MIDI panic), and
@@ -154,10 +157,13 @@ void setOurs(VstPlugin& p, const Load& load) {
     bench::setEveryEffect(set);
 }
 
+// Another build's plug-ins for our loads (--plugins); empty: this build's.
+std::string otherPlugins;
+
 std::string pathOf(Who who) {
     switch (who) {
-    case Who::Instrument: return LYRANT_INSTRUMENT_VST;
-    case Who::Effect: return LYRANT_FX_VST;
+    case Who::Instrument: return otherPlugins.empty() ? LYRANT_INSTRUMENT_VST : otherPlugins + "/lyrant-vst.so";
+    case Who::Effect: return otherPlugins.empty() ? LYRANT_FX_VST : otherPlugins + "/lyrant-fx-vst.so";
     case Who::Amsynth: return "/usr/lib/vst/amsynth_vst.so";
     case Who::Zyn: return "/usr/lib/vst/ZynAddSubFX.so";
     case Who::ZynChorus: return "/usr/lib/vst/ZynChorus.so";
@@ -478,7 +484,7 @@ int runOne(int n, double rate, int block, double seconds) {
     if (n < 0 || n >= kOurs + kPeers || !(rate > 0) || block < 1 || block > 8192) return 2;
     const Load& load = n < kOurs ? ours[n] : peers[n - kOurs];
     const double v = measure(load, rate, block, 1, seconds);
-    std::printf("%s at %g Hz / %d: %.4f\n", load.name, rate, block, v);
+    std::printf("%s at %g Hz / %d: %.5f\n", load.name, rate, block, v);
     return v < 0 ? 1 : 0;
 }
 
@@ -493,8 +499,10 @@ double callgrindLoad(const char* self, const std::string& folder, int n, const S
     const pid_t pid = fork();
     if (pid == 0) {
         if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+        const char* folderArg = otherPlugins.empty() ? nullptr : "--plugins";
         execlp("valgrind", "valgrind", "--tool=callgrind", "--instr-atstart=no", "--quiet", outArg.c_str(), self,
-               "--load", number.c_str(), rate.c_str(), block.c_str(), length.c_str(), static_cast<char*>(nullptr));
+               "--load", number.c_str(), rate.c_str(), block.c_str(), length.c_str(), folderArg, otherPlugins.c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     int ws = 0;
@@ -512,23 +520,30 @@ int runCallgrind(const char* self, double seconds) {
         return 2;
     }
     const Setting settings[] = {kSettings[0], kSettings[2]};
-    const int instrument = 3, effect = 4, chorus = kOurs + 3, phaser = kOurs + 4, delay = kOurs + 5;
+    const int idle = 0, instrument = 3, effect = 4, chorus = kOurs + 3, phaser = kOurs + 4, delay = kOurs + 5;
     std::printf("Both plug-ins and the effect's peers, callgrind: millions of instructions (Ir) per audio second,\n"
-                "%.0f s rendered through the VST 2 test host\n\n", seconds);
+                "%.0f s rendered through the VST 2 test host%s%s\n\n", seconds,
+                otherPlugins.empty() ? "" : "; our plug-ins from ", otherPlugins.c_str());
     std::printf("  %-48s %12s %12s\n", "load", "48k / 256", "96k / 32");
     double v[5][2];
     const int loads[5] = {instrument, effect, chorus, phaser, delay};
     int status = 0;
-    for (int i = 0; i < 5; ++i) {
-        const int n = loads[i];
+    const auto row = [&](int n, double* figures) {
         std::printf("  %-48s", n < kOurs ? ours[n].name : peers[n - kOurs].name);
         for (int s = 0; s < 2; ++s) {
-            v[i][s] = callgrindLoad(self, folder, n, settings[s], seconds);
-            if (v[i][s] < 0) status = 1;
-            std::printf(" %12.1f", v[i][s] / 1e6);
+            figures[s] = callgrindLoad(self, folder, n, settings[s], seconds);
+            if (figures[s] < 0) status = 1;
+            std::printf(" %12.1f", figures[s] / 1e6);
         }
         std::printf("\n");
-    }
+    };
+    // What an idle instance costs at every block, beside the loads.
+    double idleFigures[2];
+    row(idle, idleFigures);
+    std::printf("  %-48s %12.0f %12.0f\n", "  the same in instructions per block", idleFigures[0] / (48000.0 / 256),
+                idleFigures[1] / (96000.0 / 32));
+    for (int i = 0; i < 5; ++i)
+        row(loads[i], v[i]);
     std::printf("  %-48s", "ZynChorus + ZynPhaser + ZamDelay");
     for (int s = 0; s < 2; ++s) std::printf(" %12.1f", (v[2][s] + v[3][s] + v[4][s]) / 1e6);
     std::printf("\n  %-48s", "effect / peers' chain");
@@ -652,9 +667,10 @@ int runEvents(int rounds, const std::string& instrumentPath, const std::string& 
 }
 
 int usage(int code) {
-    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] |\n"
+    std::printf("usage: plugin_bench --peers [rounds] [seconds] | --callgrind [seconds] [--plugins FOLDER] |\n"
                 "       --render-save DIR [--dense] [--plugins FOLDER] |\n"
-                "       --render-compare DIR [--dense] [--plugins FOLDER] | --load N[,N...] rate block seconds |\n"
+                "       --render-compare DIR [--dense] [--plugins FOLDER] |\n"
+                "       --load N[,N...] rate block seconds [--plugins FOLDER] |\n"
                 "       --events [rounds] [INSTRUMENT.so EFFECT.so]\n");
     return code;
 }
@@ -663,6 +679,11 @@ int usage(int code) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // --plugins FOLDER after --load's or --callgrind's arguments: our loads from another build.
+    if (args.size() >= 3 && (args[0] == "--load" || args[0] == "--callgrind") && args[args.size() - 2] == "--plugins") {
+        otherPlugins = args.back();
+        args.resize(args.size() - 2);
+    }
     if (args.empty()) return usage(2);
     bench::FreshHome home("plugin_bench", "lyrant-plugin-bench");
     if (args[0] == "--peers") {

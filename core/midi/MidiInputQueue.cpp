@@ -82,13 +82,11 @@ bool MidiInputEvent::isRelease() const {
 
 // ---- MidiInputQueue
 
-bool MidiInputQueue::ReleaseMarks::any() const {
-    if (channel != 0)
-        return true;
+int32_t MidiInputQueue::ReleaseMarks::count() const {
+    int32_t n = std::popcount(channel);
     for (uint64_t word : noteOffs)
-        if (word != 0)
-            return true;
-    return false;
+        n += std::popcount(word);
+    return n;
 }
 
 void MidiInputQueue::ReleaseMarks::clear() {
@@ -179,17 +177,13 @@ void MidiInputQueue::push(const MidiInputEvent* events, int32_t count) {
         marked.fetch_add(markedHere, std::memory_order_relaxed);
 }
 
-bool MidiInputQueue::mayHaveEvents() const {
-    return readPosition.load(std::memory_order_relaxed) != reserved.load(std::memory_order_acquire) ||
-           anyMarks.load(std::memory_order_acquire) || due.any();
-}
-
 void MidiInputQueue::collectMarks() {
     if (!anyMarks.exchange(false))
         return;
     for (int w = 0; w < 32; ++w)
         due.noteOffs[w] |= markedNoteOffs[w].exchange(0);
     due.channel |= markedChannel.exchange(0);
+    dueCount = due.count();
     // Read after the marks: at least the position of every mark taken.
     dueAfter = std::max(dueAfter, marksAfter.load());
 }
@@ -211,6 +205,7 @@ int32_t MidiInputQueue::emitMarks(int32_t lastFrame, int32_t at) {
                 taken[static_cast<std::size_t>(n++)] =
                     shortMessage(lastFrame, static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(controller), 0);
     due.clear();
+    dueCount = 0;
     return n - at;
 }
 
@@ -263,20 +258,15 @@ MidiInputQueue::Taken MidiInputQueue::take(int32_t lastFrame, int32_t room) {
         sortByTime(taken.get(), n, scratch.get());
     for (int32_t i = 0; i < n; ++i)
         taken[static_cast<std::size_t>(i)].time = std::clamp(taken[static_cast<std::size_t>(i)].time, 0, lastFrame);
-    if (due.any() && r >= dueAfter) {
-        int32_t releases = 0;
-        for (uint64_t word : due.noteOffs)
-            releases += std::popcount(word);
-        releases += std::popcount(due.channel);
-        if (releases <= room - n)
-            n += emitMarks(lastFrame, n);
-    }
+    if (dueCount != 0 && r >= dueAfter && dueCount <= room - n)
+        n += emitMarks(lastFrame, n);
     return {taken.get(), n};
 }
 
 void MidiInputQueue::discard() {
     collectMarks();
     due.clear();
+    dueCount = 0;
     int64_t r = readPosition.load(std::memory_order_relaxed);
     while (slots[static_cast<std::size_t>(r % capacity)].published.load(std::memory_order_acquire) == r + 1)
         ++r;

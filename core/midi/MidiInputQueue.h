@@ -60,8 +60,12 @@ public:
     void push(const MidiInputEvent* events, int32_t count);
 
     // The consumer only (the audio thread, or whoever holds its lock).
-    // Whether a take() could return something.
-    bool mayHaveEvents() const;
+    // Whether a take() could return something. Asked at every block: three
+    // loads, with no scan of the marks (an idle instance pays no more).
+    bool mayHaveEvents() const {
+        return readPosition.load(std::memory_order_relaxed) != reserved.load(std::memory_order_acquire) ||
+               anyMarks.load(std::memory_order_acquire) || dueCount != 0;
+    }
     // Takes what was pushed so far, at most `room` messages (the rest stays
     // for the next take), in time order, times clamped into 0..lastFrame;
     // then the marked releases, at lastFrame, once every message pushed
@@ -94,7 +98,7 @@ private:
     struct ReleaseMarks {
         uint64_t noteOffs[32] = {};
         uint64_t channel = 0;  // bits 0..15 sustain off, 16..31 all-notes-off, 32..47 all-sound-off
-        bool any() const;
+        int32_t count() const;
         void clear();
     };
 
@@ -121,8 +125,10 @@ private:
     std::atomic<int64_t> marksAfter{0};
     std::atomic<bool> anyMarks{false};
 
-    // Consumer only: marks collected and the position they wait for.
+    // Consumer only: marks collected, how many (read at every block instead
+    // of the marks' 33 words) and the position they wait for.
     ReleaseMarks due;
+    int32_t dueCount = 0;
     int64_t dueAfter = 0;
     // Consumer only: the latest time of each key's note messages in the
     // current take (valid where its stamp is the take's).

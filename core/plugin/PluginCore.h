@@ -453,8 +453,9 @@ private:
 
     void handleProgramChanges(const juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
-    // The block's MIDI: `midi` when nothing was queued, else the queued
-    // messages merged into hostMidi (what does not fit stays queued).
+    // The block's MIDI once the queue may hold some (mayHaveEvents): `midi`
+    // when nothing could be taken, else the queued messages merged into
+    // hostMidi (what does not fit stays queued).
     juce::MidiBuffer& takeHostMidi(juce::MidiBuffer& midi, int frames);
     // The messages begin..end of a host block's MIDI for the sub-block at
     // `offset`: positions are clamped into the host block (last frame

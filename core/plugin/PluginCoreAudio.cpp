@@ -134,8 +134,6 @@ void PluginCore::restartEngine() {
 }
 
 juce::MidiBuffer& PluginCore::takeHostMidi(juce::MidiBuffer& midi, int frames) {
-    if (!midiInput->mayHaveEvents())
-        return midi;
     // The framework's messages come whole; the queue's fill the room left,
     // and what does not fit waits for the next block.
     const int lastFrame = std::max(frames - 1, 0);
@@ -171,7 +169,8 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     const juce::int64 start = juce::Time::getHighResolutionTicks();
     const int n = buffer.getNumSamples();
     const int lastFrame = std::max(n - 1, 0);
-    juce::MidiBuffer& midi = takeHostMidi(frameworkMidi, n);
+    // Nothing queued (an idle instance): not even a call.
+    juce::MidiBuffer& midi = midiInput->mayHaveEvents() ? takeHostMidi(frameworkMidi, n) : frameworkMidi;
 
     if (!midi.isEmpty())
         signalMidiIn();

@@ -131,7 +131,13 @@ TEST(MidiInputQueue, ReleasesAreNeverLostWhenTheRingIsFull) {
     ASSERT_EQ(first.count, 10);
     for (int32_t i = 0; i < first.count; ++i)
         EXPECT_FALSE(first.events[i].isRelease() && first.events[i].time == 99);
-    const auto rest = texts(q.take(99, 100));
+    // The rest of the ring, with no room left for the marks: they stay due,
+    // and the queue still says it has something (the block asks before a take).
+    auto rest = texts(q.take(99, 6));
+    ASSERT_EQ(rest.size(), 6u);
+    EXPECT_TRUE(q.mayHaveEvents()) << "collected marks that did not fit are forgotten";
+    for (const auto& text : texts(q.take(99, 100)))
+        rest.push_back(text);
     const std::vector<std::string> expected = {"3:80-40",  "5:80-42",  "6:b0-64",   "7:80-44",  "10:90-50",
                                                "11:91-51", "99:80-46", "99:b1-123", "99:b1-120"};
     EXPECT_EQ(rest, expected);

@@ -2,7 +2,8 @@
 // thread while the host's audio thread processes the same instance, a MIDI
 // panic, and 10,000 or 100,000 messages in one call. Nothing crashes, every
 // note that starts ends with its note-off, and the messages are kept in the
-// plug-in's fixed room (the heap does not grow with them).
+// plug-in's fixed room (the heap does not grow with them), never in the
+// framework's time-sorted list.
 #include "EnsemblePluginSupport.h"
 
 #include <atomic>
@@ -112,6 +113,14 @@ TEST_F(HostMidi, EventsFromAnotherThreadWhileBlocksRunNeitherCrashNorHangANote) 
 // messages (short notes of the other keys on every channel, then the
 // chord's note-offs, which find the plug-in's room full). The plug-in keeps
 // them in its fixed room, and no note hangs.
+//
+// Each list also shows where the messages went: it begins with a note-on
+// one frame in, and the flood ends that key at frame 0 (a careless host's
+// list, out of time order). The plug-in's queue plays the note-off after
+// the note-on listed before it; the framework's list, which sorts every
+// message in by time (the square of a list's length on the audio thread),
+// would play it first and leave the note hanging (at 100,000 the heap's
+// growth shows that list first).
 TEST_F(HostMidi, APanicAndFloodsOfOneCallLeaveNoNoteHanging) {
     auto p = load(LYRANT_INSTRUMENT_VST);
     setAll(*p);
@@ -127,7 +136,10 @@ TEST_F(HostMidi, APanicAndFloodsOfOneCallLeaveNoNoteHanging) {
         const AudioChannels chord = p->render(static_cast<int64_t>(kRate / 4));
         ASSERT_GT(peak(chord[0], chord[0].size() - 2400, chord[0].size()), 1e-3) << "the chord plays";
 
-        std::vector<Message> flood;
+        // No other message of the lists but the panic's or the flood's last
+        // note-off touches this key (on any channel: the instrument is omni).
+        constexpr int kLateKey = 61;
+        std::vector<Message> flood = {message(1, 0x90, kLateKey, 100)};
         if (c.notes < 0) {
             for (int channel = 0; channel < 16; ++channel)
                 for (int key = 0; key < 128; ++key)
@@ -135,16 +147,18 @@ TEST_F(HostMidi, APanicAndFloodsOfOneCallLeaveNoNoteHanging) {
         } else {
             std::vector<int> others;
             for (int key = 0; key < 128; ++key)
-                if (key < 36 || key >= 96 || key % 2 == 1)
+                if ((key < 36 || key >= 96 || key % 2 == 1) && key != kLateKey)
                     others.push_back(key);
             for (int i = 0; i < c.notes; ++i) {
-                const int at = i * 500 / c.notes, channel = (i / 128) % 16;
+                // After the late note-on: sorted in, a flood would take the block's room before it.
+                const int at = 2 + i * 498 / c.notes, channel = (i / 128) % 16;
                 const int key = others[static_cast<std::size_t>(i) % others.size()];
                 flood.push_back(message(at, 0x90 | channel, key, 100));
                 flood.push_back(message(at, 0x80 | channel, key, 0));
             }
             for (int key = 36; key < 96; key += 2)
                 flood.push_back(message(500, 0x80 | (key % 16), key, 0));
+            flood.push_back(message(0, 0x80, kLateKey, 0));
         }
         MidiEventList list(flood);
         const std::size_t before = heapInUse();
