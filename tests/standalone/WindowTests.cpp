@@ -170,27 +170,30 @@ TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
     });
     const auto presets = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}))
                              .getChildFile("Orvane/Lyrant/Presets");
+    auto* previous = &juce::LookAndFeel::getDefaultLookAndFeel();
+    dialog_test::RecordingLookAndFeel lookAndFeel;
     for (const bool presetsUsable : {true, false}) {
         if (!presetsUsable) {
             presets.deleteRecursively();
             ASSERT_TRUE(presets.replaceWithText("not a folder"));
         }
         auto window = openWindow();
+        // The alerts' messages are recorded.
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+        dialog_test::recorder() = &lookAndFeel;
         // The line under the editor names the presets, and only then.
         EXPECT_EQ(window->getFilesNotice().contains("presets"), !presetsUsable) << window->getFilesNotice();
         window->getProcessor()->setParameter(1, presetsUsable ? 0.2f : 0.3f);
         window->closeButtonPressed();
         auto* alert = dialog_test::openAlert();
         ASSERT_NE(alert, nullptr);
-        const auto message = alert->getMessage();
-        pumpFor(100);
-        if (!presetsUsable)
-            test_support::savePng(alert->createComponentSnapshot(alert->getLocalBounds(), true, 1.0f),
-                                  juce::File(LYRANT_STANDALONE_RENDER_DIR), "sound-will-be-lost");
+        const auto message = dialog_test::messageOf(alert);
         EXPECT_EQ(message.contains("Stay to save it as a preset"), presetsUsable) << message;
         EXPECT_EQ(message.contains("If you quit now, this sound is lost"), !presetsUsable) << message;
         dialog_test::answer(alert, "Stay");
         EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        dialog_test::recorder() = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel(previous);
     }
     filesystem::setWriteFaultForTesting({});
     presets.deleteFile();
