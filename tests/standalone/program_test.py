@@ -910,8 +910,11 @@ def unwritable_home_folders(args, env):
                     fail("%s: stderr does not say that the %s cannot be saved because %s:\n%s"
                          % (name, item, why, said))
             x, y, w, h = geometry()
-            column = [row[12:18] for row in screen_pixels(args, program_env, x, y, 3, h)]
-            amber = column.count(FILES_NOTICE)
+
+            def amber_rows():
+                return [row[12:18] for row in screen_pixels(args, program_env, x, y, 3, h)].count(FILES_NOTICE)
+            wait_until(lambda: amber_rows() >= 20, 30, 0.5)
+            amber = amber_rows()
             if amber < 20:
                 fail("%s: no line under the editor says what cannot be saved (%d amber rows)" % (name, amber))
             shot(args, program_env, "standalone-home-%s.png" % name, (x, y, w, h))
