@@ -71,10 +71,6 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     noDeviceNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xff5a1e1e));
     noDeviceNotice.setColour(juce::Label::textColourId, juce::Colours::white);
     juce::Component::addChildComponent(noDeviceNotice);
-    filesNotice.setJustificationType(juce::Justification::centredLeft);
-    // Amber, unlike the device line: it says something else.
-    filesNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xff6b4e12));
-    filesNotice.setColour(juce::Label::textColourId, juce::Colours::white);
     juce::Component::addChildComponent(filesNotice);
 
     if (processor == nullptr) {
@@ -355,15 +351,40 @@ void StandaloneAppWindow::resized() {
 }
 
 int StandaloneAppWindow::filesNoticeHeight() const {
-    // Each line wraps where the window is narrower than it: a long path is
-    // never cut off.
-    const auto font = filesNotice.getFont();
     const auto* content = getContentComponent();
-    const auto width = static_cast<float>(std::max(100, (content != nullptr ? content->getWidth() : getWidth()) - 16));
-    int rows = 0;
-    for (const auto& line : juce::StringArray::fromLines(filesNotice.getText()))
-        rows += std::max(1, static_cast<int>(std::ceil(font.getStringWidthFloat(line) * 1.1f / width)));
-    return std::max(noticeHeight, rows * static_cast<int>(std::ceil(font.getHeight())) + 8);
+    return filesNotice.heightFor(content != nullptr ? content->getWidth() : getWidth());
+}
+
+namespace {
+constexpr int noticeInset = 5;
+}
+
+void StandaloneAppWindow::FilesNotice::setText(const juce::String& newText) {
+    text = newText;
+    repaint();
+}
+
+juce::TextLayout StandaloneAppWindow::FilesNotice::layoutFor(int width) const {
+    juce::AttributedString attributed(text);
+    attributed.setFont(juce::Font(15.0f));
+    attributed.setColour(juce::Colours::white);
+    attributed.setWordWrap(juce::AttributedString::byChar);
+    juce::TextLayout layout;
+    layout.createLayout(attributed, static_cast<float>(std::max(50, width - 2 * noticeInset)));
+    return layout;
+}
+
+int StandaloneAppWindow::FilesNotice::heightFor(int width) const {
+    return std::max(noticeHeight, static_cast<int>(std::ceil(layoutFor(width).getHeight())) + 2 * noticeInset);
+}
+
+void StandaloneAppWindow::FilesNotice::paint(juce::Graphics& g) {
+    // Amber, unlike the device line: it says something else.
+    g.fillAll(juce::Colour(0xff6b4e12));
+    const auto layout = layoutFor(getWidth());
+    const auto top = (static_cast<float>(getHeight()) - layout.getHeight()) / 2.0f;
+    layout.draw(g, {static_cast<float>(noticeInset), top, static_cast<float>(getWidth() - 2 * noticeInset),
+                    layout.getHeight()});
 }
 
 void StandaloneAppWindow::reportUnwritableFolders() {
@@ -398,7 +419,7 @@ void StandaloneAppWindow::reportUnwritableFolders() {
     }
     if (list.empty())
         return;
-    filesNotice.setText(homefolders::summarise(list).joinIntoString("\n"), juce::dontSendNotification);
+    filesNotice.setText(homefolders::summarise(list).joinIntoString("\n"));
     filesNotice.setVisible(true);
     if (auto* content = getContentComponent())
         setContentComponentSize(content->getWidth(), content->getHeight());

@@ -103,7 +103,20 @@ private:
     std::unique_ptr<Player> player;
     std::unique_ptr<PluginCore> processor;
     juce::Label noDeviceNotice;
-    juce::Label filesNotice;
+    // White text on amber, wrapped to the window's width (a long path is
+    // never cut off or squeezed).
+    class FilesNotice : public juce::Component {
+    public:
+        void setText(const juce::String& newText);
+        const juce::String& getText() const { return text; }
+        int heightFor(int width) const;
+        void paint(juce::Graphics& g) override;
+
+    private:
+        juce::TextLayout layoutFor(int width) const;
+        juce::String text;
+    };
+    FilesNotice filesNotice;
     juce::String lastLoggedNotice;
     juce::String lastAudioLine;
     // False when an unreadable stored state could not be set aside: it is
