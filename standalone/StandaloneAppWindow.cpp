@@ -14,11 +14,12 @@
 
 #include "editor/EditorBase.h"
 #include "editor/EditorScale.h"
-
-#include <cstdio>
 #include "standalone/DevicesPage.h"
 #include "standalone/HomeFolders.h"
 #include "toolkit/base/Alerts.h"
+
+#include <cmath>
+#include <cstdio>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -368,7 +369,7 @@ juce::TextLayout StandaloneAppWindow::FilesNotice::layoutFor(int width) const {
     juce::AttributedString attributed(text);
     attributed.setFont(juce::Font(15.0f));
     attributed.setColour(juce::Colours::white);
-    attributed.setWordWrap(juce::AttributedString::byChar);
+    attributed.setWordWrap(juce::AttributedString::byWord);
     juce::TextLayout layout;
     layout.createLayout(attributed, static_cast<float>(std::max(50, width - 2 * noticeInset)));
     return layout;
