@@ -81,6 +81,24 @@ void installQuitSignals() {
     });
 }
 
+// The X display ended: the sound and the settings are kept as at a signal's
+// quit (nothing touches X any more), the log and stderr say so, and the
+// process ends (see x11session::onDisplayLost).
+void quitOnDisplayLost() {
+    auto* app = dynamic_cast<AppClass*>(juce::JUCEApplicationBase::getInstance());
+    auto* window = app != nullptr ? app->getWindow() : nullptr;
+    auto* logger = window != nullptr && window->getProcessor() != nullptr ? window->getProcessor()->getLogger()
+                                                                           : nullptr;
+    const auto display = x11session::displayName();
+    if (logger != nullptr)
+        logger->log("The X display " + display + " is gone (its server ended): quitting, keeping the sound");
+    const bool kept = window == nullptr || window->keepAfterDisplayLost();
+    std::fprintf(stderr, "lyrant: the X display \"%s\" is gone (its server ended); quitting%s.\n",
+                 display.toRawUTF8(), kept ? ", your sound is kept for the next start" : "");
+    std::fflush(stderr);
+    logging::LogFile::deleteInstance();
+}
+
 void removeQuitSignals() {
     if (quitSignalFd >= 0) {
         juce::LinuxEventLoop::unregisterFdCallback(quitSignalFd);
@@ -146,6 +164,7 @@ void AppClass::startProgram(const instanceguard::Claim& claimed) {
                         "): it ends after a wait, with an alert, and leaves this window where it is");
     }
     instanceguard::listen([this] { return window != nullptr && window->bringToFront(); });
+    x11session::onDisplayLost(quitOnDisplayLost);
 }
 
 namespace {
@@ -291,12 +310,17 @@ const char* const usage =
     "$XDG_CONFIG_HOME/Orvane/Lyrant.xml (default ~/.config/Orvane/Lyrant.xml), the\n"
     "sound at quit (restored at the next start) in Lyrant-standalone.state beside it,\n"
     "the log in ~/.config/.logs/Orvane/Lyrant.log. Your presets are in\n"
-    "$XDG_DATA_HOME/Orvane/Lyrant/Presets (default ~/.local/share/Orvane/Lyrant/Presets).\n"
+    "~/.Orvane/Lyrant/Presets when that folder exists, otherwise in\n"
+    "$XDG_DATA_HOME/Orvane/Lyrant/Presets (default ~/.local/share/Orvane/Lyrant/Presets);\n"
+    "a LibraryRoot value (a full path) in Lyrant.xml overrides both with\n"
+    "LIBRARYROOT/Lyrant/Presets.\n"
+    "Partsets follow the same rule, in Partsets folders. A folder among these that\n"
+    "cannot be written is named at the start, on stderr and under the editor.\n"
     "\n"
     "The program needs an X display; without one (on a server, in CI) run it under\n"
     "a virtual X server: xvfb-run -a lyrant. Without a sound card it still opens its\n"
     "window and says that no audio device is open. SIGINT, SIGTERM and SIGHUP quit\n"
-    "it as its close button does.\n"
+    "it as its close button does; so does the end of its X display (with status 1).\n"
     "\n"
     "One program runs at a time, since it keeps one sound: a second start brings the\n"
     "running program's window to the front and ends.\n";

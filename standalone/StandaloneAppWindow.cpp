@@ -5,6 +5,7 @@
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
+#include "core/files/Utf8Bytes.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/FxpImport.h"
 #include "standalone/JackDevice.h"
@@ -14,7 +15,11 @@
 #include "editor/EditorBase.h"
 #include "editor/EditorScale.h"
 #include "standalone/DevicesPage.h"
+#include "standalone/HomeFolders.h"
 #include "toolkit/base/Alerts.h"
+
+#include <cmath>
+#include <cstdio>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -67,6 +72,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     noDeviceNotice.setColour(juce::Label::backgroundColourId, juce::Colour(0xff5a1e1e));
     noDeviceNotice.setColour(juce::Label::textColourId, juce::Colours::white);
     juce::Component::addChildComponent(noDeviceNotice);
+    juce::Component::addChildComponent(filesNotice);
 
     if (processor == nullptr) {
         juce::JUCEApplicationBase::quit();
@@ -106,6 +112,8 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
     if (auto* editor = processor->createEditorIfNeeded())
         setContentOwned(editor, true);
+    // Once the editor gives the window its width, which the line wraps to.
+    reportUnwritableFolders();
 
     if (GlobalSettings::hasWindowPosition(settings)) {
         const auto p = GlobalSettings::getWindowPosition(settings);
@@ -121,7 +129,8 @@ StandaloneAppWindow::~StandaloneAppWindow() {
     stopLeftoverSweep = true;
     if (leftoverSweep.joinable())
         leftoverSweep.join();
-    saveLastState();
+    if (!keptAtQuit)
+        saveLastState();
     deviceManager.removeChangeListener(this);
     deviceManager.removeMidiInputDeviceCallback({}, player.get());
     deviceManager.removeAudioCallback(player.get());
@@ -195,7 +204,9 @@ void StandaloneAppWindow::tryToQuit(QuitRequest request) {
     if (quitting)
         return;  // the quit is on its way: nothing to ask again
     if (request == QuitRequest::signal) {
-        // Nobody is there to ask: quit; a state that cannot be kept is logged.
+        // Nobody is there to ask: quit; a state that cannot be kept is
+        // logged and said on stderr.
+        keepSoundAtUnattendedQuit();
         quit();
         return;
     }
@@ -209,12 +220,20 @@ void StandaloneAppWindow::tryToQuit(QuitRequest request) {
     const auto why = saveLastState();
     if (why.isNotEmpty()) {
         askingToQuitWithoutKeeping = true;
-        // Staying is the answer of Return and Escape: a key never loses the sound.
+        // Staying is the answer of Return and Escape: a key never loses the
+        // sound. Saving it as a preset is offered only where it can work.
+        const auto presets = presetsProblem();
         showSafeChoiceAlert(juce::MessageBoxIconType::WarningIcon,
                             "Your sound cannot be kept for the next start: " + why + ".\n\n(" +
-                                lastStateFile().getFullPathName() +
-                                ")\n\nStay to save it as a preset, or quit without keeping it.",
-                            "Stay", "Quit without keeping", new QuitWithoutKeepingCallback(*this), this);
+                                homefolders::shown(lastStateFile().getFullPathName()) + ")\n\n" +
+                                (presets.isEmpty() ? juce::String("Stay to save it as a preset, or quit without "
+                                                                  "keeping it.")
+                                                   : "It cannot be saved as a preset either" +
+                                                         (why.contains(presets) ? juce::String(", for the same reason")
+                                                                                : ": " + presets) +
+                                                         ".\nIf you quit now, this sound is lost."),
+                            "Stay", presets.isEmpty() ? "Quit without keeping" : "Quit and lose it",
+                            new QuitWithoutKeepingCallback(*this), this);
         return;
     }
     quit();
@@ -334,18 +353,141 @@ juce::BorderSize<int> StandaloneAppWindow::getContentComponentBorder() {
     auto border = juce::DocumentWindow::getContentComponentBorder();
     if (noDeviceNotice.isVisible())
         border.setBottom(border.getBottom() + noticeHeight);
+    if (filesNotice.isVisible())
+        border.setBottom(border.getBottom() + filesNoticeHeight());
     return border;
 }
 
 void StandaloneAppWindow::resized() {
     juce::DocumentWindow::resized();
-    if (noDeviceNotice.isVisible())
-        noDeviceNotice.setBounds(0, getHeight() - noticeHeight, getWidth(), noticeHeight);
+    auto bottom = getHeight();
+    if (noDeviceNotice.isVisible()) {
+        noDeviceNotice.setBounds(0, bottom - noticeHeight, getWidth(), noticeHeight);
+        bottom -= noticeHeight;
+    }
+    if (filesNotice.isVisible())
+        filesNotice.setBounds(0, bottom - filesNoticeHeight(), getWidth(), filesNoticeHeight());
+}
+
+int StandaloneAppWindow::filesNoticeHeight() const {
+    const auto* content = getContentComponent();
+    return filesNotice.heightFor(content != nullptr ? content->getWidth() : getWidth());
+}
+
+namespace {
+constexpr int noticeInset = 5;
+}
+
+void StandaloneAppWindow::FilesNotice::setText(const juce::String& newText) {
+    text = newText;
+    repaint();
+}
+
+juce::TextLayout StandaloneAppWindow::FilesNotice::layoutFor(int width) const {
+    juce::AttributedString attributed(text);
+    attributed.setFont(juce::Font(15.0f));
+    attributed.setColour(juce::Colours::white);
+    attributed.setWordWrap(juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout(attributed, static_cast<float>(std::max(50, width - 2 * noticeInset)));
+    return layout;
+}
+
+int StandaloneAppWindow::FilesNotice::heightFor(int width) const {
+    return std::max(noticeHeight, static_cast<int>(std::ceil(layoutFor(width).getHeight())) + 2 * noticeInset);
+}
+
+void StandaloneAppWindow::FilesNotice::paint(juce::Graphics& g) {
+    // Amber, unlike the device line: it says something else.
+    g.fillAll(juce::Colour(0xff6b4e12));
+    const auto layout = layoutFor(getWidth());
+    const auto top = (static_cast<float>(getHeight()) - layout.getHeight()) / 2.0f;
+    layout.draw(g, {static_cast<float>(noticeInset), top, static_cast<float>(getWidth() - 2 * noticeInset),
+                    layout.getHeight()});
+}
+
+void StandaloneAppWindow::reportUnwritableFolders() {
+    std::vector<homefolders::Unwritable> list;
+    const std::pair<const char*, juce::File> files[] = {
+        {"settings", GlobalSettings::defaultLocations().settingsFile},
+        {"log", logging::LogFile::defaultLocation()},
+        {"sound", lastStateFile()}};
+    for (const auto& [what, file] : files) {
+        const auto problem = homefolders::checkFileFolder(file, juce::String(what) == "log");
+        if (!problem)
+            continue;
+        list.push_back({what, problem});
+        const auto line = juce::String("Cannot save the ") +
+                          (juce::String(what) == "sound" ? "sound kept for the next start" : what) + " in " +
+                          logging::escapeControlCharacters(file.getFullPathName()) + ": " +
+                          homefolders::describe(problem);
+        std::fprintf(stderr, "lyrant: %s.\n", line.toRawUTF8());
+        if (auto* logger = processor->getLogger())
+            logger->log(line);
+    }
+    if (auto* fileSystem = processor->getFileSystem()) {
+        const auto folder = filesystem::toFile(fileSystem->folderPath("Presets"));
+        if (const auto problem = homefolders::checkFolder(folder)) {
+            list.push_back({"presets", problem});
+            const auto line = "Cannot save presets in " + logging::escapeControlCharacters(folder.getFullPathName()) +
+                              ": " + homefolders::describe(problem);
+            std::fprintf(stderr, "lyrant: %s.\n", line.toRawUTF8());
+            if (auto* logger = processor->getLogger())
+                logger->log(line);
+        }
+    }
+    if (list.empty())
+        return;
+    filesNotice.setText(homefolders::summarise(list).joinIntoString("\n"));
+    filesNotice.setVisible(true);
+    if (auto* content = getContentComponent())
+        setContentComponentSize(content->getWidth(), content->getHeight());
+    else
+        resized();
+}
+
+juce::String StandaloneAppWindow::presetsProblem() const {
+    auto* fileSystem = processor != nullptr ? processor->getFileSystem() : nullptr;
+    if (fileSystem == nullptr)
+        return "there is no presets folder";
+    const auto path = fileSystem->getFolder("Presets");
+    const auto folder = filesystem::toFile(path.isNotEmpty() ? path : fileSystem->folderPath("Presets"));
+    if (const auto problem = homefolders::checkFolder(folder))
+        return homefolders::describe(problem);
+    return path.isEmpty() ? "the presets folder " + homefolders::shown(folder.getFullPathName()) + " cannot be made"
+                          : juce::String();
+}
+
+bool StandaloneAppWindow::keepSoundAtUnattendedQuit() {
+    if (keptAtQuit)
+        return true;
+    keptAtQuit = true;
+    const auto why = saveLastState();
+    if (why.isEmpty())
+        return true;
+    std::fprintf(stderr, "lyrant: your sound was not kept for the next start: %s (%s).\n", why.toRawUTF8(),
+                 logging::escapeControlCharacters(lastStateFile().getFullPathName()).toRawUTF8());
+    return false;
+}
+
+bool StandaloneAppWindow::keepAfterDisplayLost() {
+    quitting = true;
+    if (processor != nullptr)
+        if (auto* store = dynamic_cast<GlobalSettings::Store*>(processor->getSettings()))
+            store->saveIfNeeded();
+    return keepSoundAtUnattendedQuit();
 }
 
 juce::File StandaloneAppWindow::lastStateFile() {
-    const auto settings = GlobalSettings::defaultLocations().settingsFile;
-    return settings.getSiblingFile(settings.getFileNameWithoutExtension() + "-standalone.state");
+    // Made on the bytes: the framework cuts a path that is not UTF-8 (a home
+    // named in Latin-1) at the wrong place ("Orvane/L/rant.x-standalone.state").
+    auto path = GlobalSettings::defaultLocations().settingsFile.getFullPathName().toStdString();
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        path.resize(dot);
+    path += "-standalone.state";
+    return juce::File(utf8::fromRawBytes(path.data(), path.size()));
 }
 
 namespace {
@@ -417,8 +559,13 @@ juce::String StandaloneAppWindow::saveLastState() {
                   megabytes(maxLastStateSize) + ")";
         else if (state == lastWrittenState && filesystem::isPresent(file))
             return {};  // kept already when the quit was asked
+        else if (const auto problem = homefolders::checkFileFolder(file);
+                 problem && problem.reason == homefolders::notUtf8)
+            // The framework would cut such a path at the wrong place.
+            why = homefolders::describe(problem);
         else if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
-            why = "its folder cannot be created";
+            why = "its folder cannot be made" +
+                  (problem ? " (" + homefolders::describe(problem) + ")" : juce::String());
         else if (const auto written = filesystem::writeFileAtomically(file, state.getData(), state.getSize());
                  !written)
             why = written.describe();

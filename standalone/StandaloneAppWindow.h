@@ -56,6 +56,14 @@ public:
     // The line shown under the editor while no audio device is open; empty
     // while one is.
     juce::String getNoDeviceNotice() const { return noDeviceNotice.getText(); }
+    // The line shown under the editor when the settings, the log, the kept
+    // sound or the presets cannot be saved (and why); empty when they can.
+    juce::String getFilesNotice() const { return filesNotice.getText(); }
+
+    // The X display ended (its server was killed or crashed): keeps the
+    // sound and the settings as a signal's quit would, without touching X,
+    // and logs it; false when the sound could not be kept (stderr says why).
+    bool keepAfterDisplayLost();
 
     // Where the processor's state is kept from one run to the next, beside
     // the settings file.
@@ -70,6 +78,15 @@ public:
 
 private:
     void updateNoDeviceNotice(const juce::String& error);
+    // Says on stderr, in the log and in the line under the editor what
+    // cannot be saved where, and why.
+    void reportUnwritableFolders();
+    // Why a preset cannot be saved in the presets folder; empty when it can.
+    juce::String presetsProblem() const;
+    int filesNoticeHeight() const;
+    // At a quit that asks nobody: keeps the sound, and says on stderr when
+    // it could not be kept.
+    bool keepSoundAtUnattendedQuit();
     void restoreLastState();
     // Writes the processor's state (unless the same state is kept already);
     // empty when it is kept, otherwise why not (also logged). The file is
@@ -90,6 +107,20 @@ private:
     std::unique_ptr<Player> player;
     std::unique_ptr<PluginCore> processor;
     juce::Label noDeviceNotice;
+    // White text on amber, wrapped to the window's width (a long path is
+    // never cut off or squeezed).
+    class FilesNotice : public juce::Component {
+    public:
+        void setText(const juce::String& newText);
+        const juce::String& getText() const { return text; }
+        int heightFor(int width) const;
+        void paint(juce::Graphics& g) override;
+
+    private:
+        juce::TextLayout layoutFor(int width) const;
+        juce::String text;
+    };
+    FilesNotice filesNotice;
     juce::String lastLoggedNotice;
     juce::String lastAudioLine;
     // False when an unreadable stored state could not be set aside: it is
@@ -100,6 +131,9 @@ private:
     bool askingToQuitWithoutKeeping = false;
     bool quitting = false;
     bool frameReported = false;
+    // The sound was kept (or found not keepable, and said so) at an
+    // unattended quit: the destructor does not try again.
+    bool keptAtQuit = false;
     std::atomic<bool> stopLeftoverSweep{false};
     std::thread leftoverSweep;  // stopped and joined first thing in the destructor
 

@@ -6,7 +6,9 @@
 
 #include "standalone/X11Session.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace x11session {
 
@@ -31,6 +33,16 @@ public:
 };
 
 std::unique_ptr<QueuedEventPump> pump;
+
+void (*displayLostHandler)() = nullptr;
+
+int displayLost(::Display*) {
+    // Once, also when several threads meet the broken connection.
+    static std::atomic<bool> handled{false};
+    if (!handled.exchange(true) && displayLostHandler != nullptr)
+        displayLostHandler();
+    ::_exit(1);
+}
 } // namespace
 
 juce::String displayName() {
@@ -54,6 +66,14 @@ void startQueuedEventPump() {
 
 void stopQueuedEventPump() {
     pump.reset();
+}
+
+void onDisplayLost(void (*handler)()) {
+    displayLostHandler = handler;
+    // The framework installs its own handler (which lets Xlib end the
+    // process at once) when it opens its display: this one replaces it.
+    if (auto* system = juce::XWindowSystem::getInstance(); system != nullptr && system->getDisplay() != nullptr)
+        juce::X11Symbols::getInstance()->xSetIOErrorHandler(displayLost);
 }
 
 } // namespace x11session

@@ -37,4 +37,13 @@ private:
 void startQueuedEventPump();
 void stopQueuedEventPump();
 
+// The connection to the X server broke (the server was killed or crashed, a
+// desktop session ended): Xlib calls its I/O error handler and then ends the
+// process, which used to lose the sound without a word. From the first call
+// on (after the framework's display is open), the handler given here runs
+// first, on whichever thread met the broken connection, while the framework
+// may hold its display lock: it must not touch X. The process then ends
+// with status 1, without running destructors (other threads still run).
+void onDisplayLost(void (*handler)());
+
 } // namespace x11session

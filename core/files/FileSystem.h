@@ -115,10 +115,13 @@ public:
     // Where the line about a name passed over goes (the core's log); set
     // before any listing runs. Without one the names are passed over silently.
     void setLog(std::function<void(const juce::String&)> log) { logLine = std::move(log); }
+    // Where the sub-folder is or would be made: <LibraryRoot>/Lyrant/<sub>
+    // when the settings name a library root; else ~/.Orvane/Lyrant/<sub>
+    // when that exists; else $XDG_DATA_HOME/Orvane/Lyrant/<sub> (default
+    // ~/.local/share/Orvane/Lyrant/<sub>).
+    juce::String folderPath(const juce::String& sub) const;
 
 private:
-    // Where the sub-folder is or would be made.
-    juce::String folderPath(const juce::String& sub) const;
     // Logs the line the first time this path is reported.
     void reportOnce(const juce::String& path, const juce::String& line) const;
 

@@ -159,6 +159,47 @@ TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
     EXPECT_EQ(countScreenPixels(area, colour), 0) << "the closed popup is still on screen";
 }
 
+// The sound cannot be kept: the close button's question advises saving it
+// as a preset only where a preset can be saved; with no usable presets folder
+// (here a file has its name) it says that quitting loses the sound (it used
+// to advise a save that then failed). Stay keeps the program running.
+TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
+    const auto state = StandaloneAppWindow::lastStateFile();
+    filesystem::setWriteFaultForTesting([state](filesystem::WriteStep step, const juce::File& target) {
+        return step == filesystem::WriteStep::create && target == state ? EROFS : 0;
+    });
+    const auto presets = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}))
+                             .getChildFile("Orvane/Lyrant/Presets");
+    auto* previous = &juce::LookAndFeel::getDefaultLookAndFeel();
+    dialog_test::RecordingLookAndFeel lookAndFeel;
+    for (const bool presetsUsable : {true, false}) {
+        if (!presetsUsable) {
+            presets.deleteRecursively();
+            ASSERT_TRUE(presets.replaceWithText("not a folder"));
+        }
+        auto window = openWindow();
+        // The alerts' messages are recorded.
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+        dialog_test::recorder() = &lookAndFeel;
+        // The line under the editor names the presets, and only then.
+        EXPECT_EQ(window->getFilesNotice().contains("presets"), !presetsUsable) << window->getFilesNotice();
+        window->getProcessor()->setParameter(1, presetsUsable ? 0.2f : 0.3f);
+        window->closeButtonPressed();
+        auto* alert = dialog_test::openAlert();
+        ASSERT_NE(alert, nullptr);
+        const auto message = dialog_test::messageOf(alert);
+        EXPECT_EQ(message.contains("Stay to save it as a preset"), presetsUsable) << message;
+        EXPECT_EQ(message.contains("If you quit now, this sound is lost"), !presetsUsable) << message;
+        dialog_test::answer(alert, "Stay");
+        EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        dialog_test::recorder() = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel(previous);
+    }
+    filesystem::setWriteFaultForTesting({});
+    presets.deleteFile();
+    ASSERT_TRUE(presets.createDirectory());
+}
+
 // The sound cannot be kept (here its folder is read-only): closing the
 // window says so and lets the person stay, and the kept file stays as it was;
 // a signal quits without asking, and the log says what was not kept.

@@ -794,6 +794,220 @@ def check_fit_under_window_manager(args, env, settings, output):
         server.stop()
 
 
+# ---- a home the program cannot write in, and the end of the X display (as a
+# user without root rights: root may write anywhere)
+
+FILES_NOTICE = "6b4e12"  # the amber line under the editor that names what cannot be saved
+
+
+def plain_user():
+    """The command prefix and ids of a user without root rights: nobody when
+    the test runs as root; None when none can be had."""
+    if os.geteuid() != 0:
+        return [], os.getuid(), os.getgid()
+    if shutil.which("setpriv") is None:
+        return None
+    import pwd
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    return (["setpriv", "--reuid=%d" % entry.pw_uid, "--regid=%d" % entry.pw_gid, "--clear-groups"],
+            entry.pw_uid, entry.pw_gid)
+
+
+class PlainRun:
+    """The program as that user, its stderr kept apart."""
+
+    def __init__(self, args, prefix, env, err_path):
+        self.err_path = err_path
+        self.out = open(err_path, "wb")
+        self.process = subprocess.Popen(prefix + args.emulator + [args.program], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self.out)
+
+    def stderr(self):
+        return open(self.err_path, "rb").read().decode("utf-8", "replace")
+
+    def wait(self, seconds):
+        try:
+            rc = self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            self.out.close()
+            return None
+        self.out.close()
+        return rc
+
+
+def plain_env(env, display_env, home):
+    """A user's environment: no XDG folders set (the home decides), no JACK
+    server of the test's (it belongs to root)."""
+    env = dict(env, DISPLAY=display_env["DISPLAY"], HOME=home)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XAUTHORITY", "JACK_DEFAULT_SERVER"):
+        env.pop(name, None)
+    env["JACK_NO_START_SERVER"] = "1"
+    return env
+
+
+def start_plain(args, prefix, env, err_path):
+    run = PlainRun(args, prefix, env, err_path)
+    if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, "90"], env=env).returncode != 0:
+        run.process.kill()
+        run.wait(10)
+        fail("no window named %s appeared: %s" % (WINDOW, run.stderr()[-600:]))
+    geometry = lambda: [int(v) for v in subprocess.run(args.emulator + [args.xtool, "geometry", WINDOW], env=env,
+                                                        capture_output=True, text=True).stdout.split()]
+    wait_until(lambda: min(geometry()[2:]) >= 200, 30)
+    time.sleep(1.5)
+    return run, geometry
+
+
+def shot(args, env, name, rect=None):
+    if shutil.which("import") is None:
+        return
+    os.makedirs(args.renders, exist_ok=True)
+    crop = ["-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1])] if rect else []
+    subprocess.run(["import", "-window", "root"] + crop + [os.path.join(args.renders, name)], env=env, check=False)
+
+
+def unwritable_home_folders(args, env):
+    """A home the user cannot write in (~/.config at 555, ~ itself at 555) or
+    whose name is not UTF-8: the start says on stderr and in an amber line
+    under the editor what cannot be saved and why (it used to say nothing);
+    the close button's question is shown (a picture of it is kept: with ~ at
+    555 it says that the sound will be lost instead of advising a preset that
+    cannot be saved); SIGTERM quits with status 0 and says on stderr that the
+    sound was not kept."""
+    user = plain_user()
+    if user is None:
+        print("SKIPPED the unwritable home: no user without root rights (setpriv, nobody)")
+        return
+    prefix, uid, gid = user
+    base = tempfile.mkdtemp(prefix="lyrant-home-")
+    os.chmod(base, 0o755)
+    server = PrivateXServer(env, (1280, 1024))
+    try:
+        def config_read_only(home):
+            os.makedirs(os.path.join(home, ".config"))
+            os.chown(os.path.join(home, ".config"), uid, gid)
+            os.chmod(os.path.join(home, ".config"), 0o555)
+            return ["settings", "log", "sound"], "~/.config is read-only for you"
+
+        def home_read_only(home):
+            os.chmod(home, 0o555)
+            return ["settings", "log", "sound", "presets"], "your home folder %s is read-only for you" % home
+
+        def home_not_utf8(home):
+            return ["settings", "log", "sound", "presets"], "your home folder %s has a name that is not UTF-8" % home.replace(
+                "\udce9", "\\xe9")
+
+        for name, leaf, make in (("config-read-only", "config", config_read_only),
+                                 ("home-read-only", "home", home_read_only),
+                                 ("home-not-utf8", os.fsdecode(b"caf\xe9"), home_not_utf8)):
+            home = os.path.join(base, leaf)
+            os.mkdir(home)
+            os.chown(home, uid, gid)
+            what, why = make(home)
+            program_env = plain_env(env, server.env, home)
+            run, geometry = start_plain(args, prefix, program_env, os.path.join(base, name + ".txt"))
+            said = run.stderr()
+            names = {"settings": "settings", "log": "log", "sound": "sound kept for the next start",
+                     "presets": "presets"}
+            for item in what:
+                line = ("Cannot save presets in " if item == "presets" else "Cannot save the %s in " % names[item])
+                if not any(l.startswith("lyrant: " + line) and l.endswith(": " + why + ".")
+                           for l in said.splitlines()):
+                    fail("%s: stderr does not say that the %s cannot be saved because %s:\n%s"
+                         % (name, item, why, said))
+            x, y, w, h = geometry()
+
+            def amber_rows():
+                return [row[12:18] for row in screen_pixels(args, program_env, x, y, 3, h)].count(FILES_NOTICE)
+            wait_until(lambda: amber_rows() >= 20, 30, 0.5)
+            amber = amber_rows()
+            if amber < 20:
+                fail("%s: no line under the editor says what cannot be saved (%d amber rows)" % (name, amber))
+            shot(args, program_env, "standalone-home-%s.png" % name, (x, y, w, h))
+            # The close button asks first (the sound cannot be kept).
+            subprocess.run(args.emulator + [args.xtool, "close", WINDOW], env=program_env)
+            if not wait_until(lambda: len(subprocess.run(
+                    ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW], env=program_env,
+                    capture_output=True, text=True).stdout.split()) >= 2, 30):
+                fail("%s: the close button asked nothing although the sound cannot be kept" % name)
+            time.sleep(1.5)
+            shot(args, program_env, "standalone-home-%s-close.png" % name)
+            if run.process.poll() is not None:
+                fail("%s: the program quit at the close button without keeping the sound" % name)
+            run.process.send_signal(signal.SIGTERM)
+            rc = run.wait(60)
+            if rc != 0:
+                fail("%s: SIGTERM ended the program with status %s" % (name, rc))
+            said = run.stderr()
+            if "lyrant: your sound was not kept for the next start: " not in said:
+                fail("%s: after SIGTERM stderr does not say that the sound was not kept:\n%s" % (name, said))
+            print("%s: stderr and the line under the editor say why; SIGTERM said the sound was not kept" % name)
+            print("  " + "\n  ".join(said.strip().splitlines()))
+    finally:
+        server.stop()
+        for root, folders, _ in os.walk(base):
+            for folder in folders:
+                os.chmod(os.path.join(root, folder), 0o755)
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def display_end_keeps_the_sound(args, env):
+    """The X server ends under the program (a desktop session ending, X
+    crashing; here the test's own Xvfb is killed): the sound changed since the
+    start is kept for the next start, the log and stderr say so, and the
+    program ends with status 1. It used to end at once, keeping nothing and
+    saying nothing."""
+    user = plain_user()
+    if user is None:
+        print("SKIPPED the end of the display: no user without root rights (setpriv, nobody)")
+        return
+    prefix, uid, gid = user
+    home = tempfile.mkdtemp(prefix="lyrant-display-end-")
+    os.chown(home, uid, gid)
+    state = os.path.join(home, ".config", "Orvane", "Lyrant-standalone.state")
+    server = PrivateXServer(env, (1280, 1024))
+    try:
+        program_env = plain_env(env, server.env, home)
+        run, geometry = start_plain(args, prefix, program_env, os.path.join(home, "first.txt"))
+        run.process.send_signal(signal.SIGTERM)
+        if run.wait(60) != 0:
+            fail("the first start did not quit cleanly on SIGTERM: %s" % run.stderr()[-600:])
+        before = read_state(state)
+        run, geometry = start_plain(args, prefix, program_env, os.path.join(home, "second.txt"))
+        x, y = geometry()[:2]
+        # CHORUS RATE, dragged up (the editor at 100 %).
+        settle = 3.0 if args.emulator else 1.0
+        xdotool(program_env, "mousemove", x + 230, y + 157, "mousedown", 1, "mousemove", x + 230, y + 140,
+                "mousemove", x + 230, y + 120, "mouseup", 1)
+        time.sleep(settle)
+        mark = len(log_of(home))
+        server.stop()
+        rc = run.wait(60)
+        if rc is None:
+            fail("the program did not end within 60 s of its X server")
+        said = run.stderr()
+        text = log_of(home)[mark:]
+        print("X server gone: status %d, stderr: %s" % (rc, said.strip()))
+        if "The X display %s is gone (its server ended): quitting, keeping the sound" % server.env["DISPLAY"] \
+                not in text or "Last state saved to " + state not in text:
+            fail("the log does not say that the display ended and the sound was kept: %s" % text[-600:])
+        if "is gone (its server ended); quitting, your sound is kept for the next start" not in said:
+            fail("stderr does not say that the display ended and the sound was kept")
+        if rc != 1:
+            fail("the program ended with status %d after its display, not 1" % rc)
+        if read_state(state) == before:
+            fail("the sound changed before the X server ended was not kept")
+        print("X server gone: the changed sound was kept, the log and stderr say so")
+    finally:
+        server.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -954,6 +1168,8 @@ def main():
             test(args, env)
         check_sizes_and_tempo_without_device(args, env, settings, log, output)
         check_fit_under_window_manager(args, env, settings, output)
+        unwritable_home_folders(args, env)
+        display_end_keeps_the_sound(args, env)
         print("program test passed")
         return 0
     finally:
