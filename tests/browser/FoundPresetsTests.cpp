@@ -16,6 +16,7 @@ struct PageDouble : BrowserPage {
     explicit PageDouble(const filesystem::FileSystem& fs) : fs(fs) {}
     int getMode() const override { return mode; }
     URLs& getFavourites() override { return favourites; }
+    void favouritesChanged() override { calls.add("favourites " + favourites.toString()); }
     const filesystem::FileSystem& getFileSystem() const override { return fs; }
     void loadPreset(const juce::String& url, bool addToRecent) override {
         calls.add("load " + url + (addToRecent ? " recent" : " audition"));
