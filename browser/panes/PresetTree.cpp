@@ -675,6 +675,7 @@ void PresetTreeViewItem::deleteFolder() {
 
 void PresetTreeViewItem::reopenAndList() {
     // Sub-folders and presets may have gone: listed again.
+    updateHasChildren();
     if (isOpen())
         reopen();
     if (isSelected())
