@@ -24,6 +24,9 @@ public:
 
     virtual int getMode() const = 0;
     virtual URLs& getFavourites() = 0;
+    // Called after every change to the favourites: they go to the settings at
+    // once (written after the settings' delay), so a crash or kill keeps them.
+    virtual void favouritesChanged() = 0;
     virtual const filesystem::FileSystem& getFileSystem() const = 0;
     // Loads the preset into the editor's document (addToRecent false: an
     // audition that does not enter the recent presets).

@@ -218,6 +218,7 @@ void FoundPresetsList::addSelectedToFavourites() {
             view->repaintPreset(url);
         }
     }
+    page.favouritesChanged();
 }
 
 void FoundPresetsList::removeSelectedFromFavourites() {
@@ -229,6 +230,7 @@ void FoundPresetsList::removeSelectedFromFavourites() {
             view->repaintPreset(url);
         }
     }
+    page.favouritesChanged();
 }
 
 void FoundPresetsList::showPresetFile(const juce::String& url) {
@@ -312,6 +314,7 @@ void FoundPresetsList::deletePresets(const std::vector<PresetDescriptor>& list) 
     view->clearSelection();
     presets.broadcast();
     GlobalSettings::setDeletedFactoryPresets(settings, deleted);
+    page.favouritesChanged();
     if (report.isNotEmpty())
         alerts().showMessage(juce::MessageBoxIconType::WarningIcon, report, this);
 }

@@ -152,7 +152,8 @@ PresetManagerComponent::PresetManagerComponent(PresetBrowserHost* ed, int m, Doc
 }
 
 PresetManagerComponent::~PresetManagerComponent() {
-    GlobalSettings::setFavourites(settings, favourites);
+    // The favourites were written at each change (favouritesChanged); writing
+    // them only here lost every star to a crash or a kill.
     if (searchField != nullptr)
         searchField->removeListener(this);
     if (!closed)
@@ -162,6 +163,8 @@ PresetManagerComponent::~PresetManagerComponent() {
     contents.reset();
     bottomBar.reset();
 }
+
+void PresetManagerComponent::favouritesChanged() { GlobalSettings::setFavourites(settings, favourites); }
 
 void PresetManagerComponent::addListener(Listener* listener) { listeners.push_back(listener); }
 
@@ -549,9 +552,8 @@ void PresetManagerComponent::dropPresets(const juce::StringArray& lines, const j
 }
 
 void PresetManagerComponent::presetFileMoved(const juce::String& from, const juce::String& to) {
-    // Written at once: the page may not live to write them at its end.
     if (favourites.followMove(from, to))
-        GlobalSettings::setFavourites(settings, favourites);
+        favouritesChanged();
     GlobalSettings::followPresetMove(settings, from, to);
     currentUrl = filesystem::movedUrl(currentUrl, from, to);
     if (auto* list = getProgramListBox())

@@ -219,6 +219,7 @@ public:
     // ---- BrowserPage
     int getMode() const override { return mode; }
     URLs& getFavourites() override { return favourites; }
+    void favouritesChanged() override;
     const filesystem::FileSystem& getFileSystem() const override { return *fileSystem; }
     void loadPreset(const juce::String& url, bool addToRecent) override;
     void showPreset(const PresetDescriptor& preset) override;

@@ -3,6 +3,7 @@
 #include "browser/panes/PresetManagerComponent.h"
 #include "core/files/FileOperations.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/RecentPresets.h"
@@ -16,6 +17,8 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -571,18 +574,96 @@ void PresetTreeViewItem::askDeleteFolder() {
                                  tree);
 }
 
+namespace {
+
+// Collects what a listing finds.
+class CollectPresets final : public presetfinder::Callback {
+public:
+    void addPresets(const PresetDescriptor* first, const PresetDescriptor* last) override {
+        found.insert(found.end(), first, last);
+    }
+    std::vector<PresetDescriptor> found;
+};
+
+// The names of the files whose presets the browser lists in the folder.
+std::set<juce::String> listedFileNames(const filesystem::FileSystem& fileSystem, const juce::String& folderUrl) {
+    CollectPresets collect;
+    presetfinder::listFolderPresets(presetfinder::FilterMode::None, URLs(), fileSystem, {}, folderUrl, collect);
+    std::set<juce::String> names;
+    const auto prefix = filesystem::replaceUrlRoot(folderUrl, filesystem::kUserRoot) + "/";
+    for (const auto& preset : collect.found) {
+        const auto url = filesystem::replaceUrlRoot(preset.url, filesystem::kUserRoot);
+        if (url.startsWith(prefix))
+            names.insert(url.substring(prefix.length()).upToFirstOccurrenceOf("/", false, false));
+    }
+    return names;
+}
+
+// At most `most` of the paths, one a line, bytes that are not UTF-8 as \xNN.
+juce::String pathLines(const juce::StringArray& paths, int most) {
+    juce::String text;
+    for (int i = 0; i < paths.size() && i < most; ++i)
+        text << logging::escapeControlCharacters(paths[i]) << "\n";
+    if (paths.size() > most)
+        text << "... and " << (paths.size() - most) << " more\n";
+    return text;
+}
+
+// At most `most` of the paths, joined by ", " (for the log, which escapes).
+juce::String joinSome(const juce::StringArray& paths, int most) {
+    juce::StringArray some;
+    for (int i = 0; i < paths.size() && i < most; ++i)
+        some.add(paths[i]);
+    auto text = some.joinIntoString(", ");
+    if (paths.size() > most)
+        text << " and " << (paths.size() - most) << " more";
+    return text;
+}
+
+} // namespace
+
 void PresetTreeViewItem::deleteFolder() {
-    const auto path = owner->getFileSystem().urlToPath(url);
-    const auto library = owner->getFileSystem().getFolder("Presets");
+    const auto& fileSystem = owner->getFileSystem();
+    const auto path = fileSystem.urlToPath(url);
+    const auto library = fileSystem.getFolder("Presets");
     if (path.isEmpty() || library.isEmpty() || !filesystem::toFile(path).isDirectory())
         return;
     // Strictly inside the library, never the library itself, links never
-    // followed.
-    if (!filesystem::removeFolderInside(filesystem::toFile(library), filesystem::toFile(path))) {
+    // followed. Only what the browser lists goes (the whole tree went, with
+    // what it never showed: a Latin-1 sub-folder, hidden and other files);
+    // the rest stays with its folders, named in the alert and the log.
+    const auto folderUrl = url;
+    const auto result = filesystem::removeFolderInside(
+        filesystem::toFile(library), filesystem::toFile(path),
+        [&fileSystem, folderUrl](const juce::String& relative) {
+            return listedFileNames(fileSystem, folderUrl + relative);
+        });
+    if (result.refused) {
         owner->getAlerts().showMessage(
             juce::MessageBoxIconType::WarningIcon,
             "The folder could not be deleted. Please ensure that you have permission to delete this folder.",
             getOwnerView());
+        return;
+    }
+    if (!result.removed) {
+        // What the browser never showed stays, and so does the folder.
+        juce::String text = "The folder " + name + " was not deleted.\n";
+        if (!result.kept.isEmpty()) {
+            text << "\nIt holds what the browser does not show, and that was kept:\n" << pathLines(result.kept, 10);
+            if (editor != nullptr)
+                editor->log("Delete Folder " + path + ": kept, as the browser does not list them: " +
+                            joinSome(result.kept, 50));
+        }
+        if (!result.failed.isEmpty()) {
+            text << "\nThese could not be deleted. Please ensure that you have permission to delete them:\n"
+                 << pathLines(result.failed, 10);
+            if (editor != nullptr)
+                editor->log("Delete Folder " + path + ": could not delete " + joinSome(result.failed, 50));
+        }
+        if (result.deleted > 0)
+            text << "\nWhat the browser showed in it was deleted.";
+        owner->getAlerts().showMessage(juce::MessageBoxIconType::WarningIcon, text.trimEnd(), getOwnerView());
+        reopenAndList();
         return;
     }
     auto* parent = getParentItem();
@@ -590,6 +671,17 @@ void PresetTreeViewItem::deleteFolder() {
         return;
     parent->setSelected(true, true);
     parent->removeSubItem(getIndexInParent());  // deletes this item
+}
+
+void PresetTreeViewItem::reopenAndList() {
+    // Sub-folders and presets may have gone: listed again.
+    updateHasChildren();
+    if (isOpen())
+        reopen();
+    if (isSelected())
+        itemSelectionChanged(true);
+    else
+        setSelected(true, true);
 }
 
 void PresetTreeViewItem::askDeleteCategory() {

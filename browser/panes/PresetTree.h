@@ -91,6 +91,8 @@ public:
     void renameCategory();
     void askDeleteFolder();
     void deleteFolder();
+    // Lists the item's sub-folders and presets again and selects it.
+    void reopenAndList();
     void askDeleteCategory();
     void deleteCategory();
 

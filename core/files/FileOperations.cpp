@@ -2,14 +2,20 @@
 
 #include "core/files/CheckedWrite.h"
 #include "core/files/FileSystem.h"
+#include "core/files/Utf8Bytes.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -191,25 +197,105 @@ TransferResult ProgramExport::moveToFinalName(bool overwrite) {
     return TransferResult::done;
 }
 
-bool removeFolderInside(const juce::File& root, const juce::File& folder) {
+namespace {
+
+// One folder of a deletion: its entries are read first, then each is judged
+// and removed or kept; the folder goes (rmdir) only once it is empty.
+bool removeListed(const std::string& path, const juce::String& relative, const std::string& shownAs,
+                  const ListedFiles& listedFiles, FolderRemoval& result) {
+    auto shown = [](const std::string& bytes) { return utf8::fromRawBytes(bytes.data(), bytes.size()); };
+    const auto listed = listedFiles(relative);
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    } else {
+        result.failed.add(shown(shownAs));
+        return false;
+    }
+    bool allGone = true;
+    for (const auto& name : names) {
+        const auto child = path + "/" + name;
+        const auto childShownAs = shownAs + "/" + name;
+        struct stat st {};
+        if (::lstat(child.c_str(), &st) != 0)
+            continue;  // gone meanwhile
+        // Never listed: a name that is not UTF-8 (with all it holds), and
+        // anything but folders, links and regular files.
+        if (!utf8::isWellFormed(name.data(), name.size())
+            || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || S_ISREG(st.st_mode))) {
+            result.kept.add(shown(childShownAs));
+            allGone = false;
+            continue;
+        }
+        const auto childName = utf8::fromRawBytes(name.data(), name.size());
+        if (S_ISDIR(st.st_mode)) {
+            allGone = removeListed(child, relative + "/" + childName, childShownAs, listedFiles, result) && allGone;
+            continue;
+        }
+        struct stat target {};
+        const bool linkToFolder = S_ISLNK(st.st_mode) && ::stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        if (!linkToFolder && listed.count(childName) == 0) {
+            result.kept.add(shown(childShownAs));
+            allGone = false;
+            continue;
+        }
+        if (::unlink(child.c_str()) == 0)
+            ++result.deleted;
+        else if (errno != ENOENT) {
+            result.failed.add(shown(childShownAs));
+            allGone = false;
+        }
+    }
+    if (!allGone)
+        return false;
+    if (::rmdir(path.c_str()) == 0) {
+        ++result.deleted;
+        return true;
+    }
+    if (errno == ENOENT)
+        return true;
+    // Something arrived meanwhile, or the parent cannot be written.
+    (errno == ENOTEMPTY || errno == EEXIST ? result.kept : result.failed).add(shown(shownAs));
+    return false;
+}
+
+} // namespace
+
+FolderRemoval removeFolderInside(const juce::File& root, const juce::File& folder, const ListedFiles& listedFiles) {
+    FolderRemoval result;
+    result.refused = true;
     const auto folderPath = pathOf(folder);
     struct stat st {};
     if (folderPath.empty() || ::lstat(folderPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;  // missing, a file, or a link (never followed)
+        return result;  // missing, a file, or a link (never followed)
     std::error_code ec;
     const auto realRoot = std::filesystem::canonical(pathOf(root), ec);
     if (ec)
-        return false;
+        return result;
     const auto realFolder = std::filesystem::canonical(folderPath, ec);
     if (ec)
-        return false;
+        return result;
     const auto rootText = realRoot.string() + "/";
     const auto folderText = realFolder.string();
     if (folderText.size() <= rootText.size() || folderText.compare(0, rootText.size(), rootText) != 0)
-        return false;  // the root itself, or outside it
-    // remove_all removes links inside as links.
-    std::filesystem::remove_all(realFolder, ec);
-    return !ec;
+        return result;  // the root itself, or outside it
+    result.refused = false;
+    const auto name = folderPath.substr(folderPath.find_last_of('/') + 1);
+    result.removed = removeListed(folderText, {}, name, listedFiles, result);
+    // In byte order, whatever order the folders gave.
+    for (auto* list : {&result.kept, &result.failed}) {
+        std::vector<std::string> bytes;
+        for (const auto& path : *list)
+            bytes.push_back(path.toStdString());
+        std::sort(bytes.begin(), bytes.end());
+        list->clear();
+        for (const auto& path : bytes)
+            list->add(utf8::fromRawBytes(path.data(), path.size()));
+    }
+    return result;
 }
 
 } // namespace filesystem

@@ -17,9 +17,10 @@
 // - ProgramExport writes a program's XML into a new file in the target
 //   folder, created exclusively under a temporary name; the file is removed
 //   when the export object goes, unless it was moved to its final name.
-// - removeFolderInside deletes a folder and its contents only when the
-//   folder (not a link) lies strictly inside the library root; links inside
-//   are removed, never followed.
+// - removeFolderInside deletes a folder and what the browser listed in it,
+//   only when the folder (not a link) lies strictly inside the library root;
+//   links inside are removed, never followed, and whatever the browser never
+//   listed stays, with the folders that hold it.
 //
 // Any thread, but the browser calls them on the message thread.
 #pragma once
@@ -27,6 +28,9 @@
 #include "core/files/CheckedWrite.h"
 
 #include <juce_core/juce_core.h>
+
+#include <functional>
+#include <set>
 
 namespace filesystem {
 
@@ -68,8 +72,30 @@ private:
     bool moved = false;
 };
 
-// Deletes folder with everything in it when it is a real folder strictly
-// inside root; false (nothing deleted) otherwise or on failure.
-bool removeFolderInside(const juce::File& root, const juce::File& folder);
+// What a folder deletion did. Paths are relative to the folder's parent
+// ("Good/Sub\xe9"), their bytes as found (they may not be UTF-8).
+struct FolderRemoval {
+    bool refused = false;      // not a real folder strictly inside root: nothing touched
+    bool removed = false;      // the folder is gone
+    juce::StringArray kept;    // never listed, so left in place
+    juce::StringArray failed;  // listed, but could not be deleted
+    int deleted = 0;           // files, links and folders removed
+};
+
+// The names of the files the browser lists in the folder at `relative` below
+// the deleted folder ("" for the folder itself, "/A/B" below it).
+using ListedFiles = std::function<std::set<juce::String>(const juce::String& relative)>;
+
+// Deletes what the browser lists in folder, when folder is a real folder
+// strictly inside root (refused otherwise, nothing deleted): the sub-folders
+// whose names are UTF-8 (hidden ones too, the tree shows them) are walked,
+// links are removed as links (one to a folder as the tree lists it, one to
+// a file when listedFiles names it), a file goes when listedFiles names it.
+// Everything else stays and is named in `kept`: a name that is not UTF-8,
+// hidden and other files that are not listed presets, devices and the like.
+// Only emptied folders are removed (never a whole tree at once), so nothing
+// that appears meanwhile goes unseen; a folder that still holds something
+// stays.
+FolderRemoval removeFolderInside(const juce::File& root, const juce::File& folder, const ListedFiles& listedFiles);
 
 } // namespace filesystem

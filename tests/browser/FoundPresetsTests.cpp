@@ -16,6 +16,7 @@ struct PageDouble : BrowserPage {
     explicit PageDouble(const filesystem::FileSystem& fs) : fs(fs) {}
     int getMode() const override { return mode; }
     URLs& getFavourites() override { return favourites; }
+    void favouritesChanged() override { calls.add("favourites " + favourites.toString()); }
     const filesystem::FileSystem& getFileSystem() const override { return fs; }
     void loadPreset(const juce::String& url, bool addToRecent) override {
         calls.add("load " + url + (addToRecent ? " recent" : " audition"));
@@ -166,6 +167,13 @@ TEST_F(FoundPresets, MenuFavouritesDefaultAndShowDirectory) {
     select({"[Fact]/1"});
     list->handleMenuResult(FoundPresetsList::removeFavouriteItem, found("[Fact]/1"));
     EXPECT_EQ(page.favourites.toString(), "[User]/Warm.xml,[UsFb]/Set.fxb/0");
+    // Each change reaches the page, which writes the settings.
+    juce::StringArray told;
+    for (const auto& call : page.calls)
+        if (call.startsWith("favourites"))
+            told.add(call);
+    EXPECT_EQ(told.joinIntoString(" | "), "favourites [Fact]/1,[User]/Warm.xml,[UsFb]/Set.fxb/0 | "
+                                          "favourites [User]/Warm.xml,[UsFb]/Set.fxb/0");
 
     list->handleMenuResult(FoundPresetsList::setAsDefaultItem, found("[Fact]/2"));
     EXPECT_EQ(GlobalSettings::getDefaultPreset(&settings), "[Fact]/2");
@@ -206,6 +214,8 @@ TEST_F(FoundPresets, DeletingAsksFirstAndRemovesOnlyListedFiles) {
     EXPECT_FALSE(lib.presets().getChildFile("Set.fxb").exists());
     EXPECT_TRUE(GlobalSettings::getDeletedFactoryPresets(&settings).contains("[Fact]/1"));
     EXPECT_TRUE(page.favourites.isEmpty());
+    // and the page hears of it, so the settings lose the stars too
+    EXPECT_TRUE(page.calls.contains("favourites ")) << page.calls.joinIntoString(" | ");
     EXPECT_TRUE(alerts.messages.isEmpty());
 
     // Traversal URLs and presets no longer listed are left alone; a file that

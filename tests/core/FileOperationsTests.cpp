@@ -1,7 +1,8 @@
 // The browser's file operations never lose a file: renames never replace,
 // moves and copies keep both files on every failure and leave one file
 // under two names alone, exported programs get a safe name and leave no
-// temporary file, and folder deletion stays strictly inside the library.
+// temporary file, and folder deletion stays strictly inside the library and
+// takes only what the browser lists.
 // Failures are forced with a file where a folder is expected (the tests run
 // as root, so permissions cannot force them).
 #include "tests/support/TempHome.h"
@@ -9,6 +10,12 @@
 #include "core/files/FileOperations.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,17 +214,75 @@ TEST_F(FileOperations, FolderDeletionStaysStrictlyInsideTheLibrary) {
     // A link in the library pointing outside is never followed.
     auto linkOut = root.getChildFile("linkout");
     ASSERT_TRUE(outside.createSymbolicLink(linkOut, true));
+    const filesystem::ListedFiles everything = [](const juce::String&) {
+        return std::set<juce::String>{"p.xml", "keep.xml"};
+    };
 
-    EXPECT_FALSE(filesystem::removeFolderInside(root, root));
-    EXPECT_FALSE(filesystem::removeFolderInside(root, outside));
-    EXPECT_FALSE(filesystem::removeFolderInside(root, linkOut));
-    EXPECT_FALSE(filesystem::removeFolderInside(root, root.getChildFile("folder/../../outside")));
-    EXPECT_FALSE(filesystem::removeFolderInside(root, root.getChildFile("missing")));
-    EXPECT_FALSE(filesystem::removeFolderInside(root, folder.getChildFile("p.xml")));
+    for (const auto& refused : {root, outside, linkOut, root.getChildFile("folder/../../outside"),
+                                root.getChildFile("missing"), folder.getChildFile("p.xml")}) {
+        const auto result = filesystem::removeFolderInside(root, refused, everything);
+        EXPECT_TRUE(result.refused) << refused.getFullPathName();
+        EXPECT_FALSE(result.removed);
+    }
     EXPECT_TRUE(keep.existsAsFile());
 
-    EXPECT_TRUE(filesystem::removeFolderInside(root, folder));
+    const auto result = filesystem::removeFolderInside(root, folder, everything);
+    EXPECT_TRUE(result.removed);
+    EXPECT_TRUE(result.kept.isEmpty());
     EXPECT_FALSE(folder.exists());
     EXPECT_TRUE(keep.existsAsFile());
     EXPECT_TRUE(root.isDirectory());
+}
+
+// Deleting a folder took everything in it, also what the browser never
+// showed. Only listed files, and the folders they emptied, go: a Latin-1
+// name, a hidden or unlisted file, a FIFO and all that holds one stay, each
+// named once; a link goes as a link, one to a folder because the tree lists it.
+TEST_F(FileOperations, FolderDeletionKeepsWhatTheBrowserNeverListed) {
+    auto root = dir("lib");
+    auto outside = dir("outside");
+    file("outside/o.xml", "O");
+    const auto base = root.getFullPathName().toStdString() + "/Good";
+    file("lib/Good/G1.xml", "P");
+    file("lib/Good/notes.txt", "N");
+    file("lib/Good/.hidden.xml", "H");
+    file("lib/Good/Empty/.keep-me", "K");
+    file("lib/Good/.git/config", "C");
+    file("lib/Good/Deep/D1.xml", "P");
+    dir("lib/Good/Deep/Deeper");
+    ASSERT_TRUE(outside.createSymbolicLink(root.getChildFile("Good/Deep/LinkedFolder"), true));
+    ASSERT_TRUE(outside.getChildFile("o.xml").createSymbolicLink(root.getChildFile("Good/Deep/linked.xml"), true));
+    ASSERT_EQ(::mkdir((base + "/Sub\xe9").c_str(), 0755), 0);
+    std::ofstream(base + "/Sub\xe9/x.xml") << "P";
+    std::ofstream(base + "/Caf\xe9.xml") << "P";
+    ASSERT_EQ(::mkfifo((base + "/Deep/pipe").c_str(), 0644), 0);
+    juce::StringArray asked;
+    const filesystem::ListedFiles listed = [&asked](const juce::String& relative) {
+        asked.add(relative);
+        return std::set<juce::String>{"G1.xml", "D1.xml", "linked.xml", "x.xml"};
+    };
+
+    auto result = filesystem::removeFolderInside(root, root.getChildFile("Good"), listed);
+    EXPECT_FALSE(result.refused);
+    EXPECT_FALSE(result.removed);
+    // Compared as bytes: the names that are not UTF-8 stay as they were.
+    std::vector<std::string> kept;
+    for (const auto& path : result.kept)
+        kept.push_back(path.toStdString());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"Good/.git/config", "Good/.hidden.xml", "Good/Caf\xe9.xml",
+                                              "Good/Deep/pipe", "Good/Empty/.keep-me", "Good/Sub\xe9",
+                                              "Good/notes.txt"}));
+    EXPECT_TRUE(result.failed.isEmpty());
+    asked.sort(false);
+    EXPECT_EQ(asked, juce::StringArray({"", "/.git", "/Deep", "/Deep/Deeper", "/Empty"}));
+    // Listed files and emptied folders went; a link went as a link.
+    struct stat st {};
+    for (const auto* gone : {"/G1.xml", "/Deep/D1.xml", "/Deep/Deeper", "/Deep/LinkedFolder", "/Deep/linked.xml"})
+        EXPECT_NE(::lstat((base + gone).c_str(), &st), 0) << gone;
+    for (const auto* stays : {"/Sub\xe9/x.xml", "/Caf\xe9.xml", "/notes.txt", "/.hidden.xml", "/Empty/.keep-me",
+                              "/.git/config", "/Deep/pipe"})
+        EXPECT_EQ(::lstat((base + stays).c_str(), &st), 0) << stays;
+    EXPECT_TRUE(outside.getChildFile("o.xml").existsAsFile());
+    EXPECT_EQ(result.deleted, 5);  // G1, D1, the two links and Deeper
 }

@@ -621,6 +621,47 @@ TEST_F(OnScreenEditorBrowser, BrowseOkLoadsAndCancelRestoresTheBackup) {
     EXPECT_EQ(host.latencyChanges.load(), 0);
 }
 
+// A star reached the settings only when the page went: a crash or kill with
+// the browser open (or closed with Cancel and kept) lost it. Each change goes
+// to the settings at once and reaches the file after the settings' delay,
+// the page still open.
+TEST_F(OnScreenEditorBrowser, FavouritesReachTheSettingsFileAtEachChange) {
+    writePreset("One.xml", "One");
+    writePreset("Two.xml", "Two");
+    document().setBrowserFolderUrl("[User]");
+    auto* settings = process->getSettings();
+    GlobalSettings::setFavourites(settings, URLs());
+    const auto file = GlobalSettings::defaultLocations().settingsFile;
+    auto stored = [&file] {
+        auto xml = juce::parseXML(file);
+        if (xml == nullptr)
+            return juce::String("(no file)");
+        for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
+            if (value->getStringAttribute("name") == "Favourites")
+                return value->getStringAttribute("val");
+        return juce::String();
+    };
+    ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
+    ASSERT_TRUE(pumpPage([&] { return page()->getPresets().size() == 2; }, 20000));
+    auto& list = page()->getFoundPresetsList();
+    const auto one = page()->getPresets().get(page()->getPresets().indexOf("[User]/One.xml"));
+    const auto two = page()->getPresets().get(page()->getPresets().indexOf("[User]/Two.xml"));
+    struct Step {
+        PresetDescriptor preset;
+        int item;
+        const char* expected;
+    };
+    for (const auto& step : {Step{one, FoundPresetsList::addFavouriteItem, "[User]/One.xml"},
+                             Step{two, FoundPresetsList::addFavouriteItem, "[User]/One.xml,[User]/Two.xml"},
+                             Step{one, FoundPresetsList::removeFavouriteItem, "[User]/Two.xml"}}) {
+        list.selectUrl(step.preset.url);
+        list.handleMenuResult(step.item, step.preset);
+        EXPECT_EQ(GlobalSettings::getFavourites(settings).toString(), step.expected);
+        EXPECT_TRUE(pumpPage([&] { return stored() == step.expected; }, 30000)) << stored();
+        EXPECT_FALSE(page()->isClosed());
+    }
+}
+
 TEST_F(OnScreenEditorBrowser, OpeningTheBrowserAgainKeepsTheNewPage) {
     ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));
     ASSERT_TRUE(process->handleCommand(commands::kPresetBrowser, 0));

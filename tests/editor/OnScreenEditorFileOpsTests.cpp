@@ -7,6 +7,7 @@
 #include "browser/panes/PresetTree.h"
 #include "core/files/FileOperations.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LogFile.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/DocumentState.h"
 #include "editor/UIEditor.h"
@@ -19,8 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -323,6 +329,64 @@ TEST_F(OnScreenEditorFileOps, DeleteFolderAsksAndStaysInsideTheLibrary) {
     EXPECT_TRUE(outside.getChildFile("keep.xml").existsAsFile());
     EXPECT_TRUE(library.isDirectory());
     outside.deleteRecursively();
+}
+
+// A folder holding what the browser never showed (a sub-folder named in
+// Latin-1 with its preset, a hidden preset, a text file, another program's
+// XML): Delete Folder took it all without a word. Only what the tree and the
+// list showed goes; the rest stays with the folder, and the alert and the log
+// name it. Once nothing unlisted is left, the folder goes.
+TEST_F(OnScreenEditorFileOps, DeleteFolderKeepsWhatTheBrowserNeverShowed) {
+    write("Good/G1.xml", "G1");
+    write("Good/Shown/S1.xml", "S1");
+    write("Good/.hidden.xml", "Hidden");
+    const std::string good = library.getFullPathName().toStdString() + "/Good";
+    ASSERT_EQ(::mkdir((good + "/Sub\xe9").c_str(), 0755), 0);
+    std::ofstream(good + "/Sub\xe9/x.xml") << "<Program Version=\"6\" Application=\"Lyrant\" Name=\"x\"/>";
+    std::ofstream(good + "/readme.txt") << "notes";
+    std::ofstream(good + "/other.xml") << "<Program Application=\"Other\" Name=\"o\"/>";
+    const auto log = logging::LogFile::getInstance()->getFile();
+    const auto logBefore = log.loadFileAsString().length();
+    auto& root = page()->getContents().getLists().getRootItem();
+    findItem(&root, "[User]")->reopen();
+    auto* item = findItem(&root, "[User]/Good");
+    ASSERT_NE(item, nullptr);
+    item->setOpen(true);
+    ASSERT_EQ(item->getNumSubItems(), 1);  // Shown; not the Latin-1 folder
+
+    item->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+    alerts.answer(1);
+    ASSERT_EQ(alerts.texts.size(), 2);
+    EXPECT_EQ(alerts.texts[1], "The folder Good was not deleted.\n\n"
+                               "It holds what the browser does not show, and that was kept:\n"
+                               "Good/.hidden.xml\nGood/Sub\\xe9\nGood/other.xml\nGood/readme.txt\n\n"
+                               "What the browser showed in it was deleted.");
+    EXPECT_FALSE(library.getChildFile("Good/G1.xml").exists());
+    EXPECT_FALSE(library.getChildFile("Good/Shown").exists());
+    struct stat st {};
+    for (const auto* stays : {"/Sub\xe9/x.xml", "/.hidden.xml", "/readme.txt", "/other.xml"})
+        EXPECT_EQ(::lstat((good + stays).c_str(), &st), 0) << stays;
+    // The folder stays in the tree, listed again without what went.
+    item = findItem(&root, "[User]/Good");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isSelected());
+    EXPECT_EQ(item->getNumSubItems(), 0);
+    const auto text = log.loadFileAsString().substring(logBefore);
+    EXPECT_TRUE(text.contains("Delete Folder " + library.getFullPathName() +
+                              "/Good: kept, as the browser does not list them: Good/.hidden.xml, Good/Sub\\xe9, "
+                              "Good/other.xml, Good/readme.txt"))
+        << text;
+
+    // Nothing unlisted left: the folder goes.
+    std::filesystem::remove_all(good + "/Sub\xe9");
+    for (const auto* name : {"/.hidden.xml", "/readme.txt", "/other.xml"})
+        ASSERT_EQ(::unlink((good + name).c_str()), 0);
+    write("Good/G2.xml", "G2");
+    item->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+    alerts.answer(1);
+    EXPECT_EQ(alerts.texts.size(), 3);
+    EXPECT_FALSE(library.getChildFile("Good").exists());
+    EXPECT_EQ(findItem(&root, "[User]/Good"), nullptr);
 }
 
 TEST_F(OnScreenEditorFileOps, DeleteCategoryAsksAndRemovesOnlyTheName) {

@@ -9,7 +9,8 @@ presets folder at the first start; its level meters fall to silence when the
 JACK server shuts down mid-tone, the log then claims no device, and a server
 started again brings the sound back by itself; a JACK server that does not answer (stopped)
 neither keeps the window from appearing nor SIGTERM from quitting, and the
-device line says why; with no audio device a tempo typed into the
+device line says why; a preset starred in the browser survives a SIGKILL
+with the browser open; with no audio device a tempo typed into the
 footer stays; a stored scale far beyond the screen gives a window inside it,
 and under a window manager (openbox) the main window and the Preferences
 dialog, frames included, lie inside the screen (clicks and keys through
@@ -388,6 +389,54 @@ def jack_server_that_does_not_answer(args, env):
             program.process.kill()
             program.process.wait()
         jack.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def favourites_survive_a_kill(args, env):
+    """A preset starred in the browser, the page left open: the settings file
+    holds the star a few seconds later (the settings' save delay), so SIGKILL
+    loses nothing and a restart keeps it. The favourites were written only
+    when the browser page went: a kill with it open lost every star."""
+    home, disk = fresh_home("lyrant-favourites-")
+    env = program_env(env, home, disk)
+    output = os.path.join(home, "output.txt")
+    settings = os.path.join(disk, "config", "Orvane", "Lyrant.xml")
+    presets = os.path.join(disk, "data", "Orvane", "Lyrant", "Presets")
+    star = "[User]/Star.xml"
+    program = None
+    try:
+        os.makedirs(presets)
+        with open(os.path.join(presets, "Star.xml"), "w") as f:
+            f.write('<Program Version="6" Application="Lyrant" Name="Star"><Parameters/></Program>')
+        # Star is the default preset: the browser opens on its folder, Star first.
+        seed_settings(settings)
+        for key in ("DefaultPresetFX", "DefaultPreset"):
+            set_setting(settings, key, star)
+        program = start(args, env, output)
+        settle = 3.0 if args.emulator else 1.0
+        time.sleep(settle)
+        x, y = program.geometry()[:2]
+        xdotool(env, "mousemove", x + 186, y + 25, "click", 1)  # the program name opens the browser
+        time.sleep(settle)
+        xdotool(env, "mousemove", x + 290, y + 41, "click", 3)  # Star, the first preset listed
+        time.sleep(settle)
+        xdotool(env, "mousemove", x + 365, y + 55, "click", 1)  # "Add to Favourites", the menu's first item
+        if not wait_until(lambda: settings_values(settings).get("Favourites") == star, 30):
+            fail("a preset starred with the browser open never reached the settings file (Favourites: %r)"
+                 % settings_values(settings).get("Favourites"))
+        program.process.kill()
+        program.process.wait()
+        program.out.close()
+        if settings_values(settings).get("Favourites") != star:
+            fail("the star was lost when the program was killed")
+        end_by_signal(start(args, env, output))
+        if settings_values(settings).get("Favourites") != star:
+            fail("the star was lost at the start after the kill: %r" % settings_values(settings).get("Favourites"))
+        print("favourites: a star reached the settings file with the browser open and survived SIGKILL")
+    finally:
+        if program is not None and program.process.poll() is None:
+            program.process.kill()
+            program.process.wait()
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -1164,7 +1213,7 @@ def main():
                 fail("after %s the sound was not stored" % sig.name)
             print("%s: clean quit" % sig.name)
         for test in (kept_sound_on_a_full_disk, closing_with_a_read_only_settings_folder, large_kept_sound,
-                     jack_server_that_does_not_answer):
+                     jack_server_that_does_not_answer, favourites_survive_a_kill):
             test(args, env)
         check_sizes_and_tempo_without_device(args, env, settings, log, output)
         check_fit_under_window_manager(args, env, settings, output)
