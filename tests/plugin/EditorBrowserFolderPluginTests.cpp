@@ -61,6 +61,7 @@ constexpr int kSaveAsX = 502, kSaveAsY = 23;
 // On the browser page: the folder tree, and the tree with the preset list.
 constexpr Area kTree{0, 0, 200, 384};
 constexpr Area kTreeAndList{0, 0, 566, 384};
+constexpr Area kFirstListRow{370, 35, 1, 1}, kListBackground{370, 300, 1, 1};
 constexpr int kUserFolderX = 44, kUserFolderY = 41;  // on the Save As page
 constexpr int kNameFieldX = 729, kNameFieldY = 46;
 constexpr int kOkX = 706, kCancelX = 778, kButtonsY = 401;
@@ -195,6 +196,10 @@ TEST_F(EditorBrowserFolder, OpensOnTheUserPresetsFolderAfterAReopenAndAStateRest
     ASSERT_EQ(first->programName(), "Mine");
 
     ASSERT_TRUE(openBrowser(*first));
+    // The list's first place shows the preset selected (a row unlike the
+    // list's background) once the search has listed the folder.
+    ASSERT_TRUE(waitUntil(*first, [&] { return picture(kFirstListRow) != picture(kListBackground); }))
+        << "the browser shows no selected preset";
     const auto shown = settledPicture(*first, kTreeAndList);
     cancelBrowser(*first);
 
