@@ -39,6 +39,7 @@ void PluginCore::StateChangeQueue::queue(Remainder remainder) {
                 p.valuesApplied = true;
                 p.saved = std::move(remainder.saved);
                 p.loadNumber = remainder.loadNumber;
+                p.browserFolder = std::move(remainder.browserFolder);
             }
             if (remainder.midiPrograms != nullptr) {
                 p.program = std::move(remainder.program);
@@ -347,6 +348,7 @@ juce::String PluginCore::applyState(const void* data, int size) {
                 remainder.saved = load.error.isEmpty() ? program : documentState->createProgramElement();
             }
             if (load.error.isEmpty()) {
+                remainder.browserFolder = filesystem::getFolderUrl(url);
                 remainder.replacesBank = true;
                 if (isMidiProgramChangeEnabled() && midiPrograms != nullptr) {
                     remainder.program = program;
@@ -373,6 +375,9 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
     if (remainder.valuesApplied) {
         try {
             core.documentState->finishValuesLoad(remainder.saved, remainder.loadNumber);
+            // The browser opens on the restored preset's folder, not on the one start-up gave it (Factory).
+            if (remainder.browserFolder.isNotEmpty())
+                core.documentState->setBrowserFolderUrl(remainder.browserFolder);
         } catch (const std::exception& e) {
             if (error.isEmpty())
                 error = e.what();

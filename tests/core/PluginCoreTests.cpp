@@ -1005,6 +1005,33 @@ TEST_F(PluginCoreTest, UserPresetUrlTravelsWithTheStateAndMidiProgramsAreReplace
     EXPECT_TRUE(p.getMidiPrograms()->isEmpty());
 }
 
+// A host's state that names a user preset moves the browser to its folder,
+// set on the message thread or on another; a state that names no file (a
+// factory preset's, an edited one's) leaves the browser where it was.
+TEST_F(PluginCoreTest, AStateThatNamesAUserPresetOpensTheBrowserOnItsFolder) {
+    auto& p = make();
+    auto* document = p.getDocumentState();
+    const auto stateOf = [&](const juce::String& url) {
+        document->getAttributes().setUrl(url);
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        return state;
+    };
+    const auto user = stateOf("[User]/Pads/Warm/mine.xml");
+    const auto factory = stateOf("[Fact]/2");
+    document->setBrowserFolderUrl("[Fact]");
+
+    p.setStateInformation(user.getData(), static_cast<int>(user.getSize()));
+    EXPECT_EQ(document->getBrowserFolderUrl(), "[User]/Pads/Warm");
+    p.setStateInformation(factory.getData(), static_cast<int>(factory.getSize()));
+    EXPECT_EQ(document->getBrowserFolderUrl(), "[User]/Pads/Warm");
+
+    document->setBrowserFolderUrl("[Fact]");
+    std::thread([&] { p.setStateInformation(user.getData(), static_cast<int>(user.getSize())); }).join();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return document->getBrowserFolderUrl() == "[User]/Pads/Warm"; }, 10000))
+        << document->getBrowserFolderUrl();
+}
+
 // A host asks for the state on two threads while another sets states (and
 // the message thread finishes them): every capture is one of the states set,
 // its values with its own MIDI program list.

@@ -20,6 +20,14 @@ float enumStep(int step, int steps) { return (static_cast<float>(step) + 0.5f) /
 // The same signal on both inputs.
 AudioChannels both(std::vector<float> x) { return AudioChannels{x, x}; }
 
+// Different signals on the two inputs: 441 Hz on the left, 661.5 Hz at
+// another level on the right (both repeat every 200 samples).
+AudioChannels twoSignals(int64_t n) {
+    AudioChannels x = sine(n, 441.0, 0.25);
+    x[1] = sine(n, 661.5, 0.15)[1];
+    return x;
+}
+
 // The RMS of y over blocks of `block` samples.
 std::vector<double> envelope(const std::vector<float>& y, std::size_t block) {
     std::vector<double> e(y.size() / block);
@@ -111,7 +119,9 @@ TEST_F(EnsembleEffect, PhaserSweepPeriodFollowsRateAndTempo) {
     }
 }
 
-TEST_F(EnsembleEffect, PhaserOffOrMixAtMinimumPassesTheInput) {
+// With the ensemble off the phaser gets the mono mix (L + R) / 2; off, or on
+// with its mix at the minimum, it passes that mix on to both outputs.
+TEST_F(EnsembleEffect, PhaserOffOrMixAtMinimumPassesTheMonoMix) {
     struct Case {
         float on, mix;
         bool passes;
@@ -122,15 +132,16 @@ TEST_F(EnsembleEffect, PhaserOffOrMixAtMinimumPassesTheInput) {
         fx[kPhaserOn] = c.on;
         fx[kPhaserMix] = c.mix;
         setAll(*p, fx);
-        p->setInput(sine(static_cast<int64_t>(kRate / 2), 441.0, 0.25));
-        p->render(static_cast<int64_t>(kRate / 2));
-        const auto x = sine(static_cast<int64_t>(kRate / 2), 441.0, 0.25);
+        const auto n = static_cast<int64_t>(kRate / 2);
+        const auto x = twoSignals(n);
         p->setInput(x);
-        const AudioChannels y = p->render(static_cast<int64_t>(kRate / 2));
+        p->render(n);
+        p->setInput(x);
+        const AudioChannels y = p->render(n);
         for (int ch = 0; ch < 2; ++ch) {
             double worst = 0.0;
             for (std::size_t i = 0; i < x[0].size(); ++i)
-                worst = std::max(worst, std::fabs(double(y[ch][i]) - double(x[ch][i])));
+                worst = std::max(worst, std::fabs(double(y[ch][i]) - 0.5 * (double(x[0][i]) + double(x[1][i]))));
             if (c.passes)
                 EXPECT_LT(worst, 0.25 * 0.00115) << "channel " << ch;  // within 0.01 dB, no latency
             else
@@ -299,8 +310,8 @@ TEST_F(EnsembleEffect, OnAndOffRampOver100Ms) {
 }
 
 // Every effect switched off while the host plays silence: when sound returns
-// an impulse comes out on time and unchanged (the ensemble's ramp, the
-// phaser's and the delay's have run out in the silence).
+// impulses come out on time as the mono mix, (L + R) / 2 on both sides (the
+// ensemble's ramp, the phaser's and the delay's have run out in the silence).
 TEST_F(EnsembleEffect, EffectsSwitchedOffInSilenceAreOffWhenSoundReturns) {
     auto fx = dry();
     fx[kChorusOn] = 1.0f;
@@ -316,14 +327,101 @@ TEST_F(EnsembleEffect, EffectsSwitchedOffInSilenceAreOffWhenSoundReturns) {
         p->setParameter(index, 0.0f);
     p->render(static_cast<int64_t>(kRate));
 
-    const std::size_t n = 4096, at = 100;
-    std::vector<float> x(n, 0.0f);
-    x[at] = 0.5f;
-    p->setInput(both(x));
+    const std::size_t n = 4096;
+    AudioChannels x(2, std::vector<float>(n, 0.0f));
+    x[0][100] = 0.5f;
+    x[1][100] = -0.2f;
+    x[1][300] = 0.4f;
+    p->setInput(x);
     const AudioChannels y = p->render(static_cast<int64_t>(n));
     for (int c = 0; c < 2; ++c) {
         for (std::size_t i = 0; i < n; ++i)
-            ASSERT_NEAR(y[static_cast<std::size_t>(c)][i], x[i], 1e-4) << c << " " << i;
+            ASSERT_NEAR(y[static_cast<std::size_t>(c)][i], 0.5f * (x[0][i] + x[1][i]), 1e-4) << c << " " << i;
+    }
+}
+
+// What a stereo input becomes in each setting, as the README says: with the
+// ensemble off the effect is mono, (L + R) / 2 on both outputs before the
+// phaser and the delay, so opposite sides (L = -R) give silence whatever
+// else is on; with the ensemble on its Width sets the image, at 50% each
+// output from its own input only (with Depth at 0% the input unchanged), at
+// 0% the mono mix, at 100% each side minus a third of the other. Each setting
+// hears its input for a second first, so that what rings on is of the same
+// kind.
+TEST_F(EnsembleEffect, StereoInputInEachSetting) {
+    const auto n = static_cast<int64_t>(kRate / 2);
+    enum class Input { differentSides, leftOnly, oppositeSides };
+    const auto input = [&](Input kind) {
+        AudioChannels x = twoSignals(n);
+        if (kind == Input::leftOnly)
+            std::fill(x[1].begin(), x[1].end(), 0.0f);
+        if (kind == Input::oppositeSides)
+            for (std::size_t i = 0; i < x[0].size(); ++i)
+                x[1][i] = -x[0][i];
+        return x;
+    };
+    // Output = own x L-or-R + other x the other side, within `floor`;
+    // `exact` false: only that the right output stays within `floor` for a
+    // left-only input (and the left one does not). The phaser has a floor
+    // of its own (far below -60 dBFS), which a mix that cancels does not
+    // switch off as host silence does.
+    struct Case {
+        const char* name;
+        std::map<int, float> overrides;
+        Input kind;
+        double own, other;
+        bool exact;
+        double floor = 1e-5;
+    };
+    auto with = [](std::map<int, float> o) {
+        auto fx = EnsemblePlugin::dry();
+        for (const auto& [k, v] : o)
+            fx[k] = v;
+        return fx;
+    };
+    const Case cases[] = {
+        {"every effect off", with({}), Input::differentSides, 0.5, 0.5, true},
+        {"every effect off, left only", with({}), Input::leftOnly, 0.5, 0.5, true},
+        {"every effect off, opposite sides", with({}), Input::oppositeSides, 0.5, 0.5, true},
+        {"phaser only, opposite sides", with({{kPhaserOn, 1.0f}, {kPhaserMix, 1.0f}}), Input::oppositeSides, 0.0, 0.0,
+         true, 1e-3},
+        {"delay only, opposite sides", with({{kDelayOn, 1.0f}}), Input::oppositeSides, 0.0, 0.0, true},
+        {"ensemble on at depth 0, width 50%", with({{kChorusOn, 1.0f}, {kChorusDepth, 0.0f}, {kChorusWidth, 0.5f}}),
+         Input::differentSides, 1.0, 0.0, true},
+        {"ensemble on at depth 0, width 0%", with({{kChorusOn, 1.0f}, {kChorusDepth, 0.0f}, {kChorusWidth, 0.0f}}),
+         Input::differentSides, 0.5, 0.5, true},
+        {"ensemble on at depth 0, width 100%", with({{kChorusOn, 1.0f}, {kChorusDepth, 0.0f}, {kChorusWidth, 1.0f}}),
+         Input::differentSides, 1.0, -1.0 / 3.0, true},
+        {"ensemble on, width 50%, left only", with({{kChorusOn, 1.0f}, {kChorusDepth, 0.9f}, {kChorusWidth, 0.5f}}),
+         Input::leftOnly, 0.0, 0.0, false},
+        {"every effect on, width 50%, left only",
+         with({{kChorusOn, 1.0f}, {kChorusDepth, 0.9f}, {kChorusWidth, 0.5f}, {kPhaserOn, 1.0f}, {kDelayOn, 1.0f}}),
+         Input::leftOnly, 0.0, 0.0, false, 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = load(LYRANT_FX_VST);
+        setAll(*fresh, c.overrides);
+        const AudioChannels x = input(c.kind);
+        for (int i = 0; i < 2; ++i) {
+            fresh->setInput(x);
+            fresh->render(n);
+        }
+        fresh->setInput(x);
+        const AudioChannels y = fresh->render(n);
+        if (c.exact) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const auto& own = x[static_cast<std::size_t>(ch)];
+                const auto& other = x[static_cast<std::size_t>(1 - ch)];
+                double worst = 0.0;
+                for (std::size_t i = 0; i < own.size(); ++i)
+                    worst = std::max(worst, std::fabs(double(y[ch][i]) - c.own * own[i] - c.other * other[i]));
+                EXPECT_LT(worst, c.floor) << "output " << ch;
+            }
+        } else {
+            EXPECT_GT(peak(y[0], 0, y[0].size()), 0.05);
+            EXPECT_LT(peak(y[1], 0, y[1].size()), c.floor);
+        }
     }
 }
 

@@ -74,7 +74,9 @@ TEST_F(EnsemblePlugin, IdentifiersAndHostTexts) {
     }
 }
 
-TEST_F(EnsemblePlugin, EffectInputGainAndPassThrough) {
+// With every effect off both outputs carry the mono mix of different sides,
+// (L + R) / 2 times the input gain, sample-aligned; opposite sides cancel.
+TEST_F(EnsemblePlugin, EffectInputGainAndMonoPassThrough) {
     auto p = load(LYRANT_FX_VST);
     struct Case {
         float inputGain;
@@ -87,18 +89,28 @@ TEST_F(EnsemblePlugin, EffectInputGainAndPassThrough) {
         setAll(*p, overrides);
         // Glides and the ensemble's wet/dry ramp (which runs only while
         // there is signal) settle; 441 Hz repeats every 100 samples.
-        p->setInput(sine(static_cast<int64_t>(kRate / 2), 441.0, 0.25));
-        p->render(static_cast<int64_t>(kRate / 2));
-        const auto x = sine(static_cast<int64_t>(kRate / 2), 441.0, 0.25);
+        // 441 and 661.5 Hz repeat every 200 samples.
+        const auto n = static_cast<int64_t>(kRate / 2);
+        AudioChannels x = sine(n, 441.0, 0.25);
+        x[1] = sine(n, 661.5, 0.15)[1];
         p->setInput(x);
-        const AudioChannels y = p->render(static_cast<int64_t>(kRate / 2));
+        p->render(n);
+        p->setInput(x);
+        AudioChannels y = p->render(n);
         for (int ch = 0; ch < 2; ++ch) {
             // Sample-aligned (no latency) and within 0.01 dB.
             double worst = 0.0;
             for (std::size_t i = 0; i < x[0].size(); ++i)
-                worst = std::max(worst, std::fabs(double(y[ch][i]) - c.expectedGain * double(x[ch][i])));
+                worst = std::max(worst, std::fabs(double(y[ch][i]) -
+                                                  c.expectedGain * 0.5 * (double(x[0][i]) + double(x[1][i]))));
             EXPECT_LT(worst, 0.25 * std::max(c.expectedGain, 1e-3) * 0.00115) << "channel " << ch;
         }
+        for (std::size_t i = 0; i < x[0].size(); ++i)
+            x[1][i] = -x[0][i];
+        p->setInput(x);
+        y = p->render(n);
+        EXPECT_EQ(peak(y[0], 0, y[0].size()), 0.0) << "opposite sides";
+        EXPECT_EQ(peak(y[1], 0, y[1].size()), 0.0) << "opposite sides";
     }
 }
 
@@ -141,14 +153,16 @@ TEST_F(EnsemblePlugin, DelayLinkAndMixBypass) {
     wet[kDelayLink] = 1.0f;
     setAll(*p, wet);
     EXPECT_FLOAT_EQ(p->getParameter(kDelayRTime), p->getParameter(kDelayLTime));
-    // Mix at its minimum bypasses the delay even while it is on.
+    // Mix at its minimum bypasses the delay even while it is on: an impulse
+    // of different sides comes out once, as the mono mix (the ensemble is off).
     wet[kDelayMix] = 0.0f;
     setAll(*p, wet);
     settle(*p);
-    AudioChannels impulse(2, std::vector<float>(1, 0.5f));
+    AudioChannels impulse{{0.5f}, {0.1f}};
     p->setInput(impulse);
     const AudioChannels y = p->render(static_cast<int64_t>(kRate));
-    EXPECT_NEAR(y[0][0], 0.5f, 1e-3);
+    EXPECT_NEAR(y[0][0], 0.3f, 1e-3);
+    EXPECT_NEAR(y[1][0], 0.3f, 1e-3);
     EXPECT_LT(peak(y[0], 16, y[0].size()), 1e-6);
 }
 
