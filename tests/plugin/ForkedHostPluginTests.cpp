@@ -1,0 +1,154 @@
+// Hosts that fork: a dataset builder reads the parameters in its process,
+// then starts a pool of workers (Python's multiprocessing forks them on
+// Linux), each of which makes and plays an instance of its own. A child runs
+// under a time bound; one that has not ended by then hangs and is killed.
+#include "EnsemblePluginSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
+
+#ifndef LYRANT_TIMEOUT_SCALE
+#define LYRANT_TIMEOUT_SCALE 1
+#endif
+
+using namespace ensemble_plugin;
+
+namespace {
+
+// Within the test's own limit, also for two children under an emulator.
+constexpr auto kChildBound = std::chrono::seconds(40 * LYRANT_TIMEOUT_SCALE);
+
+// A forked child: what it said (empty when all went well) and how it ended.
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // read end of the child's pipe
+};
+
+Child startChild(const std::function<std::string()>& work) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeEnds[0]);
+        std::string said;
+        try {
+            said = work();
+        } catch (const std::exception& e) {
+            said = std::string("an exception: ") + e.what();
+        }
+        if (!said.empty())
+            [[maybe_unused]] const auto written = write(pipeEnds[1], said.data(), said.size());
+        // No gtest or static teardown of the parent's state here.
+        _exit(said.empty() ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        return {};
+    }
+    return {pid, pipeEnds[0]};
+}
+
+// Waits up to `bound` for the child; kills it when it has not ended. Empty
+// when it ended well, else what went wrong.
+std::string endOf(Child child, std::chrono::steady_clock::time_point bound) {
+    if (child.pid < 0)
+        return "the child could not be started";
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        ended = done == child.pid;
+        if (!ended && std::chrono::steady_clock::now() > bound) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            close(child.output);
+            return "the child hung (killed after the time bound)";
+        }
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(child.output, buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    close(child.output);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    if (WIFSIGNALED(status))
+        return "the child died of signal " + std::to_string(WTERMSIG(status)) + " " + said;
+    return "the child failed: " + said;
+}
+
+class ForkedHost : public EnsemblePlugin {
+protected:
+    // Sets `state` and waits for the display update the plug-in's message
+    // thread sends after it: that thread runs in this process.
+    static bool messagesRun(VstPlugin& p, const std::vector<uint8_t>& state) {
+        const int before = p.updateDisplayCount();
+        p.setChunk(state);
+        return plugin_tests::waitFor([&] { return p.updateDisplayCount() > before; }, std::chrono::seconds(20));
+    }
+
+    // Empty when it sounds: the instrument a note, the effect a tone.
+    static std::string silence(VstPlugin& p) {
+        if (p.isSynth()) {
+            p.noteOn(0, 60, 110);
+            const auto y = p.render(8192);
+            p.noteOff(0, 60);
+            return peak(y[0], 0, y[0].size()) > 0.01 ? "" : "the note is silent";
+        }
+        p.setInput(sine(8192, 441.0, 0.25));
+        const auto y = p.render(8192);
+        return peak(y[0], 4096, 8192) > 0.05 ? "" : "the tone is silent";
+    }
+};
+
+}  // namespace
+
+// The parent holds an instance whose parameters it has read; two workers
+// forked from it each make an instance, set a state (their message thread
+// answers it), play it and close it. The parent's instance plays on and its
+// message thread still runs.
+TEST_F(ForkedHost, ChildrenOfAProcessWithAnInstanceMakeAndPlayTheirOwn) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        for (int i = 0; i < p->numParameters(); ++i)
+            p->parameterDisplay(i);
+        const auto state = p->getChunk();
+        ASSERT_EQ(silence(*p), "");
+
+        const auto worker = [&]() -> std::string {
+            auto own = load(path);
+            setAll(*own);
+            if (!messagesRun(*own, state))
+                return "the child's message thread never answered a state";
+            auto quiet = silence(*own);
+            own.reset();
+            return quiet;
+        };
+        std::vector<Child> children;
+        for (int n = 0; n < 2; ++n)
+            children.push_back(startChild(worker));
+        const auto bound = std::chrono::steady_clock::now() + kChildBound;
+        for (auto& child : children)
+            EXPECT_EQ(endOf(child, bound), "");
+
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+#endif
