@@ -30,6 +30,22 @@ constexpr auto kForkWait = std::chrono::seconds(5);
 
 std::atomic<int> liveInstances{0};
 
+// The framework's timer list lock, which its timer thread takes many times
+// a second: held by that thread at the fork, it would stay held in the child
+// by a thread that is not there (the child's first timer aborts in the
+// priority-inheritance futex). A fork takes it first; the child makes it anew.
+extern juce::CriticalSection frameworkTimerLock asm("_ZN4juce5Timer11TimerThread4lockE");
+
+bool enterWithin(juce::CriticalSection& lock, std::chrono::steady_clock::duration wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!lock.tryEnter()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // What the child finds after the atFork.
 enum class Child { nothingInherited, toAdopt, refused, ready };
 
@@ -40,6 +56,7 @@ struct Fork {
     MessageThreadHold* thread = nullptr;  // held across the fork while instances live
     int displayFd = -1;                   // the framework's display connection
     bool signalled = false;               // this fork asked the thread to stop
+    bool holdsTimerLock = false;
     Child child = Child::nothingInherited;
     const char* refusal = nullptr;
 };
@@ -98,6 +115,13 @@ void beforeFork() {
             return;
         }
     }
+    // After the message thread has stopped: it takes the lock to run the timers.
+    atFork.holdsTimerLock = enterWithin(frameworkTimerLock, kForkWait);
+    if (!atFork.holdsTimerLock) {
+        atFork.child = Child::refused;
+        atFork.refusal = "the plug-in's timers were busy when it was forked";
+        return;
+    }
     if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
         if (auto* display = windowing->getDisplay())
             atFork.displayFd = juce::X11Symbols::getInstance()->xConnectionNumber(display);
@@ -105,6 +129,8 @@ void beforeFork() {
 }
 
 void afterForkInParent() {
+    if (atFork.holdsTimerLock)
+        frameworkTimerLock.exit();
     if (atFork.thread != nullptr) {
         auto& thread = **atFork.thread;
         // Stopped here (one that did not stop in time ends after its
@@ -123,6 +149,8 @@ void afterForkInChild() {
     // thread number, which a recursive mutex checks): unlocked anew.
     new (&messageWork()) std::recursive_mutex();
     new (&adoption) std::mutex();
+    if (atFork.holdsTimerLock)
+        new (&frameworkTimerLock) juce::CriticalSection();
     // The parent's display stream: writes here go nowhere, a read ends the
     // connection, and the parent's requests and replies stay whole.
     if (atFork.displayFd >= 0) {

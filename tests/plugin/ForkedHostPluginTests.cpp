@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -18,6 +20,51 @@
 
 #ifndef LYRANT_TIMEOUT_SCALE
 #define LYRANT_TIMEOUT_SCALE 1
+// A host that forks from inside the plug-in's callback on the plug-in's own
+// message thread (which cannot stop itself for the fork): the child's entry
+// point gives no instance and says why in one line on stderr.
+TEST_F(ForkedHost, AChildForkedOnThePluginsMessageThreadIsRefusedPlainly) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        Child child;
+        std::atomic<bool> forked{false};
+        p->callInsideNextDisplayUpdate([&] {
+            child = startChild([&]() -> std::string {
+                int errors[2];
+                if (pipe(errors) != 0)
+                    return "no pipe";
+                dup2(errors[1], STDERR_FILENO);
+                close(errors[1]);
+                try {
+                    load(path);
+                    return "the child made an instance";
+                } catch (const lyrant::vsthost::VstLoadError&) {
+                }
+                close(STDERR_FILENO);
+                std::string said;
+                char buffer[256];
+                for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+                    said.append(buffer, static_cast<std::size_t>(n));
+                if (said.rfind("lyrant: no instance in this process: it was forked from the plug-in's message thread", 0) !=
+                        0 ||
+                    std::count(said.begin(), said.end(), '\n') != 1)
+                    return "stderr said: " + said;
+                return "";
+            });
+            forked = true;
+        });
+        ASSERT_TRUE(messagesRun(*p, state));
+        ASSERT_TRUE(forked.load());
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
 #endif
 
 using namespace ensemble_plugin;
@@ -117,9 +164,9 @@ protected:
 }  // namespace
 
 // The parent holds an instance whose parameters it has read; two workers
-// forked from it each make an instance, set a state (their message thread
-// answers it), play it and close it. The parent's instance plays on and its
-// message thread still runs.
+// forked from it each play that instance, make one of their own, set a
+// state (their message thread answers it), play it and close it. The
+// parent's instance plays on and its message thread still runs.
 TEST_F(ForkedHost, ChildrenOfAProcessWithAnInstanceMakeAndPlayTheirOwn) {
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         SCOPED_TRACE(path);
@@ -131,6 +178,11 @@ TEST_F(ForkedHost, ChildrenOfAProcessWithAnInstanceMakeAndPlayTheirOwn) {
         ASSERT_EQ(silence(*p), "");
 
         const auto worker = [&]() -> std::string {
+            // The instance it inherited answers and plays too.
+            if (!messagesRun(*p, state))
+                return "the inherited instance's state was never answered";
+            if (auto quiet = silence(*p); !quiet.empty())
+                return "the inherited instance: " + quiet;
             auto own = load(path);
             setAll(*own);
             if (!messagesRun(*own, state))
@@ -145,6 +197,60 @@ TEST_F(ForkedHost, ChildrenOfAProcessWithAnInstanceMakeAndPlayTheirOwn) {
         const auto bound = std::chrono::steady_clock::now() + kChildBound;
         for (auto& child : children)
             EXPECT_EQ(endOf(child, bound), "");
+
+        // A child that read the parent's message socket leaves the parent's
+        // message thread waiting for a byte that never comes: states are
+        // then no longer answered, and the close would wait for ever (the
+        // instance is left open then).
+        bool answered = true;
+        for (int round = 0; round < 5 && answered; ++round)
+            answered = messagesRun(*p, state);
+        EXPECT_TRUE(answered) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+        if (!answered)
+            p.release();
+    }
+}
+
+// A host that forks from inside the plug-in's callback on the plug-in's own
+// message thread (which cannot stop itself for the fork): the child's entry
+// point gives no instance and says why in one line on stderr.
+TEST_F(ForkedHost, AChildForkedOnThePluginsMessageThreadIsRefusedPlainly) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        Child child;
+        std::atomic<bool> forked{false};
+        p->callInsideNextDisplayUpdate([&] {
+            child = startChild([&]() -> std::string {
+                int errors[2];
+                if (pipe(errors) != 0)
+                    return "no pipe";
+                dup2(errors[1], STDERR_FILENO);
+                close(errors[1]);
+                try {
+                    load(path);
+                    return "the child made an instance";
+                } catch (const lyrant::vsthost::VstLoadError&) {
+                }
+                close(STDERR_FILENO);
+                std::string said;
+                char buffer[256];
+                for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+                    said.append(buffer, static_cast<std::size_t>(n));
+                if (said.rfind("lyrant: no instance in this process: it was forked from the plug-in's message thread", 0) !=
+                        0 ||
+                    std::count(said.begin(), said.end(), '\n') != 1)
+                    return "stderr said: " + said;
+                return "";
+            });
+            forked = true;
+        });
+        ASSERT_TRUE(messagesRun(*p, state));
+        ASSERT_TRUE(forked.load());
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
 
         EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
         EXPECT_EQ(silence(*p), "");
