@@ -20,6 +20,39 @@
 
 #ifndef LYRANT_TIMEOUT_SCALE
 #define LYRANT_TIMEOUT_SCALE 1
+// A child of a process connected to the display: its instance plays, its
+// editor does not open (the framework's connection there is the parent's),
+// and the parent's editor opens again afterwards without an X error.
+TEST_F(ForkedHostWithDisplay, AChildLeavesTheParentsDisplayConnectionAlone) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        ASSERT_TRUE(p->openEditor());
+        p->idle();
+        p->closeEditor();
+        const int errors = VstPlugin::xErrorCount();
+
+        const auto child = startChild([&]() -> std::string {
+            auto own = load(path);
+            setAll(*own);
+            if (own->openEditor())
+                return "an editor opened on the parent's display connection";
+            return silence(*own);
+        });
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+
+        ASSERT_TRUE(p->openEditor());
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        p->closeEditor();
+        EXPECT_EQ(VstPlugin::xErrorCount(), errors) << VstPlugin::lastXErrors();
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
 // A host that forks from inside the plug-in's callback on the plug-in's own
 // message thread (which cannot stop itself for the fork): the child's entry
 // point gives no instance and says why in one line on stderr.
@@ -161,6 +194,9 @@ protected:
     }
 };
 
+// The parent's display connection is open (an editor was shown).
+class ForkedHostWithDisplay : public plugin_tests::WithDisplay<ForkedHost> {};
+
 }  // namespace
 
 // The parent holds an instance whose parameters it has read; two workers
@@ -209,6 +245,39 @@ TEST_F(ForkedHost, ChildrenOfAProcessWithAnInstanceMakeAndPlayTheirOwn) {
         EXPECT_EQ(silence(*p), "");
         if (!answered)
             p.release();
+    }
+}
+
+// A child of a process connected to the display: its instance plays, its
+// editor does not open (the framework's connection there is the parent's),
+// and the parent's editor opens again afterwards without an X error.
+TEST_F(ForkedHostWithDisplay, AChildLeavesTheParentsDisplayConnectionAlone) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        ASSERT_TRUE(p->openEditor());
+        p->idle();
+        p->closeEditor();
+        const int errors = VstPlugin::xErrorCount();
+
+        const auto child = startChild([&]() -> std::string {
+            auto own = load(path);
+            setAll(*own);
+            if (own->openEditor())
+                return "an editor opened on the parent's display connection";
+            return silence(*own);
+        });
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+
+        ASSERT_TRUE(p->openEditor());
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        p->closeEditor();
+        EXPECT_EQ(VstPlugin::xErrorCount(), errors) << VstPlugin::lastXErrors();
+        EXPECT_EQ(silence(*p), "");
     }
 }
 
