@@ -82,8 +82,6 @@ bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration 
 
 void beforeFork() {
     atFork = {};
-    if (liveInstances.load() == 0)
-        return;
     if (onFrameworkMessageThread()) {
         // It cannot wait for itself to stop (JUCE's child processes, which
         // run another program at once).
@@ -91,12 +89,16 @@ void beforeFork() {
         atFork.refusal = "it was forked from the plug-in's message thread";
         return;
     }
+    // Taken before the count is read: an instance being made (the first
+    // one too) is whole before the fork.
     atFork.holdsGate = lockWithin(messageWork(), kForkWait);
     if (!atFork.holdsGate) {
         atFork.child = Child::refused;
         atFork.refusal = "another thread was making, opening or closing an instance when it was forked";
         return;
     }
+    if (liveInstances.load() == 0)
+        return;
     try {
         atFork.thread = new MessageThreadHold();
     } catch (const std::bad_alloc&) {
