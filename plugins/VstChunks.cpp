@@ -1,24 +1,59 @@
 // State chunks handed to hosts: see VstChunks.h.
 #include "plugins/VstChunks.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace vstplugin {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// An ended thread's copy stays this long after its last call (the thread may
+// have handed it to another), as the framework keeps its own chunk.
+constexpr auto kEndedThreadsCopyLife = std::chrono::seconds(10);
+// At most this many copies of ended threads per instance (the oldest go
+// first): many short-lived threads asking keep memory bounded.
+constexpr std::size_t kMostEndedThreadsCopies = 32;
+
+// The calling thread, for its copies. std::thread::id is given again to the
+// next new thread once a thread has ended, so that thread would replace or
+// free the copy an ended thread handed on: the serial here never repeats,
+// and `ended` is set when the thread ends.
+struct Caller {
+    std::uint64_t serial;
+    std::shared_ptr<std::atomic<bool>> ended;
+    ~Caller() { ended->store(true); }
+};
+
+const Caller& thisThread() {
+    static std::atomic<std::uint64_t> nextSerial{0};
+    thread_local const Caller caller{++nextSerial, std::make_shared<std::atomic<bool>>(false)};
+    return caller;
+}
+
+// One thread's last copy.
+struct Copy {
+    std::vector<unsigned char> bytes;
+    std::shared_ptr<const std::atomic<bool>> threadEnded;
+    Clock::time_point lastCall;
+};
+
 // One instance's chunk calls and the copies its threads hold.
 struct Chunks {
     // The wrapper's chunk calls on this instance, one at a time (recursive:
     // a host may answer a callback of the call with another on this thread).
     std::recursive_mutex calls;
-    // Under `calls`: each thread's last copy.
-    std::map<std::thread::id, std::vector<unsigned char>> copies;
+    // Under `calls`: each thread's last copy, by Caller::serial.
+    std::map<std::uint64_t, Copy> copies;
     // Under `calls`: effClose has begun; a call that waited for it finds no instance.
     bool closed = false;
 };
@@ -40,6 +75,30 @@ std::shared_ptr<Chunks> chunksOf(const Vst2::AEffect* effect) {
     }
 }
 
+// Under `calls`: the copies of threads that ended more than
+// kEndedThreadsCopyLife after their last call go, and the oldest beyond
+// kMostEndedThreadsCopies.
+void forgetEndedThreadsCopies(Chunks& chunks, Clock::time_point now) {
+    std::vector<std::map<std::uint64_t, Copy>::iterator> ended;
+    for (auto it = chunks.copies.begin(); it != chunks.copies.end();) {
+        if (!it->second.threadEnded->load()) {
+            ++it;
+        } else if (now - it->second.lastCall > kEndedThreadsCopyLife) {
+            it = chunks.copies.erase(it);
+        } else {
+            ended.push_back(it);
+            ++it;
+        }
+    }
+    if (ended.size() <= kMostEndedThreadsCopies)
+        return;
+    std::sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) {
+        return a->second.lastCall < b->second.lastCall;
+    });
+    for (std::size_t i = 0; i < ended.size() - kMostEndedThreadsCopies; ++i)
+        chunks.copies.erase(ended[i]);
+}
+
 }  // namespace
 
 Vst2::VstIntPtr getChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
@@ -52,16 +111,21 @@ Vst2::VstIntPtr getChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value
     try {
         void* data = nullptr;
         const auto size = callFramework(effect, Vst2::effGetChunk, index, value, &data, opt);
+        const auto now = Clock::now();
+        forgetEndedThreadsCopies(*chunks, now);
         // Replaced: the thread's previous copy is only valid until this call.
-        auto& copy = chunks->copies[std::this_thread::get_id()];
+        const auto& caller = thisThread();
+        auto& copy = chunks->copies[caller.serial];
+        copy.threadEnded = caller.ended;
+        copy.lastCall = now;
         if (size <= 0 || data == nullptr) {
-            copy = {};
+            copy.bytes = {};
             return 0;
         }
         // Copied before the lock goes: another call would free the wrapper's chunk.
         const auto* bytes = static_cast<const unsigned char*>(data);
-        copy.assign(bytes, bytes + size);
-        *answer = copy.data();
+        copy.bytes.assign(bytes, bytes + size);
+        *answer = copy.bytes.data();
         return size;
     } catch (const std::bad_alloc&) {
         return 0;  // no memory for the copy: no chunk rather than a torn one

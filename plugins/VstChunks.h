@@ -4,6 +4,11 @@
 // snapshot) would copy freed memory. Here each thread gets a copy of its
 // own, whole and valid until that thread's next effGetChunk on the instance
 // (which replaces it) or the instance's effClose (which frees every copy).
+// A thread that has ended may have handed its copy on (a save thread to the
+// host's main thread): another thread's call leaves it alone; it goes with
+// a chunk call on the instance 10 s or more after that thread's last call,
+// or earlier when more than 32 ended threads' copies are held (memory stays
+// bounded however many threads ask).
 // The wrapper's chunk calls on one instance are serialised: each copy is
 // taken before another call can free the wrapper's chunk. The bank (index 0)
 // and the program chunk (index != 0) share the thread's copy.

@@ -6,7 +6,8 @@
 //
 // The guard's concerns have files of their own: the host-driven event loop's
 // repairs (VstEditorLoop.h), the answers to careless hosts (VstHostCalls.h)
-// and the state chunks handed to hosts (VstChunks.h). The entry point also
+// the state chunks handed to hosts (VstChunks.h) and processes forked from
+// one that holds instances (VstFork.h). The entry point also
 // creates the window-manager atoms before the framework connects to the
 // display (editor::WindowManagerAtoms): without a window manager every editor
 // window would raise BadAtom errors.
@@ -17,9 +18,11 @@
 #include "editor/WindowManagerAtoms.h"
 #include "plugins/VstChunks.h"
 #include "plugins/VstEditorLoop.h"
+#include "plugins/VstFork.h"
 #include "plugins/VstHostCalls.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace vstplugin {
@@ -36,7 +39,14 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     // A null pointer where the framework writes or reads the answer: 0.
     if (missesItsPointer(opcode, value, ptr))
         return 0;
+    // An instance inherited by a forked child: the child's own message loop
+    // first (not on the audio thread's event calls).
+    if (opcode != Vst2::effProcessEvents)
+        makeReadyAfterFork();
     const bool editorCall = drivesTheEventLoop(opcode, index, value);
+    // A forked child's display connection is its parent's: no editor.
+    if (editorCall && editorsCutOffByFork())
+        return 0;
     // Re-entered on the framework's own message thread (from inside one of
     // the plug-in's host callbacks): the wrapper would stop that thread from
     // itself and wait for ever. It runs the messages already, so an idle has
@@ -52,6 +62,7 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
         Instance* self = beginClose(effect);
         const auto result = closeThroughFramework(effect, index, value, ptr, opt);
         endClose(self);
+        instanceClosed();
         return result;
     }
     case Vst2::effProcessEvents:
@@ -80,12 +91,20 @@ Vst2::VstIntPtr callFramework(Vst2::AEffect* effect, int opcode, int index, Vst2
 
 // The deliverables' entry point (the legacy "main" is linked to it too).
 extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(Vst2::audioMasterCallback audioMaster) {
+    vstplugin::watchForks();
+    // A forked child that cannot run the framework: no instance, and why.
+    if (const char* why = vstplugin::makeReadyAfterFork()) {
+        std::fprintf(stderr, "lyrant: no instance in this process: %s; make instances before forking or in a "
+                             "process that was not forked from one holding an instance\n", why);
+        return nullptr;
+    }
     const std::lock_guard<std::recursive_mutex> gate(vstplugin::messageWork());
     // The framework connects to the display here (for the first instance) and
     // looks its window-manager atoms up then: they exist by that time.
     const auto atoms = editor::WindowManagerAtoms::create();
     auto* effect = lyrantFrameworkVSTPluginMain(audioMaster);
     if (effect != nullptr) {
+        vstplugin::instanceMade();
         vstplugin::frameworkDispatcher.store(effect->dispatcher);
         vstplugin::guardHostCalls(effect);
         effect->dispatcher = &vstplugin::guardedDispatcher;

@@ -7,6 +7,7 @@
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -323,6 +324,72 @@ TEST_F(CarelessHost, ChunksAskedForFromSeveralThreadsAreWholeCopies) {
         EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " copies";
         EXPECT_EQ(changed.load(), 0) << "of " << copies.load() << " copies changed before the thread's next call";
         p->setChunk(first);  // the louder of the two
+        expectPlaysOn(*p);
+    }
+}
+
+// A save thread takes the chunk, hands the pointer to the host's main thread
+// and ends; a new thread (the system may give it the ended thread's id) asks
+// for the chunk of another state before the main thread copies it. The
+// handed pointer still holds the first state's bytes, for a second state of
+// the same length (overwritten in place before) and a longer one (freed).
+TEST_F(CarelessHost, AChunkHandedOnByAThreadThatEndedStaysAsItWas) {
+    const struct {
+        const char* name;
+        float secondVolume;
+    } cases[] = {
+        {"a second state of the same length", volume(-12.0)},
+        {"a longer second state", 0.123456789f},
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        auto p = load(path);
+        setAll(*p);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + c.name);
+            for (int round = 0; round < 10; ++round) {
+                p->setParameter(kOutputVolume, 0.5f);
+                lyrant::vsthost::ChunkView handed;
+                std::vector<uint8_t> asHanded;
+                std::thread([&] {
+                    handed = p->chunkView();
+                    asHanded.assign(handed.data, handed.data + handed.size);
+                }).join();
+                p->setParameter(kOutputVolume, c.secondVolume);
+                std::vector<uint8_t> other;
+                std::thread([&] { other = p->getChunk(); }).join();
+                ASSERT_FALSE(asHanded.empty());
+                ASSERT_NE(other, asHanded);
+                ASSERT_TRUE(std::equal(asHanded.begin(), asHanded.end(), handed.data)) << "round " << round;
+            }
+        }
+        p->setParameter(kOutputVolume, volume(-6.0));
+        expectPlaysOn(*p);
+    }
+}
+
+// Many short-lived threads ask one instance for its chunk: the copies of
+// ended threads do not pile up (the heap grows by far less than one copy per
+// thread).
+TEST_F(CarelessHost, ChunksOfManyShortLivedThreadsKeepMemoryBounded) {
+    constexpr int kThreads = 1000;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const std::size_t chunkSize = p->getChunk().size();
+        ASSERT_GT(chunkSize, 1000u);
+        const auto heapInUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        std::thread([&] { p->getChunk(); }).join();  // the first copy of an ended thread
+        const std::size_t before = heapInUse();
+        for (int i = 0; i < kThreads; ++i)
+            std::thread([&] { p->chunkView(); }).join();
+        const std::size_t after = heapInUse();
+        EXPECT_LT(after, before + 300 * chunkSize)
+            << "the heap grew by " << (after - before) << " bytes for " << kThreads << " threads' copies of "
+            << chunkSize << " bytes";
         expectPlaysOn(*p);
     }
 }

@@ -1,0 +1,209 @@
+// Processes forked from one that holds instances: see VstFork.h.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+
+#include "plugins/VstEditorLoop.h"
+#include "plugins/VstFork.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace vstplugin {
+
+namespace {
+
+using MessageThreadHold = juce::SharedResourcePointer<juce::MessageThread>;
+
+// How long a fork waits for the entry point's lock and for the framework's
+// message thread to stop (it may be running a long message).
+constexpr auto kForkWait = std::chrono::seconds(5);
+
+std::atomic<int> liveInstances{0};
+
+// The framework's timer list lock, which its timer thread takes many times
+// a second: held by that thread at the fork, it would stay held in the child
+// by a thread that is not there (the child's first timer aborts in the
+// priority-inheritance futex). A fork takes it first; the child makes it anew.
+extern juce::CriticalSection frameworkTimerLock asm("_ZN4juce5Timer11TimerThread4lockE");
+
+bool enterWithin(juce::CriticalSection& lock, std::chrono::steady_clock::duration wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!lock.tryEnter()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What the child finds after the atFork.
+enum class Child { nothingInherited, toAdopt, refused, ready };
+
+// Written by the forking thread between the prepare handler and the parent's
+// or child's; read in the child afterwards.
+struct Fork {
+    bool holdsGate = false;
+    MessageThreadHold* thread = nullptr;  // held across the fork while instances live
+    int displayFd = -1;                   // the framework's display connection
+    bool signalled = false;               // this fork asked the thread to stop
+    bool holdsTimerLock = false;
+    Child child = Child::nothingInherited;
+    const char* refusal = nullptr;
+};
+Fork atFork;
+
+std::atomic<bool> forkedChild{false};
+std::atomic<bool> editorsCutOff{false};
+std::mutex adoption;  // made anew in the child before use
+// Under `adoption`, in the child.
+Child childState = Child::nothingInherited;
+const char* childRefusal = nullptr;
+MessageThreadHold* childThread = nullptr;
+
+bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!gate.try_lock()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void beforeFork() {
+    atFork = {};
+    if (onFrameworkMessageThread()) {
+        // It cannot wait for itself to stop (JUCE's child processes, which
+        // run another program at once).
+        atFork.child = Child::refused;
+        atFork.refusal = "it was forked from the plug-in's message thread";
+        return;
+    }
+    // Taken before the count is read: an instance being made (the first
+    // one too) is whole before the fork.
+    atFork.holdsGate = lockWithin(messageWork(), kForkWait);
+    if (!atFork.holdsGate) {
+        atFork.child = Child::refused;
+        atFork.refusal = "another thread was making, opening or closing an instance when it was forked";
+        return;
+    }
+    if (liveInstances.load() == 0)
+        return;
+    try {
+        atFork.thread = new MessageThreadHold();
+    } catch (const std::bad_alloc&) {
+        atFork.child = Child::refused;
+        atFork.refusal = "there was no memory to prepare the fork";
+        return;
+    }
+    auto& thread = **atFork.thread;
+    if (thread.isRunning()) {
+        thread.signalThreadShouldExit();
+        atFork.signalled = true;
+        if (!thread.waitForThreadToExit(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kForkWait).count()))) {
+            atFork.child = Child::refused;
+            atFork.refusal = "the plug-in's message thread was busy when it was forked";
+            return;
+        }
+    }
+    // After the message thread has stopped: it takes the lock to run the timers.
+    atFork.holdsTimerLock = enterWithin(frameworkTimerLock, kForkWait);
+    if (!atFork.holdsTimerLock) {
+        atFork.child = Child::refused;
+        atFork.refusal = "the plug-in's timers were busy when it was forked";
+        return;
+    }
+    if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
+        if (auto* display = windowing->getDisplay())
+            atFork.displayFd = juce::X11Symbols::getInstance()->xConnectionNumber(display);
+    atFork.child = Child::toAdopt;
+}
+
+void afterForkInParent() {
+    if (atFork.holdsTimerLock)
+        frameworkTimerLock.exit();
+    if (atFork.thread != nullptr) {
+        auto& thread = **atFork.thread;
+        // Stopped here (one that did not stop in time ends after its
+        // message, and the next instance made starts it again).
+        if (atFork.signalled && !thread.isRunning())
+            thread.start();
+        delete atFork.thread;
+    }
+    if (atFork.holdsGate)
+        messageWork().unlock();
+    atFork = {};
+}
+
+void afterForkInChild() {
+    // Owned by threads that are gone (or by this one under the parent's
+    // thread number, which a recursive mutex checks): unlocked anew.
+    new (&messageWork()) std::recursive_mutex();
+    new (&adoption) std::mutex();
+    if (atFork.holdsTimerLock)
+        new (&frameworkTimerLock) juce::CriticalSection();
+    // The parent's display stream: writes here go nowhere, a read ends the
+    // connection, and the parent's requests and replies stay whole.
+    if (atFork.displayFd >= 0) {
+        const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (nowhere >= 0) {
+            ::dup3(nowhere, atFork.displayFd, O_CLOEXEC);
+            ::close(nowhere);
+        }
+        editorsCutOff.store(true);
+    }
+    childState = atFork.child;
+    childRefusal = atFork.refusal;
+    childThread = atFork.thread;
+    forkedChild.store(atFork.child != Child::nothingInherited);
+}
+
+}  // namespace
+
+void watchForks() {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild); });
+}
+
+void instanceMade() { liveInstances.fetch_add(1); }
+
+void instanceClosed() { liveInstances.fetch_sub(1); }
+
+const char* makeReadyAfterFork() {
+    if (!forkedChild.load(std::memory_order_relaxed))
+        return nullptr;
+    const std::lock_guard<std::mutex> lock(adoption);
+    if (childState == Child::refused)
+        return childRefusal;
+    if (childState == Child::toAdopt) {
+        const std::lock_guard<std::recursive_mutex> gate(messageWork());
+        // The parent's queue and its socket, and the display's events, are
+        // the parent's: a new message manager has a queue and socket of its own.
+        juce::MessageManager::deleteInstance();
+        juce::MessageManager::getInstance();
+        if (childThread != nullptr) {
+            if (!(*childThread)->isRunning())
+                (*childThread)->start();
+            delete childThread;
+            childThread = nullptr;
+        }
+        childState = Child::ready;
+        forkedChild.store(false);
+    }
+    return nullptr;
+}
+
+bool editorsCutOffByFork() { return editorsCutOff.load(std::memory_order_relaxed); }
+
+}  // namespace vstplugin

@@ -1,0 +1,329 @@
+// Hosts that fork: a dataset builder reads the parameters in its process,
+// then starts a pool of workers (Python's multiprocessing forks them on
+// Linux), each of which makes and plays an instance of its own. A child runs
+// under a time bound; one that has not ended by then hangs and is killed.
+#include "EnsemblePluginSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
+
+#ifndef LYRANT_TIMEOUT_SCALE
+#define LYRANT_TIMEOUT_SCALE 1
+// A child of a process connected to the display: its instance plays, its
+// editor does not open (the framework's connection there is the parent's),
+// and the parent's editor opens again afterwards without an X error.
+TEST_F(ForkedHostWithDisplay, AChildLeavesTheParentsDisplayConnectionAlone) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        ASSERT_TRUE(p->openEditor());
+        p->idle();
+        p->closeEditor();
+        const int errors = VstPlugin::xErrorCount();
+
+        const auto child = startChild([&]() -> std::string {
+            auto own = load(path);
+            setAll(*own);
+            if (own->openEditor())
+                return "an editor opened on the parent's display connection";
+            return silence(*own);
+        });
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+
+        ASSERT_TRUE(p->openEditor());
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        p->closeEditor();
+        EXPECT_EQ(VstPlugin::xErrorCount(), errors) << VstPlugin::lastXErrors();
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+// A host that forks from inside the plug-in's callback on the plug-in's own
+// message thread (which cannot stop itself for the fork): the child's entry
+// point gives no instance and says why in one line on stderr.
+TEST_F(ForkedHost, AChildForkedOnThePluginsMessageThreadIsRefusedPlainly) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        Child child;
+        std::atomic<bool> forked{false};
+        p->callInsideNextDisplayUpdate([&] {
+            child = startChild([&]() -> std::string {
+                int errors[2];
+                if (pipe(errors) != 0)
+                    return "no pipe";
+                dup2(errors[1], STDERR_FILENO);
+                close(errors[1]);
+                try {
+                    load(path);
+                    return "the child made an instance";
+                } catch (const lyrant::vsthost::VstLoadError&) {
+                }
+                close(STDERR_FILENO);
+                std::string said;
+                char buffer[256];
+                for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+                    said.append(buffer, static_cast<std::size_t>(n));
+                if (said.rfind("lyrant: no instance in this process: it was forked from the plug-in's message thread", 0) !=
+                        0 ||
+                    std::count(said.begin(), said.end(), '\n') != 1)
+                    return "stderr said: " + said;
+                return "";
+            });
+            forked = true;
+        });
+        ASSERT_TRUE(messagesRun(*p, state));
+        ASSERT_TRUE(forked.load());
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+#endif
+
+using namespace ensemble_plugin;
+
+namespace {
+
+// Within the test's own limit, also for two children under an emulator.
+constexpr auto kChildBound = std::chrono::seconds(40 * LYRANT_TIMEOUT_SCALE);
+
+// A forked child: what it said (empty when all went well) and how it ended.
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // read end of the child's pipe
+};
+
+Child startChild(const std::function<std::string()>& work) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeEnds[0]);
+        std::string said;
+        try {
+            said = work();
+        } catch (const std::exception& e) {
+            said = std::string("an exception: ") + e.what();
+        }
+        if (!said.empty())
+            [[maybe_unused]] const auto written = write(pipeEnds[1], said.data(), said.size());
+        // No gtest or static teardown of the parent's state here.
+        _exit(said.empty() ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        return {};
+    }
+    return {pid, pipeEnds[0]};
+}
+
+// Waits up to `bound` for the child; kills it when it has not ended. Empty
+// when it ended well, else what went wrong.
+std::string endOf(Child child, std::chrono::steady_clock::time_point bound) {
+    if (child.pid < 0)
+        return "the child could not be started";
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        ended = done == child.pid;
+        if (!ended && std::chrono::steady_clock::now() > bound) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            close(child.output);
+            return "the child hung (killed after the time bound)";
+        }
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(child.output, buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    close(child.output);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    if (WIFSIGNALED(status))
+        return "the child died of signal " + std::to_string(WTERMSIG(status)) + " " + said;
+    return "the child failed: " + said;
+}
+
+class ForkedHost : public EnsemblePlugin {
+protected:
+    // Sets `state` and waits for the display update the plug-in's message
+    // thread sends after it: that thread runs in this process.
+    static bool messagesRun(VstPlugin& p, const std::vector<uint8_t>& state) {
+        const int before = p.updateDisplayCount();
+        p.setChunk(state);
+        return plugin_tests::waitFor([&] { return p.updateDisplayCount() > before; }, std::chrono::seconds(20));
+    }
+
+    // Empty when it sounds: the instrument a note, the effect a tone.
+    static std::string silence(VstPlugin& p) {
+        if (p.isSynth()) {
+            p.noteOn(0, 60, 110);
+            const auto y = p.render(8192);
+            p.noteOff(0, 60);
+            return peak(y[0], 0, y[0].size()) > 0.01 ? "" : "the note is silent";
+        }
+        p.setInput(sine(8192, 441.0, 0.25));
+        const auto y = p.render(8192);
+        return peak(y[0], 4096, 8192) > 0.05 ? "" : "the tone is silent";
+    }
+};
+
+// The parent's display connection is open (an editor was shown).
+class ForkedHostWithDisplay : public plugin_tests::WithDisplay<ForkedHost> {};
+
+}  // namespace
+
+// The parent holds an instance whose parameters it has read; two workers
+// forked from it each play that instance, make one of their own, set a
+// state (their message thread answers it), play it and close it. The
+// parent's instance plays on and its message thread still runs.
+TEST_F(ForkedHost, ChildrenOfAProcessWithAnInstanceMakeAndPlayTheirOwn) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        for (int i = 0; i < p->numParameters(); ++i)
+            p->parameterDisplay(i);
+        const auto state = p->getChunk();
+        ASSERT_EQ(silence(*p), "");
+
+        const auto worker = [&]() -> std::string {
+            // The instance it inherited answers and plays too.
+            if (!messagesRun(*p, state))
+                return "the inherited instance's state was never answered";
+            if (auto quiet = silence(*p); !quiet.empty())
+                return "the inherited instance: " + quiet;
+            auto own = load(path);
+            setAll(*own);
+            if (!messagesRun(*own, state))
+                return "the child's message thread never answered a state";
+            auto quiet = silence(*own);
+            own.reset();
+            return quiet;
+        };
+        std::vector<Child> children;
+        for (int n = 0; n < 2; ++n)
+            children.push_back(startChild(worker));
+        const auto bound = std::chrono::steady_clock::now() + kChildBound;
+        for (auto& child : children)
+            EXPECT_EQ(endOf(child, bound), "");
+
+        // A child that read the parent's message socket leaves the parent's
+        // message thread waiting for a byte that never comes: states are
+        // then no longer answered, and the close would wait for ever (the
+        // instance is left open then).
+        bool answered = true;
+        for (int round = 0; round < 5 && answered; ++round)
+            answered = messagesRun(*p, state);
+        EXPECT_TRUE(answered) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+        if (!answered)
+            p.release();
+    }
+}
+
+// A child of a process connected to the display: its instance plays, its
+// editor does not open (the framework's connection there is the parent's),
+// and the parent's editor opens again afterwards without an X error.
+TEST_F(ForkedHostWithDisplay, AChildLeavesTheParentsDisplayConnectionAlone) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        ASSERT_TRUE(p->openEditor());
+        p->idle();
+        p->closeEditor();
+        const int errors = VstPlugin::xErrorCount();
+
+        const auto child = startChild([&]() -> std::string {
+            auto own = load(path);
+            setAll(*own);
+            if (own->openEditor())
+                return "an editor opened on the parent's display connection";
+            return silence(*own);
+        });
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+
+        ASSERT_TRUE(p->openEditor());
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        p->closeEditor();
+        EXPECT_EQ(VstPlugin::xErrorCount(), errors) << VstPlugin::lastXErrors();
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+// A host that forks from inside the plug-in's callback on the plug-in's own
+// message thread (which cannot stop itself for the fork): the child's entry
+// point gives no instance and says why in one line on stderr.
+TEST_F(ForkedHost, AChildForkedOnThePluginsMessageThreadIsRefusedPlainly) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        Child child;
+        std::atomic<bool> forked{false};
+        p->callInsideNextDisplayUpdate([&] {
+            child = startChild([&]() -> std::string {
+                int errors[2];
+                if (pipe(errors) != 0)
+                    return "no pipe";
+                dup2(errors[1], STDERR_FILENO);
+                close(errors[1]);
+                try {
+                    load(path);
+                    return "the child made an instance";
+                } catch (const lyrant::vsthost::VstLoadError&) {
+                }
+                close(STDERR_FILENO);
+                std::string said;
+                char buffer[256];
+                for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+                    said.append(buffer, static_cast<std::size_t>(n));
+                if (said.rfind("lyrant: no instance in this process: it was forked from the plug-in's message thread", 0) !=
+                        0 ||
+                    std::count(said.begin(), said.end(), '\n') != 1)
+                    return "stderr said: " + said;
+                return "";
+            });
+            forked = true;
+        });
+        ASSERT_TRUE(messagesRun(*p, state));
+        ASSERT_TRUE(forked.load());
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+#endif
