@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -23,23 +26,47 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Runs step (a call that may wait for the server) on a thread of its own and
+// waits for it up to seconds; false when it had not returned by then. Then
+// the server is resumed (a paused server is what keeps a call waiting) and
+// the step gets as long again; one that still waits holds the test's
+// objects, so the program ends with what instead of hanging.
+bool returnsWithin(const char* what, double seconds, const std::function<void()>& step) {
+    auto& server = *standalone_test::runningServer;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        step();
+        done.store(true);
+    });
+    const auto waitFor = [&](double limit) {
+        const auto start = Clock::now();
+        while (!done.load() && secondsSince(start) < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done.load();
+    };
+    const bool returned = waitFor(seconds);
+    if (!returned)
+        server.resume();
+    if (!waitFor(seconds)) {
+        std::cerr << what << " still waits for the JACK server after it was resumed" << std::endl;
+        std::_Exit(1);
+    }
+    worker.join();
+    return returned;
+}
+
+// Three deadlines: what a call that waits for the server may take at most
+// on a loaded machine before it counts as not bounded by the deadline.
+constexpr double stuckSeconds = 3.0 * jackdevice::serverDeadlineMs / 1000.0;
+
 // Runs step on a thread of its own while the server is paused. When the step
 // does not return within three deadlines the server is resumed (so that the
 // step can end) and the test fails.
 void whileTheServerIsPaused(const char* what, const std::function<void()>& step) {
     auto& server = *standalone_test::runningServer;
     server.pause();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        step();
-        done.store(true);
-    });
-    const auto start = Clock::now();
-    while (!done.load() && secondsSince(start) < 3.0 * jackdevice::serverDeadlineMs / 1000.0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const bool returned = done.load();
+    const bool returned = returnsWithin(what, stuckSeconds, step);
     server.resume();
-    worker.join();
     EXPECT_TRUE(returned) << what << " waited for the stopped JACK server until it was resumed";
 }
 
@@ -227,8 +254,10 @@ TEST(JackServerThatComesBack, TheChosenDeviceOpensAgainWithItsPorts) {
         EXPECT_EQ(manager.awaitedJackDevices(), std::make_pair(juce::String("system"), juce::String("system")));
         std::string reason;
         ASSERT_TRUE(server.start(48000, 256, reason)) << reason;
-        EXPECT_TRUE(test_support::pumpMessagesUntil([&] { return deviceIsOpen(manager); }, bound))
-            << "the chosen device did not open again when the server was back";
+        // Not open in time: the lost device's channels say nothing, stop here.
+        ASSERT_TRUE(test_support::pumpMessagesUntil([&] { return deviceIsOpen(manager); }, bound))
+            << "the chosen device did not open again when the server was back; "
+            << jackdevice::describe(jackdevice::serverState());
         expectTheChosenDevicePlays(manager, counter);
         EXPECT_TRUE(manager.createStateXml()->isEquivalentTo(stored.get(), false));
         manager.removeAudioCallback(&counter);
@@ -239,7 +268,9 @@ TEST(JackServerThatComesBack, TheChosenDeviceOpensAgainWithItsPorts) {
         CountingCallback counter;
         manager.addAudioCallback(&counter);
         server.pause();
-        manager.initialise(2, 2, chosen.get(), true);
+        ASSERT_TRUE(returnsWithin("the device manager's start", stuckSeconds,
+                                  [&] { manager.initialise(2, 2, chosen.get(), true); }))
+            << "the device manager's start waited for the stopped JACK server until it was resumed";
         manager.updateJackWatch();
         EXPECT_FALSE(deviceIsOpen(manager));
         EXPECT_TRUE(manager.waitsForJackServer());
@@ -247,8 +278,9 @@ TEST(JackServerThatComesBack, TheChosenDeviceOpensAgainWithItsPorts) {
         test_support::pumpMessagesUntil([] { return false; }, 3000);
         EXPECT_FALSE(deviceIsOpen(manager));
         server.resume();
-        EXPECT_TRUE(test_support::pumpMessagesUntil([&] { return deviceIsOpen(manager); }, bound))
-            << "the chosen device did not open when the server answered";
+        ASSERT_TRUE(test_support::pumpMessagesUntil([&] { return deviceIsOpen(manager); }, bound))
+            << "the chosen device did not open when the server answered; "
+            << jackdevice::describe(jackdevice::serverState());
         expectTheChosenDevicePlays(manager, counter);
         manager.removeAudioCallback(&counter);
     }
