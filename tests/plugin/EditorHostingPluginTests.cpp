@@ -347,11 +347,12 @@ TEST_F(EditorHosting, EditorsOfAnInstanceLoadedAsTheServerResetsRaiseNoXErrors) 
 // plug-in's own connection may come later than the host's answer (the
 // server orders each connection's messages, not one connection's against
 // another's; seen on a loaded machine). Here the server's output to the
-// plug-in is held meanwhile. The idles and effEditClose (or effClose) after
-// must not paint into the window gone (BadDrawable from X_CreateGC and the
-// image's X_ShmPutImage, BadGC from X_FreeGC): not even errors the plug-in
-// would drop reach its connection, the server never hears of that window
-// from it again.
+// plug-in's watching connection is held meanwhile (the framework's own gets
+// its answers, so it goes on painting). The idles and effEditClose (or
+// effClose) after must not paint into the window gone (BadDrawable from
+// X_CreateGC and the image's X_ShmPutImage, BadGC from X_FreeGC): not even
+// errors the plug-in would drop reach its connection, the server never hears
+// of that window from it again.
 TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoticeComesLate) {
     for (const bool editClose : {true, false}) {
         for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
@@ -376,8 +377,9 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoti
                 else
                     p->abandonEditor();
                 // Something to paint.
-                p->setParameter(kOutputVolume, p->getParameter(kOutputVolume) > 0.5f ? 0.2f : 0.8f);
                 for (int i = 0; i < 10; ++i) {
+                    if (i % 3 == 0)
+                        p->setParameter(kOutputVolume, p->getParameter(kOutputVolume) > 0.5f ? 0.2f : 0.8f);
                     p->idle();
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }

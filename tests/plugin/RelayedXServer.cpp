@@ -317,7 +317,7 @@ void RelayedXServer::relay(int from, int to, const std::shared_ptr<Connection>& 
                 paintHoldArmed.compare_exchange_strong(shm, -1))
                 holdAt = std::max<ssize_t>(start, 0);
         });
-        if (fromServer) {
+        if (fromServer && !connection->madeWindow.load()) {
             const std::chrono::steady_clock::time_point until{std::chrono::steady_clock::duration{heldUntil.load()}};
             std::this_thread::sleep_until(until);
         }

@@ -8,8 +8,9 @@
 //   atom made before is gone (dropNextConnection);
 // - a server that answers one connection before it delivers what another
 //   is owed (X orders only each connection's own messages), as on a loaded
-//   machine: what the server sends through the relay is held for a while
-//   (holdServerOutput), while direct connections get theirs at once;
+//   machine: what the server sends through the relay to connections that
+//   made no window (a plug-in's own watching one) is held for a while
+//   (holdServerOutput), while the others get theirs at once;
 // - a client whose requests reach the server late (its own buffer, a busy
 //   machine): a paint request and what follows it are held until released
 //   (holdRequestsFromNextPaint), while other clients' requests go through.
@@ -56,8 +57,8 @@ public:
     // The next connection through the relay is dropped unanswered.
     void dropNextConnection() { dropNext = true; }
     int droppedConnections() const { return dropped.load(); }
-    // From now on for `duration`, what the server sends through the relay is
-    // held, then delivered in order.
+    // From now on for `duration`, what the server sends through the relay to
+    // connections that made no window is held, then delivered in order.
     void holdServerOutput(std::chrono::milliseconds duration);
 
     // The next paint request a client sends through the relay (PutImage, or
