@@ -78,6 +78,12 @@ private:
     std::thread thread;
 };
 
+// Values both editors show: something to paint.
+void changeWhatTheEditorShows(VstPlugin& p) {
+    for (const int parameter : {kOutputVolume, kChorusRate})
+        p.setParameter(parameter, p.getParameter(parameter) > 0.5f ? 0.2f : 0.8f);
+}
+
 // Editors open here.
 class EditorHosting : public plugin_tests::WithDisplay<EnsemblePlugin> {
 protected:
@@ -379,7 +385,7 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoti
                 // Something to paint.
                 for (int i = 0; i < 10; ++i) {
                     if (i % 3 == 0)
-                        p->setParameter(kOutputVolume, p->getParameter(kOutputVolume) > 0.5f ? 0.2f : 0.8f);
+                        changeWhatTheEditorShows(*p);
                     p->idle();
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
@@ -448,7 +454,7 @@ TEST_F(EditorHosting, APaintOnItsWayAsTheHostWindowGoesRaisesNoXErrors) {
                 int idles = 0;
                 const bool held = waitFor([&] {
                     if (idles++ % 25 == 0)
-                        p->setParameter(kOutputVolume, p->getParameter(kOutputVolume) > 0.5f ? 0.2f : 0.8f);
+                        changeWhatTheEditorShows(*p);
                     p->dispatch(effEditIdle);
                     return gone.load();
                 }, std::chrono::seconds(30));
