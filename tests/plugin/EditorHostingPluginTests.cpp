@@ -36,6 +36,9 @@
 #include <thread>
 #include <vector>
 
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+
 #if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
 
 using namespace ensemble_plugin;
@@ -74,6 +77,12 @@ private:
     bool done = false;
     std::thread thread;
 };
+
+// Values both editors show: something to paint.
+void changeWhatTheEditorShows(VstPlugin& p) {
+    for (const int parameter : {kOutputVolume, kChorusRate})
+        p.setParameter(parameter, p.getParameter(parameter) > 0.5f ? 0.2f : 0.8f);
+}
 
 // Editors open here.
 class EditorHosting : public plugin_tests::WithDisplay<EnsemblePlugin> {
@@ -344,9 +353,12 @@ TEST_F(EditorHosting, EditorsOfAnInstanceLoadedAsTheServerResetsRaiseNoXErrors) 
 // plug-in's own connection may come later than the host's answer (the
 // server orders each connection's messages, not one connection's against
 // another's; seen on a loaded machine). Here the server's output to the
-// plug-in is held meanwhile. The idles and effEditClose (or effClose) after
-// must not paint into the window gone (BadDrawable from X_CreateGC and the
-// image's X_ShmPutImage, BadGC from X_FreeGC).
+// plug-in's watching connection is held meanwhile (the framework's own gets
+// its answers, so it goes on painting). The idles and effEditClose (or
+// effClose) after must not paint into the window gone (BadDrawable from
+// X_CreateGC and the image's X_ShmPutImage, BadGC from X_FreeGC): not even
+// errors the plug-in would drop reach its connection, the server never hears
+// of that window from it again.
 TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoticeComesLate) {
     for (const bool editClose : {true, false}) {
         for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
@@ -371,7 +383,84 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoti
                 else
                     p->abandonEditor();
                 // Something to paint.
-                p->setParameter(kOutputVolume, p->getParameter(kOutputVolume) > 0.5f ? 0.2f : 0.8f);
+                for (int i = 0; i < 10; ++i) {
+                    if (i % 3 == 0)
+                        changeWhatTheEditorShows(*p);
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (editClose)
+                    p->closeEditor();
+            }
+            EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+            EXPECT_TRUE(server.waitUntilConnectionsEnd(std::chrono::seconds(60)));
+            const auto sent = server.wireErrorsToWindowMakers();
+            EXPECT_TRUE(sent.empty()) << "requests into the window gone: " << plugin_tests::RelayedXServer::describe(sent);
+        }
+    }
+}
+
+// The host's window thread destroys its window while the host's idle thread
+// is in effEditIdle and a paint the editor sent is still on its way to the
+// server (held in the relay here, as a busy machine may hold it): nothing
+// could have told the plug-in, and the server answers the paint with errors
+// naming the window gone (BadDrawable from X_ShmPutImage or X_PutImage).
+// They reach only the framework's connection, never the host's error
+// handler (a host that keeps Xlib's default one would exit).
+TEST_F(EditorHosting, APaintOnItsWayAsTheHostWindowGoesRaisesNoXErrors) {
+    for (const bool editClose : {true, false}) {
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(editClose ? "effEditClose: " : "effClose only: ") + path);
+            plugin_tests::RelayedXServer server;
+            std::string reason;
+            ASSERT_TRUE(server.start(reason)) << reason;
+            int shm = 0;
+            {
+                int event = 0, error = 0;
+                Display* direct = XOpenDisplay(server.serverDisplayName().c_str());
+                ASSERT_NE(direct, nullptr);
+                if (!XQueryExtension(direct, "MIT-SHM", &shm, &event, &error))
+                    shm = 0;  // the framework paints with X_PutImage then
+                XCloseDisplay(direct);
+            }
+            setenv("DISPLAY", server.relayDisplayName().c_str(), 1);
+            const int before = VstPlugin::xErrorCount();
+            {
+                auto p = load(path);
+                setenv("DISPLAY", server.serverDisplayName().c_str(), 1);
+                ASSERT_TRUE(p->openEditor());
+                for (int i = 0; i < 10; ++i) {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                server.holdRequestsFromNextPaint(shm);
+                // The host's window thread destroys the window once the
+                // paint is on its way; the relay then lets it go on.
+                std::atomic<bool> gone{false}, testEnded{false};
+                std::thread windowThread([&] {
+                    if (waitFor([&] { return server.holdingRequests() || testEnded.load(); },
+                                std::chrono::seconds(60)) &&
+                        !testEnded.load()) {
+                        if (editClose)
+                            p->destroyEditorWindow();
+                        else
+                            p->abandonEditor();
+                        gone = true;
+                    }
+                    server.releaseRequests();
+                });
+                // The host's idle thread, with something to paint, until the
+                // window is gone (the idle may wait for the paint held).
+                int idles = 0;
+                const bool held = waitFor([&] {
+                    if (idles++ % 25 == 0)
+                        changeWhatTheEditorShows(*p);
+                    p->dispatch(effEditIdle);
+                    return gone.load();
+                }, std::chrono::seconds(30));
+                testEnded = true;
+                windowThread.join();
+                ASSERT_TRUE(held) << "the editor never painted";
                 for (int i = 0; i < 10; ++i) {
                     p->idle();
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -380,6 +469,8 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrorsWhenTheNoti
                     p->closeEditor();
             }
             EXPECT_EQ(VstPlugin::xErrorCount() - before, 0) << VstPlugin::lastXErrors();
+            EXPECT_TRUE(server.waitUntilConnectionsEnd(std::chrono::seconds(60)));
+            EXPECT_FALSE(server.wireErrorsToWindowMakers().empty()) << "the paint held never met the window gone";
         }
     }
 }

@@ -243,6 +243,52 @@ TEST_F(EditorTyping, SaveAsTakesTheTypedName) {
     EXPECT_EQ(plugin->programName(), "Typed");
 }
 
+// A name dialog that lost the X focus to the host, with its name typed: a
+// click on the editor, which the dialog blocks, brings the dialog to the
+// front with the focus in its name field, and Tab, pressed at once (before
+// the host idles the editor again; Qtractor idles its plug-ins only on its
+// own input), moves the focus on to OK. The dialog window's FocusIn, which
+// the click caused, reaches the editor after the key: the focus stays where
+// Tab put it, and a key typed next does not change the name.
+TEST_F(EditorTyping, TabRightAfterTheDialogCameToTheFrontMovesTheFocusForGood) {
+    const auto panel = picture(kNameField);
+    click(502, 23);  // Save as...
+    ASSERT_TRUE(changes(kNameField, panel)) << "no Save As page";
+    const Area menu{60, 48, 100, 20};
+    const auto tree = picture(menu);
+    click(44, 41, 3);  // the User folder's menu
+    ASSERT_TRUE(changes(menu, tree)) << "no menu";
+    idle(300);  // a menu takes no click in its first moments
+    click(104, 55);  // New Folder
+    const auto found = run("timeout 30 xdotool search --sync --onlyvisible --name '^New Folder Name$'");
+    ASSERT_FALSE(found.empty()) << "no New Folder Name dialog";
+    const auto dialog = found.substr(0, found.find('\n'));
+    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+        << "the window manager never focused the dialog";
+    idle(300);
+    xdotool("type Drums");
+    idle(300);
+    hostTakesTheFocus();
+    // One batch: the click on the editor and Tab.
+    run("xdotool mousemove --sync " + std::to_string(origin.first + 400) + " " + std::to_string(origin.second + 300) +
+        " click 1 key Tab");
+    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+        << "the dialog never came back to the front";
+    idle(300);
+    xdotool("type X");
+    xdotool("key Return");  // OK, from the button as from the name field
+    std::string made;
+    EXPECT_TRUE(waitUntil([&] {
+        made.clear();
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(presets(), missing))
+            if (entry.is_directory())
+                made += (made.empty() ? "" : ", ") + entry.path().filename().string();
+        return !made.empty();
+    })) << "no folder made";
+    EXPECT_EQ(made, "Drums") << "the focus went back to the name field";
+}
+
 // A value typed into the field that a click on a knob's value opens (at the
 // release, and the window's FocusIn comes after it), after a person worked
 // in the editor and then in the host.

@@ -1,9 +1,11 @@
 // A private X server and a relay to it: see RelayedXServer.h.
 #include "RelayedXServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,11 @@
 extern char** environ;
 
 namespace plugin_tests {
+
+struct RelayedXServer::Connection {
+    std::atomic<bool> bigEndian{false};
+    std::atomic<bool> madeWindow{false};
+};
 
 namespace {
 
@@ -61,6 +68,86 @@ void readConnectionSetup(int fd) {
     std::vector<unsigned char> authorisation(rest);
     readFully(fd, authorisation.data(), rest, 5000);
 }
+
+// Follows the framing of one direction of an X connection: the setup, then
+// requests (client to server) or replies, events and errors (server to
+// client). Each message's first bytes (up to kHead) are handed on once read.
+class Framing {
+public:
+    static constexpr size_t kHead = 12;
+
+    explicit Framing(bool fromServer) : fromServer(fromServer) {}
+
+    // Feeds the next bytes; calls onMessage(start, head) for each message
+    // whose first bytes are complete, `start` being the offset of its first
+    // byte in `data` (negative: it began in an earlier piece).
+    // `bigEndian` is the connection's byte order, known from the client's setup.
+    template <typename OnMessage>
+    void feed(const unsigned char* data, ssize_t size, std::atomic<bool>& bigEndian, OnMessage onMessage) {
+        ssize_t i = 0;
+        while (i < size) {
+            if (skip > 0) {
+                const auto k = std::min<size_t>(skip, static_cast<size_t>(size - i));
+                skip -= k;
+                i += static_cast<ssize_t>(k);
+                continue;
+            }
+            head[have++] = data[i++];
+            if (!setupDone && !fromServer && have == 1)
+                bigEndian = head[0] == 'B';
+            const size_t total = length(bigEndian.load());
+            if (total == 0 || have < std::min(total, kHead))
+                continue;
+            if (setupDone)
+                onMessage(i - static_cast<ssize_t>(have), head);
+            setupDone = true;
+            skip = total - have;
+            have = 0;
+        }
+    }
+
+private:
+    // The message's whole length once enough of its head is read, else 0.
+    size_t length(bool big) const {
+        const auto card16 = [&](size_t at) -> size_t {
+            return big ? (head[at] << 8) | head[at + 1] : head[at] | (head[at + 1] << 8);
+        };
+        const auto card32 = [&](size_t at) -> size_t {
+            return big ? (size_t{head[at]} << 24) | (size_t{head[at + 1]} << 16) | (size_t{head[at + 2]} << 8) |
+                             head[at + 3]
+                       : head[at] | (size_t{head[at + 1]} << 8) | (size_t{head[at + 2]} << 16) |
+                             (size_t{head[at + 3]} << 24);
+        };
+        const auto pad = [](size_t n) { return (n + 3) & ~size_t{3}; };
+        if (!setupDone && !fromServer)  // byte order, version, authorisation's name and data
+            return have < 12 ? 0 : 12 + pad(card16(6)) + pad(card16(8));
+        if (!setupDone)  // status, version, additional data in 4-byte units
+            return have < 8 ? 0 : 8 + 4 * card16(6);
+        if (fromServer) {  // 32 bytes; replies and generic events carry more
+            if (have < 8)
+                return 0;
+            const int type = head[0] & 0x7f;
+            return type == 1 || type == 35 ? 32 + 4 * card32(4) : 32;
+        }
+        // A request: its length in 4-byte units; 0 means a big request's, after it.
+        if (have < 4)
+            return 0;
+        if (card16(2) != 0)
+            return 4 * card16(2);
+        return have < 8 ? 0 : 4 * card32(4);
+    }
+
+    const bool fromServer;
+    bool setupDone = false;
+    unsigned char head[kHead] = {};
+    size_t have = 0;
+    size_t skip = 0;
+};
+
+constexpr int kErrorType = 0;
+constexpr int kCreateWindow = 1;
+constexpr int kPutImage = 72;
+constexpr int kShmPutImageMinor = 3;
 
 std::string displayName(int number) {
     std::string name = ":";
@@ -186,38 +273,124 @@ void RelayedXServer::acceptLoop() {
         const std::lock_guard lock(mutex);
         sockets.push_back(client);
         sockets.push_back(server);
-        relays.emplace_back([this, client, server] { relay(client, server, false); });
-        relays.emplace_back([this, client, server] { relay(server, client, true); });
+        auto connection = std::make_shared<Connection>();
+        openRelays += 2;
+        relays.emplace_back([this, client, server, connection] { relay(client, server, connection, false); });
+        relays.emplace_back([this, client, server, connection] { relay(server, client, connection, true); });
     }
 }
 
-void RelayedXServer::relay(int from, int to, bool fromServer) {
-    std::vector<char> buffer(65536);
+void RelayedXServer::relay(int from, int to, const std::shared_ptr<Connection>& connection, bool fromServer) {
+    std::vector<unsigned char> buffer(65536);
+    Framing framing(fromServer);
+    const auto sendAll = [&](const unsigned char* data, ssize_t n) {
+        ssize_t sent = 0;
+        while (sent < n) {
+            const ssize_t m = send(to, data + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+            if (m <= 0)
+                return false;
+            sent += m;
+        }
+        return true;
+    };
     for (;;) {
         const ssize_t n = read(from, buffer.data(), buffer.size());
         if (n <= 0)
             break;
-        if (fromServer) {
+        ssize_t holdAt = -1;  // where held requests begin in this piece
+        framing.feed(buffer.data(), n, connection->bigEndian, [&](ssize_t start, const unsigned char* head) {
+            if (fromServer) {
+                if (head[0] == kErrorType && connection->madeWindow.load()) {
+                    const bool big = connection->bigEndian.load();
+                    const unsigned long resource =
+                        big ? (head[4] << 24) | (head[5] << 16) | (head[6] << 8) | head[7]
+                            : head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<unsigned long>(head[7]) << 24);
+                    const std::lock_guard lock(mutex);
+                    windowMakerErrors.push_back({head[1], head[10], resource});
+                }
+                return;
+            }
+            if (head[0] == kCreateWindow)
+                connection->madeWindow = true;
+            int shm = paintHoldArmed.load();
+            if (holdAt < 0 && shm >= 0 && (head[0] == kPutImage || (head[0] == shm && head[1] == kShmPutImageMinor)) &&
+                paintHoldArmed.compare_exchange_strong(shm, -1))
+                holdAt = std::max<ssize_t>(start, 0);
+        });
+        if (fromServer && !connection->madeWindow.load()) {
             const std::chrono::steady_clock::time_point until{std::chrono::steady_clock::duration{heldUntil.load()}};
             std::this_thread::sleep_until(until);
         }
-        ssize_t sent = 0;
-        while (sent < n) {
-            const ssize_t m = send(to, buffer.data() + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
-            if (m <= 0)
+        if (holdAt >= 0) {
+            // A request begun in an earlier piece waits at the server for its rest.
+            if (!sendAll(buffer.data(), holdAt))
                 break;
-            sent += m;
-        }
-        if (sent < n)
+            holdRequests(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+            if (!sendAll(buffer.data() + holdAt, n - holdAt))
+                break;
+        } else if (!sendAll(buffer.data(), n)) {
             break;
+        }
     }
     // Either end gone: so is the connection, both ways.
     shutdown(from, SHUT_RDWR);
     shutdown(to, SHUT_RDWR);
+    --openRelays;
+}
+
+void RelayedXServer::holdRequestsFromNextPaint(int shmMajorOpcode) {
+    {
+        const std::lock_guard lock(holdMutex);
+        releaseNow = false;
+    }
+    paintHoldArmed = shmMajorOpcode;
+}
+
+void RelayedXServer::holdRequests(std::chrono::steady_clock::time_point limit) {
+    std::unique_lock lock(holdMutex);
+    holding = true;
+    released.wait_until(lock, limit, [this] { return releaseNow || stopping.load(); });
+    holding = false;
+}
+
+void RelayedXServer::releaseRequests() {
+    paintHoldArmed = -1;
+    {
+        const std::lock_guard lock(holdMutex);
+        releaseNow = true;
+    }
+    released.notify_all();
+}
+
+std::vector<RelayedXServer::WireError> RelayedXServer::wireErrorsToWindowMakers() {
+    const std::lock_guard lock(mutex);
+    return windowMakerErrors;
+}
+
+std::string RelayedXServer::describe(const std::vector<WireError>& errors) {
+    std::string text;
+    for (const auto& e : errors) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%serror %d from request %d on 0x%lx", text.empty() ? "" : "; ", e.code,
+                      e.majorOpcode, e.resource);
+        text += line;
+    }
+    return text;
+}
+
+bool RelayedXServer::waitUntilConnectionsEnd(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (openRelays.load() > 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 void RelayedXServer::stop() {
     stopping = true;
+    releaseRequests();
     if (acceptor.joinable())
         acceptor.join();
     if (listener >= 0)

@@ -8,16 +8,27 @@
 //   atom made before is gone (dropNextConnection);
 // - a server that answers one connection before it delivers what another
 //   is owed (X orders only each connection's own messages), as on a loaded
-//   machine: what the server sends through the relay is held for a while
-//   (holdServerOutput), while direct connections get theirs at once.
+//   machine: what the server sends through the relay to connections that
+//   made no window (a plug-in's own watching one) is held for a while
+//   (holdServerOutput), while the others get theirs at once;
+// - a client whose requests reach the server late (its own buffer, a busy
+//   machine): a paint request and what follows it are held until released
+//   (holdRequestsFromNextPaint), while other clients' requests go through.
+//
+// It also tells which errors the server sent to the connections that made
+// windows (the framework's, not the plug-in's own watching one), whether or
+// not the client's Xlib reported them to anyone (wireErrorsToWindowMakers).
 //
 // The relay reads a dropped client's connection setup before it closes the
-// connection, and relays every other connection byte for byte. Xvfb is
-// started and ended by its process id.
+// connection, and relays every other connection byte for byte, following
+// the messages' framing both ways. Xvfb is started and ended by its process
+// id.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -46,13 +57,35 @@ public:
     // The next connection through the relay is dropped unanswered.
     void dropNextConnection() { dropNext = true; }
     int droppedConnections() const { return dropped.load(); }
-    // From now on for `duration`, what the server sends through the relay is
-    // held, then delivered in order.
+    // From now on for `duration`, what the server sends through the relay to
+    // connections that made no window is held, then delivered in order.
     void holdServerOutput(std::chrono::milliseconds duration);
 
+    // The next paint request a client sends through the relay (PutImage, or
+    // MIT-SHM's PutImage under `shmMajorOpcode`) and every request after it
+    // on that connection are held until releaseRequests() (or 60 s).
+    void holdRequestsFromNextPaint(int shmMajorOpcode);
+    bool holdingRequests() const { return holding.load(); }
+    void releaseRequests();
+
+    struct WireError {
+        int code;
+        int majorOpcode;
+        unsigned long resource;
+    };
+    // The errors the server sent to relayed connections that made a window,
+    // as the relay read them (held output included).
+    std::vector<WireError> wireErrorsToWindowMakers();
+    static std::string describe(const std::vector<WireError>& errors);
+    // Waits (bounded) until every relayed connection has ended, so that all
+    // the server sent them has been read.
+    bool waitUntilConnectionsEnd(std::chrono::seconds limit);
+
 private:
+    struct Connection;
     void acceptLoop();
-    void relay(int from, int to, bool fromServer);
+    void relay(int from, int to, const std::shared_ptr<Connection>& connection, bool fromServer);
+    void holdRequests(std::chrono::steady_clock::time_point limit);
 
     pid_t serverPid = -1;
     int serverDisplay = -1;
@@ -65,6 +98,14 @@ private:
     std::mutex mutex;
     std::vector<int> sockets;         // every relayed connection's two ends; guarded by mutex
     std::vector<std::thread> relays;  // guarded by mutex
+    std::atomic<int> openRelays{0};   // relay directions still running
+    std::vector<WireError> windowMakerErrors;  // guarded by mutex
+
+    std::atomic<int> paintHoldArmed{-1};  // the MIT-SHM major opcode while armed, else -1
+    std::atomic<bool> holding{false};
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool releaseNow = false;  // guarded by holdMutex
 };
 
 }  // namespace plugin_tests
