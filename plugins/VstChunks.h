@@ -5,8 +5,8 @@
 // own, whole and valid until that thread's next effGetChunk on the instance
 // (which replaces it) or the instance's effClose (which frees every copy).
 // A thread that has ended may have handed its copy on (a save thread to the
-// host's main thread): another thread's call leaves it alone; it goes with
-// a chunk call on the instance 10 s or more after that thread's last call,
+// host's main thread): another thread's call leaves it alone; it goes at
+// an effGetChunk on the instance 10 s or more after that thread's last call,
 // or earlier when more than 32 ended threads' copies are held (memory stays
 // bounded however many threads ask).
 // The wrapper's chunk calls on one instance are serialised: each copy is

@@ -119,17 +119,18 @@ void beforeFork() {
             return;
         }
     }
+    // Before the timer lock, which a state being set may take (a timer started).
+    atFork.holdsChunkCalls = holdChunkCallsForFork(kForkWait);
+    if (!atFork.holdsChunkCalls) {
+        atFork.child = Child::refused;
+        atFork.refusal = "another thread's state call was busy when it was forked";
+        return;
+    }
     // After the message thread has stopped: it takes the lock to run the timers.
     atFork.holdsTimerLock = enterWithin(frameworkTimerLock, kForkWait);
     if (!atFork.holdsTimerLock) {
         atFork.child = Child::refused;
         atFork.refusal = "the plug-in's timers were busy when it was forked";
-        return;
-    }
-    atFork.holdsChunkCalls = holdChunkCallsForFork(kForkWait);
-    if (!atFork.holdsChunkCalls) {
-        atFork.child = Child::refused;
-        atFork.refusal = "another thread's state call was busy when it was forked";
         return;
     }
     if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
