@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vstplugin {
@@ -99,6 +101,20 @@ void forgetEndedThreadsCopies(Chunks& chunks, Clock::time_point now) {
         chunks.copies.erase(ended[i]);
 }
 
+// Held across a fork by the forking thread (see holdChunkCallsForFork).
+std::vector<std::shared_ptr<Chunks>> heldForFork;
+bool registryHeldForFork = false;
+
+template <typename Lock>
+bool lockBefore(Lock& lock, Clock::time_point deadline) {
+    while (!lock.try_lock()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 }  // namespace
 
 Vst2::VstIntPtr getChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
@@ -155,6 +171,45 @@ void forgetChunks(const Vst2::AEffect* effect) {
     // framework is about to delete: effClose waits for it to end.
     const std::lock_guard<std::recursive_mutex> serial(gone->calls);
     gone->closed = true;
+}
+
+bool holdChunkCallsForFork(std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    // The registry first: no chunk call begins while those under way end.
+    if (!lockBefore(registryChange, deadline))
+        return false;
+    registryHeldForFork = true;
+    try {
+        heldForFork.reserve(registry.size());
+    } catch (const std::bad_alloc&) {
+        releaseChunkCallsAfterFork();
+        return false;
+    }
+    for (const auto& entry : registry) {
+        if (!lockBefore(entry.second->calls, deadline)) {
+            releaseChunkCallsAfterFork();
+            return false;
+        }
+        heldForFork.push_back(entry.second);
+    }
+    return true;
+}
+
+void releaseChunkCallsAfterFork() {
+    for (const auto& chunks : heldForFork)
+        chunks->calls.unlock();
+    heldForFork.clear();
+    if (std::exchange(registryHeldForFork, false))
+        registryChange.unlock();
+}
+
+void resetChunkCallsInChild() {
+    // Held by this thread under the parent's thread number: made anew.
+    for (const auto& chunks : heldForFork)
+        new (&chunks->calls) std::recursive_mutex();
+    heldForFork.clear();
+    if (std::exchange(registryHeldForFork, false))
+        new (&registryChange) std::mutex();
 }
 
 }  // namespace vstplugin

@@ -5,8 +5,8 @@
 // own, whole and valid until that thread's next effGetChunk on the instance
 // (which replaces it) or the instance's effClose (which frees every copy).
 // A thread that has ended may have handed its copy on (a save thread to the
-// host's main thread): another thread's call leaves it alone; it goes with
-// a chunk call on the instance 10 s or more after that thread's last call,
+// host's main thread): another thread's call leaves it alone; it goes at
+// an effGetChunk on the instance 10 s or more after that thread's last call,
 // or earlier when more than 32 ended threads' copies are held (memory stays
 // bounded however many threads ask).
 // The wrapper's chunk calls on one instance are serialised: each copy is
@@ -20,6 +20,8 @@
 
 #include "plugins/VstFramework.h"
 
+#include <chrono>
+
 namespace vstplugin {
 
 Vst2::VstIntPtr getChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
@@ -29,5 +31,14 @@ Vst2::VstIntPtr setChunk(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value
 // and a new instance may get its address): the instance's copies go, after
 // any chunk call another thread is making on it has ended (later ones answer 0).
 void forgetChunks(const Vst2::AEffect* effect);
+
+// Around a fork, on the forking thread (VstFork.h): the chunk calls under way
+// end and no other begins, so that a child never finds their locks held by a
+// thread it does not have (its calls on an inherited instance waited for
+// ever). False, nothing held, when they did not end within `wait`. After the
+// fork the parent releases them and the child makes them anew.
+bool holdChunkCallsForFork(std::chrono::milliseconds wait);
+void releaseChunkCallsAfterFork();
+void resetChunkCallsInChild();
 
 }  // namespace vstplugin

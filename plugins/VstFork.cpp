@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
+#include "plugins/VstChunks.h"
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstFork.h"
 
@@ -57,6 +58,7 @@ struct Fork {
     int displayFd = -1;                   // the framework's display connection
     bool signalled = false;               // this fork asked the thread to stop
     bool holdsTimerLock = false;
+    bool holdsChunkCalls = false;
     Child child = Child::nothingInherited;
     const char* refusal = nullptr;
 };
@@ -117,6 +119,13 @@ void beforeFork() {
             return;
         }
     }
+    // Before the timer lock, which a state being set may take (a timer started).
+    atFork.holdsChunkCalls = holdChunkCallsForFork(kForkWait);
+    if (!atFork.holdsChunkCalls) {
+        atFork.child = Child::refused;
+        atFork.refusal = "another thread's state call was busy when it was forked";
+        return;
+    }
     // After the message thread has stopped: it takes the lock to run the timers.
     atFork.holdsTimerLock = enterWithin(frameworkTimerLock, kForkWait);
     if (!atFork.holdsTimerLock) {
@@ -131,6 +140,8 @@ void beforeFork() {
 }
 
 void afterForkInParent() {
+    if (atFork.holdsChunkCalls)
+        releaseChunkCallsAfterFork();
     if (atFork.holdsTimerLock)
         frameworkTimerLock.exit();
     if (atFork.thread != nullptr) {
@@ -153,6 +164,8 @@ void afterForkInChild() {
     new (&adoption) std::mutex();
     if (atFork.holdsTimerLock)
         new (&frameworkTimerLock) juce::CriticalSection();
+    if (atFork.holdsChunkCalls)
+        resetChunkCallsInChild();
     // The parent's display stream: writes here go nowhere, a read ends the
     // connection, and the parent's requests and replies stay whole.
     if (atFork.displayFd >= 0) {

@@ -8,14 +8,15 @@
 //
 // - Before a fork (in the parent, on the forking thread): the framework's
 //   message thread is stopped, with a bounded wait, and the entry point's
-//   lock is held across the fork; after it the parent starts the thread again.
+//   lock, the framework's timer lock and the chunk calls' locks are held
+//   across the fork; after it the parent starts the thread again.
 // - In the child, at its first entry point or dispatcher call: the message
 //   manager is made anew (a queue and socket of the child's own), the
 //   message thread is started, and the child's copy of the display
 //   connection is cut off (its stream is the parent's): editors do not open
 //   in such a child. Instances are made and play as in any process.
 // - A child that cannot be made ready (the fork came from the framework's
-//   message thread, or that thread or the entry point's lock stayed busy)
+//   message thread, or that thread or one of those locks stayed busy)
 //   gets no instance: the entry point answers null and says why on stderr.
 //
 // Threads: the handlers run on the forking thread; the rest under the

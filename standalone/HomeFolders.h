@@ -11,12 +11,12 @@
 
 namespace homefolders {
 
-// Why files cannot be written in a folder: the folder to blame (the folder
-// itself, or the nearest existing one above it, where it would be made) and
-// what is wrong with it ("is read-only for you"). Empty when it can be written.
 // The reason given for a folder whose name is not UTF-8.
 inline constexpr const char* notUtf8 = "has a name that is not UTF-8";
 
+// Why files cannot be written in a folder: the folder to blame (the folder
+// itself, or the nearest existing one above it, where it would be made) and
+// what is wrong with it ("is read-only for you"). Empty when it can be written.
 struct Problem {
     juce::String folder;
     juce::String reason;

@@ -222,9 +222,9 @@ bool removeListed(const std::string& path, const juce::String& relative, const s
         struct stat st {};
         if (::lstat(child.c_str(), &st) != 0)
             continue;  // gone meanwhile
-        // Never listed: a name that is not UTF-8 (with all it holds), and
-        // anything but folders, links and regular files.
-        if (!utf8::isWellFormed(name.data(), name.size())
+        // Never listed: a name that is not UTF-8 or of dots alone (with all
+        // it holds), and anything but folders, links and regular files.
+        if (!utf8::isWellFormed(name.data(), name.size()) || name.find_first_not_of('.') == std::string::npos
             || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || S_ISREG(st.st_mode))) {
             result.kept.add(shown(childShownAs));
             allGone = false;

@@ -91,7 +91,8 @@ using ListedFiles = std::function<std::set<juce::String>(const juce::String& rel
 // whose names are UTF-8 (hidden ones too, the tree shows them) are walked,
 // links are removed as links (one to a folder as the tree lists it, one to
 // a file when listedFiles names it), a file goes when listedFiles names it.
-// Everything else stays and is named in `kept`: a name that is not UTF-8,
+// Everything else stays and is named in `kept`: a name that is not UTF-8 or
+// of dots alone (the tree shows neither),
 // hidden and other files that are not listed presets, devices and the like.
 // Only emptied folders are removed (never a whole tree at once), so nothing
 // that appears meanwhile goes unseen; a folder that still holds something

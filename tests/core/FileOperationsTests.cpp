@@ -255,6 +255,9 @@ TEST_F(FileOperations, FolderDeletionKeepsWhatTheBrowserNeverListed) {
     ASSERT_EQ(::mkdir((base + "/Sub\xe9").c_str(), 0755), 0);
     std::ofstream(base + "/Sub\xe9/x.xml") << "P";
     std::ofstream(base + "/Caf\xe9.xml") << "P";
+    // A folder named by dots alone, which the tree never shows.
+    ASSERT_EQ(::mkdir((base + "/...").c_str(), 0755), 0);
+    std::ofstream(base + "/.../x.xml") << "P";
     ASSERT_EQ(::mkfifo((base + "/Deep/pipe").c_str(), 0644), 0);
     juce::StringArray asked;
     const filesystem::ListedFiles listed = [&asked](const juce::String& relative) {
@@ -270,9 +273,9 @@ TEST_F(FileOperations, FolderDeletionKeepsWhatTheBrowserNeverListed) {
     for (const auto& path : result.kept)
         kept.push_back(path.toStdString());
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (std::vector<std::string>{"Good/.git/config", "Good/.hidden.xml", "Good/Caf\xe9.xml",
-                                              "Good/Deep/pipe", "Good/Empty/.keep-me", "Good/Sub\xe9",
-                                              "Good/notes.txt"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"Good/...", "Good/.git/config", "Good/.hidden.xml",
+                                              "Good/Caf\xe9.xml", "Good/Deep/pipe", "Good/Empty/.keep-me",
+                                              "Good/Sub\xe9", "Good/notes.txt"}));
     EXPECT_TRUE(result.failed.isEmpty());
     asked.sort(false);
     EXPECT_EQ(asked, juce::StringArray({"", "/.git", "/Deep", "/Deep/Deeper", "/Empty"}));
@@ -280,8 +283,8 @@ TEST_F(FileOperations, FolderDeletionKeepsWhatTheBrowserNeverListed) {
     struct stat st {};
     for (const auto* gone : {"/G1.xml", "/Deep/D1.xml", "/Deep/Deeper", "/Deep/LinkedFolder", "/Deep/linked.xml"})
         EXPECT_NE(::lstat((base + gone).c_str(), &st), 0) << gone;
-    for (const auto* stays : {"/Sub\xe9/x.xml", "/Caf\xe9.xml", "/notes.txt", "/.hidden.xml", "/Empty/.keep-me",
-                              "/.git/config", "/Deep/pipe"})
+    for (const auto* stays : {"/.../x.xml", "/Sub\xe9/x.xml", "/Caf\xe9.xml", "/notes.txt", "/.hidden.xml",
+                              "/Empty/.keep-me", "/.git/config", "/Deep/pipe"})
         EXPECT_EQ(::lstat((base + stays).c_str(), &st), 0) << stays;
     EXPECT_TRUE(outside.getChildFile("o.xml").existsAsFile());
     EXPECT_EQ(result.deleted, 5);  // G1, D1, the two links and Deeper

@@ -178,6 +178,38 @@ TEST_F(ForkedHost, ChildrenOfAProcessWithAnInstanceMakeAndPlayTheirOwn) {
     }
 }
 
+// A host thread takes the state (an autosave) while another forks the
+// pool's workers: each child takes the inherited instance's state and plays
+// it. A chunk call half done at the fork left its lock held in the child by
+// a thread that is not there, and the child's call waited for ever.
+TEST_F(ForkedHost, ChildrenForkedWhileAnotherThreadTakesTheStateTakeItToo) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        std::atomic<bool> stop{false};
+        std::thread saver([&] {
+            while (!stop.load())
+                p->getChunk();
+        });
+        std::vector<Child> children;
+        for (int n = 0; n < 4; ++n) {
+            children.push_back(startChild([&]() -> std::string {
+                if (p->getChunk().empty())
+                    return "the inherited instance gave no state";
+                return silence(*p);
+            }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        stop = true;
+        saver.join();
+        const auto bound = std::chrono::steady_clock::now() + kChildBound;
+        for (auto& child : children)
+            EXPECT_EQ(endOf(child, bound), "");
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
 // A child of a process connected to the display: its instance plays, its
 // editor does not open (the framework's connection there is the parent's),
 // and the parent's editor opens again afterwards without an X error.
