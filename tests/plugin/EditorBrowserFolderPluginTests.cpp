@@ -38,17 +38,7 @@ namespace {
 
 using plugin_tests::waitFor;
 
-// The output of a command line (its errors dropped); empty on failure.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr)
-            out += buffer.data();
-        pclose(pipe);
-    }
-    return out;
-}
+using plugin_tests::commandOutput;
 
 struct Area {
     int x, y, width, height;
@@ -71,7 +61,7 @@ protected:
     void SetUp() override {
         plugin_tests::WithDisplay<EnsemblePlugin>::SetUp();
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
-        ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
+        ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
         screen = XOpenDisplay(nullptr);
         ASSERT_NE(screen, nullptr);
         std::filesystem::create_directories(presets() / "Pads");
@@ -136,7 +126,7 @@ protected:
         return last;
     }
     void xdotool(VstPlugin& p, const std::string& arguments) {
-        run("xdotool " + arguments);
+        commandOutput("xdotool " + arguments);
         idle(p, 200);
     }
     void click(VstPlugin& p, int x, int y) {

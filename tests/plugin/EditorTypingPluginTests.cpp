@@ -50,19 +50,9 @@ namespace {
 
 using plugin_tests::waitFor;
 
-// The output of a command line (its errors dropped); empty on failure.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr)
-            out += buffer.data();
-        pclose(pipe);
-    }
-    return out;
-}
+using plugin_tests::commandOutput;
 
-bool onPath(const char* program) { return !run(std::string("command -v ") + program).empty(); }
+bool onPath(const char* program) { return !commandOutput(std::string("command -v ") + program).empty(); }
 
 // openbox on the test's display for the test's lifetime.
 class WindowManager {
@@ -81,7 +71,7 @@ public:
     // Whether it runs and has taken the screen over.
     bool started() const {
         return pid > 0 && waitFor([] {
-                   return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+                   return commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
                }, std::chrono::seconds(20));
     }
 
@@ -92,7 +82,7 @@ private:
 // A window's place on the screen (xdotool's geometry counts a framed
 // window's offset inside its frame twice); {-1, -1} when unknown.
 std::pair<int, int> windowOrigin(const std::string& window) {
-    std::istringstream in(run("xwininfo -id " + window));
+    std::istringstream in(commandOutput("xwininfo -id " + window));
     int x = -1, y = -1;
     for (std::string line; std::getline(in, line);) {
         if (auto at = line.find("Absolute upper-left X:"); at != std::string::npos)
@@ -131,7 +121,7 @@ protected:
             origin = windowOrigin(host);
             if (origin.first < 0 ||
                 (withWindowManager &&
-                 run("xprop -id " + host + " _NET_FRAME_EXTENTS").find('=') == std::string::npos))
+                 commandOutput("xprop -id " + host + " _NET_FRAME_EXTENTS").find('=') == std::string::npos))
                 return false;
             const auto header = picture({440, 15, 100, 16});
             return std::any_of(header.begin(), header.end(), [](unsigned long p) { return (p & 0xFFFFFF) != 0; });
@@ -185,7 +175,7 @@ protected:
         return waitUntil([&] { return picture(a) != before; });
     }
     void xdotool(const std::string& arguments) {
-        run("xdotool " + arguments);
+        commandOutput("xdotool " + arguments);
         plugin->idle();
     }
     // A click at a place of a window (by default the editor's).
@@ -260,19 +250,19 @@ TEST_F(EditorTyping, TabRightAfterTheDialogCameToTheFrontMovesTheFocusForGood) {
     ASSERT_TRUE(changes(menu, tree)) << "no menu";
     idle(300);  // a menu takes no click in its first moments
     click(104, 55);  // New Folder
-    const auto found = run("timeout 30 xdotool search --sync --onlyvisible --name '^New Folder Name$'");
+    const auto found = commandOutput("timeout 30 xdotool search --sync --onlyvisible --name '^New Folder Name$'");
     ASSERT_FALSE(found.empty()) << "no New Folder Name dialog";
     const auto dialog = found.substr(0, found.find('\n'));
-    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+    ASSERT_TRUE(waitUntil([&] { return commandOutput("xdotool getwindowfocus") == dialog + "\n"; }))
         << "the window manager never focused the dialog";
     idle(300);
     xdotool("type Drums");
     idle(300);
     hostTakesTheFocus();
     // One batch: the click on the editor and Tab.
-    run("xdotool mousemove --sync " + std::to_string(origin.first + 400) + " " + std::to_string(origin.second + 300) +
+    commandOutput("xdotool mousemove --sync " + std::to_string(origin.first + 400) + " " + std::to_string(origin.second + 300) +
         " click 1 key Tab");
-    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+    ASSERT_TRUE(waitUntil([&] { return commandOutput("xdotool getwindowfocus") == dialog + "\n"; }))
         << "the dialog never came back to the front";
     idle(300);
     xdotool("type X");
@@ -318,16 +308,16 @@ TEST_F(EditorTyping, NewFolderDialogTakesTheTypedName) {
     ASSERT_TRUE(changes(menu, tree)) << "no menu";
     idle(300);  // a menu takes no click in its first moments
     click(104, 55);  // New Folder
-    const auto found = run("timeout 30 xdotool search --sync --onlyvisible --name '^New Folder Name$'");
+    const auto found = commandOutput("timeout 30 xdotool search --sync --onlyvisible --name '^New Folder Name$'");
     ASSERT_FALSE(found.empty()) << "no New Folder Name dialog";
     const auto dialog = found.substr(0, found.find('\n'));
-    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+    ASSERT_TRUE(waitUntil([&] { return commandOutput("xdotool getwindowfocus") == dialog + "\n"; }))
         << "the window manager never focused the dialog";
     idle(300);
     xdotool("key Tab");  // the focus on OK
     hostTakesTheFocus();
     click(400, 300);  // the editor, blocked by the dialog
-    ASSERT_TRUE(waitUntil([&] { return run("xdotool getwindowfocus") == dialog + "\n"; }))
+    ASSERT_TRUE(waitUntil([&] { return commandOutput("xdotool getwindowfocus") == dialog + "\n"; }))
         << "the dialog never came back to the front";
     idle(300);
     xdotool("type Drums");

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -95,6 +97,18 @@ protected:
             setenv("DISPLAY", display.c_str(), 1);
     }
 };
+
+// The output of a command line (its errors dropped); empty on failure.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr)
+            out += buffer.data();
+        pclose(pipe);
+    }
+    return out;
+}
 
 // Polls `done` until it holds or `timeout` has passed; whether it held.
 template <typename Condition>
