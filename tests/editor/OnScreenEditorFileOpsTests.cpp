@@ -376,6 +376,19 @@ TEST_F(OnScreenEditorFileOps, DeleteFolderKeepsWhatTheBrowserNeverShowed) {
                               "/Good: kept, as the browser does not list them: Good/.hidden.xml, Good/Sub\\xe9, "
                               "Good/other.xml, Good/readme.txt"))
         << text;
+    // The report as the page shows it, in both colour schemes.
+    page()->setAlerts(nullptr);
+    for (const auto* scheme : {"Light", "Dark"}) {
+        editor->getColourSchemes().selectScheme(scheme);
+        page()->getAlerts().showMessage(juce::MessageBoxIconType::WarningIcon, alerts.texts[1], page());
+        auto* shown = dialog_test::openAlert();
+        ASSERT_NE(shown, nullptr);
+        dialog_test::pumpUntil([] { return false; }, 100);
+        test_support::savePng(shown->createComponentSnapshot(shown->getLocalBounds()),
+                              juce::File(LYRANT_EDITOR_RENDER_DIR), juce::String("delete-folder-kept-") + scheme);
+        dialog_test::answer(shown, "OK");
+    }
+    page()->setAlerts(&alerts);
 
     // Nothing unlisted left: the folder goes.
     std::filesystem::remove_all(good + "/Sub\xe9");

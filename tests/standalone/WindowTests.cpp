@@ -178,6 +178,17 @@ TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
             ASSERT_TRUE(presets.replaceWithText("not a folder"));
         }
         auto window = openWindow();
+        if (!presetsUsable) {
+            // The line under the editor, in both colour schemes.
+            auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+            ASSERT_NE(editor, nullptr);
+            for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
+                editor->getColourSchemes().selectScheme(scheme);
+                pumpFor(100);
+                test_support::savePng(window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f),
+                                      juce::File(LYRANT_STANDALONE_RENDER_DIR), "files-notice-" + scheme);
+            }
+        }
         // The alerts' messages are recorded.
         juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
         dialog_test::recorder() = &lookAndFeel;
