@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,6 +233,53 @@ TEST_F(EditorTyping, SaveAsTakesTheTypedName) {
     EXPECT_TRUE(waitUntil([this] { return std::filesystem::exists(presets() / "Typed.xml"); }))
         << "the typed name never reached the Name field";
     EXPECT_EQ(plugin->programName(), "Typed");
+}
+
+// Tab moves from the Save As page's Name field to Author and on to Notes,
+// and Shift+Tab back: the page took every key it did not use itself, Tab
+// among them, and the focus never moved (the typed author and notes went
+// into the name). Notes is multi-line, yet Tab moves on from it too.
+TEST_F(EditorTyping, TabMovesBetweenTheSaveAsFields) {
+    const auto panel = picture(kNameField);
+    click(502, 23);  // Save as...
+    ASSERT_TRUE(changes(kNameField, panel)) << "no Save As page";
+    idle(300);
+    hostTakesTheFocus();
+    const auto unfocused = picture(kNameField);
+    click(729, 46);  // the Name field
+    ASSERT_TRUE(changes(kNameField, unfocused)) << "no caret in the Name field";
+    xdotool("key ctrl+a");
+    xdotool("type Tabbed");
+    xdotool("key Tab");
+    xdotool("key ctrl+a");
+    xdotool("type Me");
+    xdotool("key Tab");
+    xdotool("key ctrl+a");
+    xdotool("type Warm");
+    xdotool("key shift+Tab");  // back to Author
+    xdotool("key End");
+    xdotool("type 2");
+    xdotool("key Tab");  // Notes again
+    xdotool("key ctrl+End");
+    xdotool("type er");
+    xdotool("key Tab");  // on to Tags: the notes keep no tab
+    idle(300);
+    if (const char* shots = std::getenv("LYRANT_TEST_SHOTS"))
+        commandOutput("import -window root '" + std::string(shots) + "/save-as-tab.png'");
+    click(706, 401);  // OK
+    std::string saved;
+    EXPECT_TRUE(waitUntil([&] {
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(presets(), missing))
+            if (entry.path().extension() == ".xml")
+                saved = entry.path().filename().string();
+        return !saved.empty();
+    })) << "nothing saved";
+    ASSERT_EQ(saved, "Tabbed.xml") << "the keys typed after Tab went into the name";
+    std::ifstream in(presets() / saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Author=\"Me2\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Notes=\"Warmer\""), std::string::npos) << text;
 }
 
 // A name dialog that lost the X focus to the host, with its name typed: a
