@@ -30,7 +30,6 @@
 // - Calls that would write or read through a null pointer (effEditGetRect,
 //   effGetChunk, effGetInputProperties, effGetOutputProperties and effCanDo
 //   with ptr null, effGetSpeakerArrangement with value or ptr null) answer 0.
-//
 // - A block under way (any of the three processing entries) is waited for by
 //   the instance's effClose, as a call putting events in is: the framework
 //   frees the processor and the AEffect during the close. Processing calls
