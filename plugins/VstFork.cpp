@@ -7,6 +7,7 @@
 #include "plugins/VstChunks.h"
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstFork.h"
+#include "plugins/VstHostCalls.h"
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,7 @@ struct Fork {
     bool signalled = false;               // this fork asked the thread to stop
     bool holdsTimerLock = false;
     bool holdsChunkCalls = false;
+    bool holdsBlocks = false;
     Child child = Child::nothingInherited;
     const char* refusal = nullptr;
 };
@@ -133,6 +135,14 @@ void beforeFork() {
         atFork.refusal = "the plug-in's timers were busy when it was forked";
         return;
     }
+    // Last, so that the parent's blocks are held off (silent) across the fork
+    // only: one under way holds the processor's callback lock.
+    atFork.holdsBlocks = true;
+    if (!holdBlocksForFork(kForkWait)) {
+        atFork.child = Child::refused;
+        atFork.refusal = "a block was being processed when it was forked";
+        return;
+    }
     if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
         if (auto* display = windowing->getDisplay())
             atFork.displayFd = juce::X11Symbols::getInstance()->xConnectionNumber(display);
@@ -140,6 +150,8 @@ void beforeFork() {
 }
 
 void afterForkInParent() {
+    if (atFork.holdsBlocks)
+        releaseBlocksAfterFork();
     if (atFork.holdsChunkCalls)
         releaseChunkCallsAfterFork();
     if (atFork.holdsTimerLock)
@@ -166,6 +178,10 @@ void afterForkInChild() {
         new (&frameworkTimerLock) juce::CriticalSection();
     if (atFork.holdsChunkCalls)
         resetChunkCallsInChild();
+    // A child refused for a block under way keeps the hold: its inherited
+    // instances output silence.
+    if (atFork.holdsBlocks && atFork.child != Child::refused)
+        releaseBlocksAfterFork();
     // The parent's display stream: writes here go nowhere, a read ends the
     // connection, and the parent's requests and replies stay whole.
     if (atFork.displayFd >= 0) {

@@ -199,19 +199,28 @@ bool VstPlugin::exportsSymbol(const std::string& path, const std::string& symbol
 }
 
 VstPlugin::~VstPlugin() {
-    if (fx != nullptr) {
+    if (fx != nullptr && !closed.load()) {
         closeEditor();
         if (resumed)
             suspend();
         dispatch(effClose);
         std::lock_guard lock(registryMutex);
         registry.erase(fx);
-        fx = nullptr;
     }
     // As Ardour does: the library goes at once after its effClose. Nothing of
     // the plug-in may run after its last effClose returns.
     if (library != nullptr)
         dlclose(library);
+}
+
+intptr_t VstPlugin::close() {
+    const intptr_t result = dispatch(effClose);
+    {
+        std::lock_guard lock(registryMutex);
+        registry.erase(fx);
+    }
+    closed.store(true);
+    return result;
 }
 
 intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

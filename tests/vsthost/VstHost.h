@@ -104,7 +104,7 @@ public:
     // "main"). Throws VstLoadError when the library does not load.
     static bool exportsSymbol(const std::string& path, const std::string& symbol);
 
-    // Suspends, closes the effect and unloads the library.
+    // Suspends, closes the effect (unless close() did) and unloads the library.
     ~VstPlugin();
     VstPlugin(const VstPlugin&) = delete;
     VstPlugin& operator=(const VstPlugin&) = delete;
@@ -273,6 +273,12 @@ public:
     static int xErrorCount();
     static std::string lastXErrors();
 
+    // effClose at once, from any thread, as a host that closes an instance
+    // while its audio thread may still be inside a block: no suspend first.
+    // The destructor then only unloads the library. No call but the raw
+    // processing entries (saved from effect() before) may follow.
+    intptr_t close();
+
     // Raw access for what the helpers above do not cover.
     _fstEffect* effect() const { return fx; }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -320,6 +326,7 @@ private:
     void* display = nullptr;          // the host's X connection while its editor window lives
     unsigned long editorWindow = 0;   // that window
     bool editorOpen = false;          // effEditOpen succeeded, no effEditClose yet
+    std::atomic<bool> closed{false};  // close() sent effClose
 };
 
 }  // namespace lyrant::vsthost
