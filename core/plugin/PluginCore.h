@@ -70,6 +70,7 @@ class FactoryPresets;
 class PartsetRegistry;
 class PresetListCache;
 class EventsCollection;
+class HostValueReport;
 class MidiInputQueue;
 class RecentPresets;
 class RenderEventQueue;
@@ -504,6 +505,9 @@ private:
     std::unique_ptr<DocumentModifiedFlag> documentModified;
     std::unique_ptr<DocumentSections> documentSections;
     std::unique_ptr<ParameterManagerImpl> parameters;
+    // Values changed inside the plug-in, reported to the host (after the
+    // parameter store, which it reads, and the broadcaster it listens to).
+    std::unique_ptr<HostValueReport> hostValueReport;
     std::unique_ptr<FactoryPresets> factoryPresets;
     std::unique_ptr<RecentPresets> recentPresets;
     int lastNumInputs = 0;

@@ -3,6 +3,7 @@
 // its engine events to the audio thread.
 #include "core/plugin/PluginCore.h"
 
+#include "core/plugin/HostValueReport.h"
 #include "core/plugin/StateChangeQueue.h"
 
 #include "core/presets/DocumentState.h"
@@ -412,6 +413,9 @@ juce::String PluginCore::applyState(const void* data, int size) {
         }
         stateRestored();
         postEvent(engine::RenderEvent::rebuildOrder());
+        // The host's own state: it holds these values and needs no report.
+        if (program != nullptr)
+            hostValueReport->hostHoldsAll();
     }
     publishEngineHandOver(std::move(handOver));
     auto error = remainder.error;
