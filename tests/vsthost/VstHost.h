@@ -230,8 +230,13 @@ public:
     std::vector<int32_t> unknownOpcodes() const;
 
     // Lets a JUCE plug-in run its pending messages on this thread
-    // (effEditIdle), as a host's idle timer would.
+    // (effEditIdle), as a host's idle timer would, then reads the host's own
+    // X events (hostEvents).
     void idle();
+    // The host's own X event loop, one turn: the events for its window are
+    // read and dropped. No call reaches the plug-in: a host that never idles
+    // its editors runs only this.
+    void hostEvents();
 
     // ---- bypass and tail (real opcode numbers, 44 and 52) -----------------
     intptr_t setBypass(bool bypassed);  // effSetBypass: the plug-in's answer
@@ -244,6 +249,11 @@ public:
     // answers 0. The destructor closes an open editor before effClose. Needs
     // a display (xvfb-run in tests).
     bool openEditor();
+    // After openEditor(), what JUCE's VST 2 host does with the editor's
+    // window on Linux: it finds the plug-in's window inside its own, moves
+    // and sizes it to fill it, maps and raises it, and clears it with
+    // exposures (its paint). False when the plug-in made no window there.
+    bool placeEditorWindowAsJuceHostsDo();
     // effEditClose when the editor is open, then the host's window goes when
     // it is still there.
     void closeEditor();
