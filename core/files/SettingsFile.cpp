@@ -218,7 +218,14 @@ void Store::propertyChanged()
 {
     juce::PropertiesFile::propertyChanged();
     if (delay > 0)
-        timer.startTimer(delay);
+    {
+        // Counted from the first change not saved yet: restarted at every
+        // change, a burst (stars a few seconds apart, a window dragged about)
+        // was never written until it ended.
+        const juce::ScopedLock sl(getLock());
+        if (!timer.isTimerRunning())
+            timer.startTimer(delay);
+    }
     else if (delay == 0)
         saveIfNeeded();
 }

@@ -39,7 +39,8 @@ juce::PropertiesFile::Options storeOptions(const juce::File& folder);
 // file as it was, never empty or cut short. The framework's own saving is
 // switched off: save() and saveIfNeeded() here hide PropertiesFile's, which
 // through a PropertiesFile pointer write nothing and return false. Changes
-// are saved the options' delay after the last one, and when the store goes.
+// are saved the options' delay after the first one not saved yet (later
+// changes never put the save off), and when the store goes.
 class Store : public juce::PropertiesFile {
 public:
     Store(const juce::File& file, const juce::PropertiesFile::Options& options);
