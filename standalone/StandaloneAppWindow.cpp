@@ -547,7 +547,18 @@ juce::String StandaloneAppWindow::saveLastState() {
         why = "the unreadable state stored there could not be set aside";
     } else {
         juce::MemoryBlock state;
-        processor->getStateInformation(state);
+        // A preset or partset the open browser previews is no choice yet:
+        // the sound from before the browser opened, which its Cancel brings
+        // back, is kept (the preview used to replace an unsaved edit).
+        auto* editor = dynamic_cast<EditorBase*>(processor->getActiveEditor());
+        if (editor != nullptr && editor->isPreviewing()) {
+            processor->writeStateBeforePreview(state);
+            if (auto* logger = processor->getLogger())
+                logger->log("A browser previews a preset: keeping the sound from before it opened "
+                            "(what its Cancel brings back)");
+        } else {
+            processor->getStateInformation(state);
+        }
         const auto size = static_cast<juce::int64>(state.getSize());
         const auto megabytes = [](juce::int64 n) {
             return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB";

@@ -13,6 +13,8 @@
 #include "editor/ModalDialogs.h"
 #include "editor/Preferences.h"
 #include "standalone/AudioDeviceSelector.h"
+#include "standalone/HomeFolders.h"
+#include "browser/panes/BrowserPage.h"
 #include "standalone/Player.h"
 #include "standalone/StandaloneAppWindow.h"
 #include "standalone/StandaloneApp.h"
@@ -289,6 +291,60 @@ TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
     EXPECT_TRUE(after == kept) << "the kept state changed";
 }
 
+// The processor's parameter values, the sound a state carries.
+std::vector<float> parameterValues(PluginCore& core) {
+    std::vector<float> values;
+    for (int i = 0; i < core.getNumParameters(); ++i)
+        values.push_back(core.getParameter(i));
+    return values;
+}
+
+// The last state file and any copies set aside, gone: the next window is a
+// first start.
+void forgetLastState() {
+    const auto file = StandaloneAppWindow::lastStateFile();
+    file.deleteRecursively();
+    for (const auto& copy : file.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false,
+                                                                     file.getFileName() + ".damaged*"))
+        copy.deleteRecursively();
+}
+
+// The parameter the tests turn, and a value for it that no preset starts with.
+constexpr int turnedParameter = 1;
+constexpr float turnedValue = 0.123f;
+
+// Quitting while the preset browser previews a preset: the sound kept is
+// the one its Cancel brings back (the unsaved edit), not the preview, which
+// used to replace it.
+TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
+    forgetLastState();
+    const auto presets = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}))
+                             .getChildFile("Orvane/Lyrant/Presets");
+    ASSERT_TRUE(presets.getChildFile("Previewed.xml")
+                    .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Previewed\">"
+                                     "<Parameters/></Program>"));
+    std::vector<float> edited;
+    {
+        auto window = openWindow();
+        auto& core = *window->getProcessor();
+        core.setParameter(turnedParameter, turnedValue);
+        pumpFor(100);
+        edited = parameterValues(core);
+        auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+        editor->loadPreset("[User]/Previewed.xml", false);
+        ASSERT_TRUE(pumpUntil([&] { return core.getProgramName(0) == "Previewed"; }, 5000));
+        ASSERT_NE(parameterValues(core), edited);
+        EXPECT_TRUE(editor->isPreviewing());
+    }
+    auto window = openWindow();
+    EXPECT_EQ(parameterValues(*window->getProcessor()), edited);
+    EXPECT_NE(window->getProcessor()->getProgramName(0), "Previewed");
+    EXPECT_TRUE(logText().contains("A browser previews a preset: keeping the sound from before it opened"));
+    presets.getChildFile("Previewed.xml").deleteFile();
+}
+
 // A dialog open when the user quits: its callback runs while the window, the
 // editor and the processor still exist, and never after.
 TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
@@ -321,28 +377,6 @@ TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
     pumpFor(100);
     EXPECT_EQ(calls, 1);
 }
-
-// The processor's parameter values, the sound a state carries.
-std::vector<float> parameterValues(PluginCore& core) {
-    std::vector<float> values;
-    for (int i = 0; i < core.getNumParameters(); ++i)
-        values.push_back(core.getParameter(i));
-    return values;
-}
-
-// The last state file and any copies set aside, gone: the next window is a
-// first start.
-void forgetLastState() {
-    const auto file = StandaloneAppWindow::lastStateFile();
-    file.deleteRecursively();
-    for (const auto& copy : file.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false,
-                                                                     file.getFileName() + ".damaged*"))
-        copy.deleteRecursively();
-}
-
-// The parameter the tests turn, and a value for it that no preset starts with.
-constexpr int turnedParameter = 1;
-constexpr float turnedValue = 0.123f;
 
 // Turn a knob, quit, start again: the sound (unsaved edits included) is back,
 // not the default preset.
