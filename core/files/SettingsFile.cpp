@@ -277,13 +277,12 @@ bool Store::save()
         why = written.describe();
     saveError = why;
     if (why.isEmpty())
-    {
         setNeedsToBeSaved(false);
-        return true;
-    }
-    if (failed)
+    else if (failed)
         failed(why);
-    return false;
+    if (finished)
+        finished(why);
+    return why.isEmpty();
 }
 
 juce::String Store::getSaveError() const
@@ -296,6 +295,12 @@ void Store::onSaveFailed(std::function<void(const juce::String& why)> callback)
 {
     const juce::ScopedLock sl(getLock());
     failed = std::move(callback);
+}
+
+void Store::onSaveFinished(std::function<void(const juce::String& why)> callback)
+{
+    const juce::ScopedLock sl(getLock());
+    finished = std::move(callback);
 }
 
 Locations defaultLocations()

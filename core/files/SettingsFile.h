@@ -53,6 +53,9 @@ public:
     // Called with the reason after every failed save (message thread, or the
     // thread that saves).
     void onSaveFailed(std::function<void(const juce::String& why)> callback);
+    // Called after every save, also one that worked (`why` empty), on the
+    // same threads: for a program that shows whether the settings are kept.
+    void onSaveFinished(std::function<void(const juce::String& why)> callback);
 
 protected:
     void propertyChanged() override;
@@ -69,6 +72,7 @@ private:
     SaveTimer timer{*this};
     juce::String saveError;
     std::function<void(const juce::String&)> failed;
+    std::function<void(const juce::String&)> finished;
 };
 
 // What open() found that the log should tell.

@@ -163,8 +163,9 @@ TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
 
 // The sound cannot be kept: the close button's question advises saving it
 // as a preset only where a preset can be saved; with no usable presets folder
-// (here a file has its name) it says that quitting loses the sound (it used
-// to advise a save that then failed). Stay keeps the program running.
+// (here a file has its name) or one on a full disk it says that quitting
+// loses the sound (it used to advise a save that then failed). Stay keeps
+// the program running.
 TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
     const auto state = StandaloneAppWindow::lastStateFile();
     filesystem::setWriteFaultForTesting([state](filesystem::WriteStep step, const juce::File& target) {
@@ -174,13 +175,20 @@ TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
                              .getChildFile("Orvane/Lyrant/Presets");
     auto* previous = &juce::LookAndFeel::getDefaultLookAndFeel();
     dialog_test::RecordingLookAndFeel lookAndFeel;
-    for (const bool presetsUsable : {true, false}) {
-        if (!presetsUsable) {
+    enum class Presets { usable, notAFolder, onAFullDisk };
+    for (const auto presetsCase : {Presets::usable, Presets::onAFullDisk, Presets::notAFolder}) {
+        const bool presetsUsable = presetsCase == Presets::usable;
+        SCOPED_TRACE(static_cast<int>(presetsCase));
+        if (presetsCase == Presets::notAFolder) {
             presets.deleteRecursively();
             ASSERT_TRUE(presets.replaceWithText("not a folder"));
         }
+        // 3 KB left on the presets' disk: less than a preset takes.
+        homefolders::setFreeSpaceForTesting([presets, presetsCase](const juce::File& folder) -> juce::int64 {
+            return presetsCase == Presets::onAFullDisk && folder == presets ? 3 * 1024 : -1;
+        });
         auto window = openWindow();
-        if (!presetsUsable) {
+        if (presetsCase == Presets::notAFolder) {
             // The line under the editor, in both colour schemes.
             auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
             ASSERT_NE(editor, nullptr);
@@ -203,14 +211,64 @@ TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
         const auto message = dialog_test::messageOf(alert);
         EXPECT_EQ(message.contains("Stay to save it as a preset"), presetsUsable) << message;
         EXPECT_EQ(message.contains("If you quit now, this sound is lost"), !presetsUsable) << message;
+        if (presetsCase == Presets::onAFullDisk) {
+            EXPECT_TRUE(message.contains("is on a full disk (3 KB free)")) << message;
+            for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
+                dynamic_cast<EditorBase*>(window->getContentComponent())->getColourSchemes().selectScheme(scheme);
+                pumpFor(100);
+                test_support::savePng(alert->createComponentSnapshot(alert->getLocalBounds(), true, 1.0f),
+                                      juce::File(LYRANT_STANDALONE_RENDER_DIR), "close-question-full-disk-" + scheme);
+            }
+        }
         dialog_test::answer(alert, "Stay");
         EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         dialog_test::recorder() = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(previous);
     }
     filesystem::setWriteFaultForTesting({});
+    homefolders::setFreeSpaceForTesting({});
     presets.deleteFile();
     ASSERT_TRUE(presets.createDirectory());
+}
+
+// A change to the settings that cannot be written (here the disk is full
+// when the store saves) is said under the editor and on stderr, the old file
+// staying whole; a later save that works takes the line back. A star made
+// on a full disk used to be lost without a word.
+TEST(OnScreenWindow, ASettingsChangeThatCannotBeWrittenIsSaid) {
+    const auto settingsFile = GlobalSettings::defaultLocations().settingsFile;
+    auto window = openWindow();
+    auto* store = dynamic_cast<GlobalSettings::Store*>(window->getProcessor()->getSettings());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->save());
+    const auto before = settingsFile.loadFileAsString();
+    EXPECT_EQ(window->getFilesNotice(), "");
+    const auto height = window->getHeight();
+    filesystem::setWriteFaultForTesting([settingsFile](filesystem::WriteStep step, const juce::File& target) {
+        return step == filesystem::WriteStep::write && target == settingsFile ? ENOSPC : 0;
+    });
+    GlobalSettings::setFavourites(store, URLs("[User]/Starred.xml"));
+    EXPECT_FALSE(store->saveIfNeeded());
+    pumpFor(100);
+    const auto notice = window->getFilesNotice();
+    EXPECT_TRUE(notice.startsWith("Changes to your settings (favourites, recent presets) could not be saved: "
+                                  "the disk is full")) << notice;
+    EXPECT_GT(window->getHeight(), height) << "the line is shown under the editor";
+    EXPECT_EQ(settingsFile.loadFileAsString(), before);
+    if (auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent()))
+        for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
+            editor->getColourSchemes().selectScheme(scheme);
+            pumpFor(100);
+            test_support::savePng(window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f),
+                                  juce::File(LYRANT_STANDALONE_RENDER_DIR), "settings-not-saved-" + scheme);
+        }
+    filesystem::setWriteFaultForTesting({});
+    GlobalSettings::setFavourites(store, URLs("[User]/Starred.xml,[User]/Other.xml"));
+    EXPECT_TRUE(store->saveIfNeeded());
+    pumpFor(100);
+    EXPECT_EQ(window->getFilesNotice(), "");
+    EXPECT_EQ(window->getHeight(), height);
+    EXPECT_TRUE(settingsFile.loadFileAsString().contains("Other.xml"));
 }
 
 // The sound cannot be kept (here its folder is read-only): closing the
