@@ -143,6 +143,28 @@ void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
     writeState(dest);
 }
 
+void PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
+    juce::String url;
+    const auto before = documentState->getBackupProgram(&url);
+    if (before == nullptr) {
+        writeState(dest);
+        return;
+    }
+    // A preview leaves the MIDI program list as it was: the live one goes with it.
+    juce::XmlElement element(*before);
+    {
+        const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
+        const std::lock_guard<std::recursive_mutex> lock(stateMutex);
+        if (isMidiProgramChangeEnabled() && midiPrograms != nullptr &&
+            !stateChangeQueue->writePendingMidiPrograms(element) && !midiPrograms->isEmpty())
+            midiPrograms->writeXml(element);
+    }
+    if (url.startsWith(filesystem::kUserRoot))
+        element.setAttribute("FileUrl", url);
+    dest.reset();
+    writeStateChunk(element, dest);
+}
+
 void PluginCore::writeState(juce::MemoryBlock& dest) {
     std::shared_ptr<juce::XmlElement> element;
     {
