@@ -37,6 +37,7 @@ public:
 protected:
     void updateVoicing(int time) override;
     void updateLayerRouting(int time) override;
+    void restateVoicing(int time) override;
 
 private:
     bool isInstrument() const { return configuration == Configuration::Instrument; }

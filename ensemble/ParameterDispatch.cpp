@@ -68,6 +68,31 @@ void ParameterDispatch::parameterChanged(int sampleOffset, int index, float v) {
     updateVoicing(sampleOffset);
 }
 
+void ParameterDispatch::restateParameter(int t, int index, float v) {
+    switch (index) {
+    // State only, or restated with the first parameter of its group below.
+    case kL1AmpRetrig: case kL2Voicing: case kL2AmpRetrig: case kL1FltrVelTrack: case kL2FltrVelTrack:
+    case kL2Effects: case kChorusWidth: case kChorusOn: case kPhaserOn: case kDelayOn: case kDelayLink:
+    case kL1SplitHigh: case kL2SplitLow:
+        return;
+    case kL1Voicing: restateVoicing(t); return;
+    case kL1Effects: configuration == Configuration::Effect ? updateEffectsRouting(t) : updateLayerRouting(t); return;
+    case kChorusDepth:
+        host.post(RenderEvent::value(v).toInputChain(slot::kChorusDepthValue).atTime(t));
+        updateChorus(t);
+        return;
+    case kPhaserMix:
+        host.post(RenderEvent::value(v).toInputChain(slot::kPhaserMixValue).atTime(t));
+        updatePhaserRouting(t);
+        return;
+    case kDelayMix:
+        host.post(RenderEvent::value(v).toInputChain(slot::kDelayMixValue).atTime(t));
+        postDelayRouting(t, isDelayRouted());
+        return;
+    default: sendParameterEvents(t, index, v); return;
+    }
+}
+
 void ParameterDispatch::sendParameterEvents(int t, int index, float v) {
     auto post = [this, t](RenderEvent e) { host.post(e.atTime(t)); };
     auto oscLevel = [&](int target) { post(RenderEvent::value(2.0f * decibelsToGainFloored(v)).toInputChain(target)); };
@@ -253,15 +278,25 @@ void ParameterDispatch::clearEchoes(int time) {
 }
 
 void ParameterDispatch::updateDelayRouting(int time) {
-    if (delayOn.load() && delayMix.load() > -0.499f) {
-        host.post(connectFrom(kOut, kDelayMixLeft, 0, 0).toOutputChain(kDelayOutLeft).atTime(time));
-        host.post(connectFrom(kOut, kDelayMixRight, 0, 0).toOutputChain(kDelayOutRight).atTime(time));
+    const bool routed = isDelayRouted();
+    postDelayRouting(time, routed);
+    if (routed) {
         if (!delayRouted.exchange(true))
             clearEchoes(time);
     } else {
+        delayRouted.store(false);
+    }
+}
+
+bool ParameterDispatch::isDelayRouted() const { return delayOn.load() && delayMix.load() > -0.499f; }
+
+void ParameterDispatch::postDelayRouting(int time, bool routed) {
+    if (routed) {
+        host.post(connectFrom(kOut, kDelayMixLeft, 0, 0).toOutputChain(kDelayOutLeft).atTime(time));
+        host.post(connectFrom(kOut, kDelayMixRight, 0, 0).toOutputChain(kDelayOutRight).atTime(time));
+    } else {
         host.post(connectFrom(kOut, kPhaserOutLeft, 0, 0).toOutputChain(kDelayOutLeft).atTime(time));
         host.post(connectFrom(kOut, kPhaserOutRight, 0, 0).toOutputChain(kDelayOutRight).atTime(time));
-        delayRouted.store(false);
     }
 }
 
@@ -296,6 +331,8 @@ void ParameterDispatch::updateEffectsRouting(int time) {
 void ParameterDispatch::updateVoicing(int) { resetVoiceAllocation(); }
 
 void ParameterDispatch::updateLayerRouting(int) {}
+
+void ParameterDispatch::restateVoicing(int) {}
 
 void ParameterDispatch::resetVoiceAllocation() {
     host.stopAllVoices();

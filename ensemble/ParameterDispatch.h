@@ -38,6 +38,13 @@ public:
     virtual ~ParameterDispatch() = default;
 
     void parameterChanged(int sampleOffset, int index, float plainValue);
+    // The engine events of a parameter's stored value posted again, after
+    // events on their way to the engine were lost; nothing else of a change
+    // happens (the state below, the allocator, voices and link groups stay
+    // as they are). Parameters whose events the state of others decides
+    // (voicing, routing) come with one of them. Any thread (the audio thread
+    // in the plug-in).
+    void restateParameter(int sampleOffset, int index, float plainValue);
 
     // Voices a layer gets in a voicing mode: 1 for the mono modes, 32 for
     // Para and Poly, else 0.
@@ -77,10 +84,16 @@ protected:
     virtual void updateVoicing(int time);
     // The instrument's layer routing into the effects (L1Effects, L2Effects).
     virtual void updateLayerRouting(int time);
+    // The envelope routing of both layers' voicing, as the state holds it,
+    // with no voice stopped (nothing here; the instrument's voicing modes).
+    virtual void restateVoicing(int time);
 
     void sendParameterEvents(int time, int index, float v);
     void clearEchoes(int time);
     void updateDelayRouting(int time);
+    // Whether the delay is on and mixed in (the echoes in the signal path).
+    bool isDelayRouted() const;
+    void postDelayRouting(int time, bool routed);
     void updatePhaserRouting(int time);
     void updateChorus(int time);
     void updateEffectsRouting(int time);

@@ -65,4 +65,12 @@ void InstrumentDispatch::updateVoicing(int time) {
     resetVoiceAllocation();
 }
 
+void InstrumentDispatch::restateVoicing(int time) {
+    // The routing alone: the voices play on, the layers' shared envelopes keep their gates.
+    CompoundEvent<16> batch;
+    appendLayer(batch, kLayer1, l1Voicing.load(), l1Retrig.load(), time);
+    appendLayer(batch, kLayer2, l2Voicing.load(), l2Retrig.load(), time);
+    host.postBatch(batch);
+}
+
 }  // namespace ensemble

@@ -187,6 +187,14 @@ float ParameterManagerImpl::getPlainValue(int index) const {
     return toPlain(records[index].displayMapping, records[index].value.load());
 }
 
+bool ParameterManagerImpl::hasEngineValue(int index) const {
+    return records[index].hasBeenSet.load() && hasPlainValue(records[index].engineMapping.type);
+}
+
+float ParameterManagerImpl::getEngineValue(int index) const {
+    return toPlain(records[index].engineMapping, records[index].value.load());
+}
+
 bool ParameterManagerImpl::isAtDefault(int index) const {
     return approximatelyEqual(records[index].value.load(), records[index].defaultValue);
 }

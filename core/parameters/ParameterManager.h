@@ -89,6 +89,11 @@ public:
     virtual juce::String getUnits(int index) const = 0;
     virtual juce::String getCurveName(int index) const = 0;
     virtual float getPlainValue(int index) const = 0;
+    // Whether the owner has been given a value of the parameter (it was set
+    // and its engine curve is not "null"), and the engine-curve plain value
+    // of its stored value. Any thread.
+    virtual bool hasEngineValue(int index) const = 0;
+    virtual float getEngineValue(int index) const = 0;
     virtual void setPlainValue(int sampleOffset, int index, float plain) = 0;
     virtual void setDefaultValue(int index, float normalised) = 0;
     virtual void setDefaultStep(int index, int step) = 0;
@@ -141,6 +146,8 @@ public:
     juce::String getUnits(int index) const override;
     juce::String getCurveName(int index) const override;
     float getPlainValue(int index) const override;
+    bool hasEngineValue(int index) const override;
+    float getEngineValue(int index) const override;
     void setPlainValue(int sampleOffset, int index, float plain) override;
     void setDefaultValue(int index, float normalised) override;
     void setDefaultStep(int index, int step) override;

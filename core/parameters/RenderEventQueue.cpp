@@ -64,6 +64,7 @@ RenderEventQueue::RenderEventQueue(int32_t capacity_)
     : counters(capacity_), capacity(std::max(capacity_, 1)),
       ring(static_cast<size_t>(capacity), engine::RenderEvent()) {
     overflow.reserve(static_cast<size_t>(capacity));
+    overflowUnits.reserve(static_cast<size_t>(capacity));
 }
 
 void RenderEventQueue::lockOverflow() {
@@ -93,14 +94,18 @@ bool RenderEventQueue::postToOverflow(const engine::RenderEvent* single, const E
             else
                 for (int32_t i = 0; i < n; ++i)
                     overflow.push_back(batch->event(i));
+            overflowUnits.push_back(n);
+            overflowPosted.fetch_add(n, std::memory_order_release);
             overflowSize.store(static_cast<int32_t>(overflow.size()), std::memory_order_relaxed);
             overflowInUse.store(true);
             std::atomic_thread_fence(std::memory_order_seq_cst);
         }
         unlockOverflow();
     }
-    if (!fits)
+    if (!fits) {
         droppedEvents.fetch_add(n, std::memory_order_relaxed);
+        droppedSinceTaken.store(true, std::memory_order_release);
+    }
     return fits;
 }
 
@@ -139,6 +144,34 @@ size_t roomIn(const std::vector<engine::RenderEvent>& out, size_t keepFree) {
 }
 } // namespace
 
+size_t RenderEventQueue::takeOverflowUnits(int64_t end, size_t room, std::vector<engine::RenderEvent>& out) {
+    // Whole units from the front while they fit and end before `end`; the
+    // rest moves up for the next drain (no allocation: the storage stays
+    // reserved). The caller holds the flag.
+    size_t events = 0;
+    size_t units = 0;
+    while (units < overflowUnits.size()) {
+        const auto n = static_cast<size_t>(overflowUnits[units]);
+        if (events + n > room || overflowTaken + static_cast<int64_t>(events + n) > end)
+            break;
+        events += n;
+        ++units;
+    }
+    if (units > 0) {
+        const auto last = overflow.begin() + static_cast<std::ptrdiff_t>(events);
+        out.insert(out.end(), overflow.begin(), last);
+        overflow.erase(overflow.begin(), last);
+        overflowUnits.erase(overflowUnits.begin(), overflowUnits.begin() + static_cast<std::ptrdiff_t>(units));
+        overflowTaken += static_cast<int64_t>(events);
+        overflowSize.store(static_cast<int32_t>(overflow.size()), std::memory_order_relaxed);
+    }
+    if (overflow.empty()) {
+        overflowInUse.store(false);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    return room - events;
+}
+
 void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree) {
     size_t room = roomIn(out, keepFree);
     // The overflow is taken only with the flag held (no post can add to it
@@ -150,13 +183,8 @@ void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out, size_t k
     const int64_t ringEnd = withOverflow ? counters.getReservedPosition() : 0;
     room = drainRing(INT64_MAX, room, out);
     if (withOverflow) {
-        if (counters.getReadPosition() >= ringEnd && overflow.size() <= room) {
-            out.insert(out.end(), overflow.begin(), overflow.end());
-            overflow.clear();
-            overflowSize.store(0, std::memory_order_relaxed);
-            overflowInUse.store(false);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        }
+        if (counters.getReadPosition() >= ringEnd)
+            takeOverflowUnits(INT64_MAX, room, out);
         unlockOverflow();
     }
 }
@@ -180,6 +208,32 @@ size_t RenderEventQueue::drainRing(int64_t end, size_t room, std::vector<engine:
     return room;
 }
 
+RenderEventQueue::Mark RenderEventQueue::markPosted() const {
+    // The ring first: an overflow event's producer reserved its ring events
+    // before it turned to the overflow.
+    Mark mark;
+    mark.ringEnd = counters.getReservedPosition();
+    mark.overflowEnd = overflowPosted.load(std::memory_order_acquire);
+    return mark;
+}
+
+bool RenderEventQueue::hasReadPast(const Mark& mark) const {
+    return counters.getReadPosition() >= mark.ringEnd && overflowTaken >= mark.overflowEnd;
+}
+
 void RenderEventQueue::drainBefore(int64_t position, std::vector<engine::RenderEvent>& out, size_t keepFree) {
     drainRing(position, roomIn(out, keepFree), out);
+}
+
+void RenderEventQueue::drainBefore(const Mark& mark, std::vector<engine::RenderEvent>& out, size_t keepFree) {
+    const size_t room = drainRing(mark.ringEnd, roomIn(out, keepFree), out);
+    // The overflow's events before the mark follow every ring event before it
+    // (their producers reserved those first). A ring event reserved after the
+    // mark does not hold them back: its producer's later events lie beyond
+    // the mark in the overflow.
+    if (overflowTaken >= mark.overflowEnd || counters.getReadPosition() < mark.ringEnd ||
+        !overflowInUse.load(std::memory_order_acquire) || !tryLockOverflow())
+        return;
+    takeOverflowUnits(mark.overflowEnd, room, out);
+    unlockOverflow();
 }

@@ -8,13 +8,17 @@
 // first one not yet published, so a batch becomes readable all at once and
 // neither side ever waits for the other. When the ring is full, events go to
 // an overflow list of the same capacity behind a spin flag, and every later
-// post follows them there until a drain has taken the list. The events of one
-// producer arrive in the order it posted them.
+// post follows them there until drains have taken the whole list (unit by
+// unit, as far as the room they have allows). The events of one producer
+// arrive in the order it posted them.
 //
 // Storage is fixed at construction: what fits neither the ring nor the
 // overflow is dropped and counted (getDroppedCount), and a drain appends no
 // more than the room the caller reserved in its vector, leaving the rest
-// queued. Nothing here allocates after construction.
+// queued. Nothing here allocates after construction. A drop also raises a
+// flag the consumer takes (takeDrops): it then brings the engine back in
+// line by other means once everything posted before has been read
+// (markPosted, hasReadPast).
 //
 // Positions count up in 64 bits: they cannot run out in any instance's life.
 #pragma once
@@ -81,8 +85,9 @@ public:
     // Appends the available events behind what out holds, the ring's in
     // position order, then the overflow's in posting order, but no more than
     // out.capacity() - out.size() - keepFree: what does not fit (a batch is
-    // never split) stays queued for the next drain. The overflow is taken
-    // only whole, and only after every ring event posted before it.
+    // never split) stays queued for the next drain. The overflow's units are
+    // taken in posting order while they fit, and only after every ring event
+    // posted before them.
     void drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
     // The consumer only: as drainInto, but only ring events reserved before
     // `position` (a value of getPosition), and never the overflow.
@@ -98,6 +103,31 @@ public:
     bool isOverflowInUse() const { return overflowInUse.load(); }
     // Events dropped so far because neither the ring nor the overflow had room.
     int64_t getDroppedCount() const { return droppedEvents.load(std::memory_order_relaxed); }
+    // The consumer only: whether an event was dropped since the last call.
+    // What its producer did before the drop is visible to the caller.
+    bool takeDrops() {
+        return droppedSinceTaken.load(std::memory_order_relaxed) &&
+               droppedSinceTaken.exchange(false, std::memory_order_acq_rel);
+    }
+
+    // Where the events posted so far end: the ring's reserved position and
+    // the number of events put into the overflow so far.
+    struct Mark {
+        int64_t ringEnd = 0;
+        int64_t overflowEnd = 0;
+    };
+    // Any thread.
+    Mark markPosted() const;
+    // Whether mark a was taken before b (earlier marks never lie beyond later ones).
+    static bool isBefore(const Mark& a, const Mark& b) {
+        return a.ringEnd < b.ringEnd || (a.ringEnd == b.ringEnd && a.overflowEnd < b.overflowEnd);
+    }
+    // The consumer only: whether every event posted before `mark` has been drained.
+    bool hasReadPast(const Mark& mark) const;
+    // The consumer only: as drainInto, but only the events posted before
+    // `mark`: the ring's up to its end, then the overflow's (once every ring
+    // event before the mark has been read).
+    void drainBefore(const Mark& mark, std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
 
 private:
     engine::RenderEvent& slotFor(int64_t position) { return ring[static_cast<size_t>(position % capacity)]; }
@@ -107,13 +137,20 @@ private:
     void unlockOverflow();
     // Reads published ring units up to `end` while they fit the room left; returns that room.
     size_t drainRing(int64_t end, size_t room, std::vector<engine::RenderEvent>& out);
+    // With the flag held: overflow units that fit the room and end at or
+    // before the overflow position `end`; returns the room left.
+    size_t takeOverflowUnits(int64_t end, size_t room, std::vector<engine::RenderEvent>& out);
 
     RingCounters counters;
     const int32_t capacity;
     std::vector<engine::RenderEvent> ring;
     std::vector<engine::RenderEvent> overflow; // never grows past its reserved capacity
+    std::vector<int32_t> overflowUnits;        // the length of each unit in overflow, in order
     std::atomic<uint8_t> spinFlag{0};
     std::atomic<bool> overflowInUse{false};
     std::atomic<int32_t> overflowSize{0}; // overflow.size(), for a look without the flag
     std::atomic<int64_t> droppedEvents{0};
+    std::atomic<bool> droppedSinceTaken{false};
+    std::atomic<int64_t> overflowPosted{0}; // events put into the overflow so far (with the flag)
+    int64_t overflowTaken = 0;              // events taken from it so far (the consumer's)
 };

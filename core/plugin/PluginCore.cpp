@@ -314,6 +314,10 @@ void PluginCore::notifyParameterChanged(int index, int sampleOffset, float plain
     parameterChanged(sampleOffset, index, plainValue);
 }
 
+void PluginCore::restateParameter(int sampleOffset, int index, float plainValue) {
+    parameterChanged(sampleOffset, index, plainValue);
+}
+
 // ---- host parameter slots
 
 int PluginCore::getNumParameters() {

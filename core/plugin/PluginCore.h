@@ -19,6 +19,7 @@
 #include "core/midi/MidiMappings.h"
 #include "core/parameters/ParameterInterfaces.h"
 #include "core/parameters/ParameterManager.h"
+#include "core/parameters/RenderEventQueue.h"
 #include "core/plugin/PresetLoader.h"
 #include "core/plugin/ProcessCoreCallback.h"
 #include "core/commands/UICommandHandler.h"
@@ -73,7 +74,6 @@ class EventsCollection;
 class HostValueReport;
 class MidiInputQueue;
 class RecentPresets;
-class RenderEventQueue;
 class UndoHistory;
 
 namespace detail {
@@ -175,6 +175,14 @@ public:
     static constexpr int kMaxEventsPerMessage = 64;
     static constexpr int kMaxEventsPerRelease = 8;
     static constexpr std::size_t kReleaseReserve = 128 * kMaxEventsPerRelease + 2 * kMaxEventsPerMessage;
+    // Room in a block's event list for restating every parameter (see
+    // restateParameter): a processor posts no more for all of them.
+    static constexpr std::size_t kRestateRoom = 1024;
+    // Room a drain of queued events leaves for a block's own MIDI besides the
+    // releases' reserve: kMaxEventsPerMessage a message, up to this much (a
+    // queue filled while nothing was processed must not crowd out the notes
+    // of the blocks that drain it).
+    static constexpr std::size_t kMidiRoomLimit = 1024;
 
     // The supported sample rates: the engine's delay lines and tables are
     // sized for them (18 s of echo at 384 kHz is 6.9 million samples a
@@ -405,6 +413,16 @@ public:
     virtual void handleAftertouch(int sampleOffset, int note, int channel, float value);
     // Every stored parameter change, synchronously on the thread of the change.
     virtual void parameterChanged(int sampleOffset, int index, float plainValue) = 0;
+    // After events on their way to the engine were dropped (a queue filled
+    // while no block was processed): at the start of the first block once
+    // everything posted before the drop has been applied, once for every
+    // parameter the engine was given a value of, on the audio thread. Posts
+    // the events of the stored value again, straight into the block's list
+    // (at most kRestateRoom for all parameters together); it must not
+    // allocate, lock or change anything else. The default calls
+    // parameterChanged: a processor whose changes do more than post events
+    // (stop voices, change other parameters) overrides it.
+    virtual void restateParameter(int sampleOffset, int index, float plainValue);
     // Text of one step of a stepped parameter (empty by default).
     juce::String getIntValueText(int index, int step) const override;
     // Text of a custom-formatted value (empty by default).
@@ -446,6 +464,14 @@ private:
     // the queued events; `takeHandOvers` only at the start of a host block
     // (else the drain stops before the first hand-over's events).
     void drainEngineEvents(bool takeHandOvers);
+    // Audio thread, at the start of a host block: whether anything on its
+    // way to the engine was dropped since the last look (then the engine is
+    // restated once everything posted so far has been drained).
+    void noteDroppedEngineEvents();
+    // Audio thread: every parameter restated into the block's list, when
+    // due, nothing posted before the drop is still queued, no state is on
+    // its way and the list has room.
+    void restateEngineIfDue();
     void publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver);
     static void freeRetiredHandOvers(EngineHandOver* list);
     void freeEngineHandOvers();
@@ -546,6 +572,17 @@ private:
     std::atomic<int64_t> droppedMidiMessages{0};  // written by the audio thread
     int64_t loggedDroppedMidi = 0;  // releaseResources
     std::atomic<int64_t> handOverDroppedEvents{0};  // beyond the reserve when taking a hand-over
+    // Audio thread: whether a restate is due, what must be drained before it
+    // and the engine's own drop counts last seen.
+    bool engineRestateDue = false;
+    std::size_t blockMidiRoom = 0;  // audio thread: what drains leave free for the block's MIDI
+    RenderEventQueue::Mark restateMark;
+    int64_t engineDropsSeen = 0;
+    std::atomic<int64_t> engineRestates{0};
+    int64_t loggedEngineRestates = 0;  // releaseResources
+    // Threads applying a state just now (its values stored, its hand-over
+    // not yet published): no restate reads half a state.
+    std::atomic<int> statesBeingApplied{0};
     // Published by any thread (newest first), taken by the audio thread into
     // `dueHandOvers` (in queue order) and, once applied, pushed onto the
     // `retiredHandOvers` list for the next publisher to free.

@@ -90,9 +90,15 @@ void PluginCore::releaseResources() {
     fence();
     releaseEngine();
     const int64_t dropped = getDroppedEventCount();
+    const int64_t restates = engineRestates.load(std::memory_order_relaxed);
     if (dropped != loggedDroppedEvents) {
-        logger->log("Engine events dropped (queue full): " + juce::String(dropped - loggedDroppedEvents));
+        // Nothing is lost by it: the engine gets every parameter's value again.
+        logger->log("Engine events dropped (queue full): " + juce::String(dropped - loggedDroppedEvents) +
+                    (restates != loggedEngineRestates ? "; the engine was given every parameter's value again"
+                                                      : "; the engine gets every parameter's value again before "
+                                                        "it next renders"));
         loggedDroppedEvents = dropped;
+        loggedEngineRestates = restates;
     }
     const int64_t droppedMidi = getDroppedMidiCount();
     if (droppedMidi != loggedDroppedMidi) {
@@ -181,6 +187,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     // Events queued before a state's hand-over come before it; the state's
     // voice reset waits for a block that renders, and comes before its notes.
+    blockMidiRoom = std::min(static_cast<std::size_t>(midi.getNumEvents()) * kMaxEventsPerMessage, kMidiRoomLimit);
     drainEngineEvents(true);
 
     if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {

@@ -195,9 +195,11 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
 struct PluginCore::EngineHandOver {
     std::vector<engine::RenderEvent> events;
     bool reset = false;
-    // Its place in the event queue: events posted before it are applied
-    // before it, later ones after (-1 until published: then the queue's end).
-    int64_t queuePosition = -1;
+    // Its place in the event queue: events posted before it (in the ring or
+    // the overflow) are applied before it, later ones after (until `placed`,
+    // the queue's end when it is published).
+    RenderEventQueue::Mark queueMark;
+    bool placed = false;
     EngineHandOver* next = nullptr;  // in the list that holds it
 };
 namespace {
@@ -277,8 +279,8 @@ void PluginCore::requestEngineReset() {
 void PluginCore::publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver) {
     const std::lock_guard<std::mutex> lock(handOverPublishMutex);
     freeRetiredHandOvers(retiredHandOvers.exchange(nullptr, std::memory_order_acq_rel));
-    if (handOver->queuePosition < 0)
-        handOver->queuePosition = eventQueue->getPosition();
+    if (!handOver->placed)
+        handOver->queueMark = eventQueue->markPosted();
     // Publishers are serialised here and the audio thread only takes the whole list.
     EngineHandOver* const h = handOver.release();
     h->next = pendingHandOver.load(std::memory_order_relaxed);
@@ -287,6 +289,8 @@ void PluginCore::publishEngineHandOver(std::unique_ptr<EngineHandOver> handOver)
 }
 
 void PluginCore::drainEngineEvents(bool takeHandOvers) {
+    if (takeHandOvers)
+        noteDroppedEngineEvents();
     if (EngineHandOver* published = pendingHandOver.exchange(nullptr, std::memory_order_acquire)) {
         // Newest first: reversed into publishing order, then each goes behind
         // the due ones at or before its queue position.
@@ -301,7 +305,7 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
             EngineHandOver* const h = inOrder;
             inOrder = h->next;
             EngineHandOver** at = &dueHandOvers;
-            while (*at != nullptr && (*at)->queuePosition <= h->queuePosition)
+            while (*at != nullptr && !RenderEventQueue::isBefore(h->queueMark, (*at)->queueMark))
                 at = &(*at)->next;
             h->next = *at;
             *at = h;
@@ -309,10 +313,10 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
     }
     // A hand-over is applied once every event queued before it has been read;
     // until then nothing queued after it is read.
-    // Every drain leaves the releases' reserve free (see the MIDI hooks).
+    // Every drain leaves the releases' reserve free (see the MIDI hooks), and room for the block's MIDI.
     while (EngineHandOver* const h = dueHandOvers) {
-        eventQueue->drainBefore(h->queuePosition, pendingEvents, kReleaseReserve);
-        if (!takeHandOvers || eventQueue->getReadPosition() < h->queuePosition)
+        eventQueue->drainBefore(h->queueMark, pendingEvents, kReleaseReserve + blockMidiRoom);
+        if (!takeHandOvers || !eventQueue->hasReadPast(h->queueMark))
             return;
         const std::size_t free = pendingEvents.capacity() - pendingEvents.size();
         const std::size_t room = free > kReleaseReserve ? free - kReleaseReserve : 0;
@@ -330,7 +334,41 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
                                                        std::memory_order_relaxed)) {
         }
     }
-    eventQueue->drainInto(pendingEvents, kReleaseReserve);
+    // A due restate keeps its room free of newer events.
+    eventQueue->drainInto(pendingEvents, kReleaseReserve + blockMidiRoom + (engineRestateDue ? kRestateRoom : 0));
+    if (takeHandOvers && engineRestateDue)
+        restateEngineIfDue();
+}
+
+void PluginCore::noteDroppedEngineEvents() {
+    // The queue's drops, the hand-overs' beyond the reserve and the engine's
+    // own pending list's: the events themselves are gone, but the values they
+    // carried are still in the parameters.
+    const int64_t engineDrops =
+        handOverDroppedEvents.load(std::memory_order_relaxed) + renderer->impl().getPendingOverflowCount();
+    const bool queueDrops = eventQueue->takeDrops();
+    if (!queueDrops && engineDrops == engineDropsSeen)
+        return;
+    engineDropsSeen = engineDrops;
+    // Everything posted until now comes before the restate: an older value of
+    // a parameter applied after it would undo it.
+    restateMark = eventQueue->markPosted();
+    engineRestateDue = true;
+}
+
+void PluginCore::restateEngineIfDue() {
+    if (dueHandOvers != nullptr || pendingHandOver.load(std::memory_order_acquire) != nullptr ||
+        statesBeingApplied.load(std::memory_order_acquire) != 0 || !eventQueue->hasReadPast(restateMark) ||
+        pendingEvents.capacity() - pendingEvents.size() < kReleaseReserve + blockMidiRoom + kRestateRoom)
+        return;
+    engineRestateDue = false;
+    const DirectPosting direct(*this);
+    const int count = parameters->getNumParameters();
+    for (int i = 0; i < count; ++i)
+        if (parameters->hasEngineValue(i))
+            restateParameter(0, i, parameters->getEngineValue(i));
+    postEvent(engine::RenderEvent::rebuildOrder());
+    engineRestates.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PluginCore::freeRetiredHandOvers(EngineHandOver* list) {
@@ -402,6 +440,12 @@ juce::String PluginCore::applyState(const void* data, int size) {
     auto handOver = std::make_unique<EngineHandOver>();
     handOver->events.reserve(1024);
     const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
+    struct Applying {
+        std::atomic<int>& count;
+        explicit Applying(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_acq_rel); }
+        ~Applying() { count.fetch_sub(1, std::memory_order_acq_rel); }
+    };
+    const Applying applyingNow(statesBeingApplied);
     {
         const EventCapture capture(*this, handOver->events, handOver->reset);
         if (program != nullptr) {
@@ -414,7 +458,10 @@ juce::String PluginCore::applyState(const void* data, int size) {
             EngineHandOver* const placed = handOver.get();
             const auto load = documentState->applyProgramValues(
                 *program, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url,
-                [this, placed] { placed->queuePosition = eventQueue->getPosition(); });
+                [this, placed] {
+                    placed->queueMark = eventQueue->markPosted();
+                    placed->placed = true;
+                });
             logReplacedValues("State", load.replacedValues);
             if (load.changed) {
                 remainder.valuesApplied = true;

@@ -923,6 +923,54 @@ TEST_F(PluginCoreTest, StateHandOverBeyondTheReserveCountsTheDroppedEvents) {
     EXPECT_LT(p.getDroppedEventCount() - before, kExtra);
 }
 
+// Far more changes than the queue to the engine holds while no block is
+// processed (a suspended plug-in, a stopped host engine): the blocks that
+// follow drain what was queued, then the engine plays the value the
+// parameter keeps, and no older queued value comes after it. A change made
+// while the queue is still draining is the one that stays. The log says
+// that events were dropped and that the engine got every value again.
+TEST_F(PluginCoreTest, ChangesBeyondTheQueueWhileNothingIsProcessedEndAtTheStoredValue) {
+    auto& p = make();
+    p.prepareToPlay(48000.0, 64);
+    auto& params = *p.getParameterManager();
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    const auto render = [&] {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 64);
+        p.processBlock(buffer, midi);
+        return buffer.getSample(0, 63);
+    };
+    const auto flood = [&] {
+        const int64_t before = p.getDroppedEventCount();
+        for (int i = 0; i < 6000; ++i)  // two events each: beyond ring and overflow together
+            params.setValue(0, coretest::kGain, static_cast<float>(i % 100) / 200.0f);
+        EXPECT_GT(p.getDroppedEventCount(), before);
+    };
+    render();
+
+    flood();
+    params.setValue(0, coretest::kGain, 0.75f);
+    std::vector<float> gains;
+    for (int b = 0; b < 16; ++b)
+        gains.push_back(render());
+    const auto first = std::find(gains.begin(), gains.end(), 0.75f);
+    ASSERT_NE(first, gains.end()) << "the stored value never reached the engine; last " << gains.back();
+    EXPECT_TRUE(std::all_of(first, gains.end(), [](float g) { return g == 0.75f; }))
+        << "an older value came after the stored one";
+
+    flood();
+    params.setValue(0, coretest::kGain, 0.25f);
+    render();
+    params.setValue(0, coretest::kGain, 0.875f);
+    for (int b = 0; b < 16; ++b)
+        render();
+    EXPECT_FLOAT_EQ(render(), 0.875f);
+
+    p.releaseResources();
+    EXPECT_TRUE(contains(logLines(), "the engine was given every parameter's value again"));
+}
+
 // What changes the parameters after a host's thread stored a state's values
 // (a whole-document load, a user's edit) reaches the engine after that state's
 // hand-over: the engine keeps the values the parameters keep. Each change

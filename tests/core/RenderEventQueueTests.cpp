@@ -301,3 +301,52 @@ TEST(RenderEventQueue, DrainBeforeAPositionStopsThere) {
     queue.drainInto(out);
     EXPECT_EQ(sequence(out), iota(0, 10));
 }
+
+// An overflow larger than a drain's room (a queue filled while no block was
+// processed) comes in parts, in posting order, each batch whole; a drop is
+// reported once, and a mark taken then is read past only once the last event
+// posted before it was taken.
+TEST(RenderEventQueue, AnOverflowLargerThanADrainsRoomComesInPartsAndMarksFollowIt) {
+    RenderEventQueue queue(64);
+    EXPECT_FALSE(queue.takeDrops());
+    for (int i = 0; i < 70; ++i) // 64 in the ring, 6 in the overflow
+        queue.post(numbered(0, i));
+    Batch<8> batch;
+    for (int i = 70; i < 78; ++i)
+        batch.append(numbered(0, i));
+    ASSERT_TRUE(queue.postBatch(batch));
+    for (int i = 78; i < 128; ++i) // fills the overflow
+        ASSERT_TRUE(queue.post(numbered(0, i)));
+    EXPECT_FALSE(queue.takeDrops());
+    EXPECT_FALSE(queue.post(numbered(0, 128)));
+    EXPECT_TRUE(queue.takeDrops());
+    EXPECT_FALSE(queue.takeDrops());
+    const RenderEventQueue::Mark mark = queue.markPosted();
+
+    std::vector<RenderEvent> all, out;
+    out.reserve(25);
+    std::vector<size_t> sizes;
+    for (int drain = 0; drain < 10 && all.size() < 128; ++drain) {
+        EXPECT_FALSE(queue.hasReadPast(mark));
+        out.clear();
+        queue.drainInto(out);
+        sizes.push_back(out.size());
+        const auto batchAt = std::find_if(out.begin(), out.end(), [](const RenderEvent& e) { return e.key == 70; });
+        if (batchAt != out.end())
+            EXPECT_GE(out.end() - batchAt, 8) << "the batch was split";
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(sequence(all), iota(0, 128));
+    EXPECT_TRUE(queue.hasReadPast(mark));
+    EXPECT_FALSE(queue.isOverflowInUse());
+    EXPECT_EQ(sizes, (std::vector<size_t>{25, 25, 20, 25, 25, 8})); // the third stops before the batch
+
+    // Back to the ring; a later mark covers only what came after.
+    queue.post(numbered(1, 0));
+    const RenderEventQueue::Mark later = queue.markPosted();
+    EXPECT_FALSE(queue.hasReadPast(later));
+    out.clear();
+    queue.drainInto(out);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_TRUE(queue.hasReadPast(later));
+}

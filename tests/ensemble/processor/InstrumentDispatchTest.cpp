@@ -1,6 +1,7 @@
 // Voicing modes, note hooks and layer routing, checked on recorded events.
 #include "ProcessorTestSupport.h"
 
+#include "core/plugin/PluginCore.h"
 #include "ensemble/EffectPatch.h"
 #include "ensemble/InstrumentDispatch.h"
 #include "ensemble/dsp/EnsembleModules.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -291,4 +294,79 @@ TEST(InstrumentInEffect, NotesAreIgnored) {
     dispatch.subBlockStarting(0, 32);
     EXPECT_TRUE(host.events.empty());
     EXPECT_FALSE(dispatch.heldKeys[60].load());
+}
+
+// After events were lost on their way to the engine, every stored value is
+// restated: each event the restate posts sets what the last changes left
+// (nothing older, nothing else), it stays within the core's room for it, and
+// no voice stops and no link group changes. Random changes in both
+// configurations (each layer's voicing ends in a mode that routes it: Off
+// keeps whatever routing came before).
+TEST(DispatchRestate, RestatedEventsSetWhatTheLastChangesLeftAndNothingElse) {
+    struct ForwardingRig : ParameterRig {
+        using ParameterRig::ParameterRig;
+        ParameterDispatch* dispatch = nullptr;
+        void notifyParameterChanged(int index, int offset, float plain) override {
+            if (dispatch != nullptr)
+                dispatch->parameterChanged(offset, index, plain);
+        }
+    };
+    // What an event sets, and the value it sets it to; one-off events set nothing.
+    using Address = std::tuple<int, int, int, int, int, int, int>;
+    using Setting = std::tuple<float, int, int, int, int>;
+    const auto settings = [](const std::vector<RenderEvent>& events) {
+        std::map<Address, Setting> out;
+        for (const auto& e : events) {
+            if (e.type == engine::kEvClearOutputs || e.type == engine::kEvGate || e.type == engine::kEvStopVoices)
+                continue;
+            out[{e.type, e.target, e.slot, e.first, e.end, e.key, e.type == engine::kEvConnect ? e.dstInput : 0}] =
+                {e.floatValue, e.intValue, e.srcChain, e.srcSlot, e.srcPort};
+        }
+        return out;
+    };
+    for (const auto configuration : {Configuration::Instrument, Configuration::Effect}) {
+        for (uint32_t seed : {1u, 0x2545F491u, 0x51ED270Bu}) {
+            SCOPED_TRACE(testing::Message() << (configuration == Configuration::Effect ? "effect " : "instrument ")
+                                            << seed);
+            RecordingHost host;
+            LyrantKeybVM vm;
+            InstrumentDispatch dispatch{configuration, host, &vm};
+            ForwardingRig rig(configuration);
+            rig.dispatch = &dispatch;
+            auto& m = *rig.manager;
+            uint32_t s = seed;
+            const auto next = [&s] {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                return s;
+            };
+            const auto unit = [&] { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); };
+            const int n = m.getNumParameters();
+            for (int i = 0; i < n; ++i)
+                m.setValue(0, i, unit());
+            for (int i = 0; i < 3000; ++i)
+                m.setValue(0, static_cast<int>(next() % static_cast<uint32_t>(n)), unit());
+            for (int voicing : {kL1Voicing, kL2Voicing})
+                m.setValue(0, voicing, (1.5f + static_cast<float>(next() % 5u)) / 6.0f);
+            const auto left = settings(host.events);
+            host.clear();
+
+            for (int i = 0; i < n; ++i)
+                if (m.hasEngineValue(i))
+                    dispatch.restateParameter(0, i, m.getEngineValue(i));
+            EXPECT_LE(host.events.size(), PluginCore::kRestateRoom);
+            EXPECT_EQ(host.stops, 0);
+            EXPECT_TRUE(host.linkCalls.empty());
+            const auto restated = settings(host.events);
+            EXPECT_GT(restated.size(), 80u);
+            for (const auto& [address, setting] : restated) {
+                const auto it = left.find(address);
+                ASSERT_NE(it, left.end()) << "type " << std::get<0>(address) << " to " << std::get<1>(address)
+                                          << "/" << std::get<2>(address) << " was never set by a change";
+                EXPECT_EQ(it->second, setting) << "type " << std::get<0>(address) << " to "
+                                               << std::get<1>(address) << "/" << std::get<2>(address);
+            }
+        }
+    }
 }
