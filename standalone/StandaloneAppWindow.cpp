@@ -123,6 +123,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     }
     keepInsideWorkArea();
     addToDesktop();
+    frameWatch.startTimer(50);
 }
 
 StandaloneAppWindow::~StandaloneAppWindow() {
@@ -162,12 +163,23 @@ void StandaloneAppWindow::moved() {
         GlobalSettings::setWindowPosition(settings, framePosition());
         GlobalSettings::setFullScreen(settings, isFullScreen());
     }
-    // The frame a window manager put around the window, first reported now,
-    // may be larger than the one expected when the window was placed.
+    frameMayHaveBeenReported();
+}
+
+void StandaloneAppWindow::frameMayHaveBeenReported() {
+    // The frame a window manager put around the window, first reported now:
+    // the window was placed counting none.
     if (!frameReported && editor::reportedFrame(this)) {
         frameReported = true;
+        frameWatch.stopTimer();
         keepInsideWorkArea();
     }
+}
+
+void StandaloneAppWindow::FrameWatch::timerCallback() {
+    window.frameMayHaveBeenReported();
+    if (++ticks >= 200)
+        stopTimer();
 }
 
 juce::Point<int> StandaloneAppWindow::framePosition() const {
@@ -393,6 +405,14 @@ juce::TextLayout StandaloneAppWindow::FilesNotice::layoutFor(int width) const {
     return layout;
 }
 
+juce::StringArray StandaloneAppWindow::FilesNotice::rows() const {
+    juce::StringArray shown;
+    const auto layout = layoutFor(getWidth());
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        shown.add(text.substring(layout.getLine(i).stringRange.getStart(), layout.getLine(i).stringRange.getEnd()));
+    return shown;
+}
+
 int StandaloneAppWindow::FilesNotice::heightFor(int width) const {
     return std::max(noticeHeight, static_cast<int>(std::ceil(layoutFor(width).getHeight())) + 2 * noticeInset);
 }
@@ -406,6 +426,20 @@ void StandaloneAppWindow::FilesNotice::paint(juce::Graphics& g) {
                     layout.getHeight()});
 }
 
+void StandaloneAppWindow::sayCannotSave(const juce::String& what, const juce::File& where,
+                                        const homefolders::Problem& problem) {
+    // Bytes that are not UTF-8 as \xNN: stderr gets them escaped here, the
+    // log escapes what it is given (escaped twice, "\xe9" became "\\xe9").
+    const auto line = [&](bool escaped) {
+        const auto path = where.getFullPathName();
+        return "Cannot save " + what + " in " + (escaped ? logging::escapeControlCharacters(path) : path) + ": " +
+               homefolders::describe(problem, escaped);
+    };
+    std::fprintf(stderr, "lyrant: %s.\n", line(true).toRawUTF8());
+    if (auto* logger = processor->getLogger())
+        logger->log(line(false));
+}
+
 void StandaloneAppWindow::reportUnwritableFolders() {
     std::vector<homefolders::Unwritable> list;
     const std::pair<const char*, juce::File> files[] = {
@@ -417,23 +451,14 @@ void StandaloneAppWindow::reportUnwritableFolders() {
         if (!problem)
             continue;
         list.push_back({what, problem});
-        const auto line = juce::String("Cannot save the ") +
-                          (juce::String(what) == "sound" ? "sound kept for the next start" : what) + " in " +
-                          logging::escapeControlCharacters(file.getFullPathName()) + ": " +
-                          homefolders::describe(problem);
-        std::fprintf(stderr, "lyrant: %s.\n", line.toRawUTF8());
-        if (auto* logger = processor->getLogger())
-            logger->log(line);
+        sayCannotSave(juce::String("the ") + (juce::String(what) == "sound" ? "sound kept for the next start" : what),
+                      file, problem);
     }
     if (auto* fileSystem = processor->getFileSystem()) {
         const auto folder = filesystem::toFile(fileSystem->folderPath("Presets"));
         if (const auto problem = homefolders::checkFolder(folder)) {
             list.push_back({"presets", problem});
-            const auto line = "Cannot save presets in " + logging::escapeControlCharacters(folder.getFullPathName()) +
-                              ": " + homefolders::describe(problem);
-            std::fprintf(stderr, "lyrant: %s.\n", line.toRawUTF8());
-            if (auto* logger = processor->getLogger())
-                logger->log(line);
+            sayCannotSave("presets", folder, problem);
         }
     }
     if (list.empty())
@@ -633,13 +658,16 @@ void StandaloneAppWindow::keepInsideWorkArea() {
     // is moved back inside the work area of the screen it is on, frame
     // included (its top-left corner first when it is larger than the area).
     // Before a window manager reports the frame, the window asks for the
-    // frame's corner and a typical frame is counted: a window restored near
-    // the bottom used to be placed as if it had none, its footer cut off.
+    // frame's corner and only the window itself is counted; once the frame
+    // is reported (moved()) the place is checked again with it, so a window
+    // restored near the bottom keeps its footer on screen. A typical frame
+    // counted in advance (larger than openbox's) moved windows that were
+    // wholly inside, frame included, at every start.
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
     if (display == nullptr)
         return;
     const auto reported = editor::reportedFrame(this);
-    const auto frame = reported ? *reported : editor::expectedFrame(this);
+    const auto frame = reported ? *reported : juce::BorderSize<int>();
     const auto corner = framePosition();
     const auto bounds = getScreenBounds();
     const juce::Rectangle<int> outer(corner.x, corner.y, bounds.getWidth() + frame.getLeftAndRight(),
