@@ -342,6 +342,23 @@ TEST_F(OnScreenEditorFileOps, DeleteFolderAsksAndStaysInsideTheLibrary) {
             << log.loadFileAsString().substring(logBefore);
     }
     EXPECT_EQ(alerts.texts.size(), 2);  // the questions alone
+    // A link that cannot be deleted (its folder read-only; only a user
+    // without root rights is refused): the alert and the log say why.
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(outside.createSymbolicLink(library.getChildFile("Locked"), true));
+        user->reopen();
+        ASSERT_EQ(::chmod(library.getFullPathName().toRawUTF8(), 0555), 0);
+        findItem(&root, "[User]/Locked")->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+        alerts.answer(1);
+        ASSERT_EQ(::chmod(library.getFullPathName().toRawUTF8(), 0755), 0);
+        EXPECT_EQ(alerts.texts.getReference(alerts.texts.size() - 1),
+                  "The link \"Locked\" could not be deleted: Permission denied. Please ensure that you have "
+                  "permission to change the folder that holds it.");
+        EXPECT_TRUE(filesystem::isPresent(library.getChildFile("Locked")));
+        EXPECT_NE(findItem(&root, "[User]/Locked"), nullptr);
+        ASSERT_TRUE(library.getChildFile("Locked").deleteFile());
+        alerts.texts.removeRange(2, 2);
+    }
     // The questions as the page asks them.
     const juce::StringArray questions{"Would you like to delete the folder \"Dst\" and all of its contents?",
                                       alerts.texts[1]};
