@@ -175,7 +175,7 @@ namespace {
 // counted; once it is reported the window is placed again with it.
 void placeCentred(juce::Component& window) {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    if (display == nullptr)
+    if (display == nullptr || display->userArea.isEmpty())
         return;
     const auto reported = editor::reportedFrame(&window);
     const auto frame = reported ? *reported : editor::expectedFrame(&window);
@@ -184,8 +184,13 @@ void placeCentred(juce::Component& window) {
                            .withCentre(display->userArea.getCentre());
     juce::Point<int> corner(juce::jmax(display->userArea.getX(), outer.getX()),
                             juce::jmax(display->userArea.getY(), outer.getY()));
-    if (reported)
-        corner += juce::Point<int>(frame.getLeft(), frame.getTop());  // a framed window's place is its content's
+    if (reported) {
+        // A framed window's place is its content's; one in place stays.
+        corner += juce::Point<int>(frame.getLeft(), frame.getTop());
+        if (window.getPosition() != corner)
+            window.setTopLeftPosition(corner);
+        return;
+    }
     if (window.getPosition() == corner)
         window.setTopLeftPosition(corner.translated(1, 0));
     window.setTopLeftPosition(corner);
@@ -201,7 +206,9 @@ public:
 
     // Centred now with a typical frame, then again once the window manager
     // has reported the real one (a property that may come after the last
-    // move, so it is looked for every 50 ms, for at most 10 s).
+    // move, so it is looked for every 50 ms, for at most 10 s, and the place
+    // checked for a second after it is seen, as a move asked for while the
+    // window manager was still framing the window can be lost).
     void placeCentredOnScreen() {
         placeCentred(*this);
         startTimer(50);
@@ -215,14 +222,14 @@ public:
 
 private:
     void timerCallback() override {
-        if (editor::reportedFrame(this)) {
-            stopTimer();
+        const bool framed = editor::reportedFrame(this).has_value();
+        if (framed)
             placeCentred(*this);
-        } else if (++ticks >= 200) {
+        if (framed ? ++settling >= 20 : ++ticks >= 200)
             stopTimer();
-        }
     }
     int ticks = 0;
+    int settling = 0;
 };
 } // namespace
 

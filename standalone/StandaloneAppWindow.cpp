@@ -163,22 +163,24 @@ void StandaloneAppWindow::moved() {
         GlobalSettings::setWindowPosition(settings, framePosition());
         GlobalSettings::setFullScreen(settings, isFullScreen());
     }
-    frameMayHaveBeenReported();
+    if (!frameReported)
+        frameMayHaveBeenReported();
 }
 
 void StandaloneAppWindow::frameMayHaveBeenReported() {
-    // The frame a window manager put around the window, first reported now:
-    // the window was placed counting none.
-    if (!frameReported && editor::reportedFrame(this)) {
-        frameReported = true;
-        frameWatch.stopTimer();
-        keepInsideWorkArea();
-    }
+    // The frame a window manager put around the window, reported now or
+    // earlier: the window was placed counting none.
+    if (!editor::reportedFrame(this))
+        return;
+    frameReported = true;
+    keepInsideWorkArea();
 }
 
 void StandaloneAppWindow::FrameWatch::timerCallback() {
+    // Checked for a second after the frame is first seen: a move asked for
+    // while the window manager was still framing the window can be lost.
     window.frameMayHaveBeenReported();
-    if (++ticks >= 200)
+    if (window.frameReported ? ++settling >= 20 : ++ticks >= 200)
         stopTimer();
 }
 
@@ -664,7 +666,9 @@ void StandaloneAppWindow::keepInsideWorkArea() {
     // counted in advance (larger than openbox's) moved windows that were
     // wholly inside, frame included, at every start.
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
-    if (display == nullptr)
+    // No work area known (for a moment while the window manager sets it up):
+    // a clamp to it would put the window in the screen's corner.
+    if (display == nullptr || display->userArea.isEmpty())
         return;
     const auto reported = editor::reportedFrame(this);
     const auto frame = reported ? *reported : juce::BorderSize<int>();

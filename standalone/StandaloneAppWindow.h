@@ -138,8 +138,9 @@ private:
     bool quitting = false;
     bool frameReported = false;
     // Looks for the frame every 50 ms after the window is shown (at most
-    // 10 s): a window manager may report it after its last move of the
-    // window, when moved() does not hear of it.
+    // 10 s), and checks the place for a second after it is seen: a window
+    // manager may report it after its last move of the window, when moved()
+    // does not hear of it.
     class FrameWatch : public juce::Timer {
     public:
         explicit FrameWatch(StandaloneAppWindow& w) : window(w) {}
@@ -148,6 +149,7 @@ private:
     private:
         StandaloneAppWindow& window;
         int ticks = 0;
+        int settling = 0;
     };
     FrameWatch frameWatch{*this};
     void frameMayHaveBeenReported();
