@@ -129,19 +129,20 @@ Problem checkFileFolder(const juce::File& file, bool appended, juce::int64 bytes
                      bytesNeeded);
 }
 
-juce::String shown(const juce::String& path) {
+juce::String shown(const juce::String& path, bool escaped) {
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
     auto text = path;
     if (home.length() > 1 && utf8::isWellFormed(home) && (path == home || path.startsWith(home + "/")))
         text = "~" + path.substring(home.length());
-    return logging::escapeControlCharacters(text);
+    return escaped ? logging::escapeControlCharacters(text) : text;
 }
 
-juce::String describe(const Problem& problem) {
+juce::String describe(const Problem& problem, bool escaped) {
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
     if (problem.folder == home)
-        return "your home folder " + logging::escapeControlCharacters(problem.folder) + " " + problem.reason;
-    return shown(problem.folder) + " " + problem.reason;
+        return "your home folder " + (escaped ? logging::escapeControlCharacters(problem.folder) : problem.folder) +
+               " " + problem.reason;
+    return shown(problem.folder, escaped) + " " + problem.reason;
 }
 
 juce::StringArray summarise(const std::vector<Unwritable>& list) {

@@ -43,11 +43,12 @@ Problem checkFileFolder(const juce::File& file, bool appended = false, juce::int
 void setFreeSpaceForTesting(std::function<juce::int64(const juce::File& folder)> freeBytes);
 
 // A path as a person reads it: the home folder as "~" (when its name is
-// UTF-8), bytes that are not UTF-8 as \xNN.
-juce::String shown(const juce::String& path);
+// UTF-8), bytes that are not UTF-8 as \xNN (escaped false: left as they are,
+// for the log, which escapes what it writes).
+juce::String shown(const juce::String& path, bool escaped = true);
 
 // "<folder> <reason>", the folder shown.
-juce::String describe(const Problem& problem);
+juce::String describe(const Problem& problem, bool escaped = true);
 
 // One thing the program keeps ("the settings") and why it cannot.
 struct Unwritable {

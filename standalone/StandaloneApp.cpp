@@ -168,39 +168,69 @@ void AppClass::startProgram(const instanceguard::Claim& claimed) {
 }
 
 namespace {
+// Centred on the main screen, frame included. The framework tells the window
+// manager where a window goes only when a move changes its place; one that
+// was not told is put where the window manager likes. Before the frame is
+// reported the window asks for the frame's corner and a typical frame is
+// counted; once it is reported the window is placed again with it.
+void placeCentred(juce::Component& window) {
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr || display->userArea.isEmpty())
+        return;
+    const auto reported = editor::reportedFrame(&window);
+    const auto frame = reported ? *reported : editor::expectedFrame(&window);
+    const auto outer = juce::Rectangle<int>(window.getWidth() + frame.getLeftAndRight(),
+                                            window.getHeight() + frame.getTopAndBottom())
+                           .withCentre(display->userArea.getCentre());
+    juce::Point<int> corner(juce::jmax(display->userArea.getX(), outer.getX()),
+                            juce::jmax(display->userArea.getY(), outer.getY()));
+    if (reported) {
+        // A framed window's place is its content's; one in place stays.
+        corner += juce::Point<int>(frame.getLeft(), frame.getTop());
+        if (window.getPosition() != corner)
+            window.setTopLeftPosition(corner);
+        return;
+    }
+    if (window.getPosition() == corner)
+        window.setTopLeftPosition(corner.translated(1, 0));
+    window.setTopLeftPosition(corner);
+}
+
 // Framed by the window manager like any window, so that it can be found,
 // moved and brought to the front (the framework's alerts have no frame and
 // were once placed at the screen's corner); closing it answers OK.
-class FramedAlert final : public juce::AlertWindow {
+class FramedAlert final : public juce::AlertWindow, private juce::Timer {
 public:
     FramedAlert(const juce::String& title, const juce::String& message)
         : juce::AlertWindow(title, message, juce::MessageBoxIconType::WarningIcon) {}
+
+    // Centred now with a typical frame, then again once the window manager
+    // has reported the real one (a property that may come after the last
+    // move, so it is looked for every 50 ms, for at most 10 s, and the place
+    // checked for a second after it is seen, as a move asked for while the
+    // window manager was still framing the window can be lost).
+    void placeCentredOnScreen() {
+        placeCentred(*this);
+        startTimer(50);
+    }
 
     int getDesktopWindowStyleFlags() const override {
         return (juce::AlertWindow::getDesktopWindowStyleFlags() | juce::ComponentPeer::windowHasTitleBar |
                 juce::ComponentPeer::windowHasCloseButton | juce::ComponentPeer::windowAppearsOnTaskbar) &
                ~juce::ComponentPeer::windowHasDropShadow;
     }
-};
 
-// Centred on the main screen, frame included. The framework tells the window
-// manager where a window goes only when a move changes its place; one that
-// was not told is put where the window manager likes.
-void placeCentred(juce::Component& window) {
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    if (display == nullptr)
-        return;
-    // Not framed yet: the window asks for the frame's corner.
-    const auto frame = editor::expectedFrame(&window);
-    const auto outer = juce::Rectangle<int>(window.getWidth() + frame.getLeftAndRight(),
-                                            window.getHeight() + frame.getTopAndBottom())
-                           .withCentre(display->userArea.getCentre());
-    const juce::Point<int> corner(juce::jmax(display->userArea.getX(), outer.getX()),
-                                  juce::jmax(display->userArea.getY(), outer.getY()));
-    if (window.getPosition() == corner)
-        window.setTopLeftPosition(corner.translated(1, 0));
-    window.setTopLeftPosition(corner);
-}
+private:
+    void timerCallback() override {
+        const bool framed = editor::reportedFrame(this).has_value();
+        if (framed)
+            placeCentred(*this);
+        if (framed ? ++settling >= 20 : ++ticks >= 200)
+            stopTimer();
+    }
+    int ticks = 0;
+    int settling = 0;
+};
 } // namespace
 
 void AppClass::endSecondStart(bool raised, int otherProcess) {
@@ -231,7 +261,7 @@ void AppClass::endSecondStart(bool raised, int otherProcess) {
                                       " and this one starts; should it answer, this one ends by itself.");
     alert->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey));
     alert->addToDesktop(alert->getDesktopWindowStyleFlags());
-    placeCentred(*alert);
+    alert->placeCentredOnScreen();
     noAnswerAlert = alert;
     alert->enterModalState(true, juce::ModalCallbackFunction::create([this](int) { noAnswerAlertClosed(); }), true);
     // A request the running program has not answered stays queued: it may

@@ -135,6 +135,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     }
     keepInsideWorkArea();
     addToDesktop();
+    frameWatch.startTimer(50);
 }
 
 StandaloneAppWindow::~StandaloneAppWindow() {
@@ -175,12 +176,25 @@ void StandaloneAppWindow::moved() {
         GlobalSettings::setWindowPosition(settings, framePosition());
         GlobalSettings::setFullScreen(settings, isFullScreen());
     }
-    // The frame a window manager put around the window, first reported now,
-    // may be larger than the one expected when the window was placed.
-    if (!frameReported && editor::reportedFrame(this)) {
-        frameReported = true;
-        keepInsideWorkArea();
-    }
+    if (!frameReported)
+        frameMayHaveBeenReported();
+}
+
+void StandaloneAppWindow::frameMayHaveBeenReported() {
+    // The frame a window manager put around the window, reported now or
+    // earlier: the window was placed counting none.
+    if (!editor::reportedFrame(this))
+        return;
+    frameReported = true;
+    keepInsideWorkArea();
+}
+
+void StandaloneAppWindow::FrameWatch::timerCallback() {
+    // Checked for a second after the frame is first seen: a move asked for
+    // while the window manager was still framing the window can be lost.
+    window.frameMayHaveBeenReported();
+    if (window.frameReported ? ++settling >= 20 : ++ticks >= 200)
+        stopTimer();
 }
 
 juce::Point<int> StandaloneAppWindow::framePosition() const {
@@ -413,6 +427,14 @@ juce::TextLayout StandaloneAppWindow::FilesNotice::layoutFor(int width) const {
     return layout;
 }
 
+juce::StringArray StandaloneAppWindow::FilesNotice::rows() const {
+    juce::StringArray shown;
+    const auto layout = layoutFor(getWidth());
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        shown.add(text.substring(layout.getLine(i).stringRange.getStart(), layout.getLine(i).stringRange.getEnd()));
+    return shown;
+}
+
 int StandaloneAppWindow::FilesNotice::heightFor(int width) const {
     return std::max(noticeHeight, static_cast<int>(std::ceil(layoutFor(width).getHeight())) + 2 * noticeInset);
 }
@@ -424,6 +446,20 @@ void StandaloneAppWindow::FilesNotice::paint(juce::Graphics& g) {
     const auto top = (static_cast<float>(getHeight()) - layout.getHeight()) / 2.0f;
     layout.draw(g, {static_cast<float>(noticeInset), top, static_cast<float>(getWidth() - 2 * noticeInset),
                     layout.getHeight()});
+}
+
+void StandaloneAppWindow::sayCannotSave(const juce::String& what, const juce::File& where,
+                                        const homefolders::Problem& problem) {
+    // Bytes that are not UTF-8 as \xNN: stderr gets them escaped here, the
+    // log escapes what it is given (escaped twice, "\xe9" became "\\xe9").
+    const auto line = [&](bool escaped) {
+        const auto path = where.getFullPathName();
+        return "Cannot save " + what + " in " + (escaped ? logging::escapeControlCharacters(path) : path) + ": " +
+               homefolders::describe(problem, escaped);
+    };
+    std::fprintf(stderr, "lyrant: %s.\n", line(true).toRawUTF8());
+    if (auto* logger = processor->getLogger())
+        logger->log(line(false));
 }
 
 void StandaloneAppWindow::reportUnwritableFolders() {
@@ -440,23 +476,14 @@ void StandaloneAppWindow::reportUnwritableFolders() {
             continue;
         settingsUnwritableAtStart = settingsUnwritableAtStart || juce::String(what) == "settings";
         list.push_back({what, problem});
-        const auto line = juce::String("Cannot save the ") +
-                          (juce::String(what) == "sound" ? "sound kept for the next start" : what) + " in " +
-                          logging::escapeControlCharacters(file.getFullPathName()) + ": " +
-                          homefolders::describe(problem);
-        std::fprintf(stderr, "lyrant: %s.\n", line.toRawUTF8());
-        if (auto* logger = processor->getLogger())
-            logger->log(line);
+        sayCannotSave(juce::String("the ") + (juce::String(what) == "sound" ? "sound kept for the next start" : what),
+                      file, problem);
     }
     if (auto* fileSystem = processor->getFileSystem()) {
         const auto folder = filesystem::toFile(fileSystem->folderPath("Presets"));
         if (const auto problem = homefolders::checkFolder(folder, homefolders::roomFor(-1))) {
             list.push_back({"presets", problem});
-            const auto line = "Cannot save presets in " + logging::escapeControlCharacters(folder.getFullPathName()) +
-                              ": " + homefolders::describe(problem);
-            std::fprintf(stderr, "lyrant: %s.\n", line.toRawUTF8());
-            if (auto* logger = processor->getLogger())
-                logger->log(line);
+            sayCannotSave("presets", folder, problem);
         }
     }
     unwritableAtStart = homefolders::summarise(list);
@@ -699,13 +726,18 @@ void StandaloneAppWindow::keepInsideWorkArea() {
     // is moved back inside the work area of the screen it is on, frame
     // included (its top-left corner first when it is larger than the area).
     // Before a window manager reports the frame, the window asks for the
-    // frame's corner and a typical frame is counted: a window restored near
-    // the bottom used to be placed as if it had none, its footer cut off.
+    // frame's corner and only the window itself is counted; once the frame
+    // is reported (moved()) the place is checked again with it, so a window
+    // restored near the bottom keeps its footer on screen. A typical frame
+    // counted in advance (larger than openbox's) moved windows that were
+    // wholly inside, frame included, at every start.
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
-    if (display == nullptr)
+    // No work area known (for a moment while the window manager sets it up):
+    // a clamp to it would put the window in the screen's corner.
+    if (display == nullptr || display->userArea.isEmpty())
         return;
     const auto reported = editor::reportedFrame(this);
-    const auto frame = reported ? *reported : editor::expectedFrame(this);
+    const auto frame = reported ? *reported : juce::BorderSize<int>();
     const auto corner = framePosition();
     const auto bounds = getScreenBounds();
     const juce::Rectangle<int> outer(corner.x, corner.y, bounds.getWidth() + frame.getLeftAndRight(),

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "standalone/DeviceManager.h"
+#include "standalone/HomeFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,6 +61,8 @@ public:
     // sound or the presets cannot be saved (and why), or when a change to the
     // settings could not be written; empty when they can.
     juce::String getFilesNotice() const { return filesNotice.getText(); }
+    // That line as it is drawn at the window's width, one entry per row.
+    juce::StringArray getFilesNoticeRows() const { return filesNotice.rows(); }
 
     // The X display ended (its server was killed or crashed): keeps the
     // sound and the settings as a signal's quit would, without touching X,
@@ -90,6 +93,8 @@ private:
     // Why a preset of `bytes` cannot be saved in the presets folder (a full
     // disk too); empty when it can.
     juce::String presetsProblem(juce::int64 bytes) const;
+    // One such line ("Cannot save WHAT in PATH: WHY") on stderr and in the log.
+    void sayCannotSave(const juce::String& what, const juce::File& where, const homefolders::Problem& problem);
     int filesNoticeHeight() const;
     // At a quit that asks nobody: keeps the sound, and says on stderr when
     // it could not be kept.
@@ -122,6 +127,7 @@ private:
         void setText(const juce::String& newText);
         const juce::String& getText() const { return text; }
         int heightFor(int width) const;
+        juce::StringArray rows() const;
         void paint(juce::Graphics& g) override;
 
     private:
@@ -145,6 +151,22 @@ private:
     bool askingToQuitWithoutKeeping = false;
     bool quitting = false;
     bool frameReported = false;
+    // Looks for the frame every 50 ms after the window is shown (at most
+    // 10 s), and checks the place for a second after it is seen: a window
+    // manager may report it after its last move of the window, when moved()
+    // does not hear of it.
+    class FrameWatch : public juce::Timer {
+    public:
+        explicit FrameWatch(StandaloneAppWindow& w) : window(w) {}
+        void timerCallback() override;
+
+    private:
+        StandaloneAppWindow& window;
+        int ticks = 0;
+        int settling = 0;
+    };
+    FrameWatch frameWatch{*this};
+    void frameMayHaveBeenReported();
     // The sound was kept (or found not keepable, and said so) at an
     // unattended quit: the destructor does not try again.
     bool keptAtQuit = false;

@@ -33,6 +33,9 @@ public:
     virtual void loadPreset(const juce::String& url, bool addToRecent) = 0;
     // Shows the preset's fields in the properties panel.
     virtual void showPreset(const PresetDescriptor& preset) = 0;
+    // Empties the properties panel: no preset is selected (the save page
+    // keeps its fields).
+    virtual void clearProperties() = 0;
     virtual void setPresetName(const juce::String& name) = 0;
     virtual void setPresetLoaded() = 0;
     virtual void close(bool ok) = 0;

@@ -311,7 +311,10 @@ void FoundPresetsList::deletePresets(const std::vector<PresetDescriptor>& list) 
         if (!failed)
             presets.removeAt(presets.indexOf(it->url));
     }
+    // Nothing is selected any more: the properties no longer show a preset
+    // (they went on showing the deleted one).
     view->clearSelection();
+    page.clearProperties();
     presets.broadcast();
     GlobalSettings::setDeletedFactoryPresets(settings, deleted);
     page.favouritesChanged();

@@ -254,7 +254,7 @@ public:
     void doSave(const juce::PropertySet& attributes, std::unique_ptr<class PresetSavedCallback> callback);
     juce::PropertySet getEnteredAttributes(const juce::String& folderUrl) const;
     juce::String getEnteredName() const;
-    void clearProperties();
+    void clearProperties() override;
     void showCurrentDocument();
     void updateOkButton();
     juce::String getSelectedFolderUrl() const;

@@ -5,6 +5,7 @@
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
+#include "core/files/Utf8Bytes.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/RecentPresets.h"
 #include "core/presets/TagList.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -566,10 +568,45 @@ void PresetTreeViewItem::renameCategory() {
     });
 }
 
+juce::String PresetTreeViewItem::entryPath() const {
+    // The folder that holds the entry, resolved as every user folder is;
+    // the entry's own name is not resolved (it may be a link leading out).
+    const auto parentUrl = url.upToLastOccurrenceOf("/", false, false);
+    if (kind != UserFolder || parentUrl.isEmpty() || name.isEmpty() || name == "." || name == ".."
+        || name.containsChar('/'))
+        return {};
+    const auto parentPath = userFolderPath(owner->getFileSystem(), parentUrl);
+    return parentPath.isEmpty() ? juce::String() : parentPath + "/" + name;
+}
+
+namespace {
+
+// Where the entry's link leads, or empty when it is not a link.
+juce::String linkTargetOf(const juce::String& path) {
+    if (path.isEmpty())
+        return {};
+    const auto native = filesystem::toFile(path).getFullPathName();
+    struct stat st {};
+    if (::lstat(native.toRawUTF8(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    std::string target(4096, '\0');
+    const auto length = ::readlink(native.toRawUTF8(), target.data(), target.size());
+    return length > 0 ? utf8::fromRawBytes(target.data(), static_cast<std::size_t>(length)) : juce::String("?");
+}
+
+} // namespace
+
 void PresetTreeViewItem::askDeleteFolder() {
     auto* tree = getOwnerView();
-    owner->getAlerts().showYesNo(juce::MessageBoxIconType::QuestionIcon,
-                                 "Would you like to delete this folder and all of its contents?",
+    const auto shownName = logging::escapeControlCharacters(name);
+    const auto target = linkTargetOf(entryPath());
+    // A link is removed as a link: the question says so, and where it leads.
+    const auto question =
+        target.isEmpty()
+            ? "Would you like to delete the folder \"" + shownName + "\" and all of its contents?"
+            : "The folder \"" + shownName + "\" is a link to " + logging::escapeControlCharacters(target) +
+                  ".\n\nWould you like to delete the link? The folder it leads to keeps all of its contents.";
+    owner->getAlerts().showYesNo(juce::MessageBoxIconType::QuestionIcon, question,
                                  new TreeItemQuestion(tree, url, [](PresetTreeViewItem& i) { i.deleteFolder(); }),
                                  tree);
 }
@@ -624,10 +661,27 @@ juce::String joinSome(const juce::StringArray& paths, int most) {
 
 void PresetTreeViewItem::deleteFolder() {
     const auto& fileSystem = owner->getFileSystem();
-    const auto path = fileSystem.urlToPath(url);
     const auto library = fileSystem.getFolder("Presets");
-    if (path.isEmpty() || library.isEmpty() || !filesystem::toFile(path).isDirectory())
+    const auto entry = entryPath();
+    const auto shownName = logging::escapeControlCharacters(name);
+    auto warn = [this](const juce::String& text) {
+        owner->getAlerts().showMessage(juce::MessageBoxIconType::WarningIcon, text, getOwnerView());
+    };
+    if (linkTargetOf(entry).isNotEmpty() && library.isNotEmpty()) {
+        deleteLink(filesystem::toFile(library), filesystem::toFile(entry));
         return;
+    }
+    const auto path = fileSystem.urlToPath(url);
+    if (path.isEmpty() || library.isEmpty() || !filesystem::toFile(path).isDirectory()) {
+        // Gone meanwhile (or a file in its place): said, and the tree shows
+        // what is there now.
+        warn("The folder \"" + shownName + "\" was not deleted: it is no longer there.");
+        if (editor != nullptr)
+            editor->log("Delete Folder " + (entry.isNotEmpty() ? entry : url) + ": not deleted, it is no longer there");
+        if (auto* parent = dynamic_cast<PresetTreeViewItem*>(getParentItem()))
+            parent->reopenAndList();  // deletes this item
+        return;
+    }
     // Strictly inside the library, never the library itself, links never
     // followed. Only what the browser lists goes (the whole tree went, with
     // what it never showed: a Latin-1 sub-folder, hidden and other files);
@@ -666,6 +720,31 @@ void PresetTreeViewItem::deleteFolder() {
         reopenAndList();
         return;
     }
+    auto* parent = getParentItem();
+    if (parent == nullptr)
+        return;
+    parent->setSelected(true, true);
+    parent->removeSubItem(getIndexInParent());  // deletes this item
+}
+
+void PresetTreeViewItem::deleteLink(const juce::File& library, const juce::File& link) {
+    // Only the link goes; the folder it leads to, inside the library or
+    // out of it, is never entered.
+    const auto result = filesystem::removeLinkInside(library, link);
+    const auto path = link.getFullPathName();
+    if (!result.removed) {
+        owner->getAlerts().showMessage(
+            juce::MessageBoxIconType::WarningIcon,
+            "The link \"" + logging::escapeControlCharacters(name) + "\" could not be deleted: " + result.why +
+                ". Please ensure that you have permission to change the folder that holds it.",
+            getOwnerView());
+        if (editor != nullptr)
+            editor->log("Delete Folder " + path + ": the link could not be deleted: " + result.why);
+        return;
+    }
+    if (editor != nullptr)
+        editor->log("Delete Folder " + path + ": deleted the link; the folder it led to (" + result.target +
+                    ") keeps its contents");
     auto* parent = getParentItem();
     if (parent == nullptr)
         return;

@@ -89,6 +89,8 @@ public:
     void renameFolder();
     void newCategory();
     void renameCategory();
+    // The question names the folder; a folder that is a link is named as
+    // one, with where it leads, and only the link is deleted.
     void askDeleteFolder();
     void deleteFolder();
     // Lists the item's sub-folders and presets again and selects it.
@@ -97,6 +99,10 @@ public:
     void deleteCategory();
 
 private:
+    // The path of a user folder's entry in its parent folder, its own name
+    // not resolved (a link stays a link); empty for other items.
+    juce::String entryPath() const;
+    void deleteLink(const juce::File& library, const juce::File& link);
     void addChild(const juce::String& childName, const juce::String& childUrl, Kind childKind);
 
     presetfinder::Presets* presets;

@@ -298,4 +298,42 @@ FolderRemoval removeFolderInside(const juce::File& root, const juce::File& folde
     return result;
 }
 
+LinkRemoval removeLinkInside(const juce::File& root, const juce::File& link) {
+    LinkRemoval result;
+    const auto linkPath = pathOf(link);
+    struct stat st {};
+    if (linkPath.empty() || ::lstat(linkPath.c_str(), &st) != 0) {
+        result.why = "it is no longer there";
+        return result;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        result.why = "it is not a link";
+        return result;
+    }
+    std::string target(4096, '\0');
+    const auto length = ::readlink(linkPath.c_str(), target.data(), target.size());
+    if (length > 0)
+        result.target = utf8::fromRawBytes(target.data(), static_cast<std::size_t>(length));
+    // The folder holding the link, resolved, lies in the resolved root; the
+    // link itself is never resolved.
+    std::error_code ec;
+    const auto realRoot = std::filesystem::canonical(pathOf(root), ec);
+    const auto slash = linkPath.find_last_of('/');
+    const auto realParent =
+        std::filesystem::canonical(slash == 0 ? std::string("/") : linkPath.substr(0, slash), ec);
+    const auto rootText = realRoot.string();
+    const auto parentText = realParent.string();
+    if (ec || rootText.empty()
+        || !(parentText == rootText || parentText.compare(0, rootText.size() + 1, rootText + "/") == 0)) {
+        result.why = "it is not inside the presets folder";
+        return result;
+    }
+    if (::unlink(linkPath.c_str()) != 0) {
+        result.why = juce::String::fromUTF8(std::strerror(errno));
+        return result;
+    }
+    result.removed = true;
+    return result;
+}
+
 } // namespace filesystem

@@ -21,6 +21,9 @@
 //   only when the folder (not a link) lies strictly inside the library root;
 //   links inside are removed, never followed, and whatever the browser never
 //   listed stays, with the folders that hold it.
+// - removeLinkInside removes a link to a folder that lies in the library (a
+//   folder of the tree that is a link, perhaps to one outside the library):
+//   the link goes, what it leads to is never touched.
 //
 // Any thread, but the browser calls them on the message thread.
 #pragma once
@@ -98,5 +101,18 @@ using ListedFiles = std::function<std::set<juce::String>(const juce::String& rel
 // that appears meanwhile goes unseen; a folder that still holds something
 // stays.
 FolderRemoval removeFolderInside(const juce::File& root, const juce::File& folder, const ListedFiles& listedFiles);
+
+// What a link removal did: removed, or why not (with the system's error
+// for a failed unlink), and where the link led.
+struct LinkRemoval {
+    bool removed = false;
+    juce::String why;     // empty when removed
+    juce::String target;  // the link's text, as read
+};
+
+// Removes link itself when it is a symbolic link whose folder lies inside
+// root (root itself included, resolved as the library is); never follows
+// it. Refused, nothing touched, for anything else.
+LinkRemoval removeLinkInside(const juce::File& root, const juce::File& link);
 
 } // namespace filesystem

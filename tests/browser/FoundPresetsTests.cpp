@@ -22,6 +22,7 @@ struct PageDouble : BrowserPage {
         calls.add("load " + url + (addToRecent ? " recent" : " audition"));
     }
     void showPreset(const PresetDescriptor& p) override { calls.add("show " + p.url); }
+    void clearProperties() override { calls.add("clear properties"); }
     void setPresetName(const juce::String& name) override { calls.add("name " + name); }
     void setPresetLoaded() override { calls.add("loaded"); }
     void close(bool ok) override { calls.add(ok ? "close ok" : "close cancel"); }
@@ -206,7 +207,10 @@ TEST_F(FoundPresets, DeletingAsksFirstAndRemovesOnlyListedFiles) {
     EXPECT_TRUE(lib.presets().getChildFile("Warm.xml").existsAsFile());
 
     list->deleteSelectedPresets();
+    page.calls.clear();
     alerts.answer(1);
+    // The properties no longer show a preset that went (they showed it on).
+    EXPECT_TRUE(page.calls.contains("clear properties")) << page.calls.joinIntoString(" | ");
     EXPECT_EQ(presets.indexOf("[Fact]/1"), -1);
     EXPECT_EQ(presets.indexOf("[User]/Warm.xml"), -1);
     EXPECT_EQ(presets.indexOf("[UsFb]/Set.fxb/0"), -1);

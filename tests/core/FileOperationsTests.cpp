@@ -8,6 +8,7 @@
 #include "tests/support/TempHome.h"
 
 #include "core/files/FileOperations.h"
+#include "core/files/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -288,4 +289,48 @@ TEST_F(FileOperations, FolderDeletionKeepsWhatTheBrowserNeverListed) {
         EXPECT_EQ(::lstat((base + stays).c_str(), &st), 0) << stays;
     EXPECT_TRUE(outside.getChildFile("o.xml").existsAsFile());
     EXPECT_EQ(result.deleted, 5);  // G1, D1, the two links and Deeper
+}
+
+// A folder of the tree that is a link (to a folder outside the library or
+// inside it): Delete Folder did nothing and said nothing. The link goes as a
+// link and what it leads to stays whole; anything else is refused untouched.
+TEST_F(FileOperations, ALinkedFolderIsRemovedAsALinkOnly) {
+    auto root = dir("lib");
+    auto outside = dir("outside");
+    auto keep = file("outside/keep.xml", "K");
+    auto inner = dir("lib/Inner");
+    file("lib/Inner/i.xml", "I");
+    ASSERT_TRUE(outside.createSymbolicLink(root.getChildFile("Out"), true));
+    ASSERT_TRUE(outside.createSymbolicLink(root.getChildFile("Inner/Deeper"), true));
+    ASSERT_TRUE(inner.createSymbolicLink(root.getChildFile("Alias"), true));
+    ASSERT_TRUE(root.getChildFile("Inner").createSymbolicLink(outside.getChildFile("back"), true));
+    dir("outside/sub");
+    ASSERT_TRUE(outside.getChildFile("sub").createSymbolicLink(outside.getChildFile("sub-link"), true));
+
+    const struct {
+        juce::File link;
+        bool removed;
+        const char* why;
+    } cases[] = {
+        // Reached through a link out of the library.
+        {root.getChildFile("Out/sub-link"), false, "it is not inside the presets folder"},
+        {root.getChildFile("Out"), true, ""},
+        {root.getChildFile("Inner/Deeper"), true, ""},
+        {root.getChildFile("Alias"), true, ""},
+        // Not links, or not in the library.
+        {root.getChildFile("Inner"), false, "it is not a link"},
+        {root.getChildFile("Gone"), false, "it is no longer there"},
+        {outside.getChildFile("back"), false, "it is not inside the presets folder"},
+    };
+    for (const auto& c : cases) {
+        const auto result = filesystem::removeLinkInside(root, c.link);
+        EXPECT_EQ(result.removed, c.removed) << c.link.getFullPathName();
+        EXPECT_EQ(result.why, juce::String(c.why)) << c.link.getFullPathName();
+        EXPECT_EQ(filesystem::isPresent(c.link), !c.removed && juce::String(c.why) != "it is no longer there")
+            << c.link.getFullPathName();
+    }
+    EXPECT_EQ(filesystem::removeLinkInside(root, root.getChildFile("Inner/Deeper")).why, "it is no longer there");
+    EXPECT_TRUE(keep.existsAsFile());
+    EXPECT_TRUE(root.getChildFile("Inner/i.xml").existsAsFile());
+    EXPECT_TRUE(outside.getChildFile("sub").isDirectory());
 }

@@ -59,6 +59,11 @@ public:
     std::unique_ptr<PopupAlertDialogCallback> pending;
 };
 
+// A question's answer that nobody waits for.
+struct TreeItemQuestionNobody : PopupAlertDialogCallback {
+    void alertClosed(int) override {}
+};
+
 class OnScreenEditorFileOps : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { editor::installEditor(); }
@@ -299,7 +304,7 @@ TEST_F(OnScreenEditorFileOps, DeleteFolderAsksAndStaysInsideTheLibrary) {
     ASSERT_NE(dst, nullptr);
     dst->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
     ASSERT_EQ(alerts.texts.size(), 1);
-    EXPECT_EQ(alerts.texts[0], "Would you like to delete this folder and all of its contents?");
+    EXPECT_EQ(alerts.texts[0], "Would you like to delete the folder \"Dst\" and all of its contents?");
     alerts.answer(0);
     EXPECT_TRUE(library.getChildFile("Dst").isDirectory());
     findItem(&root, "[User]/Dst")->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
@@ -309,25 +314,80 @@ TEST_F(OnScreenEditorFileOps, DeleteFolderAsksAndStaysInsideTheLibrary) {
     EXPECT_TRUE(user->isSelected());
     EXPECT_TRUE(outside.getChildFile("keep.xml").existsAsFile());
 
-    // A folder that is a link: never followed, the warning, nothing deleted
-    // (a link leading out of the library is not even resolved to a path).
+    // A folder that is a link, to one inside the library or outside it (it
+    // did nothing and said nothing): the question says so, Yes deletes the
+    // link alone, never what it leads to, and the log says so.
     write("Other/o.xml", "o");
     ASSERT_TRUE(library.getChildFile("Other").createSymbolicLink(library.getChildFile("Inner"), true));
     user->reopen();
     alerts.texts.clear();
-    for (auto url : {"[User]/Inner", "[User]/Linked"}) {
+    const auto log = logging::LogFile::getInstance()->getFile();
+    const auto logBefore = log.loadFileAsString().length();
+    for (const auto& [url, target] : {std::pair<juce::String, juce::File>{"[User]/Inner", library.getChildFile("Other")},
+                                      {"[User]/Linked", outside}}) {
         auto* linked = findItem(&root, url);
         ASSERT_NE(linked, nullptr) << url;
         linked->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+        const auto name = url.fromLastOccurrenceOf("/", false, false);
+        EXPECT_EQ(alerts.texts.getReference(alerts.texts.size() - 1),
+                  "The folder \"" + name + "\" is a link to " + target.getFullPathName() +
+                      ".\n\nWould you like to delete the link? The folder it leads to keeps all of its contents.");
         alerts.answer(1);
+        EXPECT_FALSE(filesystem::isPresent(library.getChildFile(name))) << url;
+        EXPECT_EQ(findItem(&root, url), nullptr) << url;
+        EXPECT_TRUE(user->isSelected());
+        EXPECT_TRUE(log.loadFileAsString().substring(logBefore).contains(
+            "Delete Folder " + library.getChildFile(name).getFullPathName() +
+            ": deleted the link; the folder it led to (" + target.getFullPathName() + ") keeps its contents"))
+            << log.loadFileAsString().substring(logBefore);
     }
-    ASSERT_EQ(alerts.texts.size(), 3);
-    EXPECT_EQ(alerts.texts[1],
-              "The folder could not be deleted. Please ensure that you have permission to delete this folder.");
+    EXPECT_EQ(alerts.texts.size(), 2);  // the questions alone
+    // A link that cannot be deleted (its folder read-only; only a user
+    // without root rights is refused): the alert and the log say why.
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(outside.createSymbolicLink(library.getChildFile("Locked"), true));
+        user->reopen();
+        ASSERT_EQ(::chmod(library.getFullPathName().toRawUTF8(), 0555), 0);
+        findItem(&root, "[User]/Locked")->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+        alerts.answer(1);
+        ASSERT_EQ(::chmod(library.getFullPathName().toRawUTF8(), 0755), 0);
+        EXPECT_EQ(alerts.texts.getReference(alerts.texts.size() - 1),
+                  "The link \"Locked\" could not be deleted: Permission denied. Please ensure that you have "
+                  "permission to change the folder that holds it.");
+        EXPECT_TRUE(filesystem::isPresent(library.getChildFile("Locked")));
+        EXPECT_NE(findItem(&root, "[User]/Locked"), nullptr);
+        ASSERT_TRUE(library.getChildFile("Locked").deleteFile());
+        alerts.texts.removeRange(2, 2);
+    }
+    // The questions as the page asks them.
+    const juce::StringArray questions{"Would you like to delete the folder \"Dst\" and all of its contents?",
+                                      alerts.texts[1]};
+    page()->setAlerts(nullptr);
+    for (int i = 0; i < questions.size(); ++i) {
+        page()->getAlerts().showYesNo(juce::MessageBoxIconType::QuestionIcon, questions[i],
+                                      new TreeItemQuestionNobody(), page());
+        auto* shown = dialog_test::openAlert();
+        ASSERT_NE(shown, nullptr);
+        dialog_test::pumpUntil([] { return false; }, 100);
+        test_support::savePng(shown->createComponentSnapshot(shown->getLocalBounds()),
+                              juce::File(LYRANT_EDITOR_RENDER_DIR), i == 0 ? "delete-folder-question"
+                                                                           : "delete-folder-link-question");
+        dialog_test::answer(shown, "No");
+    }
+    page()->setAlerts(&alerts);
     EXPECT_TRUE(library.getChildFile("Other/o.xml").existsAsFile());
-    EXPECT_TRUE(library.getChildFile("Inner").exists());
     EXPECT_TRUE(outside.getChildFile("keep.xml").existsAsFile());
     EXPECT_TRUE(library.isDirectory());
+
+    // A folder gone since the question: said, and the tree shows it gone.
+    write("Brief/b.xml", "b");
+    user->reopen();
+    findItem(&root, "[User]/Brief")->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
+    ASSERT_TRUE(library.getChildFile("Brief").deleteRecursively());
+    alerts.answer(1);
+    EXPECT_EQ(alerts.texts.getReference(alerts.texts.size() - 1),
+              "The folder \"Brief\" was not deleted: it is no longer there.");
+    EXPECT_EQ(findItem(&root, "[User]/Brief"), nullptr);
     outside.deleteRecursively();
 }
 
@@ -353,6 +413,9 @@ TEST_F(OnScreenEditorFileOps, DeleteFolderKeepsWhatTheBrowserNeverShowed) {
     ASSERT_NE(item, nullptr);
     item->setOpen(true);
     ASSERT_EQ(item->getNumSubItems(), 1);  // Shown; not the Latin-1 folder
+    // Closed, it still shows that it holds a folder.
+    item->setOpen(false);
+    ASSERT_TRUE(item->mightContainSubItems());
 
     item->handleMenuResult(PresetTreeViewItem::deleteFolderItem);
     alerts.answer(1);
@@ -371,6 +434,9 @@ TEST_F(OnScreenEditorFileOps, DeleteFolderKeepsWhatTheBrowserNeverShowed) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isSelected());
     EXPECT_EQ(item->getNumSubItems(), 0);
+    // Shown went and the Latin-1 folder is never shown: nothing to open (the
+    // closed folder went on offering to open).
+    EXPECT_FALSE(item->mightContainSubItems());
     const auto text = log.loadFileAsString().substring(logBefore);
     EXPECT_TRUE(text.contains("Delete Folder " + library.getFullPathName() +
                               "/Good: kept, as the browser does not list them: Good/.hidden.xml, Good/Sub\\xe9, "

@@ -26,6 +26,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 #include <memory>
@@ -269,6 +270,34 @@ TEST(OnScreenWindow, ASettingsChangeThatCannotBeWrittenIsSaid) {
     EXPECT_EQ(window->getFilesNotice(), "");
     EXPECT_EQ(window->getHeight(), height);
     EXPECT_TRUE(settingsFile.loadFileAsString().contains("Other.xml"));
+}
+
+// The line under the editor that says what cannot be saved wraps at words
+// (cut anywhere, words and paths were split across its rows): here its path
+// has words enough for three rows or more.
+TEST(OnScreenWindow, TheLineOfWhatCannotBeSavedWrapsAtWords) {
+    const auto before = juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
+    juce::String words;
+    for (int i = 0; i < 12; ++i)
+        words << "/a folder named in words " << i;
+    const auto data = juce::File(before + words);
+    ASSERT_TRUE(data.getChildFile("Orvane/Lyrant").createDirectory());
+    ASSERT_TRUE(data.getChildFile("Orvane/Lyrant/Presets").replaceWithText("not a folder"));
+    ::setenv("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+    juce::StringArray rows;
+    juce::String text;
+    {
+        auto window = openWindow();
+        rows = window->getFilesNoticeRows();
+        text = window->getFilesNotice();
+    }
+    ::setenv("XDG_DATA_HOME", before.toRawUTF8(), 1);
+    juce::File(before).getChildFile("a folder named in words 0").deleteRecursively();
+    EXPECT_EQ(rows.joinIntoString({}), text);
+    EXPECT_GE(rows.size(), 3) << text;
+    for (int i = 0; i + 1 < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].endsWithChar(' ') || rows[i].endsWithChar('\n'))
+            << "row " << i << ": \"" << rows[i] << "\" then \"" << rows[i + 1] << "\"";
 }
 
 // The sound cannot be kept (here its folder is read-only): closing the

@@ -17,6 +17,8 @@ rights (nobody) when the test runs as root:
 - the window opens where the last run left it, start after start (it crept
   down by the title bar at every start), and a place stored near the screen's
   bottom gives a window wholly inside the screen, frame and footer included;
+- a place whose framed window touches the screen's bottom or right edge comes
+  back exactly, and one a few pixels past it comes back touching it;
 - a start after the running program was killed (SIGKILL) runs as usual;
 - the temporary file that a SIGKILL during the quit's write of a 31 MB kept
   sound left behind is gone after the next start, and so is one in a presets
@@ -244,6 +246,44 @@ def window_keeps_its_place(args, user, env, home, screen):
             fail("the window moves from one start to the next: %s" % seen)
 
 
+def window_keeps_its_place_at_the_edges(args, user, env, home, screen):
+    """Places whose framed window lies wholly on the screen, touching its
+    bottom or right edge, come back exactly (they moved by up to 10 pixels at
+    every start: a typical frame, larger than openbox's, was counted before
+    openbox framed the window). A place a few pixels past an edge comes back
+    with the frame touching that edge, the frame counted (without it the
+    footer or the right border was cut off); that place is one of those
+    that come back exactly."""
+    settings = os.path.join(home, ".config", "Orvane", "Lyrant.xml")
+
+    def start_at(x, y, name):
+        set_setting(settings, "WindowX", str(x))
+        set_setting(settings, "WindowY", str(y))
+        run, _, rect, frame = placed_window(args, user, env, name)
+        run.end()
+        values = settings_values(settings)
+        return rect, frame, (int(values.get("WindowX", -1)), int(values.get("WindowY", -1)))
+
+    rect, frame, _ = start_at(300, 200, "edges-size")
+    left, right, top, bottom = frame
+    if top == 0:
+        fail("openbox put no frame around the window: %s" % (frame,))
+    outer_w, outer_h = rect[2] + left + right, rect[3] + top + bottom
+    last_x, last_y = screen[0] - outer_w, screen[1] - outer_h
+    cases = [((300, last_y), (300, last_y)), ((300, last_y - 3), (300, last_y - 3)),
+             ((last_x, 200), (last_x, 200)), ((last_x, last_y), (last_x, last_y)),
+             ((300, last_y + 6), (300, last_y)), ((last_x + 9, last_y + 4), (last_x, last_y))]
+    for number, (stored, expected) in enumerate(cases):
+        rect, frame, kept = start_at(stored[0], stored[1], "edges-%d" % number)
+        placed = (rect[0] - frame[0], rect[1] - frame[2])
+        print("stored %s: frame's corner at %s, stored after the run %s (window %s, frame %s)"
+              % (stored, placed, kept, rect, frame))
+        if placed != expected or kept != expected:
+            fail("stored %s on the %dx%d screen (window %dx%d, frame %s): the frame's corner came to %s and %s "
+                 "was stored, not %s" % (stored, screen[0], screen[1], rect[2], rect[3], frame, placed, kept,
+                                         expected))
+
+
 def second_start_while_the_first_is_stopped(args, user, env, home, screen, renders):
     """The running program is stopped (SIGSTOP): a second start shows its
     alert centred on the screen and framed (once at 0,0 without a frame).
@@ -271,7 +311,9 @@ def second_start_while_the_first_is_stopped(args, user, env, home, screen, rende
             fail("the alert has no frame (a window manager's title bar): %s" % (frame,))
         left, right, top, bottom = frame
         centre = (rect[0] - left + (rect[2] + left + right) / 2.0, rect[1] - top + (rect[3] + top + bottom) / 2.0)
-        if abs(centre[0] - screen[0] / 2.0) > 16 or abs(centre[1] - screen[1] / 2.0) > 16:
+        # Exactly, frame included (the framework centres the window without
+        # its frame, half the title bar lower).
+        if abs(centre[0] - screen[0] / 2.0) > 1 or abs(centre[1] - screen[1] / 2.0) > 1:
             fail("the alert is not centred on the %dx%d screen: %s, frame %s" % (screen[0], screen[1], rect, frame))
         os.kill(first.process.pid, signal.SIGCONT)
         rc = second.wait(30)
@@ -396,6 +438,7 @@ def main():
         second_start_without_an_answer(args, user, env, home)
         second_start_while_the_first_is_stopped(args, user, env, home, screen, args.renders)
         window_keeps_its_place(args, user, env, home, screen)
+        window_keeps_its_place_at_the_edges(args, user, env, home, screen)
         start_after_a_kill(args, user, env, home)
         leftovers_of_interrupted_writes(args, user, env, home)
         print("between-runs test passed")

@@ -1008,6 +1008,43 @@ def unwritable_home_folders(args, env):
         shutil.rmtree(base, ignore_errors=True)
 
 
+def latin1_presets_folder_in_the_log(args, env):
+    """A presets folder below a folder named in Latin-1 (XDG_DATA_HOME=~/d\\xe9):
+    stderr and the log name it with the byte written once as \\xe9 (the log
+    wrote "d\\\\xe9": the line was escaped for stderr, then again by the log)."""
+    user = plain_user()
+    if user is None:
+        print("SKIPPED the Latin-1 presets folder: no user without root rights (setpriv, nobody)")
+        return
+    prefix, uid, gid = user
+    home = tempfile.mkdtemp(prefix="lyrant-latin1-data-")
+    os.chmod(home, 0o755)
+    os.chown(home, uid, gid)
+    server = PrivateXServer(env, (1280, 1024))
+    try:
+        program_env = plain_env(env, server.env, home)
+        program_env["XDG_DATA_HOME"] = os.path.join(home, os.fsdecode(b"d\xe9"))
+        run, _ = start_plain(args, prefix, program_env, os.path.join(home + "-stderr.txt"))
+        run.process.send_signal(signal.SIGTERM)
+        if run.wait(60) != 0:
+            fail("the program with a Latin-1 presets folder did not end cleanly at SIGTERM")
+        log = open(os.path.join(home, ".config", ".logs", "Orvane", "Lyrant.log"), "rb").read().decode("utf-8",
+                                                                                                          "replace")
+        said = run.stderr()
+        line = "Cannot save presets in %s/d\\xe9/Orvane/Lyrant/Presets: ~/d\\xe9 has a name that is not UTF-8" % home
+        print("stderr: " + said.strip().replace("\n", "\n  "))
+        print("log: " + "".join(l for l in log.splitlines(True) if "Cannot save presets" in l).strip())
+        if "lyrant: " + line + "." not in said:
+            fail("stderr does not name the Latin-1 presets folder as %r:\n%s" % (line, said))
+        if line not in log or "\\\\xe9" in log:
+            fail("the log does not name the Latin-1 presets folder with \\xe9 written once:\n%s" % log)
+    finally:
+        server.stop()
+        shutil.rmtree(home, ignore_errors=True)
+        if os.path.exists(home + "-stderr.txt"):
+            os.remove(home + "-stderr.txt")
+
+
 def display_end_keeps_the_sound(args, env):
     """The X server ends under the program (a desktop session ending, X
     crashing; here the test's own Xvfb is killed): the sound changed since the
@@ -1428,6 +1465,7 @@ def main():
         check_sizes_and_tempo_without_device(args, env, settings, log, output)
         check_fit_under_window_manager(args, env, settings, output)
         unwritable_home_folders(args, env)
+        latin1_presets_folder_in_the_log(args, env)
         display_end_keeps_the_sound(args, env)
         favourites_burst_survives_a_kill(args, env)
         quitting_while_the_browser_previews(args, env)
