@@ -522,4 +522,46 @@ TEST_F(ForkedHost, AChildForkedWhileTheTimerLockIsHeldMakesItsOwnInstance) {
     }
 }
 
+// A fork while another thread makes the first instance of the process (the
+// framework's entry point is under way; the host holds it inside its first
+// callback for a while): the fork waits for that instance to be whole
+// (when it read the instance count first, the child took the half-made
+// framework for none and waited for the parent's message thread). The
+// child makes an instance of its own and plays it. The host runs as a child
+// of the test (it makes the first instance of its process).
+TEST_F(ForkedHost, AChildForkedWhileTheFirstInstanceIsMadeMakesItsOwn) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto host = startChild([&]() -> std::string {
+            std::atomic<bool> inside{false};
+            VstPlugin::callInsideNextVersionRequest([&] {
+                inside = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+            Child worker;
+            std::thread forker([&] {
+                while (!inside.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                worker = startChild([&]() -> std::string {
+                    auto own = load(path);
+                    setAll(*own);
+                    if (!messagesRun(*own, own->getChunk()))
+                        return "the child's message thread never answered a state";
+                    auto quiet = silence(*own);
+                    own.reset();
+                    return quiet;
+                });
+            });
+            auto p = load(path);
+            forker.join();
+            if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+                return "the worker: " + ended;
+            if (!messagesRun(*p, p->getChunk()))
+                return "the host's instance no longer answers a state";
+            return silence(*p);
+        });
+        EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+    }
+}
+
 #endif
