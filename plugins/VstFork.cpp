@@ -75,6 +75,15 @@ std::mutex adoption;  // made anew in the child before use
 Child childState = Child::nothingInherited;
 const char* childRefusal = nullptr;
 MessageThreadHold* childThread = nullptr;
+bool childThreadStoppedByFork = false;
+
+// The message thread's "started" event (the framework keeps it private).
+template <juce::WaitableEvent juce::MessageThread::*Event>
+struct StartedEvent {
+    friend juce::WaitableEvent& initialisedEvent(juce::MessageThread& thread) { return thread.*Event; }
+};
+template struct StartedEvent<&juce::MessageThread::threadInitialised>;
+juce::WaitableEvent& initialisedEvent(juce::MessageThread& thread);
 
 bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -194,6 +203,7 @@ void afterForkInChild() {
     childState = atFork.child;
     childRefusal = atFork.refusal;
     childThread = atFork.thread;
+    childThreadStoppedByFork = atFork.signalled;
     forkedChild.store(atFork.child != Child::nothingInherited);
 }
 
@@ -238,8 +248,15 @@ const char* makeReadyAfterFork() {
         new juce::ScopedJuceInitialiser_GUI();
         frameworkKeptUp.store(true);
         if (childThread != nullptr) {
-            if (!(*childThread)->isRunning())
+            if (!(*childThread)->isRunning()) {
                 (*childThread)->start();
+                // Stopped in the parent by an editor's host-driven loop
+                // (not by the fork): that loop starts the thread again when
+                // it ends (the editor's close), and would wait 10 s for a
+                // start already made. The start is reported done for it.
+                if (!childThreadStoppedByFork)
+                    initialisedEvent(**childThread).signal();
+            }
             delete childThread;
             childThread = nullptr;
         }

@@ -470,7 +470,8 @@ TEST_F(ForkedHostWithDisplay, AChildSetsAStateOnAnInheritedInstanceWhoseEditorIs
                 p.release();
                 return "";
             }));
-        const auto bound = std::chrono::steady_clock::now() + kChildBound;
+        // Well within the 10 s the close waited for a message thread start.
+        const auto bound = std::chrono::steady_clock::now() + kChildBound / 5;
         for (auto& child : children)
             EXPECT_EQ(endOf(child, bound), "");
 
