@@ -264,6 +264,10 @@ public:
     bool openPresetManager(int mode, PresetManagerComponent::CloseCallback* closeCallback);
     void presetManagerClosed(PresetManagerComponent* page, bool ok) override;
     PresetManagerComponent* getPresetManager() const;
+    // Whether a browser whose Cancel brings the document back is open (the
+    // preset browser's browsing page, the partset browser): what it loaded
+    // is a preview, not yet a choice.
+    bool isPreviewing() const;
     void showHoverBox(juce::Component* content, juce::Rectangle<int> area, int flags);
     // The name dialog that saves the part's values as a partset (command
     // 1021; PartsetSaving.h).

@@ -328,6 +328,15 @@ bool EditorBase::openPresetManager(int mode, PresetManagerComponent::CloseCallba
     return true;
 }
 
+bool EditorBase::isPreviewing() const {
+    if (auto* page = getPresetManager())
+        if (page->getMode() == BrowserPage::browseMode)
+            return true;
+    if (auto* box = dynamic_cast<HoverBox*>(hoverBox.getComponent()))
+        return dynamic_cast<PartsetBrowserComponent*>(box->getContent()) != nullptr;
+    return false;
+}
+
 PresetManagerComponent* EditorBase::getPresetManager() const {
     return content != nullptr ? dynamic_cast<PresetManagerComponent*>(content->page.get()) : nullptr;
 }

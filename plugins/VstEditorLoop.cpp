@@ -3,12 +3,21 @@
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include "core/plugin/EditorServices.h"
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstEditorWindows.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <thread>
 
 namespace vstplugin {
 
@@ -68,7 +77,187 @@ bool frameworkMessageThreadRuns() {
     return thread->isRunning();
 }
 
+// Events that Xlib read from the framework's connection while the messages
+// ran (a window's destruction waits for the server, and the exposures of what
+// it uncovered arrive before the answer) wait in Xlib's queue, where the
+// framework's loop, woken only when the connection's socket is readable,
+// never looks: the area under a closed dialog stayed unpainted until the
+// next event reached the socket (the pointer moving over the editor). They
+// are handed to the framework's reader of that connection, and the messages
+// they cause run, until none waits.
+void dispatchEventsXlibHolds() {
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    for (int round = 0; round < 16; ++round) {
+        int queued = 0;
+        {
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            queued = XEventsQueued(display, QueuedAlready);
+        }
+        if (queued == 0)
+            return;
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(ConnectionNumber(display));
+        juce::SharedResourcePointer<juce::HostDrivenEventLoop>()->processPendingEvents();
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// When a host last ran the messages (effEditIdle) or opened an editor.
+std::atomic<Clock::rep> lastHostIdle{0};
+
+void noteHostIdle() { lastHostIdle.store(Clock::now().time_since_epoch().count()); }
+
+Clock::duration hostSilentFor() { return Clock::now().time_since_epoch() - Clock::duration(lastHostIdle.load()); }
+
+// The editors open (under messageWork()).
+std::set<Vst2::AEffect*>& openEditors() {
+    static std::set<Vst2::AEffect*> editors;
+    return editors;
+}
+
+void editorClosed(Vst2::AEffect* effect);
+void closeEditorsWhoseWindowIsGone();
+
+// A host that never idles its editors (a JUCE host that runs its own loop and
+// sends no effEditIdle, seen with DawDreamer) would leave them unpainted and
+// deaf to clicks: with an editor open the framework's own message thread is
+// stopped and only idle calls run the messages. While an editor is open this
+// thread runs them instead whenever the host has not done so for a while,
+// taking the message thread's role for the time (no host call runs on that
+// thread meanwhile: see holdWhileOnTheDrivenMessageThread); the host's thread
+// takes the role back at its next call. A host that idles is left alone.
+class StandInIdler {
+public:
+    static constexpr auto kPatience = std::chrono::milliseconds(200);  // host silence before it runs
+    static constexpr auto kTick = std::chrono::milliseconds(20);       // then as often as a host idles
+
+    ~StandInIdler() { stop(); }
+
+    // Under messageWork().
+    void start() {
+        if (thread != nullptr && owner == getpid())
+            return;
+        // A forked child's copy names the parent's thread, which it never had.
+        (void)thread.release();
+        std::uint64_t mine = 0;
+        {
+            const std::lock_guard lock(mutex);
+            stopping = false;
+            mine = ++generation;  // one that ended itself and is still leaving goes on leaving
+        }
+        owner = getpid();
+        thread = std::make_unique<std::thread>([this, mine] { run(mine); });
+        running.store(true);
+    }
+
+    // Under messageWork() (a round never waits for it: it only tries it).
+    void stop() {
+        running.store(false);
+        if (thread == nullptr)
+            return;
+        if (owner != getpid()) {
+            // A forked child: the thread is the parent's.
+            (void)thread.release();
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread->get_id() == std::this_thread::get_id())
+            thread->detach();  // closed from inside its own round (a host callback): it ends after it
+        else
+            thread->join();
+        thread.reset();
+    }
+
+    bool isRunning() const { return running.load(); }
+
+private:
+    void run(std::uint64_t mine) {
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, kTick, [&] { return stopping || generation != mine; })) {
+            lock.unlock();
+            round();
+            lock.lock();
+        }
+    }
+
+    static void round() {
+        if (hostSilentFor() < kPatience)
+            return;
+        std::unique_lock<std::recursive_mutex> gate(messageWork(), std::try_to_lock);
+        if (!gate.owns_lock() || openEditors().empty() || frameworkMessageThreadRuns())
+            return;
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        if (messages == nullptr)
+            return;
+        // The host's thread takes the role back at its next call, after this
+        // round (it waits for the gate).
+        const auto previous = messages->getCurrentMessageThread();
+        if (previous != nullptr && previous != juce::Thread::getCurrentThreadId())
+            handBackTo.store(previous);
+        messages->setCurrentThreadAsMessageThread();
+        closeEditorsWhoseWindowIsGone();
+        if (openEditors().empty())
+            return;
+        juce::SharedResourcePointer<juce::HostDrivenEventLoop>()->processPendingEvents();
+        dispatchEventsXlibHolds();
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::uint64_t generation = 0;
+    std::unique_ptr<std::thread> thread;
+    pid_t owner = 0;
+    std::atomic<bool> running{false};
+};
+
+StandInIdler& standInIdler() {
+    static StandInIdler idler;
+    return idler;
+}
+
+// After a call that may have opened or closed an editor.
+void editorOpened(Vst2::AEffect* effect) {
+    openEditors().insert(effect);
+    noteHostIdle();
+    standInIdler().start();
+}
+
+void editorClosed(Vst2::AEffect* effect) {
+    openEditors().erase(effect);
+    if (openEditors().empty())
+        standInIdler().stop();
+}
+
+// Editors whose window died with the host's before anything paints into
+// them (see VstEditorWindows.h).
+void closeEditorsWhoseWindowIsGone() {
+    for (auto* orphan : editorsWhoseWindowIsGone()) {
+        closeEditorThroughFramework(orphan);
+        editorClosed(orphan);
+    }
+}
+
 }  // namespace
+
+std::unique_lock<std::recursive_mutex> holdWhileOnTheDrivenMessageThread() {
+    if (!standInIdler().isRunning() || onFrameworkMessageThread())
+        return {};
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    const auto self = juce::Thread::getCurrentThreadId();
+    if (messages == nullptr || (!messages->isThisTheMessageThread() && handBackTo.load() != self))
+        return {};
+    std::unique_lock<std::recursive_mutex> gate(messageWork());
+    takeBackMessageThreadIfLent();
+    return gate;
+}
 
 bool onFrameworkMessageThread() {
     return dynamic_cast<juce::MessageThread*>(juce::Thread::getCurrentThread()) != nullptr;
@@ -106,8 +295,7 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
     const std::lock_guard<std::recursive_mutex> gate(messageWork());
     // Editors whose window died with the host's close before anything paints
     // into them (see VstEditorWindows.h).
-    for (auto* orphan : editorsWhoseWindowIsGone())
-        closeEditorThroughFramework(orphan);
+    closeEditorsWhoseWindowIsGone();
     switch (opcode) {
     case Vst2::effEditOpen: {
         // The framework deletes the instance's editor first.
@@ -117,24 +305,34 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
         // effEditOpen would have deleted it.
         if (!hostWindowExists(ptr)) {
             closeEditorThroughFramework(effect);
+            editorClosed(effect);
             return 0;
         }
         const auto result = callFramework(effect, opcode, index, value, ptr, opt);
-        if (result != 0)
+        if (result != 0) {
             rememberEditorWindow(effect, ptr);
+            editorOpened(effect);
+        } else {
+            editorClosed(effect);
+        }
         return result;
     }
     case Vst2::effEditClose:
         releaseEditorWindow(effect);
         closeEditorThroughFramework(effect);
+        editorClosed(effect);
         return 0;
-    case Vst2::effEditIdle:
+    case Vst2::effEditIdle: {
         // No editor holds the host-driven loop: the framework's own thread
         // runs the messages, and driving them here would stop it and start it
         // again, waiting for whatever it runs (perhaps a call to this host).
         if (frameworkMessageThreadRuns())
             return 0;
-        break;
+        noteHostIdle();
+        const auto result = callFramework(effect, opcode, index, value, ptr, opt);
+        dispatchEventsXlibHolds();
+        return result;
+    }
     default:
         break;
     }
@@ -152,10 +350,13 @@ Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::Vs
         } else {
             forgetEditorWindow(effect);
         }
-        return callFramework(effect, Vst2::effClose, index, value, ptr, opt);
+        const auto result = callFramework(effect, Vst2::effClose, index, value, ptr, opt);
+        editorClosed(effect);
+        return result;
     }
     if (frameworkMessageThreadRuns()) {
         forgetEditorWindow(effect);
+        editorClosed(effect);
         // That thread serves the wrapper's message-manager lock.
         gate.unlock();
         return callFramework(effect, Vst2::effClose, index, value, ptr, opt);
@@ -169,6 +370,7 @@ Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::Vs
     releaseEditorWindow(effect);
     endModalStates();
     const auto result = callFramework(effect, Vst2::effClose, index, value, ptr, opt);
+    editorClosed(effect);
     // The role stays here only while another editor still holds the loop;
     // otherwise the framework's own thread has taken it.
     if (auto* after = juce::MessageManager::getInstanceWithoutCreating();

@@ -34,11 +34,27 @@
 //   no editor holds the loop does nothing either (the framework's thread runs
 //   the messages; driving them would stop and restart it, waiting for
 //   whatever it runs).
+// - Hosts that never idle the editor (a JUCE host that runs its own event
+//   loop and sends no effEditIdle): the editor would stay unpainted and deaf
+//   to clicks. While an editor is open a stand-in idler of the plug-in's own
+//   runs the messages whenever no effEditIdle has come for 200 ms, every
+//   20 ms, taking the message thread's role for each round; the host's
+//   thread takes it back at its next call, and the host's calls on that
+//   thread wait for a round under way (holdWhileOnTheDrivenMessageThread).
+//   A host that idles more often than that never meets it.
+// - Events Xlib read from the framework's connection while the messages ran
+//   (the exposures of the area under a dialog that closed arrive while the
+//   dialog's window is destroyed, which waits for the server): the
+//   framework's loop, woken only when the connection's socket is readable,
+//   would leave them until the next event (the pointer moving over the
+//   editor). Every idle, the host's or the stand-in's, hands them to the
+//   framework's reader of that connection.
 // - Editor windows that do not exist or that the host destroyed first: each
 //   editor call and effClose applies VstEditorWindows.h before the framework
 //   sees the call.
 //
-// Threads: the host's thread that drives the editor; effClose from any.
+// Threads: the host's thread that drives the editor, the stand-in idler;
+// effClose from any.
 #pragma once
 
 #include "plugins/VstFramework.h"
@@ -65,8 +81,15 @@ bool drivesTheEventLoop(int opcode, int index, Vst2::VstIntPtr value);
 bool onFrameworkMessageThread();
 
 // Before any other host call: a host thread that lent the message thread's
-// role to a close from another thread takes it back.
+// role to a close from another thread, or to the stand-in idler, takes it
+// back.
 void takeBackMessageThreadIfLent();
+
+// A host call other than the editor calls and effClose, while the stand-in
+// idler runs: on the thread that runs the messages (or that takes the role
+// back), the call holds messageWork(), so that the idler never runs the
+// messages beside it. Empty elsewhere.
+std::unique_lock<std::recursive_mutex> holdWhileOnTheDrivenMessageThread();
 
 // An editor call (drivesTheEventLoop) on a host thread, through the
 // framework.

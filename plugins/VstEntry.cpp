@@ -56,6 +56,11 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     takeBackMessageThreadIfLent();
     if (editorCall)
         return vstplugin::editorCall(effect, opcode, index, value, ptr, opt);
+    // Never beside the stand-in idler's round on the thread that runs the
+    // messages (effClose takes the same gate itself).
+    std::unique_lock<std::recursive_mutex> asMessageThread;
+    if (opcode != Vst2::effClose && opcode != Vst2::effProcessEvents)
+        asMessageThread = holdWhileOnTheDrivenMessageThread();
     switch (opcode) {
     case Vst2::effClose: {
         forgetChunks(effect);

@@ -8,6 +8,7 @@
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstEditorWindows.h"
 #include "plugins/VstFork.h"
+#include "plugins/VstHostCalls.h"
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +63,7 @@ struct Fork {
     bool signalled = false;               // this fork asked the thread to stop
     bool holdsTimerLock = false;
     bool holdsChunkCalls = false;
+    bool holdsBlocks = false;
     Child child = Child::nothingInherited;
     const char* refusal = nullptr;
 };
@@ -146,6 +148,14 @@ void beforeFork() {
         atFork.refusal = "the plug-in's timers were busy when it was forked";
         return;
     }
+    // Last, so that the parent's blocks are held off (silent) across the fork
+    // only: one under way holds the processor's callback lock.
+    atFork.holdsBlocks = true;
+    if (!holdBlocksForFork(kForkWait)) {
+        atFork.child = Child::refused;
+        atFork.refusal = "a block was being processed when it was forked";
+        return;
+    }
     if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
         atFork.display = windowing->getDisplay();
     atFork.guard = guardConnection();
@@ -153,6 +163,8 @@ void beforeFork() {
 }
 
 void afterForkInParent() {
+    if (atFork.holdsBlocks)
+        releaseBlocksAfterFork();
     if (atFork.holdsChunkCalls)
         releaseChunkCallsAfterFork();
     if (atFork.holdsTimerLock)
@@ -194,6 +206,10 @@ void afterForkInChild() {
         new (&frameworkTimerLock) juce::CriticalSection();
     if (atFork.holdsChunkCalls)
         resetChunkCallsInChild();
+    // A child refused for a block under way keeps the hold: its inherited
+    // instances output silence.
+    if (atFork.holdsBlocks && atFork.child != Child::refused)
+        releaseBlocksAfterFork();
     if (atFork.display != nullptr) {
         cutOff(atFork.display);
         editorsCutOff.store(true);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,11 @@ struct Instance {
     std::atomic<bool> suspended{false};
     // Null until the first resume (or when it found no memory).
     std::atomic<Scratch*> scratch{nullptr};
-    // Blocks between loading `scratch` and their end: replaced space is
-    // freed only while none runs.
-    std::atomic<int> blocksUsingSpace{0};
+    // Processing calls from their entry (before `effect` is checked and
+    // `scratch` loaded) to their end: the close lets the AEffect go only once
+    // none runs, a fork waits for them, and replaced space is freed only
+    // while none runs.
+    std::atomic<int> blocksUnderWay{0};
     // The processor's MIDI queue, null from the start of effClose; the
     // effProcessEvents calls between loading it and their end, which the
     // close waits for before the processor goes.
@@ -71,11 +74,53 @@ std::atomic<Instance*> instances{nullptr};
 std::mutex instancesChange;
 
 Instance* findInstance(const Vst2::AEffect* effect) {
+    if (effect == nullptr)
+        return nullptr;  // (a free entry's effect is null)
     for (auto* i = instances.load(std::memory_order_acquire); i != nullptr; i = i->next)
         if (i->effect.load(std::memory_order_acquire) == effect)
             return i;
     return nullptr;
 }
+
+// The outputs of this library's plug-in (the same for every instance), for
+// the silence of a processing call on an instance that is gone: its AEffect
+// may be freed memory.
+std::atomic<int> pluginOutputs{0};
+
+// Set while a fork holds processing off (holdBlocksForFork).
+std::atomic<bool> forkHoldsBlocks{false};
+
+// A processing call's hold on its instance, taken before anything of the
+// AEffect is read: counted first, then the instance is checked (all
+// sequentially consistent; the close and a fork's hold store first, then
+// read the count). The instance is null when the call must leave it alone:
+// its effClose has begun (the AEffect may be freed memory), a fork holds
+// processing off, or the guard does not know it.
+class BlockUnderWay {
+public:
+    explicit BlockUnderWay(const Vst2::AEffect* effect) : self(findInstance(effect)) {
+        if (self == nullptr)
+            return;
+        self->blocksUnderWay.fetch_add(1);
+        // Closed (and the entry perhaps taken by a new instance) between the
+        // look-up and the count, or a fork under way.
+        if (self->effect.load() != effect || forkHoldsBlocks.load()) {
+            self->blocksUnderWay.fetch_sub(1);
+            self = nullptr;
+        }
+    }
+    ~BlockUnderWay() {
+        if (self != nullptr)
+            self->blocksUnderWay.fetch_sub(1);
+    }
+    BlockUnderWay(const BlockUnderWay&) = delete;
+    BlockUnderWay& operator=(const BlockUnderWay&) = delete;
+
+    Instance* instance() const { return self; }
+
+private:
+    Instance* self;
+};
 
 // The queue of the processor being made (the entry point's gate serialises
 // instance creation).
@@ -114,7 +159,7 @@ constexpr int kMaxScratchBlock = 1 << 16;
 // new space was published (both sequentially consistent): a block that
 // starts later finds the new space.
 void releaseRetired(Instance& self) {
-    if (self.blocksUsingSpace.load() == 0)
+    if (self.blocksUnderWay.load() == 0)
         self.retired.clear();
 }
 
@@ -162,13 +207,13 @@ template <typename Sample> void clearOutputs(Sample** outputs, int numOutputs, i
             std::fill(outputs[c], outputs[c] + frames, Sample(0));
 }
 
-// Counted before the space is loaded (see releaseRetired).
-class UsingSpace {
+// Counted before the queue is loaded (see beginClose).
+class UsingQueue {
 public:
-    explicit UsingSpace(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
-    ~UsingSpace() { count.fetch_sub(1); }
-    UsingSpace(const UsingSpace&) = delete;
-    UsingSpace& operator=(const UsingSpace&) = delete;
+    explicit UsingQueue(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+    ~UsingQueue() { count.fetch_sub(1); }
+    UsingQueue(const UsingQueue&) = delete;
+    UsingQueue& operator=(const UsingQueue&) = delete;
 
 private:
     std::atomic<int>& count;
@@ -196,12 +241,19 @@ void passOnlyTheMidi(Vst2::AEffect* effect) {
 // copied back in order) for outputs; the framework would read a null input
 // and allocate on this thread for the outputs.
 void process(Vst2::AEffect* effect, float** inputs, float** outputs, int frames, bool adding) {
-    const int numIn = effect->numInputs, numOut = effect->numOutputs;
-    const ProcessProc forward = frameworkProcess.load();
     if (frames < 0)
         return;  // nothing to process
-    Instance* self = findInstance(effect);
-    if (self == nullptr || numIn > kMaxChannels || numOut > kMaxChannels) {
+    const BlockUnderWay block(effect);
+    Instance* const self = block.instance();
+    // Closing, closed or held off by a fork: silence, the instance untouched.
+    if (self == nullptr) {
+        if (!adding)
+            clearOutputs(outputs, pluginOutputs.load(std::memory_order_relaxed), frames);
+        return;
+    }
+    const int numIn = effect->numInputs, numOut = effect->numOutputs;
+    const ProcessProc forward = frameworkProcess.load();
+    if (numIn > kMaxChannels || numOut > kMaxChannels) {
         // Not one this guard prepared for: as the framework does.
         if (!adding)
             forward(effect, inputs, outputs, frames);
@@ -228,7 +280,6 @@ void process(Vst2::AEffect* effect, float** inputs, float** outputs, int frames,
         forward(effect, inputs, outputs, frames);
         return;
     }
-    const UsingSpace usingSpace(self->blocksUsingSpace);
     Scratch* const space = self->scratch.load();
     if (space == nullptr || frames > space->capacity) {
         passOnlyTheMidi(effect);
@@ -286,16 +337,20 @@ inline float toFloat(double x) {
 // out: the same sound, the same input guard. Missing channels are silent
 // inputs and outputs left alone; suspended or longer than prepared, silence.
 void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** outputs, int frames) {
-    const int numIn = effect->numInputs, numOut = effect->numOutputs;
     if (frames < 0)
         return;  // nothing to process
-    Instance* self = findInstance(effect);
-    if (self == nullptr || numIn > kMaxChannels || numOut > kMaxChannels ||
-        self->suspended.load(std::memory_order_acquire)) {
+    const BlockUnderWay block(effect);
+    Instance* const self = block.instance();
+    // Closing, closed or held off by a fork: silence, the instance untouched.
+    if (self == nullptr) {
+        clearOutputs(outputs, pluginOutputs.load(std::memory_order_relaxed), frames);
+        return;
+    }
+    const int numIn = effect->numInputs, numOut = effect->numOutputs;
+    if (numIn > kMaxChannels || numOut > kMaxChannels || self->suspended.load(std::memory_order_acquire)) {
         clearOutputs(outputs, numOut, frames);
         return;
     }
-    const UsingSpace usingSpace(self->blocksUsingSpace);
     Scratch* const space = self->scratch.load();
     if (space == nullptr || frames > space->capacity) {
         passOnlyTheMidi(effect);
@@ -333,7 +388,7 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void*
     if (events == nullptr || self == nullptr || self->suspended.load(std::memory_order_acquire))
         return 0;
     // Counted before the queue is loaded (see beginClose).
-    const UsingSpace usingQueue(self->callsUsingQueue);
+    const UsingQueue usingQueue(self->callsUsingQueue);
     // Closed (and the entry taken by a new instance) between the look-up and
     // the count: these events are not the new instance's.
     if (self->effect.load() != effect)
@@ -390,6 +445,7 @@ void handOverMidiQueue(MidiInputQueue* queue) {
 
 void guardHostCalls(Vst2::AEffect* effect) {
     frameworkProcess.store(effect->processReplacing);
+    pluginOutputs.store(std::clamp(effect->numOutputs, 0, kMaxChannels));
     attachInstance(effect, createdQueue.exchange(nullptr));
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = &processDoubleReplacing;
@@ -423,8 +479,29 @@ Instance* beginClose(Vst2::AEffect* effect) {
         self->midiQueue.store(nullptr);
         while (self->callsUsingQueue.load() != 0)
             std::this_thread::yield();
+        // The same for a block under way on the audio thread: the framework
+        // frees the processor and the AEffect during the close. Calls that
+        // enter from now on leave the instance alone (BlockUnderWay).
+        while (self->blocksUnderWay.load() != 0)
+            std::this_thread::yield();
     }
     return self;
+}
+
+bool holdBlocksForFork(std::chrono::steady_clock::duration wait) {
+    forkHoldsBlocks.store(true);
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (auto* i = instances.load(std::memory_order_acquire); i != nullptr; i = i->next)
+        while (i->blocksUnderWay.load() != 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    return true;
+}
+
+void releaseBlocksAfterFork() {
+    forkHoldsBlocks.store(false);
 }
 
 void endClose(Instance* entry) {

@@ -30,6 +30,12 @@
 // - Calls that would write or read through a null pointer (effEditGetRect,
 //   effGetChunk, effGetInputProperties, effGetOutputProperties and effCanDo
 //   with ptr null, effGetSpeakerArrangement with value or ptr null) answer 0.
+// - A block under way (any of the three processing entries) is waited for by
+//   the instance's effClose, as a call putting events in is: the framework
+//   frees the processor and the AEffect during the close. Processing calls
+//   that arrive once the close has begun output silence (the accumulating
+//   entry adds nothing) and read nothing of the AEffect. A fork holds
+//   processing off the same way (holdBlocksForFork).
 //
 // Each instance has an entry found without locks by its AEffect. It is let go
 // when the instance's effClose starts (the framework frees the AEffect during
@@ -39,10 +45,13 @@
 //
 // Threads: the processing entries on the host's audio thread;
 // effProcessEvents there or on any other thread; missesItsPointer on any;
-// the rest on the host's thread that sets the instance up.
+// effClose on any; the fork's hold on the forking thread; the rest on the
+// host's thread that sets the instance up.
 #pragma once
 
 #include "plugins/VstFramework.h"
+
+#include <chrono>
 
 class MidiInputQueue;
 
@@ -60,8 +69,9 @@ void handOverMidiQueue(MidiInputQueue* queue);
 void guardHostCalls(Vst2::AEffect* effect);
 
 // effClose: beginClose before the framework's call (the instance's entry
-// lets its AEffect go; null when the guard does not know it), endClose after
-// it returned (its channels go, the entry is free).
+// lets its AEffect go, then waits for the calls under way on it to end; null
+// when the guard does not know it), endClose after it returned (its channels
+// go, the entry is free).
 Instance* beginClose(Vst2::AEffect* effect);
 void endClose(Instance* entry);
 
@@ -70,6 +80,16 @@ void endClose(Instance* entry);
 Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
 Vst2::VstIntPtr setBlockSize(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
 Vst2::VstIntPtr mainsChanged(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr, float opt);
+
+// Around a fork (the forking thread): from holdBlocksForFork on, processing
+// calls on every instance output silence without entering the framework, and
+// it waits up to `wait` for the blocks under way to end (false when one did
+// not). A block under way at the fork would leave the processor's callback
+// lock held in the child by a thread that is not there (its first block
+// would abort in the priority-inheritance futex). releaseBlocksAfterFork
+// ends the hold (in the parent, and in a child that may process).
+bool holdBlocksForFork(std::chrono::steady_clock::duration wait);
+void releaseBlocksAfterFork();
 
 // Whether the call would make the framework write or read through a null
 // pointer the host passed: then it is answered 0 and not forwarded.

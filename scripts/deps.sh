@@ -38,11 +38,50 @@ lyrant_install_packages() {
   # jackd2 asks whether to enable realtime scheduling for the audio group;
   # the tests run jackd without it.
   if [[ " $missing " == *" jackd2 "* ]] && command -v debconf-set-selections >/dev/null; then
-    echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
+    lyrant_package_command --input "jackd2 jackd/tweak_rt_limits boolean false" \
+      $sudo debconf-set-selections
   fi
-  $sudo apt-get update -qq
+  lyrant_package_command $sudo apt-get update -qq
   # shellcheck disable=SC2086
-  $sudo apt-get install -y -qq --no-install-recommends $missing
+  lyrant_package_command $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+# Runs a package manager command. While another run holds the package
+# manager's lock (on a fresh machine, the daily upgrade that starts at boot),
+# it says so once and tries again every few seconds, for up to
+# LYRANT_PACKAGE_LOCK_WAIT seconds (default 1800); then it gives up with the
+# holder's message. `--input TEXT` first hands TEXT to each try's standard input.
+lyrant_package_command() {
+  local bound="${LYRANT_PACKAGE_LOCK_WAIT:-1800}" start=$SECONDS said=false
+  local input="" has_input=false errors status
+  if [ "${1:-}" = "--input" ]; then input="$2" has_input=true; shift 2; fi
+  errors=$(mktemp)
+  while :; do
+    status=0
+    if $has_input; then
+      printf '%s\n' "$input" | "$@" 2>"$errors" || status=$?
+    else
+      "$@" 2>"$errors" || status=$?
+    fi
+    if [ "$status" -eq 0 ] || ! grep -q -i -E \
+        'could not get lock|unable to acquire the dpkg|lock was locked by another|is locked by another' \
+        "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if [ $((SECONDS - start)) -ge "$bound" ]; then
+      cat "$errors" >&2
+      echo "Another package manager run still holds its lock after ${bound} s; run this again once it has finished (or set LYRANT_PACKAGE_LOCK_WAIT to wait longer)." >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if ! $said; then
+      echo "Waiting for another package manager run to finish (up to ${bound} s): $(grep -i -m1 -E 'lock' "$errors" | sed 's/^E: //')" >&2
+      said=true
+    fi
+    sleep "${LYRANT_PACKAGE_LOCK_POLL:-5}"
+  done
 }
 
 lyrant_ensure_deps() {

@@ -2,11 +2,14 @@
 // presets) can be written by this user, and why not, in words for the line
 // under the editor, stderr and the log. A home folder the user may not write
 // (chmod 555) or whose name is not UTF-8 used to leave every write failing
-// without a word. Paths are judged on their bytes; nothing is created here.
+// without a word, and a full disk had the close question advise a preset
+// that could not be saved. Paths are judged on their bytes; nothing is
+// created here.
 #pragma once
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace homefolders {
@@ -24,10 +27,20 @@ struct Problem {
     bool operator==(const Problem& other) const { return folder == other.folder && reason == other.reason; }
 };
 
-Problem checkFolder(const juce::File& folder);
+// What a file of `bytes` takes on the disk of `folder` while it is written
+// beside the file it replaces: its size in whole blocks, and a block more
+// for the folder's entry. `bytes` < 0: a small file (a few KB).
+juce::int64 roomFor(juce::int64 bytes);
+
+// `bytesNeeded` > 0: the disk must have that much room left for this user
+// (otherwise the folder "is on a full disk (N KB free)").
+Problem checkFolder(const juce::File& folder, juce::int64 bytesNeeded = 0);
 // The folder that holds `file`; appended: the file is written in place (the
 // log), so it must be writable itself when it exists.
-Problem checkFileFolder(const juce::File& file, bool appended = false);
+Problem checkFileFolder(const juce::File& file, bool appended = false, juce::int64 bytesNeeded = 0);
+
+// Replaces what the disks report as free (tests; null: the disks' own answer).
+void setFreeSpaceForTesting(std::function<juce::int64(const juce::File& folder)> freeBytes);
 
 // A path as a person reads it: the home folder as "~" (when its name is
 // UTF-8), bytes that are not UTF-8 as \xNN.

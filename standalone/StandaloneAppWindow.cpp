@@ -90,6 +90,18 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     processor->disableNonMainBuses();
     processor->setPlayHead(player.get());
     auto* settings = processor->getSettings();
+    if (auto* store = dynamic_cast<GlobalSettings::Store*>(settings))
+        store->onSaveFinished([this, window = juce::Component::SafePointer<juce::Component>(this)](
+                                  const juce::String& why) {
+            if (juce::MessageManager::existsAndIsCurrentThread()) {
+                settingsSaveFinished(why);
+                return;
+            }
+            juce::MessageManager::callAsync([window, why] {
+                if (auto* w = dynamic_cast<StandaloneAppWindow*>(window.getComponent()))
+                    w->settingsSaveFinished(why);
+            });
+        });
     const int numIns = processor->getTotalNumInputChannels();
     const int numOuts = processor->getTotalNumOutputChannels();
     processor->setPlayConfigDetails(numIns, numOuts, 44100.0, 512);
@@ -126,6 +138,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 }
 
 StandaloneAppWindow::~StandaloneAppWindow() {
+    closing = true;
     stopLeftoverSweep = true;
     if (leftoverSweep.joinable())
         leftoverSweep.join();
@@ -221,8 +234,15 @@ void StandaloneAppWindow::tryToQuit(QuitRequest request) {
     if (why.isNotEmpty()) {
         askingToQuitWithoutKeeping = true;
         // Staying is the answer of Return and Escape: a key never loses the
-        // sound. Saving it as a preset is offered only where it can work.
-        const auto presets = presetsProblem();
+        // sound. Saving it as a preset is offered only where it can work
+        // (a folder that can be written, on a disk with room for it).
+        juce::MemoryBlock sound;
+        processor->getStateInformation(sound);
+        const auto presets = presetsProblem(static_cast<juce::int64>(sound.getSize()));
+        if (auto* logger = processor->getLogger())
+            logger->log("Asking before quitting without keeping the sound: " +
+                        (presets.isEmpty() ? juce::String("a preset can be saved")
+                                           : "it cannot be saved as a preset either (" + presets + ")"));
         showSafeChoiceAlert(juce::MessageBoxIconType::WarningIcon,
                             "Your sound cannot be kept for the next start: " + why + ".\n\n(" +
                                 homefolders::shown(lastStateFile().getFullPathName()) + ")\n\n" +
@@ -413,9 +433,12 @@ void StandaloneAppWindow::reportUnwritableFolders() {
         {"log", logging::LogFile::defaultLocation()},
         {"sound", lastStateFile()}};
     for (const auto& [what, file] : files) {
-        const auto problem = homefolders::checkFileFolder(file, juce::String(what) == "log");
+        // Room for the file as it is now (or a small one), written anew.
+        const auto problem = homefolders::checkFileFolder(
+            file, juce::String(what) == "log", homefolders::roomFor(file.existsAsFile() ? file.getSize() : -1));
         if (!problem)
             continue;
+        settingsUnwritableAtStart = settingsUnwritableAtStart || juce::String(what) == "settings";
         list.push_back({what, problem});
         const auto line = juce::String("Cannot save the ") +
                           (juce::String(what) == "sound" ? "sound kept for the next start" : what) + " in " +
@@ -427,7 +450,7 @@ void StandaloneAppWindow::reportUnwritableFolders() {
     }
     if (auto* fileSystem = processor->getFileSystem()) {
         const auto folder = filesystem::toFile(fileSystem->folderPath("Presets"));
-        if (const auto problem = homefolders::checkFolder(folder)) {
+        if (const auto problem = homefolders::checkFolder(folder, homefolders::roomFor(-1))) {
             list.push_back({"presets", problem});
             const auto line = "Cannot save presets in " + logging::escapeControlCharacters(folder.getFullPathName()) +
                               ": " + homefolders::describe(problem);
@@ -436,23 +459,55 @@ void StandaloneAppWindow::reportUnwritableFolders() {
                 logger->log(line);
         }
     }
-    if (list.empty())
+    unwritableAtStart = homefolders::summarise(list);
+    updateFilesNotice();
+}
+
+void StandaloneAppWindow::settingsSaveFinished(const juce::String& why) {
+    if (why == settingsSaveError)
+        return;  // said already (the same failure again), or nothing failed
+    settingsSaveError = why;
+    // Said at the start already: the settings folder cannot be written.
+    if (settingsUnwritableAtStart)
         return;
-    filesNotice.setText(homefolders::summarise(list).joinIntoString("\n"));
-    filesNotice.setVisible(true);
+    const auto file = GlobalSettings::defaultLocations().settingsFile;
+    const auto path = logging::escapeControlCharacters(file.getFullPathName());
+    if (why.isNotEmpty())
+        std::fprintf(stderr, "lyrant: a change to your settings could not be saved in %s (%s); the file is left as it was.\n",
+                     path.toRawUTF8(), why.toRawUTF8());
+    else
+        std::fprintf(stderr, "lyrant: your settings are saved in %s again.\n", path.toRawUTF8());
+    if (why.isEmpty())
+        if (auto* logger = processor != nullptr ? processor->getLogger() : nullptr)
+            logger->log("Preferences saved to " + file.getFullPathName() + " again");
+    if (!quitting && !closing)
+        updateFilesNotice();
+}
+
+void StandaloneAppWindow::updateFilesNotice() {
+    auto lines = unwritableAtStart;
+    if (settingsSaveError.isNotEmpty() && !settingsUnwritableAtStart)
+        lines.add("Changes to your settings (favourites, recent presets) could not be saved: " + settingsSaveError +
+                  " (" + homefolders::shown(GlobalSettings::defaultLocations().settingsFile.getFullPathName()) +
+                  " is left as it was)");
+    const auto text = lines.joinIntoString("\n");
+    if (text == filesNotice.getText() && filesNotice.isVisible() == (lines.size() > 0))
+        return;
+    filesNotice.setText(text);
+    filesNotice.setVisible(lines.size() > 0);
     if (auto* content = getContentComponent())
         setContentComponentSize(content->getWidth(), content->getHeight());
     else
         resized();
 }
 
-juce::String StandaloneAppWindow::presetsProblem() const {
+juce::String StandaloneAppWindow::presetsProblem(juce::int64 bytes) const {
     auto* fileSystem = processor != nullptr ? processor->getFileSystem() : nullptr;
     if (fileSystem == nullptr)
         return "there is no presets folder";
     const auto path = fileSystem->getFolder("Presets");
     const auto folder = filesystem::toFile(path.isNotEmpty() ? path : fileSystem->folderPath("Presets"));
-    if (const auto problem = homefolders::checkFolder(folder))
+    if (const auto problem = homefolders::checkFolder(folder, homefolders::roomFor(bytes)))
         return homefolders::describe(problem);
     return path.isEmpty() ? "the presets folder " + homefolders::shown(folder.getFullPathName()) + " cannot be made"
                           : juce::String();
@@ -547,7 +602,18 @@ juce::String StandaloneAppWindow::saveLastState() {
         why = "the unreadable state stored there could not be set aside";
     } else {
         juce::MemoryBlock state;
-        processor->getStateInformation(state);
+        // A preset or partset the open browser previews is no choice yet:
+        // the sound from before the browser opened, which its Cancel brings
+        // back, is kept (the preview used to replace an unsaved edit).
+        auto* editor = dynamic_cast<EditorBase*>(processor->getActiveEditor());
+        if (editor != nullptr && editor->isPreviewing()) {
+            processor->writeStateBeforePreview(state);
+            if (auto* logger = processor->getLogger())
+                logger->log("A browser previews a preset: keeping the sound from before it opened "
+                            "(what its Cancel brings back)");
+        } else {
+            processor->getStateInformation(state);
+        }
         const auto size = static_cast<juce::int64>(state.getSize());
         const auto megabytes = [](juce::int64 n) {
             return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB";

@@ -57,7 +57,8 @@ public:
     // while one is.
     juce::String getNoDeviceNotice() const { return noDeviceNotice.getText(); }
     // The line shown under the editor when the settings, the log, the kept
-    // sound or the presets cannot be saved (and why); empty when they can.
+    // sound or the presets cannot be saved (and why), or when a change to the
+    // settings could not be written; empty when they can.
     juce::String getFilesNotice() const { return filesNotice.getText(); }
 
     // The X display ended (its server was killed or crashed): keeps the
@@ -79,18 +80,25 @@ public:
 private:
     void updateNoDeviceNotice(const juce::String& error);
     // Says on stderr, in the log and in the line under the editor what
-    // cannot be saved where, and why.
+    // cannot be saved where, and why (a full disk too).
     void reportUnwritableFolders();
-    // Why a preset cannot be saved in the presets folder; empty when it can.
-    juce::String presetsProblem() const;
+    // After each save of the settings (message thread): a failure is said on
+    // stderr and in the line under the editor (a star on a full disk used to
+    // be lost without a word), a later save that works takes it back.
+    void settingsSaveFinished(const juce::String& why);
+    void updateFilesNotice();
+    // Why a preset of `bytes` cannot be saved in the presets folder (a full
+    // disk too); empty when it can.
+    juce::String presetsProblem(juce::int64 bytes) const;
     int filesNoticeHeight() const;
     // At a quit that asks nobody: keeps the sound, and says on stderr when
     // it could not be kept.
     bool keepSoundAtUnattendedQuit();
     void restoreLastState();
-    // Writes the processor's state (unless the same state is kept already);
-    // empty when it is kept, otherwise why not (also logged). The file is
-    // replaced only once the new state is wholly on disk.
+    // Writes the processor's state (unless the same state is kept already;
+    // while a browser previews, the state its Cancel brings back); empty when
+    // it is kept, otherwise why not (also logged). The file is replaced only
+    // once the new state is wholly on disk.
     juce::String saveLastState();
     void quit();
     void keepInsideWorkArea();
@@ -121,6 +129,12 @@ private:
         juce::String text;
     };
     FilesNotice filesNotice;
+    // The lines of the start's check, and why the last save of the settings
+    // failed (empty once one works).
+    juce::StringArray unwritableAtStart;
+    bool settingsUnwritableAtStart = false;
+    juce::String settingsSaveError;
+    bool closing = false;  // in the destructor: stderr only
     juce::String lastLoggedNotice;
     juce::String lastAudioLine;
     // False when an unreadable stored state could not be set aside: it is

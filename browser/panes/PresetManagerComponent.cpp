@@ -230,6 +230,12 @@ void PresetManagerComponent::resized() {
 }
 
 bool PresetManagerComponent::keyPressed(const juce::KeyPress& key) {
+    // Tab and Shift+Tab move between the page's fields and buttons (Name,
+    // Author, Notes, ...): the window moves the focus only when no component
+    // took the key, and every other key stops here, away from the editor's
+    // key bindings.
+    if (key.isKeyCode(juce::KeyPress::tabKey))
+        return false;
     if (key == juce::KeyPress::escapeKey) {
         close(false);
     } else if (key == juce::KeyPress::returnKey) {

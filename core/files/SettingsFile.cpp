@@ -218,7 +218,14 @@ void Store::propertyChanged()
 {
     juce::PropertiesFile::propertyChanged();
     if (delay > 0)
-        timer.startTimer(delay);
+    {
+        // Counted from the first change not saved yet: restarted at every
+        // change, a burst (stars a few seconds apart, a window dragged about)
+        // was never written until it ended.
+        const juce::ScopedLock sl(getLock());
+        if (!timer.isTimerRunning())
+            timer.startTimer(delay);
+    }
     else if (delay == 0)
         saveIfNeeded();
 }
@@ -270,13 +277,12 @@ bool Store::save()
         why = written.describe();
     saveError = why;
     if (why.isEmpty())
-    {
         setNeedsToBeSaved(false);
-        return true;
-    }
-    if (failed)
+    else if (failed)
         failed(why);
-    return false;
+    if (finished)
+        finished(why);
+    return why.isEmpty();
 }
 
 juce::String Store::getSaveError() const
@@ -289,6 +295,12 @@ void Store::onSaveFailed(std::function<void(const juce::String& why)> callback)
 {
     const juce::ScopedLock sl(getLock());
     failed = std::move(callback);
+}
+
+void Store::onSaveFinished(std::function<void(const juce::String& why)> callback)
+{
+    const juce::ScopedLock sl(getLock());
+    finished = std::move(callback);
 }
 
 Locations defaultLocations()

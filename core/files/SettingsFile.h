@@ -39,7 +39,8 @@ juce::PropertiesFile::Options storeOptions(const juce::File& folder);
 // file as it was, never empty or cut short. The framework's own saving is
 // switched off: save() and saveIfNeeded() here hide PropertiesFile's, which
 // through a PropertiesFile pointer write nothing and return false. Changes
-// are saved the options' delay after the last one, and when the store goes.
+// are saved the options' delay after the first one not saved yet (later
+// changes never put the save off), and when the store goes.
 class Store : public juce::PropertiesFile {
 public:
     Store(const juce::File& file, const juce::PropertiesFile::Options& options);
@@ -52,6 +53,9 @@ public:
     // Called with the reason after every failed save (message thread, or the
     // thread that saves).
     void onSaveFailed(std::function<void(const juce::String& why)> callback);
+    // Called after every save, also one that worked (`why` empty), on the
+    // same threads: for a program that shows whether the settings are kept.
+    void onSaveFinished(std::function<void(const juce::String& why)> callback);
 
 protected:
     void propertyChanged() override;
@@ -68,6 +72,7 @@ private:
     SaveTimer timer{*this};
     juce::String saveError;
     std::function<void(const juce::String&)> failed;
+    std::function<void(const juce::String&)> finished;
 };
 
 // What open() found that the log should tell.

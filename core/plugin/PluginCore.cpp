@@ -3,6 +3,7 @@
 #include "core/plugin/PluginCore.h"
 
 #include "core/midi/MidiProgramLoader.h"
+#include "core/plugin/HostValueReport.h"
 #include "core/plugin/StateChangeQueue.h"
 #include "core/plugin/UserInterfaceHooks.h"
 
@@ -102,6 +103,9 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     documentModified = std::make_unique<DocumentModifiedFlag>(activityBroadcaster.get());
     documentSections = std::make_unique<DocumentSections>();
     parameters.reset(ParameterManagerImpl::create(parameterBroadcaster.get(), this, documentModified.get()));
+    hostValueReport = std::make_unique<HostValueReport>(
+        *parameters, *parameterBroadcaster, stateChangeQueue->applyMutex(),
+        [this](int index, float value) { sendParamChangeMessageToListeners(index, value); });
     recentPresets = std::make_unique<RecentPresets>(20);
 
     if (midiMapping) {
@@ -213,6 +217,9 @@ void PluginCore::finishSetup() {
         if (url.isNotEmpty() && settings != nullptr)
             documentState->setBrowserFolderUrl(filesystem::getFolderUrl(url));
     }
+    // The host reads the values it starts with; what changes later inside
+    // the plug-in is reported.
+    hostValueReport->start();
 }
 
 PluginCore::~PluginCore() {
@@ -337,6 +344,8 @@ float PluginCore::getParameterDefaultValue(int index) {
 
 void PluginCore::setParameter(int index, float value) {
     parameters->setValue(0, index, value);
+    // Never echoed to the host; a linked partner that followed it is reported.
+    hostValueReport->hostSet(index);
 }
 
 bool PluginCore::isMetaParameter(int index) const {

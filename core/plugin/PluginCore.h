@@ -70,6 +70,7 @@ class FactoryPresets;
 class PartsetRegistry;
 class PresetListCache;
 class EventsCollection;
+class HostValueReport;
 class MidiInputQueue;
 class RecentPresets;
 class RenderEventQueue;
@@ -268,6 +269,11 @@ public:
     // Any thread, beside states applied on others: the state as one whole
     // (never a state's values with another's MIDI program list).
     void writeState(juce::MemoryBlock& dest);
+    // Message thread, while a browser previews presets or partsets: the state
+    // its Cancel would bring back (the document from before it opened);
+    // writeState's when there is nothing to bring back. A preview is not a
+    // choice: this is the sound kept when the program quits meanwhile.
+    void writeStateBeforePreview(juce::MemoryBlock& dest);
     // Any thread, never waiting for the message thread: parses the state and
     // applies it to the parameter values; the engine's share (its events and
     // the voice reset) reaches the audio thread whole, at the start of one
@@ -504,6 +510,9 @@ private:
     std::unique_ptr<DocumentModifiedFlag> documentModified;
     std::unique_ptr<DocumentSections> documentSections;
     std::unique_ptr<ParameterManagerImpl> parameters;
+    // Values changed inside the plug-in, reported to the host (after the
+    // parameter store, which it reads, and the broadcaster it listens to).
+    std::unique_ptr<HostValueReport> hostValueReport;
     std::unique_ptr<FactoryPresets> factoryPresets;
     std::unique_ptr<RecentPresets> recentPresets;
     int lastNumInputs = 0;

@@ -3,10 +3,12 @@
 // its engine events to the audio thread.
 #include "core/plugin/PluginCore.h"
 
+#include "core/plugin/HostValueReport.h"
 #include "core/plugin/StateChangeQueue.h"
 
 #include "core/presets/DocumentState.h"
 #include "core/plugin/EditorServices.h"
+#include "core/presets/FactoryPresets.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/midi/MidiPrograms.h"
@@ -86,6 +88,51 @@ void PluginCore::StateChangeQueue::handleAsyncUpdate() {
     finishing.reset();
 }
 
+// ---- a factory preset's place
+
+// A state names a factory preset by two attributes of its Program, its URL
+// and the preset's name in the bank; a reader that does not know them
+// ignores them and restores the sound with no place ("[Host]"), as states
+// without them are restored. The name finds the preset again in a bank whose
+// order changed; a bank without that name leaves the sound with no place.
+namespace {
+constexpr const char* kFactoryUrlAttribute = "FactoryUrl";
+constexpr const char* kFactoryNameAttribute = "FactoryName";
+
+const juce::XmlElement* factoryProgram(const juce::XmlElement* bank, int n) {
+    if (bank == nullptr || n < 1 || n > bank->getNumChildElements())
+        return nullptr;
+    return bank->getChildElement(n - 1);
+}
+
+void writeFactoryPlace(juce::XmlElement& program, const juce::String& url, const juce::XmlElement* bank) {
+    const auto* preset = factoryProgram(bank, filesystem::getUrlNumber(url));
+    if (preset == nullptr || preset->getStringAttribute("Name").isEmpty())
+        return;
+    program.setAttribute(kFactoryUrlAttribute, url);
+    program.setAttribute(kFactoryNameAttribute, preset->getStringAttribute("Name"));
+}
+
+// "[Fact]/n" of the preset the state names, or empty.
+juce::String readFactoryPlace(const juce::XmlElement& program, const juce::XmlElement* bank) {
+    const auto name = program.getStringAttribute(kFactoryNameAttribute);
+    if (bank == nullptr || name.isEmpty())
+        return {};
+    const auto named = [&](int n) {
+        const auto* preset = factoryProgram(bank, n);
+        return preset != nullptr && preset->getStringAttribute("Name") == name;
+    };
+    const auto urlOf = [](int n) { return juce::String(filesystem::kFactoryRoot) + "/" + juce::String(n); };
+    const juce::String stored = program.getStringAttribute(kFactoryUrlAttribute);
+    if (filesystem::isFactoryUrl(stored) && named(filesystem::getUrlNumber(stored)))
+        return urlOf(filesystem::getUrlNumber(stored));
+    for (int n = 1; n <= bank->getNumChildElements(); ++n)
+        if (named(n))
+            return urlOf(n);
+    return {};
+}
+} // namespace
+
 // ---- capture
 
 void PluginCore::getStateInformation(juce::MemoryBlock& dest) {
@@ -94,6 +141,28 @@ void PluginCore::getStateInformation(juce::MemoryBlock& dest) {
 
 void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
     writeState(dest);
+}
+
+void PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
+    juce::String url;
+    const auto before = documentState->getBackupProgram(&url);
+    if (before == nullptr) {
+        writeState(dest);
+        return;
+    }
+    // A preview leaves the MIDI program list as it was: the live one goes with it.
+    juce::XmlElement element(*before);
+    {
+        const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
+        const std::lock_guard<std::recursive_mutex> lock(stateMutex);
+        if (isMidiProgramChangeEnabled() && midiPrograms != nullptr &&
+            !stateChangeQueue->writePendingMidiPrograms(element) && !midiPrograms->isEmpty())
+            midiPrograms->writeXml(element);
+    }
+    if (url.startsWith(filesystem::kUserRoot))
+        element.setAttribute("FileUrl", url);
+    dest.reset();
+    writeStateChunk(element, dest);
 }
 
 void PluginCore::writeState(juce::MemoryBlock& dest) {
@@ -113,6 +182,8 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
             midiPrograms->writeXml(*element);
         if (url.startsWith(filesystem::kUserRoot))
             element->setAttribute("FileUrl", url);
+        else if (filesystem::isFactoryUrl(url) && factoryPresets != nullptr)
+            writeFactoryPlace(*element, url, factoryPresets->getBank());
     }
     dest.reset();
     writeStateChunk(*element, dest);
@@ -334,7 +405,10 @@ juce::String PluginCore::applyState(const void* data, int size) {
     {
         const EventCapture capture(*this, handOver->events, handOver->reset);
         if (program != nullptr) {
-            const juce::String url = program->getStringAttribute("FileUrl", filesystem::kHostRoot);
+            juce::String url = program->getStringAttribute("FileUrl", filesystem::kHostRoot);
+            if (!program->hasAttribute("FileUrl") && factoryPresets != nullptr)
+                if (const auto factory = readFactoryPlace(*program, factoryPresets->getBank()); factory.isNotEmpty())
+                    url = factory;
             // The hand-over takes its place in the event queue with the values: a
             // load or edit queued after them must reach the engine after it.
             EngineHandOver* const placed = handOver.get();
@@ -361,6 +435,9 @@ juce::String PluginCore::applyState(const void* data, int size) {
         }
         stateRestored();
         postEvent(engine::RenderEvent::rebuildOrder());
+        // The host's own state: it holds these values and needs no report.
+        if (program != nullptr)
+            hostValueReport->hostHoldsAll();
     }
     publishEngineHandOver(std::move(handOver));
     auto error = remainder.error;

@@ -34,9 +34,9 @@ public:
         std::shared_ptr<const juce::XmlElement> program;
         // The list read from `program` (program changes on); null: unchanged.
         std::unique_ptr<presets::MidiPrograms> midiPrograms;
-        // The folder of the preset file the state names (empty: it names
-        // none): the browser opens there, as it does on the preset after it
-        // was picked or saved.
+        // The folder of the preset the state names (a user folder, or
+        // Factory; empty: it names none): the browser opens there, as it does
+        // on the preset after it was picked or saved.
         juce::String browserFolder;
         // A loaded state replaces the host's bank (null for a Program chunk).
         bool replacesBank = false;

@@ -324,6 +324,15 @@ void DocumentState::saveBackup() {
         undoHistory->takeSnapshot();
 }
 
+DocumentState::ElementPtr DocumentState::getBackupProgram(juce::String* url) const {
+    const juce::ScopedLock sl(lock);
+    if (backup == nullptr || !backupValid.load())
+        return nullptr;
+    if (url != nullptr)
+        *url = backup->url;
+    return backup->current;
+}
+
 void DocumentState::restoreBackup() {
     if (backup == nullptr)
         return;

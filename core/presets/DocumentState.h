@@ -137,6 +137,10 @@ public:
     void saveBackup();
     void restoreBackup();
     bool hasBackup() const { return backup != nullptr; }
+    // The program restoreBackup() would bring back, with its URL: null without
+    // a backup, or when a host state replaced the document since (restoring
+    // then keeps the document as it is).
+    ElementPtr getBackupProgram(juce::String* url = nullptr) const;
 
     std::shared_ptr<juce::XmlElement> createPartsetElement(const PartsetDescriptor& descriptor);
     // Throws std::runtime_error with the invalid-data message.

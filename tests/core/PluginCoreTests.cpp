@@ -14,6 +14,8 @@
 #include "core/midi/MidiInputQueue.h"
 #include "core/midi/MidiProgramLoader.h"
 #include "core/midi/MidiPrograms.h"
+#include "core/presets/PresetListCache.h"
+#include "core/presets/PresetXml.h"
 #include "core/presets/RecentPresets.h"
 #include "core/files/SettingsFile.h"
 #include "core/parameters/UndoHistory.h"
@@ -695,6 +697,8 @@ TEST_F(PluginCoreTest, StateSetOffTheMessageThreadIsReturnedAtOnceAndTheLastOneW
         p.getStateInformation(block);
         return block;
     };
+    // The preset the states name (start-up's factory preset).
+    const auto url = p.getDocumentState()->getAttributes().getUrl();
     const auto first = capture(0.2f);
     const auto second = capture(0.4f);
     params.setValue(0, coretest::kGain, 0.9f);
@@ -714,7 +718,7 @@ TEST_F(PluginCoreTest, StateSetOffTheMessageThreadIsReturnedAtOnceAndTheLastOneW
 
     testing_support::pumpMessagesFor(50);
     EXPECT_FLOAT_EQ(params.getValue(coretest::kGain), 0.4f);
-    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Host]");
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), url);
     p.getStateInformation(now);
     EXPECT_EQ(now, second);
 }
@@ -991,18 +995,81 @@ TEST_F(PluginCoreTest, UserPresetUrlTravelsWithTheStateAndMidiProgramsAreReplace
     EXPECT_TRUE(chunkText(withUser).contains("FileUrl=\"[User]/mine.xml\""));
     EXPECT_TRUE(chunkText(withUser).contains("MIDIProgramChangeList"));
 
-    p.getDocumentState()->getAttributes().setUrl("[Fact]/2");
+    p.getDocumentState()->getAttributes().setUrl("[Host]");
     p.getMidiPrograms()->clear();
-    juce::MemoryBlock factory;
-    p.getStateInformation(factory);
-    EXPECT_FALSE(chunkText(factory).contains("FileUrl"));
+    juce::MemoryBlock noFile;
+    p.getStateInformation(noFile);
+    EXPECT_FALSE(chunkText(noFile).contains("FileUrl"));
 
     p.setStateInformation(withUser.getData(), static_cast<int>(withUser.getSize()));
     EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[User]/mine.xml");
     EXPECT_TRUE(p.getMidiPrograms()->has(3));
-    p.setStateInformation(factory.getData(), static_cast<int>(factory.getSize()));
+    p.setStateInformation(noFile.getData(), static_cast<int>(noFile.getSize()));
     EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Host]");
     EXPECT_TRUE(p.getMidiPrograms()->isEmpty());
+}
+
+// A factory preset's place comes back with its state in a new instance (a
+// project reload): the document names the preset, the browser opens on
+// Factory, and next and previous go on from it. The place is found by the
+// preset's name when the bank's order changed; a state without a place (an
+// older version's, or one naming a preset the bank no longer has) is
+// restored as before, with no place and the browser where it was.
+TEST_F(PluginCoreTest, AFactoryPresetsPlaceComesBackWithTheState) {
+    juce::MemoryBlock saved;
+    {
+        auto& p = make();
+        ASSERT_TRUE(p.loadPreset("[Fact]/5"));
+        p.getStateInformation(saved);
+    }
+    const auto text = chunkText(saved);
+    ASSERT_TRUE(text.contains("FactoryUrl=\"[Fact]/5\"")) << text;
+    EXPECT_FALSE(text.contains("FileUrl"));
+    const auto name = presetxml::parseUntrusted(text)->getStringAttribute("FactoryName");
+    ASSERT_TRUE(name.isNotEmpty());
+
+    // The stored text with its place attributes replaced.
+    const auto edited = [&](const juce::String& url, const juce::String& presetName) {
+        auto program = presetxml::parseUntrusted(text);
+        program->removeAttribute("FactoryUrl");
+        program->removeAttribute("FactoryName");
+        if (url.isNotEmpty())
+            program->setAttribute("FactoryUrl", url);
+        if (presetName.isNotEmpty())
+            program->setAttribute("FactoryName", presetName);
+        juce::MemoryBlock block;
+        writeStateChunk(*program, block);
+        return block;
+    };
+    struct Case {
+        const char* what;
+        juce::MemoryBlock state;
+        juce::String url, folder, next, previous;
+    };
+    const Case cases[] = {
+        {"as saved", saved, "[Fact]/5", "[Fact]", "[Fact]/6", "[Fact]/4"},
+        {"the bank's order changed", edited("[Fact]/9", name), "[Fact]/5", "[Fact]", "[Fact]/6", "[Fact]/4"},
+        {"the name is gone from the bank", edited("[Fact]/5", "No Such Preset"), "[Host]", "[User]/Pads", "", ""},
+        {"an older state", edited({}, {}), "[Host]", "[User]/Pads", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& p = make();
+        auto* document = p.getDocumentState();
+        document->setBrowserFolderUrl("[User]/Pads");
+        p.setStateInformation(c.state.getData(), static_cast<int>(c.state.getSize()));
+        EXPECT_EQ(document->getAttributes().getName(), name);
+        EXPECT_EQ(document->getAttributes().getUrl(), c.url);
+        EXPECT_EQ(document->getBrowserFolderUrl(), c.folder);
+        if (c.next.isEmpty())
+            continue;
+        EXPECT_EQ(p.getPresetListCache()->getNextUrl(document->getAttributes().getUrl()), c.next);
+        EXPECT_EQ(p.getPresetListCache()->getPreviousUrl(document->getAttributes().getUrl()), c.previous);
+        // Saved again, the state names the place it came back to.
+        juce::MemoryBlock again;
+        p.getStateInformation(again);
+        EXPECT_TRUE(chunkText(again).contains("FactoryUrl=\"" + c.url + "\""));
+    }
 }
 
 // A host's state that names a user preset moves the browser to its folder,
@@ -1018,18 +1085,33 @@ TEST_F(PluginCoreTest, AStateThatNamesAUserPresetOpensTheBrowserOnItsFolder) {
         return state;
     };
     const auto user = stateOf("[User]/Pads/Warm/mine.xml");
+    const auto other = stateOf("[User]/Leads/other.xml");
     const auto factory = stateOf("[Fact]/2");
+    const auto noFile = stateOf("[Host]");
     document->setBrowserFolderUrl("[Fact]");
 
     p.setStateInformation(user.getData(), static_cast<int>(user.getSize()));
     EXPECT_EQ(document->getBrowserFolderUrl(), "[User]/Pads/Warm");
-    p.setStateInformation(factory.getData(), static_cast<int>(factory.getSize()));
+    p.setStateInformation(noFile.getData(), static_cast<int>(noFile.getSize()));
     EXPECT_EQ(document->getBrowserFolderUrl(), "[User]/Pads/Warm");
+    p.setStateInformation(factory.getData(), static_cast<int>(factory.getSize()));
+    EXPECT_EQ(document->getBrowserFolderUrl(), "[Fact]");
 
-    document->setBrowserFolderUrl("[Fact]");
     std::thread([&] { p.setStateInformation(user.getData(), static_cast<int>(user.getSize())); }).join();
     EXPECT_TRUE(pumpMessagesUntil([&] { return document->getBrowserFolderUrl() == "[User]/Pads/Warm"; }, 10000))
         << document->getBrowserFolderUrl();
+
+    // Two states set on another thread before the message thread finishes
+    // either: the browser opens on the later one's folder, whose change
+    // replaces the earlier one's still waiting.
+    document->setBrowserFolderUrl("[Fact]");
+    std::thread([&] {
+        p.setStateInformation(other.getData(), static_cast<int>(other.getSize()));
+        p.setStateInformation(user.getData(), static_cast<int>(user.getSize()));
+    }).join();
+    testing_support::pumpMessagesFor(50);
+    EXPECT_EQ(document->getAttributes().getUrl(), "[User]/Pads/Warm/mine.xml");
+    EXPECT_EQ(document->getBrowserFolderUrl(), "[User]/Pads/Warm");
 }
 
 // A host asks for the state on two threads while another sets states (and

@@ -1,5 +1,6 @@
 #include "core/resources/ProductInfo.h"
 #include "core/files/SettingsFile.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/TempHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -289,6 +290,33 @@ TEST_F(SettingsTest, SavedSettingsKeepTheFrameworksFormatAndEveryValue)
     EXPECT_EQ(store->getSaveError(), "the preferences would be too large to be read again");
     EXPECT_EQ(l.settingsFile.loadFileAsString(), before);
     store->removeValue("Notes");
+}
+
+// A burst of changes (stars, recent presets and the window's place share
+// the store) is written the delay after its first change: the delay used to
+// start again at each change, and a change every few seconds was never
+// written until the burst ended (a kill then lost all of it). Here a change
+// every 100 ms for 1.5 s with a delay of 300 ms.
+TEST_F(SettingsTest, ABurstOfChangesIsWrittenTheDelayAfterItsFirstChange)
+{
+    const auto file = home.folder().getChildFile("burst/Lyrant.xml");
+    auto options = GlobalSettings::storeOptions(file.getParentDirectory());
+    options.millisecondsBeforeSaving = 300;
+    GlobalSettings::Store store(file, options);
+    juce::StringArray firstWritten;
+    for (int i = 0; i < 15; ++i)
+    {
+        store.setValue("Favourites", "[User]/P" + juce::String(i) + ".xml");
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 100;
+        test_support::pumpMessagesUntil([&] { return juce::Time::getMillisecondCounterHiRes() >= end; }, 1000);
+        if (firstWritten.isEmpty() && file.existsAsFile())
+            firstWritten.add(juce::String(i));
+    }
+    ASSERT_FALSE(firstWritten.isEmpty()) << "nothing written during the burst";
+    EXPECT_LT(firstWritten[0].getIntValue(), 10) << "written only late in the burst";
+    // The changes after that save are written too, the delay after the first of them.
+    EXPECT_TRUE(test_support::pumpMessagesUntil(
+        [&] { return file.loadFileAsString().contains("[User]/P14.xml"); }, 5000));
 }
 
 // Favourites whose file or folder name holds a "," were split at it when read

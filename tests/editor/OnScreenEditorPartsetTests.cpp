@@ -265,6 +265,35 @@ TEST_F(OnScreenEditorPartsetBrowser, ListsPreviewsAndCancelRestores) {
     EXPECT_FALSE(process->handleCommand(1020, 99));
 }
 
+// A partset chosen in the browser changes values inside the plug-in: the
+// host learns them through the framework's parameter notification (the VST 2
+// wrapper's audioMasterAutomate), the preview's and, after Cancel, the one
+// put back. Hosts that keep their own copy of the values (Audacity, MusE)
+// otherwise put the older sound back.
+TEST_F(OnScreenEditorPartsetBrowser, ChosenPartsetsReachTheHost) {
+    // The host's copy: what the notifications said last, per parameter.
+    struct Notes : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
+            seen[index] = value;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> seen;
+    } notes;
+    process->addListener(&notes);
+    auto* browser = open();
+    ASSERT_NE(browser, nullptr);
+    node(*browser, "[FPrt]/3")->setSelected(true, true);
+    EXPECT_TRUE(pumpUntil([&] { return notes.seen.count(5) != 0 && notes.seen[5] == p5(); }))
+        << "the preview was not reported";
+    browser->getCancelButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return openBrowser(*editor) == nullptr; }));
+    EXPECT_NEAR(p5(), 0.9f, 1e-5f);
+    EXPECT_TRUE(pumpUntil([&] { return notes.seen[5] == p5(); })) << "the value put back was not reported";
+    for (const auto& [index, value] : notes.seen)
+        EXPECT_EQ(value, static_cast<ParameterReader&>(*process).getValue(index)) << "parameter " << index;
+    process->removeListener(&notes);
+}
+
 TEST_F(OnScreenEditorPartsetBrowser, DeleteAndRestore) {
     auto* browser = open();
     ASSERT_NE(browser, nullptr);

@@ -263,6 +263,85 @@ TEST_F(CarelessHost, AResumeWithoutSuspendLeavesARunningBlocksChannelsAlone) {
     expectPlaysOn(*p);
 }
 
+// A host closes an instance from its main thread while the audio thread is
+// inside a 16,384-frame block (held here at the block's request for the time
+// until the test lets it go): the close waits for the block to end, as the
+// framework frees the processor and the AEffect during it. Processing calls
+// that arrive once the close has begun, through any of the three entries,
+// output silence (the accumulating one adds nothing) and leave the instance
+// alone; so do calls on the AEffect left dangling after the close returned.
+TEST_F(CarelessHost, AClosePendingWhileABlockRunsWaitsForItAndLaterCallsAreSilent) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        constexpr int kFrames = 16384, kLate = 256;
+        Block b(*p, kFrames, 0.25f, 7.0f);
+        Block late(*p, kLate, 0.25f, 7.0f);
+        const int numIn = p->numInputs(), numOut = p->numOutputs();
+        AEffect* const fx = p->effect();
+        const auto replacing = fx->processReplacing;
+        const auto doubles = fx->processDoubleReplacing;
+        const auto adding = fx->process;
+        // Every late call, from this thread: what it left in outputs that held 7.
+        const auto lateCalls = [&]() -> std::string {
+            for (auto& c : late.out)
+                std::fill(c.begin(), c.end(), 7.0f);
+            replacing(fx, late.inPtr.data(), late.outPtr.data(), kLate);
+            for (const auto& c : late.out)
+                if (peak(c, 0, c.size()) != 0.0)
+                    return "processReplacing did not output silence";
+            for (auto& c : late.out)
+                std::fill(c.begin(), c.end(), 7.0f);
+            adding(fx, late.inPtr.data(), late.outPtr.data(), kLate);
+            for (const auto& c : late.out)
+                if (std::any_of(c.begin(), c.end(), [](float v) { return v != 7.0f; }))
+                    return "the accumulating entry added something";
+            std::vector<std::vector<double>> in(static_cast<std::size_t>(numIn), std::vector<double>(kLate, 0.25)),
+                out(static_cast<std::size_t>(numOut), std::vector<double>(kLate, 7.0));
+            std::vector<double*> inPtr, outPtr;
+            for (auto& c : in)
+                inPtr.push_back(c.data());
+            for (auto& c : out)
+                outPtr.push_back(c.data());
+            doubles(fx, inPtr.data(), outPtr.data(), kLate);
+            for (const auto& c : out)
+                if (std::any_of(c.begin(), c.end(), [](double v) { return v != 0.0; }))
+                    return "processDoubleReplacing did not output silence";
+            return "";
+        };
+
+        std::atomic<bool> inBlock{false}, letGo{false}, closed{false};
+        p->callInsideNextTimeRequest([&] {
+            inBlock = true;
+            // Until the test lets it go; a close that returns meanwhile did
+            // not wait, and the block goes on as such a host's would.
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!letGo.load() && !closed.load() && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        if (p->isSynth())
+            p->noteOn(0, 60, 110);
+        std::thread audio([&] { p->processBlock(b.inPtr.data(), b.outPtr.data(), kFrames); });
+        const bool entered = plugin_tests::waitFor([&] { return inBlock.load(); }, std::chrono::seconds(10));
+        std::thread closer([&] {
+            if (entered)
+                p->close();
+            closed = true;
+        });
+        // The close has begun by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(closed.load()) << "the close returned while a block was under way";
+        EXPECT_EQ(lateCalls(), "") << "a call while the close waits";
+        letGo = true;
+        audio.join();
+        closer.join();
+        ASSERT_TRUE(entered);
+        EXPECT_TRUE(allFiniteAndBounded(b.out));
+        EXPECT_EQ(lateCalls(), "") << "a call after the close";
+    }
+}
+
 // Hosts ask one instance for its state from several threads at once (an
 // autosave thread beside the GUI's snapshot) while another thread sets
 // states and the audio thread plays. Every copy a thread gets is whole (the

@@ -236,4 +236,47 @@ TEST_F(EditorBrowserFolder, AFactoryPresetsStateStillOpensOnFactory) {
     second->closeEditor();
 }
 
+// A factory preset's place survives a project reload: in a new instance
+// given the state, the browser shows the preset selected as the first
+// instance's browser did, and the next-preset step (the wheel over the
+// preset's name) goes on from it. The state once kept the file of a user
+// preset only: the browser opened on Factory with nothing selected and the
+// next step loaded the bank's first preset.
+TEST_F(EditorBrowserFolder, AFactoryPresetsPlaceSurvivesAStateRestore) {
+    auto first = load(LYRANT_FX_VST);
+    ASSERT_TRUE(openEditor(*first));
+    const auto name = first->programName();
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(openBrowser(*first));
+    const auto shown = settledPicture(*first, kTreeAndList);
+    if (const char* shots = std::getenv("LYRANT_TEST_SHOTS"))
+        commandOutput("import -window root -crop 900x440+0+0 +repage '" + std::string(shots) +
+                      "/factory-place-before.png'");
+    cancelBrowser(*first);
+    const auto state = first->getChunk();
+    xdotool(*first, "mousemove --sync " + std::to_string(kProgramNameX) + " " + std::to_string(kProgramNameY) +
+                        " click 5");
+    ASSERT_TRUE(waitUntil(*first, [&] { return first->programName() != name; })) << "the wheel stepped nowhere";
+    const auto next = first->programName();
+    first->closeEditor();
+    first.reset();
+
+    auto second = load(LYRANT_FX_VST);
+    second->setChunk(state);
+    ASSERT_TRUE(waitUntil(*second, [&] { return second->programName() == name; }));
+    ASSERT_TRUE(openEditor(*second));
+    ASSERT_TRUE(openBrowser(*second));
+    EXPECT_TRUE(waitUntil(*second, [&] { return sameView(picture(kTreeAndList), shown); }))
+        << "after a state restore the browser shows no factory preset selected";
+    if (const char* shots = std::getenv("LYRANT_TEST_SHOTS"))
+        commandOutput("import -window root -crop 900x440+0+0 +repage '" + std::string(shots) +
+                      "/factory-place-restored.png'");
+    cancelBrowser(*second);
+    xdotool(*second, "mousemove --sync " + std::to_string(kProgramNameX) + " " + std::to_string(kProgramNameY) +
+                         " click 5");
+    EXPECT_TRUE(waitUntil(*second, [&] { return second->programName() == next; }))
+        << "the next preset after a state restore is " << second->programName() << ", not " << next;
+    second->closeEditor();
+}
+
 #endif

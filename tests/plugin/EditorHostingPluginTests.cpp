@@ -14,6 +14,10 @@
 //   drops a client connecting as its last one leaves, and forgets every
 //   atom made before).
 //
+// - A host that never idles its editors (JUCE's VST 2 host as DawDreamer
+//   runs it: its own event loop only, no effEditIdle) still sees them
+//   painted, following the parameters and taking clicks.
+//
 // - A host may idle its plug-ins while it holds a lock of its own that its
 //   display-update handler takes: with no editor open an idle call returns
 //   at once, never waiting for the plug-in's message thread.
@@ -26,6 +30,7 @@
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +43,11 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#ifndef LYRANT_TIMEOUT_SCALE
+#define LYRANT_TIMEOUT_SCALE 1
+#endif
 
 #if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
 
@@ -77,6 +87,27 @@ private:
     bool done = false;
     std::thread thread;
 };
+
+// The pixels of a window's area (the editor's within the host's), read over
+// a connection of the test's own.
+std::vector<unsigned long> windowPixels(Display* screen, unsigned long window, int width, int height) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(screen, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// How many colours a picture has: an unpainted window has one.
+std::size_t colourCount(std::vector<unsigned long> pixels) {
+    std::sort(pixels.begin(), pixels.end());
+    return static_cast<std::size_t>(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
+}
 
 // Values both editors show: something to paint.
 void changeWhatTheEditorShows(VstPlugin& p) {
@@ -473,6 +504,82 @@ TEST_F(EditorHosting, APaintOnItsWayAsTheHostWindowGoesRaisesNoXErrors) {
             EXPECT_FALSE(server.wireErrorsToWindowMakers().empty()) << "the paint held never met the window gone";
         }
     }
+}
+
+// JUCE's VST 2 host on Linux, as DawDreamer's open_editor runs it: it opens
+// the editor in its window, places, maps and clears the plug-in's window
+// there, then runs its own event loop only and never sends effEditIdle.
+// With an editor open the framework's own message thread is stopped and only
+// idle calls ran the messages: the editor stayed as the host's window was
+// (black), a parameter the host set never showed and clicks did nothing.
+// Each must show within a bound while the host only reads its own events; a
+// host that idles afterwards drives the editor again.
+TEST_F(EditorHosting, EditorsPaintFollowChangesAndTakeClicksInAHostThatNeverIdles) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const auto bound = std::chrono::seconds(5 * LYRANT_TIMEOUT_SCALE);
+    Display* screen = XOpenDisplay(nullptr);
+    ASSERT_NE(screen, nullptr);
+    const bool canClick = !plugin_tests::commandOutput("command -v xdotool").empty();
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const int errors = VstPlugin::xErrorCount();
+        {
+            auto p = load(path);
+            ASSERT_TRUE(p->openEditor());
+            ASSERT_TRUE(p->placeEditorWindowAsJuceHostsDo());
+            const auto [width, height] = p->editorRect();
+            const auto window = p->editorHostWindow();
+            const auto picture = [&] { return windowPixels(screen, window, width, height); };
+            const auto hostLoopUntil = [&](auto done) {
+                return waitFor([&] {
+                    p->hostEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return done();
+                }, bound);
+            };
+            ASSERT_TRUE(hostLoopUntil([&] { return colourCount(picture()) > 16; }))
+                << "the editor was never painted (" << colourCount(picture()) << " colours)";
+            // Settled: the same picture twice, a while apart.
+            auto shown = picture();
+            const auto settle = [&] {
+                hostLoopUntil([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    auto now = picture();
+                    const bool same = now == shown;
+                    shown = std::move(now);
+                    return same;
+                });
+            };
+            settle();
+            changeWhatTheEditorShows(*p);
+            EXPECT_TRUE(hostLoopUntil([&] { return picture() != shown; })) << "the parameters set never showed";
+            if (canClick && std::string(path) == LYRANT_FX_VST) {
+                // The Chorus Rate value opens a field when clicked (the host's
+                // window is at the screen's corner: no window manager).
+                const int x = 206, y = 192, w = 50, h = 14;
+                const auto valueArea = [&] {
+                    const auto all = picture();
+                    std::vector<unsigned long> area;
+                    for (int row = y; row < y + h; ++row)
+                        area.insert(area.end(), all.begin() + row * width + x, all.begin() + row * width + x + w);
+                    return area;
+                };
+                settle();
+                const auto value = valueArea();
+                plugin_tests::commandOutput("xdotool mousemove --sync 231 199 click 1");
+                EXPECT_TRUE(hostLoopUntil([&] { return valueArea() != value; })) << "the click never reached the editor";
+                plugin_tests::commandOutput("xdotool key Escape");
+            }
+            // A host that idles after all.
+            for (int i = 0; i < 20; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            p->closeEditor();
+        }
+        EXPECT_EQ(VstPlugin::xErrorCount() - errors, 0) << VstPlugin::lastXErrors();
+    }
+    XCloseDisplay(screen);
 }
 
 #endif

@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -233,6 +235,53 @@ TEST_F(EditorTyping, SaveAsTakesTheTypedName) {
     EXPECT_EQ(plugin->programName(), "Typed");
 }
 
+// Tab moves from the Save As page's Name field to Author and on to Notes,
+// and Shift+Tab back: the page took every key it did not use itself, Tab
+// among them, and the focus never moved (the typed author and notes went
+// into the name). Notes is multi-line, yet Tab moves on from it too.
+TEST_F(EditorTyping, TabMovesBetweenTheSaveAsFields) {
+    const auto panel = picture(kNameField);
+    click(502, 23);  // Save as...
+    ASSERT_TRUE(changes(kNameField, panel)) << "no Save As page";
+    idle(300);
+    hostTakesTheFocus();
+    const auto unfocused = picture(kNameField);
+    click(729, 46);  // the Name field
+    ASSERT_TRUE(changes(kNameField, unfocused)) << "no caret in the Name field";
+    xdotool("key ctrl+a");
+    xdotool("type Tabbed");
+    xdotool("key Tab");
+    xdotool("key ctrl+a");
+    xdotool("type Me");
+    xdotool("key Tab");
+    xdotool("key ctrl+a");
+    xdotool("type Warm");
+    xdotool("key shift+Tab");  // back to Author
+    xdotool("key End");
+    xdotool("type 2");
+    xdotool("key Tab");  // Notes again
+    xdotool("key ctrl+End");
+    xdotool("type er");
+    xdotool("key Tab");  // on to Tags: the notes keep no tab
+    idle(300);
+    if (const char* shots = std::getenv("LYRANT_TEST_SHOTS"))
+        commandOutput("import -window root '" + std::string(shots) + "/save-as-tab.png'");
+    click(706, 401);  // OK
+    std::string saved;
+    EXPECT_TRUE(waitUntil([&] {
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(presets(), missing))
+            if (entry.path().extension() == ".xml")
+                saved = entry.path().filename().string();
+        return !saved.empty();
+    })) << "nothing saved";
+    ASSERT_EQ(saved, "Tabbed.xml") << "the keys typed after Tab went into the name";
+    std::ifstream in(presets() / saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Author=\"Me2\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Notes=\"Warmer\""), std::string::npos) << text;
+}
+
 // A name dialog that lost the X focus to the host, with its name typed: a
 // click on the editor, which the dialog blocks, brings the dialog to the
 // front with the focus in its name field, and Tab, pressed at once (before
@@ -335,6 +384,76 @@ TEST_F(EditorTypingWithoutAWindowManager, ClicksAndKeysReachTheEditor) {
     xdotool("key Return");
     EXPECT_TRUE(waitUntil([this] { return plugin->parameterDisplay(kChorusRate) == "70.00%"; }))
         << "the keys never reached the value field: " << plugin->parameterDisplay(kChorusRate);
+}
+
+// The New Folder dialog opened over the browser and closed with its Cancel
+// button, the pointer left where it was and the host idling the editor all
+// along, as MusE and Ardour do. The dialog's window is
+// destroyed inside the framework's loop, which waits for the server: the
+// exposures of the editor's area under it arrive meanwhile, into Xlib's
+// queue, and the loop (woken only when the connection's socket is readable)
+// left them there until the pointer moved over the editor. The editor must
+// show the browser there again within a bound.
+TEST_F(EditorTyping, TheBrowserRepaintsWhereTheNewFolderDialogWasOnceItCloses) {
+    const auto panel = picture(kNameField);
+    click(502, 23);  // Save as...
+    ASSERT_TRUE(changes(kNameField, panel)) << "no Save As page";
+    idle(500);
+    const auto [width, height] = plugin->editorRect();
+    const Area editor{0, 0, width, height};
+    // Three times: whether an event comes soon after to wake the loop
+    // anyway varies from run to run.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("dialog " + std::to_string(round + 1));
+        const Area menu{60, 48, 100, 20};
+        const auto tree = picture(menu);
+        click(44, 41, 3);  // the User folder's menu
+        ASSERT_TRUE(changes(menu, tree)) << "no menu";
+        idle(300);  // a menu takes no click in its first moments
+        click(104, 55);  // New Folder
+        const auto found = commandOutput("timeout 30 xdotool search --sync --onlyvisible --name '^New Folder Name$'");
+        ASSERT_FALSE(found.empty()) << "no New Folder Name dialog";
+        const auto dialog = found.substr(0, found.find('\n'));
+        idle(300);
+        // The dialog's place over the editor, frame and all.
+        const auto dialogOrigin = windowOrigin(dialog);
+        std::istringstream geometry(commandOutput("xdotool getwindowgeometry --shell " + dialog));
+        int dialogWidth = 0, dialogHeight = 0;
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.rfind("WIDTH=", 0) == 0)
+                dialogWidth = std::atoi(line.c_str() + 6);
+            if (line.rfind("HEIGHT=", 0) == 0)
+                dialogHeight = std::atoi(line.c_str() + 7);
+        }
+        const int left = std::max(0, dialogOrigin.first - origin.first - 8);
+        const int top = std::max(0, dialogOrigin.second - origin.second - 30);
+        const int right = std::min(width, dialogOrigin.first - origin.first + dialogWidth + 8);
+        const int bottom = std::min(height, dialogOrigin.second - origin.second + dialogHeight + 8);
+        ASSERT_TRUE(left < right && top < bottom) << "the dialog is not over the editor";
+        const Area under{left, top, right - left, bottom - top};
+        const auto crop = [&](const std::vector<unsigned long>& all) {
+            std::vector<unsigned long> area;
+            for (int y = under.y; y < under.y + under.height; ++y)
+                for (int x = under.x; x < under.x + under.width; ++x)
+                    area.push_back(all[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF);
+            return area;
+        };
+        const auto covered = crop(picture(editor));
+
+        click(296, 74, 1, dialogOrigin);  // Cancel
+        ASSERT_TRUE(waitUntil([&] { return commandOutput("xdotool search --onlyvisible --name '^New Folder Name$'").empty(); }))
+            << "the dialog never closed";
+        // The host idles as it does every few milliseconds; the pointer stays.
+        idle(1000);
+        const auto shown = crop(picture(editor));
+        // What the editor shows there once the pointer moved over it.
+        xdotool("mousemove_relative --sync 1 0");
+        xdotool("mousemove_relative --sync -- -1 0");
+        idle(1000);
+        const auto browser = crop(picture(editor));
+        ASSERT_NE(browser, covered) << "the dialog's place still shows it after the pointer moved";
+        EXPECT_TRUE(shown == browser) << "the area under the dialog was not repainted within 1 s of its closing";
+    }
 }
 
 #endif

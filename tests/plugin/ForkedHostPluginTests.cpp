@@ -244,6 +244,53 @@ TEST_F(ForkedHost, ChildrenForkedWhileAnotherThreadTakesTheStateTakeItToo) {
     }
 }
 
+// A pool's workers forked while the parent's audio thread is inside a block
+// (held here at the block's request for the time until the fork returned, or
+// for 1 s): the fork waits for the block to end, and the child plays the
+// inherited instance. A block under way at the fork left the processor's
+// callback lock held in the child by a thread that is not there, and the
+// child's first block aborted. The audio thread calls the entry straight and
+// then waits for the fork, so that nothing of the test host's is half done
+// in the child.
+TEST_F(ForkedHost, AChildForkedWhileTheParentIsInsideABlockPlaysTheInheritedInstance) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        ASSERT_EQ(silence(*p), "");
+        constexpr int kFrames = 512;
+        AudioChannels in(static_cast<std::size_t>(p->numInputs()), std::vector<float>(kFrames, 0.25f)),
+            out(static_cast<std::size_t>(p->numOutputs()), std::vector<float>(kFrames));
+        std::vector<float*> inPtr, outPtr;
+        for (auto& c : in)
+            inPtr.push_back(c.data());
+        for (auto& c : out)
+            outPtr.push_back(c.data());
+        AEffect* const fx = p->effect();
+        std::atomic<bool> inBlock{false}, forked{false};
+        p->callInsideNextTimeRequest([&] {
+            inBlock = true;
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!forked.load() && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        std::thread audio([&] {
+            fx->processReplacing(fx, inPtr.data(), outPtr.data(), kFrames);
+            while (!forked.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        const bool entered = plugin_tests::waitFor([&] { return inBlock.load(); }, std::chrono::seconds(10));
+        Child child;
+        if (entered)
+            child = startChild([&] { return silence(*p); });
+        forked = true;
+        audio.join();
+        ASSERT_TRUE(entered);
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
 // A child of a process connected to the display: its instance plays, its
 // editor does not open (the framework's connection there is the parent's),
 // and the parent's editor opens again afterwards without an X error.

@@ -13,6 +13,8 @@
 #include "editor/ModalDialogs.h"
 #include "editor/Preferences.h"
 #include "standalone/AudioDeviceSelector.h"
+#include "standalone/HomeFolders.h"
+#include "browser/panes/BrowserPage.h"
 #include "standalone/Player.h"
 #include "standalone/StandaloneAppWindow.h"
 #include "standalone/StandaloneApp.h"
@@ -161,8 +163,9 @@ TEST(OnScreenWindow, RepaintsWhereAClosedPopupWas) {
 
 // The sound cannot be kept: the close button's question advises saving it
 // as a preset only where a preset can be saved; with no usable presets folder
-// (here a file has its name) it says that quitting loses the sound (it used
-// to advise a save that then failed). Stay keeps the program running.
+// (here a file has its name) or one on a full disk it says that quitting
+// loses the sound (it used to advise a save that then failed). Stay keeps
+// the program running.
 TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
     const auto state = StandaloneAppWindow::lastStateFile();
     filesystem::setWriteFaultForTesting([state](filesystem::WriteStep step, const juce::File& target) {
@@ -172,13 +175,20 @@ TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
                              .getChildFile("Orvane/Lyrant/Presets");
     auto* previous = &juce::LookAndFeel::getDefaultLookAndFeel();
     dialog_test::RecordingLookAndFeel lookAndFeel;
-    for (const bool presetsUsable : {true, false}) {
-        if (!presetsUsable) {
+    enum class Presets { usable, notAFolder, onAFullDisk };
+    for (const auto presetsCase : {Presets::usable, Presets::onAFullDisk, Presets::notAFolder}) {
+        const bool presetsUsable = presetsCase == Presets::usable;
+        SCOPED_TRACE(static_cast<int>(presetsCase));
+        if (presetsCase == Presets::notAFolder) {
             presets.deleteRecursively();
             ASSERT_TRUE(presets.replaceWithText("not a folder"));
         }
+        // 3 KB left on the presets' disk: less than a preset takes.
+        homefolders::setFreeSpaceForTesting([presets, presetsCase](const juce::File& folder) -> juce::int64 {
+            return presetsCase == Presets::onAFullDisk && folder == presets ? 3 * 1024 : -1;
+        });
         auto window = openWindow();
-        if (!presetsUsable) {
+        if (presetsCase == Presets::notAFolder) {
             // The line under the editor, in both colour schemes.
             auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
             ASSERT_NE(editor, nullptr);
@@ -201,14 +211,64 @@ TEST(OnScreenWindow, TheCloseQuestionAdvisesOnlyWhatCanWork) {
         const auto message = dialog_test::messageOf(alert);
         EXPECT_EQ(message.contains("Stay to save it as a preset"), presetsUsable) << message;
         EXPECT_EQ(message.contains("If you quit now, this sound is lost"), !presetsUsable) << message;
+        if (presetsCase == Presets::onAFullDisk) {
+            EXPECT_TRUE(message.contains("is on a full disk (3 KB free)")) << message;
+            for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
+                dynamic_cast<EditorBase*>(window->getContentComponent())->getColourSchemes().selectScheme(scheme);
+                pumpFor(100);
+                test_support::savePng(alert->createComponentSnapshot(alert->getLocalBounds(), true, 1.0f),
+                                      juce::File(LYRANT_STANDALONE_RENDER_DIR), "close-question-full-disk-" + scheme);
+            }
+        }
         dialog_test::answer(alert, "Stay");
         EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         dialog_test::recorder() = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(previous);
     }
     filesystem::setWriteFaultForTesting({});
+    homefolders::setFreeSpaceForTesting({});
     presets.deleteFile();
     ASSERT_TRUE(presets.createDirectory());
+}
+
+// A change to the settings that cannot be written (here the disk is full
+// when the store saves) is said under the editor and on stderr, the old file
+// staying whole; a later save that works takes the line back. A star made
+// on a full disk used to be lost without a word.
+TEST(OnScreenWindow, ASettingsChangeThatCannotBeWrittenIsSaid) {
+    const auto settingsFile = GlobalSettings::defaultLocations().settingsFile;
+    auto window = openWindow();
+    auto* store = dynamic_cast<GlobalSettings::Store*>(window->getProcessor()->getSettings());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->save());
+    const auto before = settingsFile.loadFileAsString();
+    EXPECT_EQ(window->getFilesNotice(), "");
+    const auto height = window->getHeight();
+    filesystem::setWriteFaultForTesting([settingsFile](filesystem::WriteStep step, const juce::File& target) {
+        return step == filesystem::WriteStep::write && target == settingsFile ? ENOSPC : 0;
+    });
+    GlobalSettings::setFavourites(store, URLs("[User]/Starred.xml"));
+    EXPECT_FALSE(store->saveIfNeeded());
+    pumpFor(100);
+    const auto notice = window->getFilesNotice();
+    EXPECT_TRUE(notice.startsWith("Changes to your settings (favourites, recent presets) could not be saved: "
+                                  "the disk is full")) << notice;
+    EXPECT_GT(window->getHeight(), height) << "the line is shown under the editor";
+    EXPECT_EQ(settingsFile.loadFileAsString(), before);
+    if (auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent()))
+        for (const auto& scheme : {juce::String("Light"), juce::String("Dark")}) {
+            editor->getColourSchemes().selectScheme(scheme);
+            pumpFor(100);
+            test_support::savePng(window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f),
+                                  juce::File(LYRANT_STANDALONE_RENDER_DIR), "settings-not-saved-" + scheme);
+        }
+    filesystem::setWriteFaultForTesting({});
+    GlobalSettings::setFavourites(store, URLs("[User]/Starred.xml,[User]/Other.xml"));
+    EXPECT_TRUE(store->saveIfNeeded());
+    pumpFor(100);
+    EXPECT_EQ(window->getFilesNotice(), "");
+    EXPECT_EQ(window->getHeight(), height);
+    EXPECT_TRUE(settingsFile.loadFileAsString().contains("Other.xml"));
 }
 
 // The sound cannot be kept (here its folder is read-only): closing the
@@ -289,6 +349,60 @@ TEST(OnScreenWindow, ClosingWhenTheSoundCannotBeKeptAsksFirst) {
     EXPECT_TRUE(after == kept) << "the kept state changed";
 }
 
+// The processor's parameter values, the sound a state carries.
+std::vector<float> parameterValues(PluginCore& core) {
+    std::vector<float> values;
+    for (int i = 0; i < core.getNumParameters(); ++i)
+        values.push_back(core.getParameter(i));
+    return values;
+}
+
+// The last state file and any copies set aside, gone: the next window is a
+// first start.
+void forgetLastState() {
+    const auto file = StandaloneAppWindow::lastStateFile();
+    file.deleteRecursively();
+    for (const auto& copy : file.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false,
+                                                                     file.getFileName() + ".damaged*"))
+        copy.deleteRecursively();
+}
+
+// The parameter the tests turn, and a value for it that no preset starts with.
+constexpr int turnedParameter = 1;
+constexpr float turnedValue = 0.123f;
+
+// Quitting while the preset browser previews a preset: the sound kept is
+// the one its Cancel brings back (the unsaved edit), not the preview, which
+// used to replace it.
+TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
+    forgetLastState();
+    const auto presets = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}))
+                             .getChildFile("Orvane/Lyrant/Presets");
+    ASSERT_TRUE(presets.getChildFile("Previewed.xml")
+                    .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Previewed\">"
+                                     "<Parameters/></Program>"));
+    std::vector<float> edited;
+    {
+        auto window = openWindow();
+        auto& core = *window->getProcessor();
+        core.setParameter(turnedParameter, turnedValue);
+        pumpFor(100);
+        edited = parameterValues(core);
+        auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+        editor->loadPreset("[User]/Previewed.xml", false);
+        ASSERT_TRUE(pumpUntil([&] { return core.getProgramName(0) == "Previewed"; }, 5000));
+        ASSERT_NE(parameterValues(core), edited);
+        EXPECT_TRUE(editor->isPreviewing());
+    }
+    auto window = openWindow();
+    EXPECT_EQ(parameterValues(*window->getProcessor()), edited);
+    EXPECT_NE(window->getProcessor()->getProgramName(0), "Previewed");
+    EXPECT_TRUE(logText().contains("A browser previews a preset: keeping the sound from before it opened"));
+    presets.getChildFile("Previewed.xml").deleteFile();
+}
+
 // A dialog open when the user quits: its callback runs while the window, the
 // editor and the processor still exist, and never after.
 TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
@@ -321,28 +435,6 @@ TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
     pumpFor(100);
     EXPECT_EQ(calls, 1);
 }
-
-// The processor's parameter values, the sound a state carries.
-std::vector<float> parameterValues(PluginCore& core) {
-    std::vector<float> values;
-    for (int i = 0; i < core.getNumParameters(); ++i)
-        values.push_back(core.getParameter(i));
-    return values;
-}
-
-// The last state file and any copies set aside, gone: the next window is a
-// first start.
-void forgetLastState() {
-    const auto file = StandaloneAppWindow::lastStateFile();
-    file.deleteRecursively();
-    for (const auto& copy : file.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false,
-                                                                     file.getFileName() + ".damaged*"))
-        copy.deleteRecursively();
-}
-
-// The parameter the tests turn, and a value for it that no preset starts with.
-constexpr int turnedParameter = 1;
-constexpr float turnedValue = 0.123f;
 
 // Turn a knob, quit, start again: the sound (unsaved edits included) is back,
 // not the default preset.

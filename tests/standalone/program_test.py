@@ -14,7 +14,10 @@ with the browser open; with no audio device a tempo typed into the
 footer stays; a stored scale far beyond the screen gives a window inside it,
 and under a window manager (openbox) the main window and the Preferences
 dialog, frames included, lie inside the screen (clicks and keys through
-xdotool).
+xdotool). Stars made 2 s apart reach the settings file while the burst
+goes on; quitting while the browser previews a preset keeps the edited
+sound from before; on a full disk (as a user without root rights) a lost
+star is said and the close question advises no preset.
 
 Run inside an X server that keeps its atoms (xvfb-run -a -s -noreset). Exits 77 (skipped) when jackd is
 missing or a JACK client built like the program cannot reach it (a 64-bit
@@ -1057,6 +1060,213 @@ def display_end_keeps_the_sound(args, env):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# ---- a burst of favourites, quitting while the browser previews, a full disk
+
+def user_presets(disk, names, default):
+    """Presets in the user folder of a test home (all at their defaults), the
+    settings naming `default` as the default preset: the browser opens on that
+    folder, its presets listed by name, 22 pixels a row from y 41."""
+    presets = os.path.join(disk, "data", "Orvane", "Lyrant", "Presets")
+    os.makedirs(presets, exist_ok=True)
+    for name in names:
+        with open(os.path.join(presets, name + ".xml"), "w") as f:
+            f.write('<Program Version="6" Application="Lyrant" Name="%s"><Parameters/></Program>' % name)
+    settings = os.path.join(disk, "config", "Orvane", "Lyrant.xml")
+    seed_settings(settings)
+    for key in ("DefaultPresetFX", "DefaultPreset"):
+        set_setting(settings, key, "[User]/%s.xml" % default)
+    return settings
+
+
+def star_preset(env, x, y, row, settle):
+    """The browser's preset in `row` of the list's left column (a grid of two
+    columns: the first, third, ... preset by name): its menu's first item,
+    Add to Favourites."""
+    xdotool(env, "mousemove", x + 290, y + 41 + 22 * row, "click", 3)
+    time.sleep(settle)
+    xdotool(env, "mousemove", x + 365, y + 55 + 22 * row, "click", 1)
+
+
+def favourites_burst_survives_a_kill(args, env):
+    """Seven presets starred about 2 s apart with the browser open, SIGKILL
+    14 s after the first star: the first stars are in the settings file (the
+    save waits at most its delay after the first change not saved yet). The
+    delay used to start again at each change: the file had no Favourites."""
+    home, disk = fresh_home("lyrant-favourites-burst-")
+    env = program_env(env, home, disk)
+    listed = ["Star%02d" % n for n in range(1, 15)]
+    settings = user_presets(disk, listed, listed[0])
+    names = listed[::2]  # the left column
+    program = None
+    try:
+        program = start(args, env, os.path.join(home, "output.txt"))
+        settle = 3.0 if args.emulator else 1.0
+        time.sleep(settle)
+        x, y = program.geometry()[:2]
+        xdotool(env, "mousemove", x + 186, y + 25, "click", 1)  # the program name opens the browser
+        time.sleep(settle)
+        first = time.monotonic()
+        for row in range(len(names)):
+            time.sleep(max(0.0, first + 2.0 * row - time.monotonic()))
+            star_preset(env, x, y, row, 0.5)
+        time.sleep(max(0.0, first + 14.0 - time.monotonic()))
+        program.process.kill()
+        program.process.wait()
+        program.out.close()
+        kept = [u for u in settings_values(settings).get("Favourites", "").split(",") if u]
+        print("favourites burst: after SIGKILL 14 s after the first of 7 stars the file holds %s" % kept)
+        for name in names[:3]:
+            if "[User]/%s.xml" % name not in kept:
+                fail("a star made %d s before the kill is not in the settings file (Favourites: %s)"
+                     % (14 - 2 * names.index(name), kept))
+    finally:
+        if program is not None and program.process.poll() is None:
+            program.process.kill()
+            program.process.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def state_name(text):
+    m = re.search(r'<Program\b[^>]*\sName="([^"]*)"', text)
+    return m.group(1) if m else None
+
+
+def quitting_while_the_browser_previews(args, env):
+    """A knob turned on the preset Beta ("Beta*"), Ctrl+O, one click on Alpha
+    (a preview, no OK), then the close button or SIGTERM: the kept sound is
+    the edited Beta, what Cancel would have brought back. The previewed
+    preset used to be kept and the edit lost."""
+    settle = 3.0 if args.emulator else 1.0
+    for how in ("the close button", "SIGTERM"):
+        home, disk = fresh_home("lyrant-preview-quit-")
+        env_ = program_env(env, home, disk)
+        output = os.path.join(home, "output.txt")
+        state = os.path.join(disk, "config", "Orvane", "Lyrant-standalone.state")
+        user_presets(disk, ["Alpha", "Beta"], "Beta")
+        program = None
+        try:
+            # Beta as it loads, untouched: the sound kept by a first quit.
+            end_by_signal(start(args, env_, output))
+            untouched = read_state(state)
+            if state_name(untouched) != "Beta":
+                fail("the first start did not load the default preset Beta: %s" % state_name(untouched))
+            program = start(args, env_, output)
+            time.sleep(settle)
+            x, y = program.geometry()[:2]
+            # CHORUS RATE, dragged up.
+            xdotool(env_, "mousemove", x + 230, y + 157, "mousedown", 1, "mousemove", x + 230, y + 140,
+                    "mousemove", x + 230, y + 120, "mouseup", 1)
+            time.sleep(settle)
+            loads = log_of(home).count("Loading preset from")
+            xdotool(env_, "key", "ctrl+o")
+            time.sleep(settle)
+            xdotool(env_, "mousemove", x + 290, y + 41, "click", 1)  # Alpha, the first preset listed
+            if not wait_until(lambda: log_of(home).count("Loading preset from") > loads, 30):
+                fail("a click on Alpha in the browser previewed nothing")
+            time.sleep(settle)
+            if how == "SIGTERM":
+                end_by_signal(program)
+            else:
+                program.close_and_wait()
+            kept = read_state(state)
+            print("quit by %s while Alpha was previewed: kept %s, %s" %
+                  (how, state_name(kept), "edited" if kept != untouched else "as loaded"))
+            if state_name(kept) != "Beta":
+                fail("quitting by %s while the browser previewed Alpha kept %s, not the edited Beta"
+                     % (how, state_name(kept)))
+            if kept == untouched:
+                fail("quitting by %s while the browser previewed Alpha lost the edit to Beta" % how)
+            if "A browser previews a preset: keeping the sound from before it opened" not in log_of(home):
+                fail("the log does not say that the sound from before the browser was kept")
+        finally:
+            if program is not None and program.process.poll() is None:
+                program.process.kill()
+                program.process.wait()
+            shutil.rmtree(home, ignore_errors=True)
+
+
+def full_disk_as_a_user(args, env):
+    """Settings, sound and presets on a full 1 MB disk, the program run as a
+    user without root rights: a preset starred there cannot reach the settings
+    file, and stderr and the amber line under the editor say so (it used to
+    be lost without a word); the close button's question does not advise a
+    preset (that save failed with "the disk is full"), the log says why; the
+    old settings file stays whole; SIGTERM quits with status 0."""
+    user = plain_user()
+    home, disk = fresh_home("lyrant-full-disk-user-")
+    mounted = user is not None and os.geteuid() == 0 and mount(
+        "-t", "tmpfs", "-o", "size=1m,mode=755,uid=%d,gid=%d" % (user[1], user[2]), "tmpfs", disk)
+    server = None
+    run = None
+    try:
+        if not mounted:
+            print("SKIPPED the full disk as a user: a tmpfs cannot be mounted or no user without root rights")
+            return
+        prefix, uid, gid = user
+        settings = user_presets(disk, ["Star"], "Star")
+        for root, folders, files in os.walk(home):
+            for name in folders + files + ["."]:
+                os.chown(os.path.join(root, name), uid, gid)
+        server = PrivateXServer(env, (1280, 1024))
+        program_env = plain_env(env, server.env, home)
+        program_env.update(XDG_CONFIG_HOME=os.path.join(disk, "config"), XDG_DATA_HOME=os.path.join(disk, "data"))
+        err = os.path.join(home, "stderr.txt")
+        run, geometry = start_plain(args, prefix, program_env, err)
+        settle = 3.0 if args.emulator else 1.0
+        time.sleep(4.0)  # the window's place, saved 3 s after it was set
+        before = open(settings, "rb").read()
+        filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(filler, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(filler)
+        x, y, w, h = geometry()
+        xdotool(program_env, "mousemove", x + 186, y + 25, "click", 1)  # the program name opens the browser
+        time.sleep(settle)
+        star_preset(program_env, x, y, 0, settle)
+        said = "lyrant: a change to your settings could not be saved in %s (the disk is full)" % settings
+        if not wait_until(lambda: said in run.stderr(), 30):
+            fail("a star on a full disk was lost without a word on stderr:\n%s" % run.stderr())
+        xdotool(program_env, "mousemove", x + 777, y + 400, "click", 1)  # Cancel closes the browser
+        time.sleep(settle)
+        x, y, w, h = geometry()
+
+        def amber_rows():
+            return [row[12:18] for row in screen_pixels(args, program_env, x, y, 3, h)].count(FILES_NOTICE)
+        if not wait_until(lambda: amber_rows() >= 20, 30, 0.5):
+            fail("no line under the editor says that the star could not be saved (%d amber rows)" % amber_rows())
+        shot(args, program_env, "standalone-full-disk-settings.png", (x, y, w, h))
+        mark = len(log_of(home))
+        subprocess.run(args.emulator + [args.xtool, "close", WINDOW], env=program_env)
+        if not wait_until(lambda: "Asking before quitting without keeping the sound" in log_of(home)[mark:], 30):
+            fail("the close button asked nothing on a full disk: %s" % log_of(home)[mark:][-600:])
+        asked = log_of(home)[mark:]
+        if "it cannot be saved as a preset either (" not in asked or "is on a full disk (" not in asked:
+            fail("on a full disk the close question advises a preset: %s" % asked[-600:])
+        time.sleep(1.5)
+        shot(args, program_env, "standalone-full-disk-close.png")
+        run.process.send_signal(signal.SIGTERM)
+        rc = run.wait(60)
+        if rc != 0:
+            fail("SIGTERM on a full disk ended the program with status %s" % rc)
+        if open(settings, "rb").read() != before:
+            fail("the settings file changed on the full disk")
+        print("full disk as a user: stderr and the amber line said that the star was not saved; "
+              "the close question advised no preset")
+        print("  " + "\n  ".join(run.stderr().strip().splitlines()))
+    finally:
+        if run is not None and run.process.poll() is None:
+            run.process.kill()
+            run.wait(10)
+        if server is not None:
+            server.stop()
+        if mounted:
+            subprocess.run(["umount", "-l", disk])
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -1219,6 +1429,9 @@ def main():
         check_fit_under_window_manager(args, env, settings, output)
         unwritable_home_folders(args, env)
         display_end_keeps_the_sound(args, env)
+        favourites_burst_survives_a_kill(args, env)
+        quitting_while_the_browser_previews(args, env)
+        full_disk_as_a_user(args, env)
         print("program test passed")
         return 0
     finally:

@@ -218,19 +218,28 @@ bool VstPlugin::exportsSymbol(const std::string& path, const std::string& symbol
 }
 
 VstPlugin::~VstPlugin() {
-    if (fx != nullptr) {
+    if (fx != nullptr && !closed.load()) {
         closeEditor();
         if (resumed)
             suspend();
         dispatch(effClose);
         std::lock_guard lock(registryMutex);
         registry.erase(fx);
-        fx = nullptr;
     }
     // As Ardour does: the library goes at once after its effClose. Nothing of
     // the plug-in may run after its last effClose returns.
     if (library != nullptr)
         dlclose(library);
+}
+
+intptr_t VstPlugin::close() {
+    const intptr_t result = dispatch(effClose);
+    {
+        std::lock_guard lock(registryMutex);
+        registry.erase(fx);
+    }
+    closed.store(true);
+    return result;
 }
 
 intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -560,6 +569,10 @@ std::vector<int32_t> VstPlugin::unknownOpcodes() const {
 void VstPlugin::idle() {
     if (fx != nullptr)
         dispatch(effEditIdle);
+    hostEvents();
+}
+
+void VstPlugin::hostEvents() {
     // Events for the host's own window are not used; keep its queue empty.
     if (auto* d = static_cast<Display*>(display))
         while (XPending(d) > 0) {
@@ -643,6 +656,31 @@ bool VstPlugin::openEditor() {
     if (openWidth > 0 && openHeight > 0)
         XResizeWindow(d, window, static_cast<unsigned>(openWidth), static_cast<unsigned>(openHeight));
     XSync(d, False);
+    return true;
+}
+
+bool VstPlugin::placeEditorWindowAsJuceHostsDo() {
+    auto* d = static_cast<Display*>(display);
+    if (!editorOpen || d == nullptr)
+        return false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, editorWindow, &root, &parent, &children, &count) == 0)
+        return false;
+    const Window child = count > 0 ? children[0] : 0;
+    if (children != nullptr)
+        XFree(children);
+    if (child == 0)
+        return false;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(d, editorWindow, &attributes);
+    XMoveResizeWindow(d, child, 0, 0, static_cast<unsigned>(attributes.width),
+                      static_cast<unsigned>(attributes.height));
+    XMapRaised(d, child);
+    XClearArea(d, child, 0, 0, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
+               True);
+    XFlush(d);
     return true;
 }
 

@@ -104,7 +104,7 @@ public:
     // "main"). Throws VstLoadError when the library does not load.
     static bool exportsSymbol(const std::string& path, const std::string& symbol);
 
-    // Suspends, closes the effect and unloads the library.
+    // Suspends, closes the effect (unless close() did) and unloads the library.
     ~VstPlugin();
     VstPlugin(const VstPlugin&) = delete;
     VstPlugin& operator=(const VstPlugin&) = delete;
@@ -234,8 +234,13 @@ public:
     std::vector<int32_t> unknownOpcodes() const;
 
     // Lets a JUCE plug-in run its pending messages on this thread
-    // (effEditIdle), as a host's idle timer would.
+    // (effEditIdle), as a host's idle timer would, then reads the host's own
+    // X events (hostEvents).
     void idle();
+    // The host's own X event loop, one turn: the events for its window are
+    // read and dropped. No call reaches the plug-in: a host that never idles
+    // its editors runs only this.
+    void hostEvents();
 
     // ---- bypass and tail (real opcode numbers, 44 and 52) -----------------
     intptr_t setBypass(bool bypassed);  // effSetBypass: the plug-in's answer
@@ -248,6 +253,11 @@ public:
     // answers 0. The destructor closes an open editor before effClose. Needs
     // a display (xvfb-run in tests).
     bool openEditor();
+    // After openEditor(), what JUCE's VST 2 host does with the editor's
+    // window on Linux: it finds the plug-in's window inside its own, moves
+    // and sizes it to fill it, maps and raises it, and clears it with
+    // exposures (its paint). False when the plug-in made no window there.
+    bool placeEditorWindowAsJuceHostsDo();
     // effEditClose when the editor is open, then the host's window goes when
     // it is still there.
     void closeEditor();
@@ -276,6 +286,12 @@ public:
     // and the last few of them ("BadWindow from request 7").
     static int xErrorCount();
     static std::string lastXErrors();
+
+    // effClose at once, from any thread, as a host that closes an instance
+    // while its audio thread may still be inside a block: no suspend first.
+    // The destructor then only unloads the library. No call but the raw
+    // processing entries (saved from effect() before) may follow.
+    intptr_t close();
 
     // Raw access for what the helpers above do not cover.
     _fstEffect* effect() const { return fx; }
@@ -324,6 +340,7 @@ private:
     void* display = nullptr;          // the host's X connection while its editor window lives
     unsigned long editorWindow = 0;   // that window
     bool editorOpen = false;          // effEditOpen succeeded, no effEditClose yet
+    std::atomic<bool> closed{false};  // close() sent effClose
 };
 
 }  // namespace lyrant::vsthost
