@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -141,7 +143,8 @@ public:
         if (thread != nullptr && owner == getpid())
             return;
         // A forked child's copy names the parent's thread, which it never had.
-        (void)thread.release();
+        if (thread != nullptr)
+            forgetTheParentsThread();
         std::uint64_t mine = 0;
         {
             const std::lock_guard lock(mutex);
@@ -160,7 +163,7 @@ public:
             return;
         if (owner != getpid()) {
             // A forked child: the thread is the parent's.
-            (void)thread.release();
+            forgetTheParentsThread();
             return;
         }
         {
@@ -178,6 +181,15 @@ public:
     bool isRunning() const { return running.load(); }
 
 private:
+    // In a forked child. The parent's thread may have held the lock or
+    // waited on the wake-up at the fork: both are made anew (destroyed, the
+    // wake-up would wait for ever for that waiter, at the child's exit).
+    void forgetTheParentsThread() {
+        (void)thread.release();
+        new (&mutex) std::mutex();
+        new (&wake) std::condition_variable();
+    }
+
     void run(std::uint64_t mine) {
         std::unique_lock lock(mutex);
         while (!wake.wait_for(lock, kTick, [&] { return stopping || generation != mine; })) {

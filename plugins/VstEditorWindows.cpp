@@ -358,4 +358,6 @@ std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
     return gone;
 }
 
+::Display* guardConnection() { return guard; }
+
 }  // namespace vstplugin

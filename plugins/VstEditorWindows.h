@@ -73,4 +73,8 @@ void forgetEditorWindow(Vst2::AEffect* effect);
 // editors.
 std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone();
 
+// The guard's own display connection while it is open, else null (a forked
+// child cuts its copy off: see VstFork.h). Under messageWork().
+struct _XDisplay* guardConnection();
+
 }  // namespace vstplugin

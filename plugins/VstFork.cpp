@@ -6,6 +6,7 @@
 
 #include "plugins/VstChunks.h"
 #include "plugins/VstEditorLoop.h"
+#include "plugins/VstEditorWindows.h"
 #include "plugins/VstFork.h"
 #include "plugins/VstHostCalls.h"
 
@@ -16,6 +17,7 @@
 #include <new>
 #include <thread>
 
+#include <X11/Xlibint.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -56,7 +58,8 @@ enum class Child { nothingInherited, toAdopt, refused, ready };
 struct Fork {
     bool holdsGate = false;
     MessageThreadHold* thread = nullptr;  // held across the fork while instances live
-    int displayFd = -1;                   // the framework's display connection
+    ::Display* display = nullptr;         // the framework's display connection
+    ::Display* guard = nullptr;           // the editor windows' guard's
     bool signalled = false;               // this fork asked the thread to stop
     bool holdsTimerLock = false;
     bool holdsChunkCalls = false;
@@ -68,11 +71,21 @@ Fork atFork;
 
 std::atomic<bool> forkedChild{false};
 std::atomic<bool> editorsCutOff{false};
+std::atomic<bool> frameworkKeptUp{false};  // in a child that adopted the parent's instances
 std::mutex adoption;  // made anew in the child before use
 // Under `adoption`, in the child.
 Child childState = Child::nothingInherited;
 const char* childRefusal = nullptr;
 MessageThreadHold* childThread = nullptr;
+bool childThreadStoppedByFork = false;
+
+// The message thread's "started" event (the framework keeps it private).
+template <juce::WaitableEvent juce::MessageThread::*Event>
+struct StartedEvent {
+    friend juce::WaitableEvent& initialisedEvent(juce::MessageThread& thread) { return thread.*Event; }
+};
+template struct StartedEvent<&juce::MessageThread::threadInitialised>;
+juce::WaitableEvent& initialisedEvent(juce::MessageThread& thread);
 
 bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -144,8 +157,8 @@ void beforeFork() {
         return;
     }
     if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
-        if (auto* display = windowing->getDisplay())
-            atFork.displayFd = juce::X11Symbols::getInstance()->xConnectionNumber(display);
+        atFork.display = windowing->getDisplay();
+    atFork.guard = guardConnection();
     atFork.child = Child::toAdopt;
 }
 
@@ -169,6 +182,21 @@ void afterForkInParent() {
     atFork = {};
 }
 
+// A display connection of the parent's, in the child: its stream is the
+// parent's. Writes here go nowhere (a shutdown of the socket, as a close of
+// the connection makes, would end the parent's), and marked broken, it does
+// no I/O at all: the X calls of an editor inherited open (a state set, its
+// close) return at once instead of reading the end of the stream, which Xlib
+// answers by ending the process.
+void cutOff(::Display* display) {
+    display->flags |= XlibDisplayIOError;
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nowhere >= 0) {
+        ::dup3(nowhere, display->fd, O_CLOEXEC);
+        ::close(nowhere);
+    }
+}
+
 void afterForkInChild() {
     // Owned by threads that are gone (or by this one under the parent's
     // thread number, which a recursive mutex checks): unlocked anew.
@@ -182,19 +210,16 @@ void afterForkInChild() {
     // instances output silence.
     if (atFork.holdsBlocks && atFork.child != Child::refused)
         releaseBlocksAfterFork();
-    // The parent's display stream: writes here go nowhere, a read ends the
-    // connection, and the parent's requests and replies stay whole.
-    if (atFork.displayFd >= 0) {
-        const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (nowhere >= 0) {
-            ::dup3(nowhere, atFork.displayFd, O_CLOEXEC);
-            ::close(nowhere);
-        }
+    if (atFork.display != nullptr) {
+        cutOff(atFork.display);
         editorsCutOff.store(true);
     }
+    if (atFork.guard != nullptr)
+        cutOff(atFork.guard);
     childState = atFork.child;
     childRefusal = atFork.refusal;
     childThread = atFork.thread;
+    childThreadStoppedByFork = atFork.signalled;
     forkedChild.store(atFork.child != Child::nothingInherited);
 }
 
@@ -207,7 +232,16 @@ void watchForks() {
 
 void instanceMade() { liveInstances.fetch_add(1); }
 
-void instanceClosed() { liveInstances.fetch_sub(1); }
+void instanceClosed() {
+    if (liveInstances.fetch_sub(1) != 1 || !frameworkKeptUp.load())
+        return;
+    // The last instance of a child that keeps the framework up: the message
+    // thread that went with it stopped the message manager's loop for good
+    // (later messages would be dropped); the next instance gets a new one.
+    const std::lock_guard<std::recursive_mutex> gate(messageWork());
+    if (liveInstances.load() == 0)
+        juce::MessageManager::deleteInstance();
+}
 
 const char* makeReadyAfterFork() {
     if (!forkedChild.load(std::memory_order_relaxed))
@@ -221,9 +255,24 @@ const char* makeReadyAfterFork() {
         // the parent's: a new message manager has a queue and socket of its own.
         juce::MessageManager::deleteInstance();
         juce::MessageManager::getInstance();
+        // The framework's shutdown (at the last instance's close) would stop
+        // and delete the parent's timer thread, which is not here: its
+        // events may count waiters that are not here either, and the close
+        // waited for ever for them, or for the thread and then cancelled a
+        // thread of the child in its place. The framework stays up for the
+        // child's life (its exit runs no shutdown either).
+        new juce::ScopedJuceInitialiser_GUI();
+        frameworkKeptUp.store(true);
         if (childThread != nullptr) {
-            if (!(*childThread)->isRunning())
+            if (!(*childThread)->isRunning()) {
                 (*childThread)->start();
+                // Stopped in the parent by an editor's host-driven loop
+                // (not by the fork): that loop starts the thread again when
+                // it ends (the editor's close), and would wait 10 s for a
+                // start already made. The start is reported done for it.
+                if (!childThreadStoppedByFork)
+                    initialisedEvent(**childThread).signal();
+            }
             delete childThread;
             childThread = nullptr;
         }

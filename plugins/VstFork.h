@@ -12,9 +12,12 @@
 //   across the fork; after it the parent starts the thread again.
 // - In the child, at its first entry point or dispatcher call: the message
 //   manager is made anew (a queue and socket of the child's own), the
-//   message thread is started, and the child's copy of the display
-//   connection is cut off (its stream is the parent's): editors do not open
-//   in such a child. Instances are made and play as in any process.
+//   message thread is started, and the child's copies of the display
+//   connections (the framework's, the editor windows' guard's) are cut off
+//   (their stream is the parent's): they do no I/O, and editors do not open
+//   in such a child. Instances are made and play as in any process. The
+//   framework is not shut down there (its timer thread, which a shutdown
+//   stops, is the parent's): a new message manager follows the last close.
 // - A child that cannot be made ready (the fork came from the framework's
 //   message thread, or that thread or one of those locks stayed busy)
 //   gets no instance: the entry point answers null and says why on stderr.

@@ -6,6 +6,8 @@
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +98,32 @@ std::string endOf(Child child, std::chrono::steady_clock::time_point bound) {
     if (WIFSIGNALED(status))
         return "the child died of signal " + std::to_string(WTERMSIG(status)) + " " + said;
     return "the child failed: " + said;
+}
+
+// The framework's timer list lock inside the loaded library at `path`, found
+// through the library's symbol table: a host thread that takes it stands for
+// the framework's timer thread holding it at a fork (as it does for a moment
+// many times a second). Null when the library is not loaded or not found.
+pthread_mutex_t* frameworkTimerLockIn(const char* path) {
+    const auto symbols = plugin_tests::commandOutput("nm " + std::string(path));
+    const auto valueOf = [&](const std::string& name) -> std::uintptr_t {
+        std::istringstream lines(symbols);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > name.size() + 1 && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+                line[line.size() - name.size() - 1] == ' ')
+                return std::stoull(line.substr(0, line.find(' ')), nullptr, 16);
+        return 0;
+    };
+    const auto lock = valueOf("_ZN4juce5Timer11TimerThread4lockE");
+    const auto entry = valueOf("VSTPluginMain");
+    void* library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    const auto loaded = reinterpret_cast<std::uintptr_t>(dlsym(library, "VSTPluginMain"));
+    dlclose(library);
+    if (lock == 0 || entry == 0 || loaded == 0)
+        return nullptr;
+    return reinterpret_cast<pthread_mutex_t*>(loaded - entry + lock);
 }
 
 class ForkedHost : public EnsemblePlugin {
@@ -334,6 +366,249 @@ TEST_F(ForkedHost, AChildForkedOnThePluginsMessageThreadIsRefusedPlainly) {
 
         EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
         EXPECT_EQ(silence(*p), "");
+    }
+}
+
+// Pool workers that drop the engine they inherited (an initializer that
+// closes it, then makes one of its own) and workers that end with exit()
+// (Python's sys.exit: static destructors, the library unloaded) with it
+// open or closed. The framework's shutdown at the last close waited for the
+// parent's timer thread, which is not in the child: effClose hung, or a
+// thread of the child was cancelled by force after 4 s.
+TEST_F(ForkedHost, ChildrenThatCloseOrKeepTheirInheritedInstancesEndCleanly) {
+    enum class End { closeIt, closeItAndMakeOne, closeItAndExit, exitWithItOpen };
+    const std::vector<std::pair<End, const char*>> ends{{End::closeIt, "closes it"},
+                                                        {End::closeItAndMakeOne, "closes it, makes one"},
+                                                        {End::closeItAndExit, "closes it, exit()"},
+                                                        {End::exitWithItOpen, "exit() with it open"}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        ASSERT_EQ(silence(*p), "");
+        std::fflush(nullptr);  // a child's exit() flushes only what is its own
+
+        std::vector<std::pair<Child, const char*>> children;
+        for (int round = 0; round < 3; ++round)
+            for (const auto& [end, name] : ends)
+                children.emplace_back(startChild([&, end = end]() -> std::string {
+                    if (auto quiet = silence(*p); !quiet.empty())
+                        return "the inherited instance: " + quiet;
+                    if (end == End::exitWithItOpen)
+                        std::exit(0);
+                    p.reset();  // effClose, then the library is unloaded
+                    if (end == End::closeItAndExit)
+                        std::exit(0);
+                    if (end == End::closeItAndMakeOne) {
+                        auto own = load(path);
+                        setAll(*own);
+                        if (!messagesRun(*own, state))
+                            return "the child's message thread never answered a state";
+                        auto quiet = silence(*own);
+                        own.reset();
+                        return quiet;
+                    }
+                    return "";
+                }),
+                                      name);
+        const auto bound = std::chrono::steady_clock::now() + kChildBound;
+        for (auto& [child, name] : children)
+            EXPECT_EQ(endOf(child, bound), "") << name;
+
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+// A host that forks from inside the display update the plug-in sends while
+// the host idles it (effEditIdle runs the plug-in's messages on the host's
+// thread while its editor is open), and whose child makes an instance of
+// its own: the child plays it and the host idles and plays on. The host runs
+// as a child of the test, so that a host that hangs is killed.
+TEST_F(ForkedHostWithDisplay, AChildForkedInsideADisplayUpdateOfTheHostsIdleMakesItsOwnInstance) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto host = startChild([&]() -> std::string {
+            auto p = load(path);
+            setAll(*p);
+            const auto state = p->getChunk();
+            if (!p->openEditor())
+                return "the host's editor did not open";
+            const auto idler = std::this_thread::get_id();
+            Child worker;
+            std::atomic<bool> forked{false};
+            // Only an update inside the host's idle (not one from the
+            // plug-in's own message thread between idles).
+            std::function<void()> forkHere = [&] {
+                if (std::this_thread::get_id() != idler) {
+                    p->callInsideNextDisplayUpdate(forkHere);
+                    return;
+                }
+                worker = startChild([&]() -> std::string {
+                    auto own = load(path);
+                    setAll(*own);
+                    if (!messagesRun(*own, state))
+                        return "the child's message thread never answered a state";
+                    auto quiet = silence(*own);
+                    own.reset();
+                    return quiet;
+                });
+                forked = true;
+            };
+            p->callInsideNextDisplayUpdate(forkHere);
+            for (int i = 0; i < 4000 && !forked.load(); ++i) {
+                if (i % 50 == 0)
+                    p->setChunk(state);
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!forked.load())
+                return "no display update came inside the host's idle";
+            if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+                return "the worker: " + ended;
+            for (int i = 0; i < 20; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            p->closeEditor();
+            if (!messagesRun(*p, state))
+                return "the host's instance no longer answers a state";
+            return silence(*p);
+        });
+        EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+    }
+}
+
+// A child of a host whose editor was open on the instance it inherits sets
+// a state on that instance and plays it, then closes it with the editor
+// still open there, or ends with exit() with it open. The framework's X
+// calls on its copy of the parent's connection read the end of the stream
+// and Xlib ended the child (status 1). The parent's editor idles on
+// without X errors.
+TEST_F(ForkedHostWithDisplay, AChildSetsAStateOnAnInheritedInstanceWhoseEditorIsOpen) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        ASSERT_TRUE(p->openEditor());
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const int errors = VstPlugin::xErrorCount();
+        std::fflush(nullptr);
+
+        std::vector<Child> children;
+        for (const bool exitWithItOpen : {false, true})
+            children.push_back(startChild([&]() -> std::string {
+                p->setChunk(state);
+                p->idle();
+                if (p->getChunk().empty())
+                    return "the inherited instance gave no state";
+                if (auto quiet = silence(*p); !quiet.empty())
+                    return "the inherited instance: " + quiet;
+                if (exitWithItOpen)
+                    std::exit(0);
+                // The host's window is on the parent's connection too: the
+                // host makes no X call of its own here.
+                p->dispatch(effClose);
+                p.release();
+                return "";
+            }));
+        // Well within the 10 s the close waited for a message thread start.
+        const auto bound = std::chrono::steady_clock::now() + kChildBound / 5;
+        for (auto& child : children)
+            EXPECT_EQ(endOf(child, bound), "");
+
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        p->closeEditor();
+        EXPECT_EQ(VstPlugin::xErrorCount(), errors) << VstPlugin::lastXErrors();
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+// A fork while the framework's timer lock is held (its timer thread takes
+// it for a moment many times a second; here a host thread holds it for a
+// while): the child's first timer aborted in the lock held by a thread it
+// does not have. The child makes an instance of its own and plays it, and
+// the parent plays on.
+TEST_F(ForkedHost, AChildForkedWhileTheTimerLockIsHeldMakesItsOwnInstance) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        auto* lock = frameworkTimerLockIn(path);
+        ASSERT_NE(lock, nullptr) << "the framework's timer lock is not in the library's symbol table";
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            pthread_mutex_lock(lock);
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pthread_mutex_unlock(lock);
+        });
+        while (!held.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto child = startChild([&]() -> std::string {
+            auto own = load(path);
+            setAll(*own);
+            if (!messagesRun(*own, state))
+                return "the child's message thread never answered a state";
+            auto quiet = silence(*own);
+            own.reset();
+            return quiet;
+        });
+        holder.join();
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+// A fork while another thread makes the first instance of the process (the
+// framework's entry point is under way; the host holds it inside its first
+// callback for a while): the fork waits for that instance to be whole
+// (when it read the instance count first, the child took the half-made
+// framework for none and waited for the parent's message thread). The
+// child makes an instance of its own and plays it. The host runs as a child
+// of the test (it makes the first instance of its process).
+TEST_F(ForkedHost, AChildForkedWhileTheFirstInstanceIsMadeMakesItsOwn) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto host = startChild([&]() -> std::string {
+            std::atomic<bool> inside{false};
+            VstPlugin::callInsideNextVersionRequest([&] {
+                inside = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+            Child worker;
+            std::thread forker([&] {
+                while (!inside.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                worker = startChild([&]() -> std::string {
+                    auto own = load(path);
+                    setAll(*own);
+                    if (!messagesRun(*own, own->getChunk()))
+                        return "the child's message thread never answered a state";
+                    auto quiet = silence(*own);
+                    own.reset();
+                    return quiet;
+                });
+            });
+            auto p = load(path);
+            forker.join();
+            if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+                return "the worker: " + ended;
+            if (!messagesRun(*p, p->getChunk()))
+                return "the host's instance no longer answers a state";
+            return silence(*p);
+        });
+        EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
     }
 }
 

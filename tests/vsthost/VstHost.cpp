@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <type_traits>
 
 namespace lyrant::vsthost {
@@ -83,6 +85,15 @@ std::mutex registryMutex;
 std::map<AEffect*, VstPlugin*> registry;
 VstPlugin* loading = nullptr;
 std::mutex loadMutex;
+std::function<void()> insideVersionRequest;  // guarded by registryMutex
+
+// A fork from one thread while another loads or answers a callback (or
+// from inside a load: JUCE starts programs there): the child's locks are
+// made anew, as a host that forks workers must (it has no such thread).
+[[maybe_unused]] const int forkSafe = pthread_atfork(nullptr, nullptr, [] {
+    new (&registryMutex) std::mutex();
+    new (&loadMutex) std::mutex();
+});
 
 // Linux hosts prepare Xlib before any plug-in may touch it: threads on (the
 // plug-in opens its own connection on its message thread) and an error
@@ -129,8 +140,16 @@ struct HostCallbackAccess {
 
     static t_fstPtrInt callback(AEffect* effect, int opcode, int index, t_fstPtrInt value, void* const ptr,
                                 float opt) {
-        if (opcode == audioMasterVersion)
+        if (opcode == audioMasterVersion) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(registryMutex);
+                call.swap(insideVersionRequest);
+            }
+            if (call)
+                call();
             return kVstVersion;
+        }
         if (VstPlugin* plugin = find(effect))
             return plugin->answer(effect, opcode, index, value, ptr, opt);
         return 0;
@@ -585,6 +604,11 @@ void VstPlugin::callInsideNextTimeRequest(std::function<void()> call) {
 void VstPlugin::callInsideNextDisplayUpdate(std::function<void()> call) {
     std::lock_guard lock(hostMutex);
     insideDisplayUpdate = std::move(call);
+}
+
+void VstPlugin::callInsideNextVersionRequest(std::function<void()> call) {
+    std::lock_guard lock(registryMutex);
+    insideVersionRequest = std::move(call);
 }
 
 void VstPlugin::setIdleOnDisplayUpdate(bool on) {

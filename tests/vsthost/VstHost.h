@@ -221,6 +221,10 @@ public:
     // a host whose handler takes a lock of its own, which its idling thread
     // may hold.
     void callInsideNextDisplayUpdate(std::function<void()> call);
+    // Runs `call` once, inside the next audioMasterVersion request of any
+    // entry point (JUCE asks it while the instance is being made), on the
+    // thread that loads.
+    static void callInsideNextVersionRequest(std::function<void()> call);
     int ioChangedCount() const { return ioChanges.load(); }
     int idleCount() const { return idles.load(); }
     bool wantsMidi() const { return wantMidi.load(); }
