@@ -612,4 +612,51 @@ TEST_F(ForkedHost, AChildForkedWhileTheFirstInstanceIsMadeMakesItsOwn) {
     }
 }
 
+
+// A host whose handler of the plug-in's display update waits for a lock its
+// own thread holds while that thread forks (MusE's handler takes such a
+// lock; a fork inside a display update of another instance's idle holds
+// it): the plug-in's message thread, inside that update, cannot stop for the
+// fork. The child is refused plainly (or plays); the parent's message
+// thread, asked to stop, ended after the update: its instance ran no
+// messages any more, and a host waiting for its next display update waited
+// for ever. The host runs as a child of the test, so that a host that hangs
+// is killed.
+TEST_F(ForkedHost, AForkWhileTheMessageThreadWaitsForTheForkingThreadLeavesTheParentsMessagesRunning) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto host = startChild([&]() -> std::string {
+            auto p = load(path);
+            setAll(*p);
+            const auto state = p->getChunk();
+            std::atomic<bool> inside{false};
+            std::atomic<bool> forked{false};
+            p->callInsideNextDisplayUpdate([&] {
+                inside = true;
+                while (!forked.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            p->setChunk(state);
+            if (!plugin_tests::waitFor([&] { return inside.load(); }, std::chrono::seconds(20)))
+                return "no display update came from the plug-in's message thread";
+            const auto worker = startChild([&]() -> std::string {
+                try {
+                    return silence(*load(path));
+                } catch (const lyrant::vsthost::VstLoadError&) {
+                    return "";  // refused, with its line on stderr
+                }
+            });
+            forked = true;
+            if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+                return "the worker: " + ended;
+            if (!messagesRun(*p, state))
+                return "the host's instance no longer answers a state";
+            if (auto quiet = silence(*p); !quiet.empty())
+                return quiet;
+            p.reset();
+            return "";
+        });
+        EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+    }
+}
 #endif
