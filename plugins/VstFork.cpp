@@ -87,6 +87,14 @@ struct StartedEvent {
 template struct StartedEvent<&juce::MessageThread::threadInitialised>;
 juce::WaitableEvent& initialisedEvent(juce::MessageThread& thread);
 
+// A thread's request to stop (the framework has no call that withdraws it).
+template <std::atomic<bool> juce::Thread::*Flag>
+struct StopRequest {
+    friend std::atomic<bool>& stopRequest(juce::Thread& thread) { return thread.*Flag; }
+};
+template struct StopRequest<&juce::Thread::shouldExit>;
+std::atomic<bool>& stopRequest(juce::Thread& thread);
+
 bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
     while (!gate.try_lock()) {
@@ -171,10 +179,16 @@ void afterForkInParent() {
         frameworkTimerLock.exit();
     if (atFork.thread != nullptr) {
         auto& thread = **atFork.thread;
-        // Stopped here (one that did not stop in time ends after its
-        // message, and the next instance made starts it again).
-        if (atFork.signalled && !thread.isRunning())
-            thread.start();
+        // One still busy (a host callback that waits for the host's thread,
+        // which forked) keeps running: asked to stop, it ended after that
+        // message and the parent's instances ran no messages any more (no
+        // display update, no state finished) until an editor was opened and
+        // closed. One stopped here is started again.
+        if (atFork.signalled) {
+            stopRequest(thread).store(false);
+            if (!thread.isRunning())
+                thread.start();
+        }
         delete atFork.thread;
     }
     if (atFork.holdsGate)

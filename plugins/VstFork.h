@@ -9,7 +9,9 @@
 // - Before a fork (in the parent, on the forking thread): the framework's
 //   message thread is stopped, with a bounded wait, and the entry point's
 //   lock, the framework's timer lock and the chunk calls' locks are held
-//   across the fork; after it the parent starts the thread again.
+//   across the fork; after it the parent starts the thread again, or, when
+//   it did not stop in time (a message calling the host, which waits for
+//   the forking thread), withdraws the request so that it runs on.
 // - In the child, at its first entry point or dispatcher call: the message
 //   manager is made anew (a queue and socket of the child's own), the
 //   message thread is started, and the child's copies of the display

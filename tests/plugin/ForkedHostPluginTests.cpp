@@ -612,4 +612,116 @@ TEST_F(ForkedHost, AChildForkedWhileTheFirstInstanceIsMadeMakesItsOwn) {
     }
 }
 
+
+// A host whose handler of the plug-in's display update waits for a lock its
+// own thread holds while that thread forks (MusE's handler takes such a
+// lock; a fork inside a display update of another instance's idle holds
+// it): the plug-in's message thread, inside that update, cannot stop for the
+// fork. The child is refused plainly (or plays); the parent's message
+// thread, asked to stop, ended after the update: its instance ran no
+// messages any more, and a host waiting for its next display update waited
+// for ever. The host runs as a child of the test, so that a host that hangs
+// is killed.
+TEST_F(ForkedHost, AForkWhileTheMessageThreadWaitsForTheForkingThreadLeavesTheParentsMessagesRunning) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto host = startChild([&]() -> std::string {
+            auto p = load(path);
+            setAll(*p);
+            const auto state = p->getChunk();
+            std::atomic<bool> inside{false};
+            std::atomic<bool> forked{false};
+            p->callInsideNextDisplayUpdate([&] {
+                inside = true;
+                while (!forked.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            p->setChunk(state);
+            if (!plugin_tests::waitFor([&] { return inside.load(); }, std::chrono::seconds(20)))
+                return "no display update came from the plug-in's message thread";
+            const auto worker = startChild([&]() -> std::string {
+                try {
+                    return silence(*load(path));
+                } catch (const lyrant::vsthost::VstLoadError&) {
+                    return "";  // refused, with its line on stderr
+                }
+            });
+            forked = true;
+            if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+                return "the worker: " + ended;
+            if (!messagesRun(*p, state))
+                return "the host's instance no longer answers a state";
+            if (auto quiet = silence(*p); !quiet.empty())
+                return quiet;
+            p.reset();
+            return "";
+        });
+        EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+    }
+}
+
+// The same inside the display update of the host's idle: a host with the
+// instrument's editor open and the effect loaded, whose idling thread forks
+// inside the instrument's display update (its child makes an instrument of
+// its own) while the effect's message thread is inside the effect's display
+// update, waiting for that thread. The effect stopped running messages in
+// the parent for good.
+TEST_F(ForkedHostWithDisplay, AForkInsideTheIdlesDisplayUpdateLeavesAnotherPluginsMessagesRunning) {
+    const auto host = startChild([&]() -> std::string {
+        auto instrument = load(LYRANT_INSTRUMENT_VST);
+        auto effect = load(LYRANT_FX_VST);
+        setAll(*instrument);
+        setAll(*effect);
+        const auto state = instrument->getChunk();
+        const auto effectState = effect->getChunk();
+        if (!instrument->openEditor())
+            return "the host's editor did not open";
+        std::atomic<bool> effectInside{false};
+        std::atomic<bool> forked{false};
+        effect->callInsideNextDisplayUpdate([&] {
+            effectInside = true;
+            while (!forked.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        effect->setChunk(effectState);
+        if (!plugin_tests::waitFor([&] { return effectInside.load(); }, std::chrono::seconds(20)))
+            return "no display update came from the effect's message thread";
+        const auto idler = std::this_thread::get_id();
+        Child worker;
+        std::function<void()> forkHere = [&] {
+            if (std::this_thread::get_id() != idler) {
+                instrument->callInsideNextDisplayUpdate(forkHere);
+                return;
+            }
+            worker = startChild([&]() -> std::string {
+                auto own = load(LYRANT_INSTRUMENT_VST);
+                setAll(*own);
+                if (!messagesRun(*own, state))
+                    return "the child's message thread never answered a state";
+                return silence(*own);
+            });
+            forked = true;
+        };
+        instrument->callInsideNextDisplayUpdate(forkHere);
+        for (int i = 0; i < 4000 && !forked.load(); ++i) {
+            if (i % 50 == 0)
+                instrument->setChunk(state);
+            instrument->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!forked.load())
+            return "no display update came inside the host's idle";
+        if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+            return "the worker: " + ended;
+        if (!messagesRun(*effect, effectState))
+            return "the effect no longer answers a state";
+        instrument->closeEditor();
+        if (!messagesRun(*instrument, state))
+            return "the instrument no longer answers a state";
+        if (auto quiet = silence(*effect); !quiet.empty())
+            return quiet;
+        return silence(*instrument);
+    });
+    EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+}
 #endif
