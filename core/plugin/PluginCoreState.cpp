@@ -143,12 +143,12 @@ void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
     writeState(dest);
 }
 
-void PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
+bool PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
     juce::String url;
     const auto before = documentState->getBackupProgram(&url);
     if (before == nullptr) {
         writeState(dest);
-        return;
+        return false;
     }
     // A preview leaves the MIDI program list as it was: the live one goes with it.
     juce::XmlElement element(*before);
@@ -163,6 +163,7 @@ void PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
         element.setAttribute("FileUrl", url);
     dest.reset();
     writeStateChunk(element, dest);
+    return true;
 }
 
 void PluginCore::writeState(juce::MemoryBlock& dest) {
