@@ -161,6 +161,8 @@ bool PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
     }
     if (url.startsWith(filesystem::kUserRoot))
         element.setAttribute("FileUrl", url);
+    else if (filesystem::isFactoryUrl(url) && factoryPresets != nullptr)
+        writeFactoryPlace(element, url, factoryPresets->getBank());
     dest.reset();
     writeStateChunk(element, dest);
     return true;

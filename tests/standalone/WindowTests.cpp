@@ -415,12 +415,14 @@ TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
         forgetLastState();
         std::vector<float> edited;
         std::vector<float> chosen;
+        juce::String placeBefore;
         {
             auto window = openWindow();
             auto& core = *window->getProcessor();
             core.setParameter(turnedParameter, turnedValue);
             pumpFor(100);
             edited = parameterValues(core);
+            placeBefore = core.getDocumentState()->getAttributes().getUrl();
             auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
             ASSERT_NE(editor, nullptr);
             ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
@@ -439,6 +441,8 @@ TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
         } else {
             EXPECT_EQ(parameterValues(*window->getProcessor()), edited);
             EXPECT_NE(window->getProcessor()->getProgramName(0), "Previewed");
+            // The factory preset it came from keeps its place, as with any kept state.
+            EXPECT_EQ(window->getProcessor()->getDocumentState()->getAttributes().getUrl(), placeBefore);
             EXPECT_TRUE(logText().contains("A browser previews a preset: keeping the sound from before it opened"));
         }
     }
