@@ -345,6 +345,9 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
     page->removeListener(this);
     const int mode = page->getMode();
     if (ok) {
+        // A choice: the page may still be on show until its removal runs,
+        // and a quit meanwhile must keep the chosen sound, not the one from before.
+        documentState->dropBackup();
         documentState->setBrowserFolderUrl(page->getSelectedFolderUrl());
         updateProgramName();
         if (mode == BrowserPage::browseMode)
@@ -409,6 +412,7 @@ void EditorBase::partsetBrowserClosed(PartsetBrowserComponent* browser, bool ok)
     if (browser == nullptr)
         return;
     if (ok) {
+        documentState->dropBackup();
         if (auto* registry = core->getPartsetRegistry())
             registry->setDeletedFactoryPartsets(browser->getPartsetDescriptor().getId(),
                                                 browser->getDeletedFactoryPartsets());

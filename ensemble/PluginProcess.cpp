@@ -145,6 +145,11 @@ void PluginProcess::parameterChanged(int sampleOffset, int index, float plainVal
         dispatch->parameterChanged(sampleOffset, index, plainValue);
 }
 
+void PluginProcess::restateParameter(int sampleOffset, int index, float plainValue) {
+    if (dispatch != nullptr)
+        dispatch->restateParameter(sampleOffset, index, plainValue);
+}
+
 juce::String PluginProcess::getIntValueText(int index, int step) const { return ensemble::getIntValueText(index, step); }
 
 juce::String PluginProcess::getFloatValueText(int index, float plainValue) const {

@@ -56,6 +56,9 @@ public:
     void handleChannelPressure(int sampleOffset, int channel, float value) override;
     void handleController(int sampleOffset, int controller, int channel, float value) override;
     void parameterChanged(int sampleOffset, int index, float plainValue) override;
+    // The dispatch's restate: the stored value's events only, no voice
+    // stopped and no link group changed (audio thread).
+    void restateParameter(int sampleOffset, int index, float plainValue) override;
     juce::String getIntValueText(int index, int step) const override;
     juce::String getFloatValueText(int index, float plainValue) const override;
     juce::String formatValueText(int index, const juce::String& text) const override;

@@ -143,8 +143,9 @@ public:
         if (thread != nullptr && owner == getpid())
             return;
         // A forked child's copy names the parent's thread, which it never had.
-        if (thread != nullptr)
+        if ((thread != nullptr || leaving != nullptr) && owner != getpid())
             forgetTheParentsThread();
+        joinLeaving();
         std::uint64_t mine = 0;
         {
             const std::lock_guard lock(mutex);
@@ -159,23 +160,31 @@ public:
     // Under messageWork() (a round never waits for it: it only tries it).
     void stop() {
         running.store(false);
-        if (thread == nullptr)
+        if (thread == nullptr && leaving == nullptr)
             return;
         if (owner != getpid()) {
             // A forked child: the thread is the parent's.
             forgetTheParentsThread();
             return;
         }
+        joinLeaving();
+        if (thread == nullptr)
+            return;
         {
             const std::lock_guard lock(mutex);
             stopping = true;
         }
         wake.notify_all();
-        if (thread->get_id() == std::this_thread::get_id())
-            thread->detach();  // closed from inside its own round (a host callback): it ends after it
-        else
+        if (thread->get_id() == std::this_thread::get_id()) {
+            // Closed from inside its own round (a host callback): it ends
+            // after it, and the next stop or start on another thread (the
+            // host's effClose, at the latest the library's unloading) joins
+            // it, so that none of its code runs once the library is gone.
+            leaving = std::move(thread);
+        } else {
             thread->join();
-        thread.reset();
+            thread.reset();
+        }
     }
 
     bool isRunning() const { return running.load(); }
@@ -186,8 +195,17 @@ private:
     // wake-up would wait for ever for that waiter, at the child's exit).
     void forgetTheParentsThread() {
         (void)thread.release();
+        (void)leaving.release();
         new (&mutex) std::mutex();
         new (&wake) std::condition_variable();
+    }
+
+    // A thread that ended itself from inside its round, joined from any other.
+    void joinLeaving() {
+        if (leaving != nullptr && leaving->get_id() != std::this_thread::get_id()) {
+            leaving->join();
+            leaving.reset();
+        }
     }
 
     void run(std::uint64_t mine) {
@@ -226,6 +244,7 @@ private:
     bool stopping = false;
     std::uint64_t generation = 0;
     std::unique_ptr<std::thread> thread;
+    std::unique_ptr<std::thread> leaving;  // stopped from inside its own round, not yet joined
     pid_t owner = 0;
     std::atomic<bool> running{false};
 };

@@ -634,8 +634,7 @@ juce::String StandaloneAppWindow::saveLastState() {
         // back, is kept (the preview used to replace an unsaved edit).
         auto* editor = dynamic_cast<EditorBase*>(processor->getActiveEditor());
         if (editor != nullptr && editor->isPreviewing()) {
-            processor->writeStateBeforePreview(state);
-            if (auto* logger = processor->getLogger())
+            if (auto* logger = processor->getLogger(); processor->writeStateBeforePreview(state) && logger != nullptr)
                 logger->log("A browser previews a preset: keeping the sound from before it opened "
                             "(what its Cancel brings back)");
         } else {

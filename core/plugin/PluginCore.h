@@ -281,7 +281,8 @@ public:
     // its Cancel would bring back (the document from before it opened);
     // writeState's when there is nothing to bring back. A preview is not a
     // choice: this is the sound kept when the program quits meanwhile.
-    void writeStateBeforePreview(juce::MemoryBlock& dest);
+    // Whether it was the sound from before (not writeState's).
+    bool writeStateBeforePreview(juce::MemoryBlock& dest);
     // Any thread, never waiting for the message thread: parses the state and
     // applies it to the parameter values; the engine's share (its events and
     // the voice reset) reaches the audio thread whole, at the start of one

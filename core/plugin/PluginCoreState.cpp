@@ -143,12 +143,12 @@ void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
     writeState(dest);
 }
 
-void PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
+bool PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
     juce::String url;
     const auto before = documentState->getBackupProgram(&url);
     if (before == nullptr) {
         writeState(dest);
-        return;
+        return false;
     }
     // A preview leaves the MIDI program list as it was: the live one goes with it.
     juce::XmlElement element(*before);
@@ -161,8 +161,11 @@ void PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
     }
     if (url.startsWith(filesystem::kUserRoot))
         element.setAttribute("FileUrl", url);
+    else if (filesystem::isFactoryUrl(url) && factoryPresets != nullptr)
+        writeFactoryPlace(element, url, factoryPresets->getBank());
     dest.reset();
     writeStateChunk(element, dest);
+    return true;
 }
 
 void PluginCore::writeState(juce::MemoryBlock& dest) {

@@ -136,6 +136,9 @@ public:
     void toggleCompare();
     void saveBackup();
     void restoreBackup();
+    // The browsing ended with a choice: nothing is brought back any more
+    // (restoreBackup keeps the document, getBackupProgram is null).
+    void dropBackup() { backupValid.store(false); }
     bool hasBackup() const { return backup != nullptr; }
     // The program restoreBackup() would bring back, with its URL: null without
     // a backup, or when a host state replaced the document since (restoring

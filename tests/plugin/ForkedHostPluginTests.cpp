@@ -156,6 +156,17 @@ protected:
         const auto y = p.render(8192);
         return peak(y[0], 4096, 8192) > 0.05 ? "" : "the tone is silent";
     }
+    // A child's own instance: made, given `state` (its own when null), which
+    // its message thread answers, played and closed. Empty when all went well.
+    std::string ownInstancePlays(const char* path, const std::vector<uint8_t>* state = nullptr) {
+        auto own = load(path);
+        setAll(*own);
+        if (!messagesRun(*own, state != nullptr ? *state : own->getChunk()))
+            return "the child's message thread never answered a state";
+        auto quiet = silence(*own);
+        own.reset();
+        return quiet;
+    }
 };
 
 // The parent's display connection is open (an editor was shown).
@@ -400,15 +411,8 @@ TEST_F(ForkedHost, ChildrenThatCloseOrKeepTheirInheritedInstancesEndCleanly) {
                     p.reset();  // effClose, then the library is unloaded
                     if (end == End::closeItAndExit)
                         std::exit(0);
-                    if (end == End::closeItAndMakeOne) {
-                        auto own = load(path);
-                        setAll(*own);
-                        if (!messagesRun(*own, state))
-                            return "the child's message thread never answered a state";
-                        auto quiet = silence(*own);
-                        own.reset();
-                        return quiet;
-                    }
+                    if (end == End::closeItAndMakeOne)
+                        return ownInstancePlays(path, &state);
                     return "";
                 }),
                                       name);
@@ -445,15 +449,7 @@ TEST_F(ForkedHostWithDisplay, AChildForkedInsideADisplayUpdateOfTheHostsIdleMake
                     p->callInsideNextDisplayUpdate(forkHere);
                     return;
                 }
-                worker = startChild([&]() -> std::string {
-                    auto own = load(path);
-                    setAll(*own);
-                    if (!messagesRun(*own, state))
-                        return "the child's message thread never answered a state";
-                    auto quiet = silence(*own);
-                    own.reset();
-                    return quiet;
-                });
+                worker = startChild([&] { return ownInstancePlays(path, &state); });
                 forked = true;
             };
             p->callInsideNextDisplayUpdate(forkHere);
@@ -554,15 +550,7 @@ TEST_F(ForkedHost, AChildForkedWhileTheTimerLockIsHeldMakesItsOwnInstance) {
         });
         while (!held.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto child = startChild([&]() -> std::string {
-            auto own = load(path);
-            setAll(*own);
-            if (!messagesRun(*own, state))
-                return "the child's message thread never answered a state";
-            auto quiet = silence(*own);
-            own.reset();
-            return quiet;
-        });
+        const auto child = startChild([&] { return ownInstancePlays(path, &state); });
         holder.join();
         EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
         EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
@@ -590,15 +578,7 @@ TEST_F(ForkedHost, AChildForkedWhileTheFirstInstanceIsMadeMakesItsOwn) {
             std::thread forker([&] {
                 while (!inside.load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                worker = startChild([&]() -> std::string {
-                    auto own = load(path);
-                    setAll(*own);
-                    if (!messagesRun(*own, own->getChunk()))
-                        return "the child's message thread never answered a state";
-                    auto quiet = silence(*own);
-                    own.reset();
-                    return quiet;
-                });
+                worker = startChild([&] { return ownInstancePlays(path); });
             });
             auto p = load(path);
             forker.join();

@@ -402,33 +402,50 @@ constexpr float turnedValue = 0.123f;
 
 // Quitting while the preset browser previews a preset: the sound kept is
 // the one its Cancel brings back (the unsaved edit), not the preview, which
-// used to replace it.
+// used to replace it. A preset OK'd just before the quit (the page still on
+// show, its removal not yet run) is a choice: that one is kept.
 TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
-    forgetLastState();
     const auto presets = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}))
                              .getChildFile("Orvane/Lyrant/Presets");
     ASSERT_TRUE(presets.getChildFile("Previewed.xml")
                     .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Previewed\">"
                                      "<Parameters/></Program>"));
-    std::vector<float> edited;
-    {
+    for (const bool okBeforeQuit : {false, true}) {
+        SCOPED_TRACE(okBeforeQuit ? "OK'd" : "previewing");
+        forgetLastState();
+        std::vector<float> edited;
+        std::vector<float> chosen;
+        juce::String placeBefore;
+        {
+            auto window = openWindow();
+            auto& core = *window->getProcessor();
+            core.setParameter(turnedParameter, turnedValue);
+            pumpFor(100);
+            edited = parameterValues(core);
+            placeBefore = core.getDocumentState()->getAttributes().getUrl();
+            auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
+            editor->loadPreset("[User]/Previewed.xml", false);
+            ASSERT_TRUE(pumpUntil([&] { return core.getProgramName(0) == "Previewed"; }, 5000));
+            chosen = parameterValues(core);
+            ASSERT_NE(chosen, edited);
+            EXPECT_TRUE(editor->isPreviewing());
+            if (okBeforeQuit)
+                editor->presetManagerClosed(editor->getPresetManager(), true);
+        }
         auto window = openWindow();
-        auto& core = *window->getProcessor();
-        core.setParameter(turnedParameter, turnedValue);
-        pumpFor(100);
-        edited = parameterValues(core);
-        auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
-        ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(editor->openPresetManager(BrowserPage::browseMode, nullptr));
-        editor->loadPreset("[User]/Previewed.xml", false);
-        ASSERT_TRUE(pumpUntil([&] { return core.getProgramName(0) == "Previewed"; }, 5000));
-        ASSERT_NE(parameterValues(core), edited);
-        EXPECT_TRUE(editor->isPreviewing());
+        if (okBeforeQuit) {
+            EXPECT_EQ(parameterValues(*window->getProcessor()), chosen);
+            EXPECT_EQ(window->getProcessor()->getProgramName(0), "Previewed");
+        } else {
+            EXPECT_EQ(parameterValues(*window->getProcessor()), edited);
+            EXPECT_NE(window->getProcessor()->getProgramName(0), "Previewed");
+            // The factory preset it came from keeps its place, as with any kept state.
+            EXPECT_EQ(window->getProcessor()->getDocumentState()->getAttributes().getUrl(), placeBefore);
+            EXPECT_TRUE(logText().contains("A browser previews a preset: keeping the sound from before it opened"));
+        }
     }
-    auto window = openWindow();
-    EXPECT_EQ(parameterValues(*window->getProcessor()), edited);
-    EXPECT_NE(window->getProcessor()->getProgramName(0), "Previewed");
-    EXPECT_TRUE(logText().contains("A browser previews a preset: keeping the sound from before it opened"));
     presets.getChildFile("Previewed.xml").deleteFile();
 }
 

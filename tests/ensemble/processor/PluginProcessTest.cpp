@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace ensemble;
@@ -145,6 +146,45 @@ TEST(InstrumentProcess, AllNotesOffAndAllSoundOffReachVoicesWithoutAHeldKey) {
         }
         render(20);  // 0.2 s: every release is over
         EXPECT_EQ(p.getNumActiveVoices(), 0);
+    }
+    logging::LogFile::deleteInstance();
+}
+
+// Changes beyond the engine queue while no block is processed: the engine is
+// later given every stored value again, and a note held meanwhile plays on
+// (the restate stops no voice).
+TEST(InstrumentProcess, RestateAfterDroppedEventsKeepsAHeldNoteSounding) {
+    TempHome home;
+    logging::LogFile::deleteInstance();
+    {
+        PluginProcess p(Configuration::Instrument);
+        p.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        const auto render = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b) {
+                p.processBlock(buffer, midi);
+                midi.clear();
+            }
+        };
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+        render(20);
+        const int sounding = p.getNumActiveVoices();
+        ASSERT_GT(sounding, 0);
+
+        auto& params = *p.getParameterManager();
+        const int64_t before = p.getDroppedEventCount();
+        for (int i = 0; i < 20000; ++i)  // beyond ring and overflow together
+            params.setValue(0, kL1FltrCutoff, static_cast<float>(i % 100) / 100.0f);
+        ASSERT_GT(p.getDroppedEventCount(), before);
+        render(16);
+        EXPECT_EQ(p.getNumActiveVoices(), sounding);
+        float peak = 0.0f;
+        render(1);
+        for (int c = 0; c < 2; ++c)
+            peak = std::max(peak, buffer.getMagnitude(c, 0, 512));
+        EXPECT_GT(peak, 0.0f);
+        p.releaseResources();
     }
     logging::LogFile::deleteInstance();
 }
