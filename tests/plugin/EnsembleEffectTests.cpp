@@ -340,14 +340,14 @@ TEST_F(EnsembleEffect, EffectsSwitchedOffInSilenceAreOffWhenSoundReturns) {
     }
 }
 
-// What a stereo input becomes in each setting, as the README says: with the
-// ensemble off the effect is mono, (L + R) / 2 on both outputs before the
-// phaser and the delay, so opposite sides (L = -R) give silence whatever
-// else is on; with the ensemble on its Width sets the image, at 50% each
-// output from its own input only (with Depth at 0% the input unchanged), at
-// 0% the mono mix, at 100% each side minus a third of the other. Each setting
-// hears its input for a second first, so that what rings on is of the same
-// kind.
+// What a stereo input becomes in each setting, as docs/user-guide.md says:
+// with the ensemble off the effect is mono, (L + R) / 2 on both outputs
+// before the phaser and the delay, so opposite sides (L = -R) give silence
+// whatever else is on; with the ensemble on its Width sets the image, at 50%
+// each output from its own input only (with Depth at 0% the input unchanged),
+// at 0% the mono mix, at 100% each side minus a third of the other. Each
+// setting hears its input for a second first, so that what rings on is of the
+// same kind.
 TEST_F(EnsembleEffect, StereoInputInEachSetting) {
     const auto n = static_cast<int64_t>(kRate / 2);
     enum class Input { differentSides, leftOnly, oppositeSides };
