@@ -144,7 +144,8 @@ size_t roomIn(const std::vector<engine::RenderEvent>& out, size_t keepFree) {
 }
 } // namespace
 
-size_t RenderEventQueue::takeOverflowUnits(int64_t end, size_t room, std::vector<engine::RenderEvent>& out) {
+size_t RenderEventQueue::takeOverflowUnits(int64_t end, size_t room, std::vector<engine::RenderEvent>& out,
+                                           bool& leftForRoom) {
     // Whole units from the front while they fit and end before `end`; the
     // rest moves up for the next drain (no allocation: the storage stays
     // reserved). The caller holds the flag.
@@ -152,8 +153,12 @@ size_t RenderEventQueue::takeOverflowUnits(int64_t end, size_t room, std::vector
     size_t units = 0;
     while (units < overflowUnits.size()) {
         const auto n = static_cast<size_t>(overflowUnits[units]);
-        if (events + n > room || overflowTaken + static_cast<int64_t>(events + n) > end)
+        if (overflowTaken + static_cast<int64_t>(events + n) > end)
             break;
+        if (events + n > room) {
+            leftForRoom = true;
+            break;
+        }
         events += n;
         ++units;
     }
@@ -172,8 +177,9 @@ size_t RenderEventQueue::takeOverflowUnits(int64_t end, size_t room, std::vector
     return room - events;
 }
 
-void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree) {
+bool RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree) {
     size_t room = roomIn(out, keepFree);
+    bool leftForRoom = false;
     // The overflow is taken only with the flag held (no post can add to it
     // meanwhile) and only when every ring position reserved before the flag
     // was taken has been read: an overflow event's producer reserved its
@@ -181,22 +187,28 @@ void RenderEventQueue::drainInto(std::vector<engine::RenderEvent>& out, size_t k
     // holds the flag just now delays the overflow to the next drain.
     const bool withOverflow = overflowInUse.load(std::memory_order_acquire) && tryLockOverflow();
     const int64_t ringEnd = withOverflow ? counters.getReservedPosition() : 0;
-    room = drainRing(INT64_MAX, room, out);
+    room = drainRing(INT64_MAX, room, out, leftForRoom);
     if (withOverflow) {
         if (counters.getReadPosition() >= ringEnd)
-            takeOverflowUnits(INT64_MAX, room, out);
+            takeOverflowUnits(INT64_MAX, room, out, leftForRoom);
         unlockOverflow();
     }
+    return leftForRoom;
 }
 
-size_t RenderEventQueue::drainRing(int64_t end, size_t room, std::vector<engine::RenderEvent>& out) {
+size_t RenderEventQueue::drainRing(int64_t end, size_t room, std::vector<engine::RenderEvent>& out,
+                                   bool& leftForRoom) {
     for (;;) {
         const int64_t r = counters.getReadPosition();
         if (r >= end)
             break;
         const int32_t n = counters.readableUnit();
-        if (n == 0 || static_cast<size_t>(n) > room)
+        if (n == 0)
             break;
+        if (static_cast<size_t>(n) > room) {
+            leftForRoom = true;
+            break;
+        }
         for (int32_t i = 0; i < n; ++i) {
             engine::RenderEvent& slot = slotFor(r + i);
             out.push_back(slot);
@@ -221,19 +233,23 @@ bool RenderEventQueue::hasReadPast(const Mark& mark) const {
     return counters.getReadPosition() >= mark.ringEnd && overflowTaken >= mark.overflowEnd;
 }
 
-void RenderEventQueue::drainBefore(int64_t position, std::vector<engine::RenderEvent>& out, size_t keepFree) {
-    drainRing(position, roomIn(out, keepFree), out);
+bool RenderEventQueue::drainBefore(int64_t position, std::vector<engine::RenderEvent>& out, size_t keepFree) {
+    bool leftForRoom = false;
+    drainRing(position, roomIn(out, keepFree), out, leftForRoom);
+    return leftForRoom;
 }
 
-void RenderEventQueue::drainBefore(const Mark& mark, std::vector<engine::RenderEvent>& out, size_t keepFree) {
-    const size_t room = drainRing(mark.ringEnd, roomIn(out, keepFree), out);
+bool RenderEventQueue::drainBefore(const Mark& mark, std::vector<engine::RenderEvent>& out, size_t keepFree) {
+    bool leftForRoom = false;
+    const size_t room = drainRing(mark.ringEnd, roomIn(out, keepFree), out, leftForRoom);
     // The overflow's events before the mark follow every ring event before it
     // (their producers reserved those first). A ring event reserved after the
     // mark does not hold them back: its producer's later events lie beyond
     // the mark in the overflow.
     if (overflowTaken >= mark.overflowEnd || counters.getReadPosition() < mark.ringEnd ||
         !overflowInUse.load(std::memory_order_acquire) || !tryLockOverflow())
-        return;
-    takeOverflowUnits(mark.overflowEnd, room, out);
+        return leftForRoom;
+    takeOverflowUnits(mark.overflowEnd, room, out, leftForRoom);
     unlockOverflow();
+    return leftForRoom;
 }

@@ -87,11 +87,12 @@ public:
     // out.capacity() - out.size() - keepFree: what does not fit (a batch is
     // never split) stays queued for the next drain. The overflow's units are
     // taken in posting order while they fit, and only after every ring event
-    // posted before them.
-    void drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
+    // posted before them. True when events that were ready stayed queued for
+    // lack of room (the caller may make room and drain again).
+    bool drainInto(std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
     // The consumer only: as drainInto, but only ring events reserved before
     // `position` (a value of getPosition), and never the overflow.
-    void drainBefore(int64_t position, std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
+    bool drainBefore(int64_t position, std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
     // Any thread: the position the next posted ring event takes.
     int64_t getPosition() const { return counters.getReservedPosition(); }
     // The consumer only: the position of the next ring event to be read.
@@ -127,7 +128,7 @@ public:
     // The consumer only: as drainInto, but only the events posted before
     // `mark`: the ring's up to its end, then the overflow's (once every ring
     // event before the mark has been read).
-    void drainBefore(const Mark& mark, std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
+    bool drainBefore(const Mark& mark, std::vector<engine::RenderEvent>& out, size_t keepFree = 0);
 
 private:
     engine::RenderEvent& slotFor(int64_t position) { return ring[static_cast<size_t>(position % capacity)]; }
@@ -136,10 +137,10 @@ private:
     bool tryLockOverflow();
     void unlockOverflow();
     // Reads published ring units up to `end` while they fit the room left; returns that room.
-    size_t drainRing(int64_t end, size_t room, std::vector<engine::RenderEvent>& out);
+    size_t drainRing(int64_t end, size_t room, std::vector<engine::RenderEvent>& out, bool& leftForRoom);
     // With the flag held: overflow units that fit the room and end at or
     // before the overflow position `end`; returns the room left.
-    size_t takeOverflowUnits(int64_t end, size_t room, std::vector<engine::RenderEvent>& out);
+    size_t takeOverflowUnits(int64_t end, size_t room, std::vector<engine::RenderEvent>& out, bool& leftForRoom);
 
     RingCounters counters;
     const int32_t capacity;

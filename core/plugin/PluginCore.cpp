@@ -2,6 +2,8 @@
 // The audio path, host state and preset operations live in their own files.
 #include "core/plugin/PluginCore.h"
 
+#include "core/parameters/SupersededEvents.h"
+
 #include "core/midi/MidiProgramLoader.h"
 #include "core/plugin/HostValueReport.h"
 #include "core/plugin/StateChangeQueue.h"
@@ -175,6 +177,7 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     documentState->getAttributes().setAuthor(GlobalSettings::getAuthor(settings.get()));
 
     pendingEvents.reserve(4096);
+    supersededEvents = std::make_unique<SupersededEvents>(pendingEvents.capacity());
     emptyBlockNoteOns.reserve(512);
 
     publish(processingLoad.prepared, false);

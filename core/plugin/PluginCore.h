@@ -74,6 +74,7 @@ class EventsCollection;
 class HostValueReport;
 class MidiInputQueue;
 class RecentPresets;
+class SupersededEvents;
 class UndoHistory;
 
 namespace detail {
@@ -463,8 +464,17 @@ private:
     struct EngineHandOver;
     // Audio thread: drains the event queue, each hand-over in its place among
     // the queued events; `takeHandOvers` only at the start of a host block
-    // (else the drain stops before the first hand-over's events).
+    // (else the drain stops before the first hand-over's events). At the
+    // start of a host block everything posted before it is taken: where the
+    // backlog does not fit the block's list, the events a later one of the
+    // backlog makes void are removed (SupersededEvents), so the block plays
+    // from its first frame with the last values posted, never an
+    // intermediate setting.
     void drainEngineEvents(bool takeHandOvers);
+    // Audio thread: removes the void events of the backlog from
+    // pendingEvents[backlogBegin, end); whether that made enough room to
+    // drain again.
+    bool thinBacklog(std::size_t backlogBegin);
     // Audio thread, at the start of a host block: whether anything on its
     // way to the engine was dropped since the last look (then the engine is
     // restated once everything posted so far has been drained).
@@ -562,6 +572,8 @@ private:
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
+    // Audio thread: thins the backlog a host block starts with (see drainEngineEvents).
+    std::unique_ptr<SupersededEvents> supersededEvents;
     // The events in pendingEvents of each note-on from a block without
     // frames, in order (audio thread; emptied with pendingEvents).
     struct EventRange {

@@ -14,7 +14,11 @@
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/parameters/RenderEventQueue.h"
+#include "core/parameters/SupersededEvents.h"
 #include "core/parameters/UndoHistory.h"
+
+#include "engine/Renderer.h"
+#include "engine/RendererImpl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -317,14 +321,21 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
     // A hand-over is applied once every event queued before it has been read;
     // until then nothing queued after it is read.
     // Every drain leaves the releases' reserve free (see the MIDI hooks), and room for the block's MIDI.
+    const std::size_t backlogBegin = pendingEvents.size();
+    const auto drainMore = [&](bool leftForRoom) { return leftForRoom && takeHandOvers && thinBacklog(backlogBegin); };
     while (EngineHandOver* const h = dueHandOvers) {
-        eventQueue->drainBefore(h->queueMark, pendingEvents, kReleaseReserve + blockMidiRoom);
+        while (drainMore(eventQueue->drainBefore(h->queueMark, pendingEvents, kReleaseReserve + blockMidiRoom))) {
+        }
         if (!takeHandOvers || !eventQueue->hasReadPast(h->queueMark))
             return;
-        const std::size_t free = pendingEvents.capacity() - pendingEvents.size();
-        const std::size_t room = free > kReleaseReserve ? free - kReleaseReserve : 0;
+        const auto roomLeft = [&] {
+            const std::size_t free = pendingEvents.capacity() - pendingEvents.size();
+            return free > kReleaseReserve ? free - kReleaseReserve : 0;
+        };
+        if (roomLeft() < h->events.size())
+            thinBacklog(backlogBegin);
         engineResetDue = engineResetDue || h->reset;
-        const std::size_t taken = std::min(room, h->events.size());
+        const std::size_t taken = std::min(roomLeft(), h->events.size());
         // Beyond the reserve (never with the product's states): the rest is dropped and counted, not allocated.
         if (taken < h->events.size())
             handOverDroppedEvents.fetch_add(static_cast<int64_t>(h->events.size() - taken), std::memory_order_relaxed);
@@ -338,9 +349,22 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
         }
     }
     // A due restate keeps its room free of newer events.
-    eventQueue->drainInto(pendingEvents, kReleaseReserve + blockMidiRoom + (engineRestateDue ? kRestateRoom : 0));
-    if (takeHandOvers && engineRestateDue)
+    while (drainMore(eventQueue->drainInto(
+        pendingEvents, kReleaseReserve + blockMidiRoom + (engineRestateDue ? kRestateRoom : 0)))) {
+    }
+    if (takeHandOvers && engineRestateDue) {
+        // The restate needs its room in this block, beside the backlog.
+        if (pendingEvents.capacity() - pendingEvents.size() < kReleaseReserve + blockMidiRoom + kRestateRoom)
+            thinBacklog(backlogBegin);
         restateEngineIfDue();
+    }
+}
+
+bool PluginCore::thinBacklog(std::size_t backlogBegin) {
+    // Another round is worth it only when this one freed a good share of the
+    // list (a backlog of distinct settings ends the rounds at once).
+    constexpr std::size_t kWorthAnotherDrain = 256;
+    return supersededEvents->remove(pendingEvents, backlogBegin) >= kWorthAnotherDrain;
 }
 
 void PluginCore::noteDroppedEngineEvents() {

@@ -43,20 +43,19 @@ void setRandomly(VstPlugin& p, int count, uint32_t seed) {
         p.setParameter(voicing, 5.5f / 6.0f);
 }
 
-double rmsDb(const std::vector<float>& y) {
+double rmsDb(const std::vector<float>& y, std::size_t from, std::size_t to) {
     double sum = 0.0;
-    for (float v : y)
-        sum += static_cast<double>(v) * v;
-    return 10.0 * std::log10(std::max(sum / static_cast<double>(std::max<std::size_t>(y.size(), 1)), 1e-24));
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(y[i]) * y[i];
+    return 10.0 * std::log10(std::max(sum / static_cast<double>(std::max<std::size_t>(to - from, 1)), 1e-24));
 }
 
-// Sines on both channels for the effect; a held chord for the instrument,
-// struck once the host has processed a tenth of a second.
-AudioChannels play(VstPlugin& p, bool instrument, int64_t frames) {
+// Sines on both channels for the effect; for the instrument a chord held from
+// `chordAt` (0: the first frame of the first block).
+AudioChannels play(VstPlugin& p, bool instrument, int64_t frames, int64_t chordAt) {
     if (instrument) {
-        p.render(static_cast<int64_t>(kRate / 10));
         for (int key : {48, 55, 64, 72})
-            p.noteOn(0, key, 100);
+            p.noteOn(chordAt, key, 100);
     } else {
         AudioChannels x(2, std::vector<float>(static_cast<std::size_t>(frames)));
         for (int64_t i = 0; i < frames; ++i) {
@@ -69,30 +68,69 @@ AudioChannels play(VstPlugin& p, bool instrument, int64_t frames) {
     return p.render(frames);
 }
 
+// The output of an instance against a fresh one given the same state, from
+// the first frame on, in segments of 2,048 frames (46 ms): every segment
+// where either sounds is within 1 dB of the other's level, so no setting
+// that was superseded before the first block is heard, not even for a
+// segment, and nothing falls silent.
+void expectSoundsAsTheFreshInstance(const AudioChannels& got, const AudioChannels& want) {
+    constexpr std::size_t kSegment = 2048;
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t ch = 0; ch < want.size(); ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const auto& y = got[ch];
+        const auto& w = want[ch];
+        ASSERT_GT(peak(w, 0, w.size()), 1e-3) << "the fresh instance should sound";
+        int mismatches = 0;
+        for (std::size_t from = 0; from + kSegment <= w.size(); from += kSegment) {
+            const double a = rmsDb(y, from, from + kSegment);
+            const double b = rmsDb(w, from, from + kSegment);
+            if (std::max(a, b) < -90.0 || std::fabs(a - b) <= 1.0)
+                continue;
+            if (++mismatches <= 3)
+                ADD_FAILURE() << "frames " << from << "-" << from + kSegment << ": the instance plays " << a
+                              << " dB where a fresh one given its state plays " << b << " dB";
+        }
+        EXPECT_EQ(mismatches, 0) << "segments that differ by more than 1 dB";
+    }
+}
+
 class ChangesWhileIdle : public EnsemblePlugin {};
 
-// Random changes with no block processed (5,000, more than the queue's ring
-// holds, and 20,000, more than ring and overflow together, so that events are
-// dropped on the way), then the same notes or input through the instance and
-// through a fresh one given its state. Also with a state set after the flood
-// (a host restoring a project): the fresh instance gets that state. Both
-// plug-ins; the host either suspends the plug-in around the changes or
-// leaves it resumed and calls no block.
+// Changes with no block processed (2,000, more than one block's list takes;
+// 5,000, more than the queue's ring holds; 20,000, more than ring and
+// overflow together, so that events are dropped on the way), then the same
+// notes or input through the instance and through a fresh one given its
+// state, compared segment by segment from the first frame. Also with a
+// state set after the flood (a host restoring a project, or an offline
+// render that sets values, restores a state and plays at time 0): the fresh
+// instance gets that state. Both plug-ins; the host either suspends the
+// plug-in around the changes or leaves it resumed and calls no block.
 TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameState) {
     struct Case {
         const char* name;
         bool instrument;
         int changes;
+        uint32_t seed;
+        int knob;  // -1: random parameters; else `changes` moves of this one
         bool suspended;
         bool stateAfter;
+        int64_t chordAt;
     };
     const Case cases[] = {
-        {"effect, resumed", false, 5000, false, false},
-        {"effect, suspended", false, 20000, true, false},
-        {"effect, a state after the flood", false, 20000, false, true},
-        {"instrument, resumed", true, 20000, false, false},
-        {"instrument, suspended", true, 5000, true, false},
-        {"instrument, a state after the flood", true, 5000, true, true},
+        {"effect, resumed", false, 5000, 7, -1, false, false, 0},
+        {"effect, resumed, another seed", false, 5000, 11, -1, false, false, 0},
+        {"effect, suspended", false, 20000, 0x2545F491u, -1, true, false, 0},
+        {"effect, a state after the flood", false, 20000, 0x2545F491u, -1, false, true, 0},
+        {"effect, 2,000 moves of DelayMix, then a state", false, 2000, 3, kDelayMix, false, true, 0},
+        {"instrument, resumed", true, 20000, 0x9E3779B9u, -1, false, false, 4410},
+        {"instrument, suspended", true, 5000, 0x9E3779B9u, -1, true, false, 4410},
+        {"instrument, a state after the flood, chord later", true, 5000, 0x9E3779B9u, -1, true, true, 4410},
+        {"instrument, 2,000 changes, a state, a chord at once", true, 2000, 5, -1, false, true, 0},
+        {"instrument, 3,000 changes, a state, a chord at once", true, 3000, 6, -1, false, true, 0},
+        {"instrument, 20,000 changes, a state, a chord at once", true, 20000, 8, -1, false, true, 0},
+        {"instrument, 2,000 moves of L1Voicing, a state, a chord at once", true, 2000, 9, 0, false, true, 0},
+        {"instrument, 20,000 moves of the cutoff, a state, a chord at once", true, 20000, 10, 9, false, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +145,13 @@ TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameSta
         auto p = load(path);
         if (c.suspended)
             p->suspend();
-        setRandomly(*p, c.changes, c.instrument ? 0x9E3779B9u : 0x2545F491u);
+        if (c.knob < 0) {
+            setRandomly(*p, c.changes, c.seed);
+        } else {
+            Rng rng{c.seed};
+            for (int i = 0; i < c.changes; ++i)
+                p->setParameter(c.knob, rng.unit());
+        }
         if (c.stateAfter)
             p->setChunk(later);
         if (c.suspended)
@@ -116,26 +160,10 @@ TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameSta
         auto fresh = load(path);
         fresh->setChunk(state);
 
-        // Not sample for sample: thousands of changes in a few blocks leave the
-        // glides and the echoes a history a fresh instance has not had; the
-        // level is compared once the echoes of that time have died away (the
-        // effect: the last half second of four; the instrument, whose notes
-        // fade: from the 50th to the 500th millisecond).
-        const int64_t frames = c.instrument ? 44100 : 4 * 44100;
-        const auto from = static_cast<std::ptrdiff_t>(c.instrument ? frames / 20 : frames * 7 / 8);
-        const auto to = static_cast<std::ptrdiff_t>(c.instrument ? frames / 2 : frames);
-        const auto got = play(*p, c.instrument, frames);
-        const auto want = play(*fresh, c.instrument, frames);
-        for (int ch = 0; ch < 2; ++ch) {
-            SCOPED_TRACE("channel " + std::to_string(ch));
-            const std::vector<float> y(got[static_cast<std::size_t>(ch)].begin() + from,
-                                       got[static_cast<std::size_t>(ch)].begin() + to);
-            const std::vector<float> w(want[static_cast<std::size_t>(ch)].begin() + from,
-                                       want[static_cast<std::size_t>(ch)].begin() + to);
-            ASSERT_GT(peak(w, 0, w.size()), 1e-3) << "the fresh instance should sound";
-            EXPECT_NEAR(rmsDb(y), rmsDb(w), 1.0) << "the instance plays " << rmsDb(y)
-                                                 << " dB where a fresh one given its state plays " << rmsDb(w);
-        }
+        const int64_t frames = c.instrument ? 44100 : 2 * 44100;
+        const auto got = play(*p, c.instrument, frames, c.chordAt);
+        const auto want = play(*fresh, c.instrument, frames, c.chordAt);
+        expectSoundsAsTheFreshInstance(got, want);
     }
 }
 
