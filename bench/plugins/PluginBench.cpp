@@ -22,7 +22,9 @@
 //   plugin_bench --events [rounds] [INSTRUMENT.so EFFECT.so]
 //       the audio thread's cost of MIDI: CPU time of one effProcessEvents
 //       call of 1,000 to 100,000 note messages (and of a MIDI panic), and
-//       of the block after it, at 48 kHz / 256; the best of `rounds` (5);
+//       of the block after it, and of the block that takes a backlog of
+//       parameter changes made while no block ran, at 48 kHz / 256; the
+//       best of `rounds` (5);
 //       other builds of the plug-ins may be named (to compare with another
 //       version)
 //   plugin_bench --render-save DIR [--dense] [--plugins FOLDER]
@@ -618,6 +620,40 @@ EventCost measureEvents(VstPlugin& p, MidiEventList& list, int frames, int round
     return best;
 }
 
+// The best of `rounds`: `changes` setParameter calls on random parameters
+// with no block between (a host suspended, an offline render preparing),
+// optionally a state after them, then the CPU time of the one block that
+// takes the whole backlog.
+double measureBacklog(VstPlugin& p, int changes, const std::vector<uint8_t>* state, int frames, int rounds) {
+    std::vector<std::vector<float>> in(static_cast<std::size_t>(std::max(0, p.numInputs())),
+                                       std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(std::max(0, p.numOutputs())),
+                                        std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+    std::vector<float*> inPtr(in.size() + 1, nullptr), outPtr(out.size() + 1, nullptr);
+    for (std::size_t c = 0; c < in.size(); ++c) inPtr[c] = in[c].data();
+    for (std::size_t c = 0; c < out.size(); ++c) outPtr[c] = out[c].data();
+    uint32_t rng = 0x9E3779B9u;
+    const auto next = [&rng] {
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return rng;
+    };
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        p.render(static_cast<int64_t>(p.sampleRate() / 4));
+        for (int i = 0; i < changes; ++i)
+            p.setParameter(static_cast<int32_t>(next() % static_cast<uint32_t>(p.numParameters())),
+                           static_cast<float>(next() >> 8) / 16777216.0f);
+        if (state != nullptr)
+            p.setChunk(*state);
+        const double t0 = threadSeconds();
+        p.processBlock(inPtr.data(), outPtr.data(), frames);
+        best = std::min(best, threadSeconds() - t0);
+    }
+    return best;
+}
+
 int runEvents(int rounds, const std::string& instrumentPath, const std::string& effectPath) {
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 256;
@@ -662,6 +698,33 @@ int runEvents(int rounds, const std::string& instrumentPath, const std::string& 
             std::fflush(stdout);
         }
         std::printf("\n");
+    }
+
+    std::printf("\nThe block that takes a backlog of parameter changes made while no block ran, %g kHz / %d:\n"
+                "CPU ms of the host's audio thread, best of %d (a block of 256 frames lasts %.2f ms)\n\n",
+                kRate / 1000.0, kBlock, rounds, kBlock * 1e3 / kRate);
+    std::printf("  %-34s %12s %12s\n", "backlog", "instrument", "effect");
+    std::vector<uint8_t> states[2];
+    for (int i = 0; i < 2; ++i)
+        states[i] = plugins[i]->getChunk();
+    const struct {
+        const char* name;
+        int changes;
+        bool state;
+    } backlogs[] = {
+        {"none (the block alone)", 0, false},
+        {"1,000 changes", 1000, false},
+        {"5,000 changes", 5000, false},
+        {"20,000 changes (beyond the queue)", 20000, false},
+        {"5,000 changes, then a state", 5000, true},
+    };
+    for (const auto& row : backlogs) {
+        std::printf("  %-34s", row.name);
+        for (int i = 0; i < 2; ++i)
+            std::printf(" %12.3f",
+                        measureBacklog(*plugins[i], row.changes, row.state ? &states[i] : nullptr, kBlock, rounds) * 1e3);
+        std::printf("\n");
+        std::fflush(stdout);
     }
     return 0;
 }
