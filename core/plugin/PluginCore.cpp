@@ -347,9 +347,8 @@ float PluginCore::getParameterDefaultValue(int index) {
 }
 
 void PluginCore::setParameter(int index, float value) {
-    parameters->setValue(0, index, value);
-    // Never echoed to the host; a linked partner that followed it is reported.
-    hostValueReport->hostSet(index);
+    // Never reported back to the host; a linked partner that followed it is.
+    hostValueReport->hostSets(index, [&] { parameters->setValue(0, index, value); });
 }
 
 bool PluginCore::isMetaParameter(int index) const {
