@@ -279,6 +279,11 @@ void PluginCore::showAlert(const juce::String& message) {
         ui->showWarning(message);
 }
 
+void PluginCore::keepUntilDestroyed(std::shared_ptr<void> kept) {
+    if (keptUntilDestroyed == nullptr)
+        keptUntilDestroyed = std::move(kept);
+}
+
 void PluginCore::reportFailure(const juce::String& message) {
     if (findEditorServices(*this) != nullptr)
         showAlert(message);
