@@ -264,7 +264,8 @@ TEST_F(HostValueReport, ValuesTheHostAutomatesAreNeverReportedBack) {
         if (i != kDelayLink)
             automated.push_back(i);
 
-    // The value each thread set last, per parameter, stored before the set.
+    // The value the host set last, per parameter (any of its threads), stored
+    // before the set.
     constexpr int kThreads = 4;
     std::vector<std::atomic<float>> latest(static_cast<std::size_t>(kNumParameters));
     for (int i = 0; i < kNumParameters; ++i)
