@@ -45,7 +45,6 @@ PluginProcess::PluginProcess(Configuration configuration)
 }
 
 PluginProcess::~PluginProcess() {
-    editorTeardownHold.reset();
     // The engine must not use the allocator or the table once they are gone.
     if (auto* r = getRenderer()) {
         r->disableProcessing();
@@ -73,10 +72,10 @@ std::atomic<PluginProcess::EditorTeardownHook> editorTeardownHook{nullptr};
 void PluginProcess::setEditorTeardownHook(EditorTeardownHook hook) { editorTeardownHook.store(hook); }
 
 void PluginProcess::editorTearingDown() {
-    if (editorTeardownHold != nullptr)
+    if (keepsSomethingUntilDestroyed())
         return;
     if (const auto hook = editorTeardownHook.load())
-        editorTeardownHold = hook();
+        keepUntilDestroyed(hook());
 }
 
 void PluginProcess::setEditorMaker(EditorMaker maker) { editorMaker.store(maker); }

@@ -35,7 +35,8 @@ public:
     static EditorMaker getEditorMaker();
 
     // A deliverable's hook, run when the open editor starts its teardown;
-    // what it returns is kept until the processor goes. The VST 2
+    // what it returns is kept until every other part of the processor is
+    // gone (PluginCore::keepUntilDestroyed). The VST 2
     // deliverables use it to hold the wrapper's event loop (see
     // plugins/VstEditorLoop.h).
     using EditorTeardownHook = std::shared_ptr<void> (*)();
@@ -84,7 +85,6 @@ private:
 
     void buildPatch();
 
-    std::shared_ptr<void> editorTeardownHold;
     const Configuration configuration;
     std::shared_ptr<const DivideDownWavetable> wavetable;
     std::shared_ptr<LyrantKeybVM> voiceManager;

@@ -22,8 +22,19 @@
 // nothing (the store ignores an equal value and so marks no edit), so no
 // loop follows.
 //
-// Threads: hostSet from any thread, the audio thread included (an atomic
-// store, no lock, no allocation); hostHoldsAll under the core's state-apply
+// A host's set and a report can meet (the host automates on its audio
+// thread while the reports run on the message thread): each parameter
+// counts the host's sets begun and ended around its store, and the report
+// looks at a parameter only while no set is under way and none began while
+// it read, re-checks just before it tells the host, and takes a value the
+// host's overlapping sets left (two host threads on one parameter) as the
+// host's. So a value the host set is never reported back, nor one older than
+// the value it set last. A change inside the plug-in whose report is on its
+// way while the host sets the same parameter on another thread may reach the
+// host after that set (two sources changing one value at once).
+//
+// Threads: hostSets from any thread, the audio thread included (atomics
+// only: no lock, no allocation); hostHoldsAll under the core's state-apply
 // lock (any thread); the reports on the message thread, their comparison
 // under that lock, so that the values of a state being applied are never
 // reported.
@@ -32,10 +43,10 @@
 #include "core/parameters/Broadcaster.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 class ParameterManager;
@@ -53,14 +64,42 @@ public:
     // Once the parameters are declared (message thread): the host is taken to
     // hold every current value, and reports start.
     void start();
-    // The host set this parameter: it holds what the plug-in holds now.
-    void hostSet(int index) noexcept;
+    // The host sets this parameter: `store` puts its value in the parameter
+    // store. The host holds what the store holds afterwards.
+    template <typename Store>
+    void hostSets(int index, Store&& store) {
+        const bool counted = beginHostSet(index);
+        store();
+        if (counted)
+            endHostSet(index);
+    }
     // The host set a whole state: it holds every current value.
     void hostHoldsAll() noexcept;
     // Message thread: reports every value the host does not hold yet.
     void reportChanges();
 
 private:
+    // Any thread, around the host's store (atomics only).
+    struct HostSets {
+        std::atomic<std::uint32_t> begun{0};
+        std::atomic<std::uint32_t> ended{0};
+        std::atomic<std::uint32_t> overlapped{0};  // sets begun while another was under way
+        std::atomic<float> left{0.0f};             // what the store held at the end of a set
+    };
+    // Message thread: what the host holds as far as the reports know.
+    struct Held {
+        std::uint32_t ended = 0;
+        std::uint32_t overlapped = 0;
+        float value = 0.0f;
+    };
+    struct Due {
+        int index;
+        float value;
+        std::uint32_t begun;
+    };
+
+    bool beginHostSet(int index) noexcept;
+    void endHostSet(int index) noexcept;
     void asyncChanged(AsyncBroadcaster& source) override;
 
     const ParameterManager& parameters;
@@ -68,6 +107,7 @@ private:
     std::recursive_mutex& applyLock;
     const std::function<void(int, float)> report;
     int count = 0;
-    std::unique_ptr<std::atomic<float>[]> known;
-    std::vector<std::pair<int, float>> due;  // message thread
+    std::unique_ptr<HostSets[]> sets;
+    std::vector<Held> held;  // message thread
+    std::vector<Due> due;    // message thread
 };

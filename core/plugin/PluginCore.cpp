@@ -282,6 +282,11 @@ void PluginCore::showAlert(const juce::String& message) {
         ui->showWarning(message);
 }
 
+void PluginCore::keepUntilDestroyed(std::shared_ptr<void> kept) {
+    if (keptUntilDestroyed == nullptr)
+        keptUntilDestroyed = std::move(kept);
+}
+
 void PluginCore::reportFailure(const juce::String& message) {
     if (findEditorServices(*this) != nullptr)
         showAlert(message);
@@ -350,9 +355,8 @@ float PluginCore::getParameterDefaultValue(int index) {
 }
 
 void PluginCore::setParameter(int index, float value) {
-    parameters->setValue(0, index, value);
-    // Never echoed to the host; a linked partner that followed it is reported.
-    hostValueReport->hostSet(index);
+    // Never reported back to the host; a linked partner that followed it is.
+    hostValueReport->hostSets(index, [&] { parameters->setValue(0, index, value); });
 }
 
 bool PluginCore::isMetaParameter(int index) const {

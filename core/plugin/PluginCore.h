@@ -459,6 +459,13 @@ protected:
     void reportFailure(const juce::String& message);
     // Closes an open editor page and cancels modal components.
     void closeEditorPage();
+    // Keeps `kept` (when not null and nothing is kept yet) until the rest of
+    // the instance is gone: it goes after the last member. What a deliverable
+    // holds there (the VST 2 hold on the framework's event loop) keeps any
+    // thread from running the instance's timers and messages while it is
+    // being destroyed.
+    void keepUntilDestroyed(std::shared_ptr<void> kept);
+    bool keepsSomethingUntilDestroyed() const { return keptUntilDestroyed != nullptr; }
 
 private:
     struct EngineHandOver;
@@ -530,6 +537,8 @@ private:
     void endDocumentLoad();
     std::vector<juce::String> parameterIds() const;
 
+    // First, so that it goes last (see keepUntilDestroyed).
+    std::shared_ptr<void> keptUntilDestroyed;
     std::unique_ptr<logging::Logger> logger;
     const bool midiProgramChanges;
     const bool midiMapping;

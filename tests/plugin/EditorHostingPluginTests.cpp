@@ -349,6 +349,57 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
     }
 }
 
+// A host closes an instance from another thread with its editor open (a
+// worker closing a track while the host's thread idles the editors now and
+// then), another instance staying open. Once the last editor is gone the
+// framework runs its own message thread again; the instance's timers must not
+// run there while the instance is being destroyed: a report due then (the
+// right delay time that followed the left one) would come from a
+// half-destroyed instance, and its code would run on after effClose returned.
+// The host here holds each report until the close has returned (2 s at most).
+TEST_F(EditorHosting, NothingOfAnInstanceClosedFromAnotherThreadWithItsEditorOpenRunsAfterTheClose) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(path) + ", round " + std::to_string(round));
+            // Keeps the framework up: a last close waits for its message thread to end.
+            auto other = load(path);
+            auto p = load(path);
+            setAll(*p, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}});
+            ASSERT_TRUE(p->openEditor());
+            for (int i = 0; i < 5; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::atomic<int> underWay{0};
+            std::atomic<bool> closed{false};
+            p->setAutomateAnswer([&](int32_t, float) {
+                underWay.fetch_add(1);
+                waitFor([&] { return closed.load(); }, std::chrono::seconds(2));
+                underWay.fetch_sub(1);
+            });
+            const float right = p->getParameter(kDelayRTime);
+            p->setParameter(kDelayLTime, 0.2f + 0.1f * static_cast<float>(round));
+            ASSERT_NE(p->getParameter(kDelayRTime), right) << "the link did not act";
+            // No idle: the report is due once the timer's 30 ms have passed,
+            // well before the plug-in's stand-in idler would run the messages
+            // itself (200 ms after the host's last idle).
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            int underWayAtReturn = -1;
+            std::thread([&] {
+                p->close();
+                underWayAtReturn = underWay.load();
+                closed.store(true);
+            }).join();
+            EXPECT_EQ(underWayAtReturn, 0) << "a report of the instance was under way when effClose returned";
+            // Its code must have left before the library goes.
+            ASSERT_TRUE(waitFor([&] { return underWay.load() == 0; }));
+            p.reset();
+            other.reset();
+        }
+    }
+}
+
 // A host loads the plug-in the moment its own last X connection closed (or
 // another program's did): the server, without a window manager, resets and
 // drops the plug-in's first connection, and the next one reaches a server

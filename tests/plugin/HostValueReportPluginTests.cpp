@@ -20,10 +20,12 @@
 #include "EnsemblePluginSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,6 +245,122 @@ TEST_F(HostValueReport, APresetLoadedByAProgramChangeIsReported) {
         return valuesOf(*p) != before;
     })) << "the program change loaded nothing";
     expectHostFollows(*p, copy, before);
+}
+
+// Hosts automate: the audio thread sets 8 to 95 values before each block,
+// flat out, while other host threads set values of the same parameters too.
+// Nothing inside the plug-in changes a value (DelayLink off), so no report
+// may come at all: each one would hand the host a value it set itself, or
+// one older than the value it set last, which a host that applies it then
+// holds while the plug-in plays another.
+TEST_F(HostValueReport, ValuesTheHostAutomatesAreNeverReportedBack) {
+    auto p = load(LYRANT_FX_VST);
+    auto wet = dry();
+    wet[kDelayOn] = 1.0f;
+    wet[kDelayLink] = 0.0f;
+    setAll(*p, wet);
+    std::vector<int> automated;
+    for (int i = 0; i < kNumParameters; ++i)
+        if (i != kDelayLink)
+            automated.push_back(i);
+
+    // The value the host set last, per parameter (any of its threads), stored
+    // before the set.
+    constexpr int kThreads = 4;
+    std::vector<std::atomic<float>> latest(static_cast<std::size_t>(kNumParameters));
+    for (int i = 0; i < kNumParameters; ++i)
+        latest[static_cast<std::size_t>(i)].store(p->getParameter(i));
+    std::atomic<int> echoes{0}, older{0};
+    p->setAutomateAnswer([&](int32_t index, float value) {
+        if (index < 0 || index >= kNumParameters)
+            return;
+        (value == latest[static_cast<std::size_t>(index)].load() ? echoes : older).fetch_add(1);
+    });
+    p->clearAutomation();
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t)
+        hosts.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(17 + t));
+            std::uniform_int_distribution<int> pick(0, static_cast<int>(automated.size()) - 1), count(8, 95);
+            std::uniform_real_distribution<float> value(0.0f, 1.0f);
+            while (!done.load()) {
+                for (int n = count(random); n > 0; --n) {
+                    const int index = automated[static_cast<std::size_t>(pick(random))];
+                    const float v = value(random);
+                    latest[static_cast<std::size_t>(index)].store(v);
+                    p->setParameter(index, v);
+                }
+                if (t == 0)
+                    p->render(512);  // the audio thread
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    done.store(true);
+    for (auto& h : hosts)
+        h.join();
+    // Reports still on their way would come within a few ticks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p->setAutomateAnswer(nullptr);
+
+    EXPECT_EQ(echoes.load() + older.load(), 0)
+        << echoes.load() << " reports equal to the value the host set last, " << older.load()
+        << " older than it";
+}
+
+// The host sets a value itself (its own control, here in answer to the first
+// report) while the reports of a preset loaded by a MIDI program change come
+// in: the report of that parameter's preset value, still on its way, must not
+// reach the host after its own set, or the host would hold the preset's value
+// while the plug-in plays the one it set.
+TEST_F(HostValueReport, AValueTheHostSetsWhileReportsComeInIsNotFollowedByAnOlderOne) {
+    // Which values program 5 changes, and which of them is reported last.
+    std::vector<int> changed;
+    {
+        auto probe = load(LYRANT_FX_VST);
+        probe->setChunk(plugin_tests::withMidiPrograms(probe->getChunk()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto before = valuesOf(*probe);
+        probe->programChange(0, 5);
+        ASSERT_TRUE(plugin_tests::waitFor([&] {
+            probe->render(512);
+            return valuesOf(*probe) != before;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto after = valuesOf(*probe);
+        for (int i = 0; i < kNumParameters; ++i)
+            if (after[static_cast<std::size_t>(i)] != before[static_cast<std::size_t>(i)])
+                changed.push_back(i);
+    }
+    ASSERT_GE(changed.size(), 2u);
+    const int target = changed.back();
+    constexpr float kHostsValue = 0.123f;
+
+    auto p = load(LYRANT_FX_VST);
+    p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p->clearAutomation();
+    std::atomic<bool> hostSet{false};
+    std::atomic<std::size_t> reportsBefore{0};
+    p->setAutomateAnswer([&](int32_t index, float) {
+        if (index == target || hostSet.load())
+            return;
+        reportsBefore.store(p->automation().size());
+        p->setParameter(target, kHostsValue);
+        hostSet.store(true);
+    });
+    p->programChange(0, 5);
+    ASSERT_TRUE(plugin_tests::waitFor([&] {
+        p->render(512);
+        return hostSet.load();
+    })) << "no report came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p->setAutomateAnswer(nullptr);
+    const auto records = p->automation();
+    for (std::size_t i = reportsBefore.load(); i < records.size(); ++i)
+        EXPECT_NE(records[i].index, target) << "reported after the host set it: " << records[i].value;
+    EXPECT_EQ(p->getParameter(target), kHostsValue);
 }
 
 // ---- in the editor

@@ -601,6 +601,11 @@ void VstPlugin::callInsideNextTimeRequest(std::function<void()> call) {
     insideTimeRequest = std::move(call);
 }
 
+void VstPlugin::setAutomateAnswer(std::function<void(int32_t, float)> call) {
+    std::lock_guard lock(hostMutex);
+    automateAnswer = call ? std::make_shared<const std::function<void(int32_t, float)>>(std::move(call)) : nullptr;
+}
+
 void VstPlugin::callInsideNextDisplayUpdate(std::function<void()> call) {
     std::lock_guard lock(hostMutex);
     insideDisplayUpdate = std::move(call);
@@ -730,8 +735,14 @@ unsigned long VstPlugin::destroyedWindowId() {
 intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (canonicalHostOpcode(opcode)) {
     case audioMasterAutomate: {
-        std::lock_guard lock(hostMutex);
-        automationLog.push_back({AutomationRecord::Kind::value, index, opt});
+        std::shared_ptr<const std::function<void(int32_t, float)>> call;
+        {
+            std::lock_guard lock(hostMutex);
+            automationLog.push_back({AutomationRecord::Kind::value, index, opt});
+            call = automateAnswer;
+        }
+        if (call != nullptr)
+            (*call)(index, opt);
         return 0;
     }
     case audioMasterBeginEdit:

@@ -202,6 +202,10 @@ public:
 
     std::vector<AutomationRecord> automation() const;
     void clearAutomation();
+    // Runs `call` inside every audioMasterAutomate, on the thread that sent
+    // it, after recording it (empty: none): a host that looks at each report
+    // as it comes, or that takes its time to answer.
+    void setAutomateAnswer(std::function<void(int32_t index, float value)> call);
     std::vector<MidiMessage> midiOutput() const;  // audioMasterProcessEvents
     int updateDisplayCount() const { return updateDisplays.load(); }
     // Answers audioMasterUpdateDisplay by calling the plug-in back with these
@@ -336,6 +340,7 @@ private:
     std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
     std::function<void()> insideDisplayUpdate; // guarded by hostMutex
+    std::shared_ptr<const std::function<void(int32_t, float)>> automateAnswer;  // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while its editor window lives
     unsigned long editorWindow = 0;   // that window
