@@ -175,6 +175,9 @@ public:
     filesystem::PresetFileParser* getParser() const { return parser; }
     ElementPtr getSavedProgram() const { return savedProgram; }
     bool isComparing() const { return compareProgram != nullptr; }
+    // Counts the loads of whole documents (presets, states, the default, a
+    // browser's restore): a change means the document was replaced since.
+    uint64_t getLoadCount() const { return valuesLoads.load(); }
     int getVersion() const { return version; }
 
 private:

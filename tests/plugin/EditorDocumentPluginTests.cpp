@@ -223,4 +223,54 @@ TEST_F(EditorDocument, ARestoredStateShowsTheModifiedMarkItRecords) {
     }
 }
 
+// Cancel on the preset browser and on Save As, with nothing chosen: the host
+// hears nothing and the state is what it was. With a preset tried in the
+// browser, Cancel tells the host that the preset from before is back.
+TEST_F(EditorDocument, CancelWithNothingChosenTellsTheHostNothing) {
+    auto p = load(LYRANT_FX_VST);
+    ASSERT_TRUE(openEditor(*p));
+    const auto main = settledPicture(*p, kPage);
+    const auto name = p->programName();
+
+    struct Case {
+        const char* what;
+        int openX;
+        bool tryAPreset;
+    };
+    const Case cases[] = {
+        {"the preset browser", kProgramNameX, false},
+        {"Save As", kSaveAsX, false},
+        {"the preset browser, a preset tried", kProgramNameX, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        idle(*p, 500);
+        const auto state = p->getChunk();
+        const int displays = p->updateDisplayCount(), ioChanges = p->ioChangedCount();
+        p->clearAutomation();
+
+        click(*p, c.openX, kHeaderY);
+        ASSERT_TRUE(waitUntil(*p, [&] { return !sameView(picture(kPage), main); })) << "the page did not open";
+        if (c.tryAPreset) {
+            click(*p, kListX, kFourthRowY);
+            ASSERT_TRUE(waitUntil(*p, [&] { return p->programName() != name; })) << "no preset was tried";
+        }
+        click(*p, kCancelX, kButtonsY);
+        ASSERT_TRUE(waitUntil(*p, [&] { return sameView(picture(kPage), main); })) << "the page did not close";
+        idle(*p, 1000);
+
+        EXPECT_EQ(p->programName(), name);
+        EXPECT_EQ(p->getChunk(), state) << "the state changed";
+        EXPECT_EQ(p->ioChangedCount(), ioChanges);
+        if (c.tryAPreset) {
+            EXPECT_GT(p->updateDisplayCount(), displays) << "the host was not told the preset is back";
+            continue;
+        }
+        EXPECT_EQ(p->updateDisplayCount(), displays) << "the host was sent a display update";
+        EXPECT_TRUE(p->automation().empty()) << "the host was sent " << p->automation().size()
+                                             << " value reports or edits";
+    }
+    p->closeEditor();
+}
+
 #endif
