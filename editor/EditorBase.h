@@ -291,6 +291,9 @@ private:
     // that was on show when it was posted.
     int pageGeneration = 0;
     int restoreGeneration = -1;
+    // The document's load count when the preset page opened: a Cancel tells
+    // the host of the program only when a load since told it of another.
+    uint64_t loadsWhenPageOpened = 0;
 
 public:
     void timerCallback() override;

@@ -313,6 +313,7 @@ bool EditorBase::openPresetManager(int mode, PresetManagerComponent::CloseCallba
     cancelModalComponents();
     restoreMainContent();
     documentState->saveBackup();
+    loadsWhenPageOpened = documentState->getLoadCount();
     auto page = std::make_shared<PresetManagerComponent>(
         this, mode, documentState, core->getPresetFileParser(), core, core->getFactoryPresets(),
         core->getFileSystem(), presetAttributes->getUrl(), core->getSettings(), options.browserPanelWidth,
@@ -344,6 +345,9 @@ PresetManagerComponent* EditorBase::getPresetManager() const {
 void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
     page->removeListener(this);
     const int mode = page->getMode();
+    // With nothing loaded since the page opened, a Cancel leaves the host
+    // nothing to re-read: Ardour marks its session modified on every display update.
+    const bool loadedMeanwhile = documentState->getLoadCount() != loadsWhenPageOpened;
     if (ok) {
         // A choice: the page may still be on show until its removal runs,
         // and a quit meanwhile must keep the chosen sound, not the one from before.
@@ -370,7 +374,8 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
             core->loadMidiProgramList(presetAttributes->getUrl());
         }
     }
-    core->updateHostProgramDisplay();
+    if (ok || loadedMeanwhile)
+        core->updateHostProgramDisplay();
     // Only the page on show is taken down later: a page released because a
     // new one replaces it (or the editor closes) must not take the new one
     // with it.

@@ -53,7 +53,7 @@ void UndoHistory::markModifiedFor(const AbstractAction& action) {
     if (modifiedFlag == nullptr)
         return;
     if (cursor == 0)
-        modifiedFlag->setModified(false);
+        modifiedFlag->setModified(startModified);
     else if (action.marksDocumentModified() && !modifiedFlag->isModified())
         modifiedFlag->setModified(true);
 }
@@ -99,7 +99,8 @@ void UndoHistory::setCompareMode(int mode) {
     }
 }
 
-void UndoHistory::clear() {
+void UndoHistory::clear(bool startsModified) {
+    startModified = startsModified;
     entries.clear();
     cursor = 0;
     parkedPosition = 0;
@@ -111,6 +112,7 @@ void UndoHistory::takeSnapshot() {
     snapshotEntries = entries;
     snapshotCursor = static_cast<int32_t>(cursor);
     snapshotParked = parkedPosition;
+    snapshotStartModified = startModified;
 }
 
 void UndoHistory::restoreSnapshot() {
@@ -118,6 +120,7 @@ void UndoHistory::restoreSnapshot() {
     snapshotEntries.clear();
     cursor = std::min(static_cast<size_t>(std::max(snapshotCursor, 0)), entries.size());
     parkedPosition = snapshotParked;
+    startModified = snapshotStartModified;
     updateFlags();
 }
 

@@ -39,8 +39,10 @@ public:
     // 0 parks the cursor at the start (A/B shows the other state), 1 returns
     // it; anything else only recomputes the flags.
     void setCompareMode(int mode);
-    // Erases every entry; the snapshot stays.
-    void clear();
+    // Erases every entry; the snapshot stays. `startsModified`: the document
+    // the history starts from already differs from its preset (a restored
+    // edited sound), so undoing back to the start keeps the mark.
+    void clear(bool startsModified = false);
     void takeSnapshot();
     void restoreSnapshot();
     int getNumStepsSinceSnapshot() const;
@@ -61,9 +63,11 @@ private:
     std::vector<ActionPtr> entries;
     size_t cursor = 0;
     int32_t parkedPosition = 0;
+    bool startModified = false;
     std::vector<ActionPtr> snapshotEntries;
     int32_t snapshotCursor = 0;
     int32_t snapshotParked = 0;
+    bool snapshotStartModified = false;
     uint32_t lastAddTime = 0;
     Clock clock;
 };

@@ -135,6 +135,38 @@ juce::String readFactoryPlace(const juce::XmlElement& program, const juce::XmlEl
             return urlOf(n);
     return {};
 }
+
+// A state records whether its sound differs from the preset it names ("1")
+// or not ("0"); a reader that does not know the attribute ignores it.
+constexpr const char* kModifiedAttribute = "Modified";
+
+void writeModifiedMark(juce::XmlElement& program, bool modified) {
+    program.setAttribute(kModifiedAttribute, modified ? 1 : 0);
+}
+
+// Whether a restored state's sound differs from the preset `url` names: the
+// state's own record, or, for a state without it (an older version's), a
+// comparison of its values with the preset's as its file (or the factory
+// bank) holds them now. A named preset that cannot be read (gone, damaged)
+// counts as differing: the sound is then nowhere but in this state. A state
+// that names no preset ("[Host]") differs from nothing. `preset` receives the
+// preset's content when it was read.
+bool restoredAsModified(const juce::XmlElement& program, const juce::String& url, filesystem::PresetFileParser& parser,
+                        const DocumentState& document, std::shared_ptr<const juce::XmlElement>& preset) {
+    const bool recorded = program.hasAttribute(kModifiedAttribute);
+    if (recorded && !program.getBoolAttribute(kModifiedAttribute))
+        return false;
+    if (!filesystem::isUserUrl(url) && !filesystem::isFactoryUrl(url))
+        return recorded;
+    try {
+        preset = parser.loadProgram(url);
+    } catch (const std::exception&) {
+        preset = nullptr;
+    }
+    if (recorded || preset == nullptr)
+        return true;
+    return document.valuesDiffer(program, *preset);
+}
 } // namespace
 
 // ---- capture
@@ -149,7 +181,8 @@ void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
 
 bool PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
     juce::String url;
-    const auto before = documentState->getBackupProgram(&url);
+    bool modified = false;
+    const auto before = documentState->getBackupProgram(&url, &modified);
     if (before == nullptr) {
         writeState(dest);
         return false;
@@ -167,6 +200,7 @@ bool PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
         element.setAttribute("FileUrl", url);
     else if (filesystem::isFactoryUrl(url) && factoryPresets != nullptr)
         writeFactoryPlace(element, url, factoryPresets->getBank());
+    writeModifiedMark(element, modified);
     dest.reset();
     writeStateChunk(element, dest);
     return true;
@@ -181,7 +215,8 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
         const std::lock_guard<std::recursive_mutex> lock(stateMutex);
         // The URL comes with the values: a load in between must not pair its URL with older values.
         juce::String url;
-        element = documentState->createProgramElement(&url);
+        bool modified = false;
+        element = documentState->createProgramElement(&url, &modified);
         // A state set but not finished yet brings its list: the live one is
         // still the older state's.
         if (isMidiProgramChangeEnabled() && midiPrograms != nullptr &&
@@ -191,6 +226,7 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
             element->setAttribute("FileUrl", url);
         else if (filesystem::isFactoryUrl(url) && factoryPresets != nullptr)
             writeFactoryPlace(*element, url, factoryPresets->getBank());
+        writeModifiedMark(*element, modified);
     }
     dest.reset();
     writeStateChunk(*element, dest);
@@ -459,6 +495,20 @@ juce::String PluginCore::applyState(const void* data, int size) {
     } catch (const std::exception& e) {
         remainder.error = e.what();
     }
+    // The preset the state names, and whether its sound differs from it
+    // (read before the locks: it may read a file).
+    juce::String url;
+    bool modified = false;
+    std::shared_ptr<const juce::XmlElement> preset;
+    if (program != nullptr) {
+        url = program->getStringAttribute("FileUrl", filesystem::kHostRoot);
+        if (!program->hasAttribute("FileUrl") && factoryPresets != nullptr)
+            if (const auto factory = readFactoryPlace(*program, factoryPresets->getBank()); factory.isNotEmpty())
+                url = factory;
+        if (url.isEmpty())
+            url = filesystem::kHostRoot;
+        modified = restoredAsModified(*program, url, *presetFileParser, *documentState, preset);
+    }
 
     // Everything the load sends to the engine is collected and handed over
     // whole: the audio thread takes it at the start of one block, resets the
@@ -476,15 +526,11 @@ juce::String PluginCore::applyState(const void* data, int size) {
     {
         const EventCapture capture(*this, handOver->events, handOver->reset);
         if (program != nullptr) {
-            juce::String url = program->getStringAttribute("FileUrl", filesystem::kHostRoot);
-            if (!program->hasAttribute("FileUrl") && factoryPresets != nullptr)
-                if (const auto factory = readFactoryPlace(*program, factoryPresets->getBank()); factory.isNotEmpty())
-                    url = factory;
             // The hand-over takes its place in the event queue with the values: a
             // load or edit queued after them must reach the engine after it.
             EngineHandOver* const placed = handOver.get();
             const auto load = documentState->applyProgramValues(
-                *program, url.isEmpty() ? juce::String(filesystem::kHostRoot) : url,
+                *program, url, modified,
                 [this, placed] {
                     placed->queueMark = eventQueue->markPosted();
                     placed->placed = true;
@@ -493,7 +539,10 @@ juce::String PluginCore::applyState(const void* data, int size) {
             if (load.changed) {
                 remainder.valuesApplied = true;
                 remainder.loadNumber = load.number;
-                remainder.saved = load.error.isEmpty() ? program : documentState->createProgramElement();
+                // An edited sound's saved state ("A" of A/B) is the preset it came from.
+                remainder.saved = !load.error.isEmpty() ? documentState->createProgramElement()
+                                  : modified && preset != nullptr ? preset
+                                                                  : program;
             }
             if (load.error.isEmpty()) {
                 remainder.browserFolder = filesystem::getFolderUrl(url);
@@ -540,7 +589,8 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
         core.midiPrograms->clear();
         core.midiPrograms->readXml(*remainder.program);
     }
-    core.undoHistory->clear();
+    // Undoing back to here leaves the document marked as it is now.
+    core.undoHistory->clear(core.documentModified->isModified());
     core.updateHostProgramDisplay();
     finishError = error;
     if (error.isNotEmpty()) {

@@ -9,6 +9,7 @@
 #include "core/files/FileSystem.h"
 #include "core/files/SettingsFile.h"
 #include "core/parameters/UndoHistory.h"
+#include "core/parameters/ValueCurves.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -77,6 +78,25 @@ namespace {
     throw std::runtime_error(presets::kInvalidPresetData);
 }
 
+// The value a load gives parameter i from a Parameters element (by id, else
+// by name, else the default); `key` and `text` say where it came from (empty
+// for the default).
+presetxml::StoredValue storedValue(const ParameterManager& parameters, const juce::XmlElement& values, int i,
+                                   juce::String* key = nullptr, juce::String* text = nullptr) {
+    auto name = parameters.getId(i);
+    if (!values.hasAttribute(name))
+        name = parameters.getName(i);
+    if (name.isEmpty() || !values.hasAttribute(name))
+        return {parameters.getDefaultValue(i), false};
+    const auto stored = values.getStringAttribute(name);
+    if (key != nullptr)
+        *key = name;
+    if (text != nullptr)
+        *text = stored;
+    // NaN, infinities and values out of range: the same for every load.
+    return presetxml::readStoredValue(stored, parameters.getDefaultValue(i));
+}
+
 } // namespace
 
 DocumentState::DocumentState(juce::PropertySet* settings, DocumentModifiedFlag* modifiedFlag,
@@ -107,10 +127,12 @@ void DocumentState::setParametersInTwoPasses(ValueOf valueOf) {
                 parameterChanger->setValue(i, 0, valueOf(i));
 }
 
-std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement(juce::String* url) {
+std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement(juce::String* url, bool* modified) {
     const juce::ScopedLock sl(lock);
     if (url != nullptr)
         *url = attributes.getUrl();
+    if (modified != nullptr)
+        *modified = isModified();
     presetxml::ScopedCLocale cLocale;
     auto program = std::make_shared<juce::XmlElement>("Program");
     program->setAttribute("Version", version);
@@ -143,14 +165,8 @@ void DocumentState::setProgramValues(const juce::XmlElement& program, const juce
 
     replacedValues.clear();
     setParametersInTwoPasses([&](int i) {
-        auto key = parameters->getId(i);
-        if (!values->hasAttribute(key))
-            key = parameters->getName(i);
-        if (key.isEmpty() || !values->hasAttribute(key))
-            return parameters->getDefaultValue(i);
-        // NaN, infinities and values out of range: the same for every load.
-        const auto text = values->getStringAttribute(key);
-        const auto stored = presetxml::readStoredValue(text, parameters->getDefaultValue(i));
+        juce::String key, text;
+        const auto stored = storedValue(*parameters, *values, i, &key, &text);
         if (stored.replaced)
             replacedValues.add(presetxml::describeReplacedValue(key, text, stored));
         return stored.value;
@@ -177,21 +193,24 @@ void DocumentState::setDefaultValues() {
 }
 
 void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url) {
-    applyProgram(program, url, nullptr);
+    applyProgram(program, url, nullptr, false);
 }
 
-void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded) {
+void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded,
+                                 bool modified) {
     {
         const juce::ScopedLock sl(lock);
         setProgramValues(program, url);
         if (loaded != nullptr)
             rememberLoad(*loaded);
+        // With the values: a state captured meanwhile pairs them with their mark.
+        setModified(modified);
     }
     for (auto* v : validators)
         if (!v->validate())
             throwInvalid();
 
-    setModified(false);
+    setModified(modified);
     broadcast();
 }
 
@@ -199,7 +218,7 @@ void DocumentState::loadProgram(ElementPtr program, const juce::String& url) {
     try {
         if (program == nullptr)
             throwInvalid();
-        applyProgram(*program, url, &program);
+        applyProgram(*program, url, &program, false);
         savedProgram = std::move(program);
         compareProgram = nullptr;
     } catch (...) {
@@ -218,7 +237,7 @@ void DocumentState::resetToDefault() {
 }
 
 DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlElement& program,
-                                                            const juce::String& url,
+                                                            const juce::String& url, bool modified,
                                                             const std::function<void()>& whileLocked) {
     const juce::ScopedLock sl(lock);
     ValuesLoad load;
@@ -231,9 +250,10 @@ DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlEleme
         if (valuesLoads.load() == before)
             return load;  // refused before anything changed
         setDefaultValues();
+        modified = false;
     }
     load.replacedValues = replacedValues;
-    setModified(false);
+    setModified(modified);
     backupValid.store(false);
     load.changed = true;
     load.number = valuesLoads.load();
@@ -256,6 +276,25 @@ void DocumentState::finishValuesLoad(ElementPtr saved, uint64_t loadNumber) {
     broadcast();
 }
 
+bool DocumentState::valuesDiffer(const juce::XmlElement& program, const juce::XmlElement& preset) const {
+    const auto* values = presetxml::findChild(program, "Parameters");
+    const auto* presetValues = presetxml::findChild(preset, "Parameters");
+    if (values == nullptr || presetValues == nullptr)
+        return true;
+    for (int i = 0; i < parameters->getNumParameters(); ++i) {
+        // A load sets the parameters of meta pass 0 and 1 only.
+        const int pass = parameters->getMetaFlag(i);
+        if (pass != 0 && pass != 1)
+            continue;
+        // The number form gives a float back exactly; a load keeps a stored
+        // value that is equal as the store counts equal (within 1e-6).
+        if (!approximatelyEqual(storedValue(*parameters, *values, i).value,
+                                storedValue(*parameters, *presetValues, i).value))
+            return true;
+    }
+    return false;
+}
+
 juce::StringArray DocumentState::takeReplacedValues() {
     const juce::ScopedLock sl(lock);
     return std::exchange(replacedValues, {});
@@ -275,11 +314,11 @@ void DocumentState::markSaved(ElementPtr written) {
         const juce::ScopedLock sl(lock);
         savedProgram = createProgramElement();
         rememberLoad(std::move(written));
+        setModified(false);
     }
     compareProgram = nullptr;
     if (undoHistory != nullptr)
         undoHistory->clear();
-    setModified(false);
 }
 
 void DocumentState::toggleCompare() {
@@ -296,9 +335,8 @@ void DocumentState::toggleCompare() {
         } else if (compareProgram != nullptr &&
                    (savedProgram == nullptr || !savedProgram->isEquivalentTo(compareProgram.get(), true))) {
             const auto parked = compareProgram;
-            applyProgram(*parked, attributes.getUrl());
+            applyProgram(*parked, attributes.getUrl(), nullptr, true);
             compareProgram = nullptr;
-            setModified(true);
             if (undoHistory != nullptr)
                 undoHistory->setCompareMode(1);
         }
@@ -324,12 +362,14 @@ void DocumentState::saveBackup() {
         undoHistory->takeSnapshot();
 }
 
-DocumentState::ElementPtr DocumentState::getBackupProgram(juce::String* url) const {
+DocumentState::ElementPtr DocumentState::getBackupProgram(juce::String* url, bool* modified) const {
     const juce::ScopedLock sl(lock);
     if (backup == nullptr || !backupValid.load())
         return nullptr;
     if (url != nullptr)
         *url = backup->url;
+    if (modified != nullptr)
+        *modified = backup->modified;
     return backup->current;
 }
 
@@ -340,8 +380,7 @@ void DocumentState::restoreBackup() {
     if (!backupValid.exchange(false))
         return;  // the host replaced the document since: it stays
     try {
-        applyProgram(*b->current, b->url);
-        setModified(b->modified);
+        applyProgram(*b->current, b->url, nullptr, b->modified);
         savedProgram = b->saved;
         compareProgram = b->compare;
         {

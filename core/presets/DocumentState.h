@@ -84,8 +84,9 @@ public:
     PresetAttributes& getAttributes() { return attributes; }
     const PresetAttributes& getAttributes() const { return attributes; }
 
-    // With `url`, also the document's URL, read under the same lock as the values.
-    std::shared_ptr<juce::XmlElement> createProgramElement(juce::String* url = nullptr);
+    // With `url` and `modified`, also the document's URL and modified mark,
+    // read under the same lock as the values.
+    std::shared_ptr<juce::XmlElement> createProgramElement(juce::String* url = nullptr, bool* modified = nullptr);
     // Throws std::runtime_error with the invalid-data message.
     void applyProgram(const juce::XmlElement& program, const juce::String& url);
     // Applies and remembers the element as the saved state and as the
@@ -105,12 +106,14 @@ public:
 
     // A whole program the host sets on its own thread, loaded in two steps.
     // First, on any thread: the attributes and the parameter values (what
-    // the sound and the host read), not modified; a browser's backup taken
+    // the sound and the host read), marked modified as `modified` says (the
+    // sound differs from the preset it names); a browser's backup taken
     // before is not restored any more (cancelling it keeps the host's
     // document). An element that is no Program with Parameters changes
-    // nothing; a section that fails leaves the default document. Either way
-    // `error` says why. A host state is no preset's content: the preset it
-    // names, picked afterwards, is loaded again (holdsProgram).
+    // nothing; a section that fails leaves the default document, not
+    // modified. Either way `error` says why. A host state is no preset's
+    // content: the preset it names, picked afterwards, is loaded again
+    // (holdsProgram).
     struct ValuesLoad {
         bool changed = false;
         uint64_t number = 0;  // of this load, when changed
@@ -119,8 +122,12 @@ public:
     };
     // `whileLocked` runs once the values changed, still under the document's
     // lock (no other whole-document load can come in between).
-    ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url,
+    ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url, bool modified,
                                   const std::function<void()>& whileLocked = {});
+    // Whether loading `program` would set any parameter to another value
+    // than loading `preset` does: each value read as a load reads it, equal
+    // as the parameter store counts values equal. Any thread.
+    bool valuesDiffer(const juce::XmlElement& program, const juce::XmlElement& preset) const;
     // Then, on the message thread: unless the values were loaded again after
     // load `loadNumber`, remembers `saved` as the saved state, checks the
     // validators and tells the listeners. Throws the invalid-data message when
@@ -140,10 +147,10 @@ public:
     // (restoreBackup keeps the document, getBackupProgram is null).
     void dropBackup() { backupValid.store(false); }
     bool hasBackup() const { return backup != nullptr; }
-    // The program restoreBackup() would bring back, with its URL: null without
-    // a backup, or when a host state replaced the document since (restoring
-    // then keeps the document as it is).
-    ElementPtr getBackupProgram(juce::String* url = nullptr) const;
+    // The program restoreBackup() would bring back, with its URL and its
+    // modified mark: null without a backup, or when a host state replaced the
+    // document since (restoring then keeps the document as it is).
+    ElementPtr getBackupProgram(juce::String* url = nullptr, bool* modified = nullptr) const;
 
     std::shared_ptr<juce::XmlElement> createPartsetElement(const PartsetDescriptor& descriptor);
     // Throws std::runtime_error with the invalid-data message.
@@ -168,6 +175,9 @@ public:
     filesystem::PresetFileParser* getParser() const { return parser; }
     ElementPtr getSavedProgram() const { return savedProgram; }
     bool isComparing() const { return compareProgram != nullptr; }
+    // Counts the loads of whole documents (presets, states, the default, a
+    // browser's restore): a change means the document was replaced since.
+    uint64_t getLoadCount() const { return valuesLoads.load(); }
     int getVersion() const { return version; }
 
 private:
@@ -190,8 +200,10 @@ private:
     // taken from (null: none), as holdsProgram compares them.
     void rememberLoad(ElementPtr from);
     // applyProgram that, on success, remembers `loaded` as the content the
-    // values came from (under the same lock as the values).
-    void applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded);
+    // values came from and leaves the document marked `modified` (both under
+    // the same lock as the values).
+    void applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded,
+                      bool modified);
     // Sets the parameters of each meta pass (flag 0, then 1).
     template <typename ValueOf>
     void setParametersInTwoPasses(ValueOf valueOf);

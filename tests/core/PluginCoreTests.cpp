@@ -32,6 +32,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -1120,6 +1121,116 @@ TEST_F(PluginCoreTest, AFactoryPresetsPlaceComesBackWithTheState) {
     }
 }
 
+// A restored state keeps the modified mark of its sound: the state records
+// it; a state without the record (an older version's) is compared, value by
+// value, with the preset it names as the preset is now (a user preset file or
+// a factory preset). A named preset that cannot be read leaves the sound only
+// in the state: marked. A state that names no preset is marked only by its
+// record. Set on another thread the same; and undoing back to a restored
+// edited sound keeps its mark, while A/B compares it with its preset.
+TEST_F(PluginCoreTest, ARestoredStateKeepsTheModifiedMarkOfItsSound) {
+    auto& p = make();
+    const auto presets = filesystem::toFile(p.getFileSystem()->getFolder("Presets"));
+    const auto writeUserFile = [&](const juce::String& name, float gain) {
+        return presets.getChildFile(name).replaceWithText(
+            "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Pad\"><Parameters Gain=\"" +
+            presetxml::formatNumber(gain) + "\"/></Program>");
+    };
+    ASSERT_TRUE(writeUserFile("Pad.xml", 0.25f));
+    ASSERT_TRUE(writeUserFile("Gone.xml", 0.25f));
+    ASSERT_TRUE(writeUserFile("Changed.xml", 0.25f));
+    const auto edit = [&](float gain) {
+        p.perform(std::shared_ptr<AbstractAction>(
+                      makeParamChangeAction(&p, coretest::kGain, p.getValue(coretest::kGain), gain)),
+                  false);
+    };
+    // The state of `url` loaded, edited to `gain` when given, then without the record when asked.
+    const auto stateOf = [&](const juce::String& url, std::optional<float> gain, bool record) {
+        if (url == "[Host]")
+            p.setStateToDefault();
+        else
+            EXPECT_TRUE(p.loadPreset(url));
+        if (gain)
+            edit(*gain);
+        EXPECT_EQ(p.getDocumentModifiedFlag()->isModified(), gain.has_value());
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        auto program = presetxml::parseUntrusted(chunkText(state));
+        EXPECT_TRUE(program->hasAttribute("Modified"));
+        if (!record)
+            program->removeAttribute("Modified");
+        juce::MemoryBlock out;
+        writeStateChunk(*program, out);
+        return out;
+    };
+    const float factoryGain = [&] {
+        EXPECT_TRUE(p.loadPreset("[Fact]/5"));
+        return p.getValue(coretest::kGain);
+    }();
+    const float otherGain = factoryGain > 0.5f ? 0.2f : 0.8f;
+    struct Case {
+        const char* what;
+        juce::MemoryBlock state;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"factory, edited, recorded", stateOf("[Fact]/5", otherGain, true), true},
+        {"factory, as the preset, recorded", stateOf("[Fact]/5", {}, true), false},
+        {"factory, edited, no record", stateOf("[Fact]/5", otherGain, false), true},
+        {"factory, as the preset, no record", stateOf("[Fact]/5", {}, false), false},
+        {"user, edited, recorded", stateOf("[User]/Pad.xml", 0.5f, true), true},
+        {"user, as the file, recorded", stateOf("[User]/Pad.xml", {}, true), false},
+        {"user, edited, no record", stateOf("[User]/Pad.xml", 0.5f, false), true},
+        {"user, as the file, no record", stateOf("[User]/Pad.xml", {}, false), false},
+        {"user, no record, the file gone since", stateOf("[User]/Gone.xml", {}, false), true},
+        {"user, no record, the file changed since", stateOf("[User]/Changed.xml", {}, false), true},
+        {"user, recorded as the file, the file changed since", stateOf("[User]/Changed.xml", {}, true), false},
+        {"no preset, edited, recorded", stateOf("[Host]", 0.5f, true), true},
+        {"no preset, edited, no record", stateOf("[Host]", 0.5f, false), false},
+    };
+    ASSERT_TRUE(presets.getChildFile("Gone.xml").deleteFile());
+    ASSERT_TRUE(writeUserFile("Changed.xml", 0.75f));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool otherThread : {false, true}) {
+            SCOPED_TRACE(otherThread ? "set on another thread" : "set on the message thread");
+            // Each from the other mark, so that a restore that leaves the flag alone shows.
+            p.setStateToDefault();
+            if (!c.modified)
+                edit(0.9f);
+            if (otherThread) {
+                std::thread([&] { p.setStateInformation(c.state.getData(), static_cast<int>(c.state.getSize())); })
+                    .join();
+                testing_support::pumpMessagesFor(50);
+            } else {
+                p.setStateInformation(c.state.getData(), static_cast<int>(c.state.getSize()));
+            }
+            EXPECT_EQ(p.getDocumentModifiedFlag()->isModified(), c.modified);
+            EXPECT_FALSE(p.canUndo());
+            // Saved again, the state records the mark it came back with.
+            juce::MemoryBlock again;
+            p.getStateInformation(again);
+            EXPECT_EQ(presetxml::parseUntrusted(chunkText(again))->getBoolAttribute("Modified"), c.modified);
+        }
+    }
+
+    // An edited factory sound restored: an edit undone keeps the mark; A/B
+    // shows the preset (not modified), then the restored sound again.
+    const auto& edited = cases[0].state;
+    p.setStateInformation(edited.getData(), static_cast<int>(edited.getSize()));
+    edit(0.33f);
+    p.undo();
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), otherGain);
+    EXPECT_TRUE(p.getDocumentModifiedFlag()->isModified());
+    p.getDocumentState()->toggleCompare();
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), factoryGain);
+    EXPECT_FALSE(p.getDocumentModifiedFlag()->isModified());
+    p.getDocumentState()->toggleCompare();
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), otherGain);
+    EXPECT_TRUE(p.getDocumentModifiedFlag()->isModified());
+}
+
 // A host's state that names a user preset moves the browser to its folder,
 // set on the message thread or on another; a state that names no file (a
 // factory preset's, an edited one's) leaves the browser where it was.
@@ -1210,6 +1321,35 @@ TEST_F(PluginCoreTest, StateCapturedWhileAnotherThreadSetsStatesIsOneOfThem) {
     EXPECT_GT(captures.load(), 0);
     EXPECT_EQ(torn.load(), 0) << "of " << captures.load() << " captures";
     testing_support::pumpMessagesFor(30);
+}
+
+// A host captures the state on its thread while a preset loads: once the
+// preset's values are in, the capture records them as not modified, never
+// with the edit mark the load's own value changes raise. Captured here at the
+// latest such moment, from a validator (run after the values, before the
+// load returns).
+TEST_F(PluginCoreTest, AStateCapturedRightAfterAPresetsValuesRecordsThemUnmodified) {
+    auto& p = make();
+    struct Capture : DocumentState::Validator {
+        PluginCore* core = nullptr;
+        juce::MemoryBlock state;
+        bool validate() override {
+            core->getStateInformation(state);
+            return true;
+        }
+    } capture;
+    capture.core = &p;
+    ASSERT_TRUE(p.loadPreset("[Fact]/1"));
+    const float gain = p.getValue(coretest::kGain);
+    p.setValueNotifyingHost(coretest::kGain, gain > 0.5f ? 0.1f : 0.9f);
+    ASSERT_TRUE(p.getDocumentModifiedFlag()->isModified());
+    p.getDocumentState()->addValidator(&capture);
+    ASSERT_TRUE(p.loadPreset("[Fact]/1"));
+    const auto program = presetxml::parseUntrusted(chunkText(capture.state));
+    ASSERT_NE(program, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<float>(program->getChildByName("Parameters")->getDoubleAttribute("Gain")), gain);
+    EXPECT_FALSE(program->getBoolAttribute("Modified"));
+    processor.reset();  // before the validator it holds
 }
 
 TEST_F(PluginCoreTest, BadStateAlertsOnlyWithAnEditorAndStillClearsTheUndoHistory) {
@@ -1356,12 +1496,13 @@ TEST_F(PluginCoreTest, APresetPickedAgainLoadsWheneverTheSoundMayDifferFromItsFi
         float gain;  // once picked again
     };
     const Case cases[] = {
-        {"a host state with other values", [&] {
-             edit(0.5f);
+        {"a host state saved before its file changed", [&] {
              juce::MemoryBlock state;
              p.getStateInformation(state);
+             ASSERT_TRUE(writeFile(0.75f));
              p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-         }, true, 0.25f},
+             EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.25f);
+         }, true, 0.75f},
         {"a program change from a list cached before the file changed", [&] {
              p.getMidiPrograms()->set(5, "Pad", url);
              p.getMidiPrograms()->broadcast();

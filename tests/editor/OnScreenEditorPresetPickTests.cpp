@@ -1,7 +1,7 @@
 // A user preset picked again on screen after the host restored a state: a
 // knob turned, the host's state taken and set again (a new instance, or the
-// same one; the header then shows the preset's name without the modified
-// mark), and the same preset chosen once more: by a click on its tile in the
+// same one; the header then shows the preset's name with the modified mark
+// the state keeps), and the same preset chosen once more: by a click on its tile in the
 // browser page, by Return on its tile (selected when the page opens on the
 // folder last used) and by the wheel over the header's name (next, in a
 // folder holding only it). Its values must come back, loaded once. Clicks,
@@ -226,7 +226,7 @@ TEST_F(OnScreenEditorPresetPick, APresetPickedAgainAfterAHostStateBringsItsValue
             process->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         }
         EXPECT_EQ(chorusRate(), edited);
-        EXPECT_EQ(headerName("Warm"), "Warm");  // the mark is cleared on a state load
+        EXPECT_EQ(headerName("Warm*"), "Warm*");  // the state keeps the mark of the edited sound
 
         const int loadsBefore = loadsLogged();
         road.pick();

@@ -441,6 +441,8 @@ TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
         } else {
             EXPECT_EQ(parameterValues(*window->getProcessor()), edited);
             EXPECT_NE(window->getProcessor()->getProgramName(0), "Previewed");
+            // Edited before the browser opened: marked so again.
+            EXPECT_TRUE(window->getProcessor()->getDocumentModifiedFlag()->isModified());
             // The factory preset it came from keeps its place, as with any kept state.
             EXPECT_EQ(window->getProcessor()->getDocumentState()->getAttributes().getUrl(), placeBefore);
             EXPECT_TRUE(logText().contains("A browser previews a preset: keeping the sound from before it opened"));
@@ -484,24 +486,37 @@ TEST(OnScreenWindow, QuittingWithADialogOpenEndsTheDialogFirst) {
 
 // Turn a knob, quit, start again: the sound (unsaved edits included) is back,
 // not the default preset.
+// The sound comes back with the header as it was: the preset's name, and "*"
+// when the sound was edited (it once came back unmarked, so that New or an
+// arrow then replaced the edited sound with nothing to warn).
 TEST(OnScreenWindow, KeepsItsSoundAcrossARestart) {
-    forgetLastState();
-    juce::String presetName;
-    std::vector<float> turned;
-    {
+    for (const bool edited : {true, false}) {
+        SCOPED_TRACE(edited ? "edited" : "as the preset");
+        forgetLastState();
+        juce::String presetName;
+        std::vector<float> kept;
+        {
+            auto window = openWindow();
+            auto& core = *window->getProcessor();
+            presetName = core.getProgramName(0);
+            if (edited) {
+                ASSERT_NE(core.getParameter(turnedParameter), turnedValue);
+                core.setParameter(turnedParameter, turnedValue);
+            }
+            pumpFor(100);
+            kept = parameterValues(core);
+        }
+        ASSERT_TRUE(StandaloneAppWindow::lastStateFile().existsAsFile());
         auto window = openWindow();
-        auto& core = *window->getProcessor();
-        presetName = core.getProgramName(0);
-        ASSERT_NE(core.getParameter(turnedParameter), turnedValue);
-        core.setParameter(turnedParameter, turnedValue);
-        pumpFor(100);
-        turned = parameterValues(core);
+        EXPECT_EQ(parameterValues(*window->getProcessor()), kept);
+        EXPECT_EQ(window->getProcessor()->getProgramName(0), presetName);
+        EXPECT_TRUE(logText().contains("Last state restored from"));
+        auto* editor = dynamic_cast<EditorBase*>(window->getContentComponent());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->getProgramNameText(), presetName + (edited ? "*" : ""));
+        test_support::savePng(window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f),
+                              juce::File(LYRANT_STANDALONE_RENDER_DIR), edited ? "restart-edited" : "restart-as-preset");
     }
-    ASSERT_TRUE(StandaloneAppWindow::lastStateFile().existsAsFile());
-    auto window = openWindow();
-    EXPECT_EQ(parameterValues(*window->getProcessor()), turned);
-    EXPECT_EQ(window->getProcessor()->getProgramName(0), presetName);
-    EXPECT_TRUE(logText().contains("Last state restored from"));
 }
 
 // A stored state that cannot be read: the default preset applies, the log says
