@@ -226,6 +226,20 @@ TEST_F(RotaryTest, DragIsOneGestureAndOneMeldableStep) {
     EXPECT_EQ(joined(core.calls), "begin set end record+meld");
 }
 
+// A press and release that move nothing (a double-click landing on a knob),
+// or a wheel turned at the end of the range, are no edit: the host hears the
+// gesture, but no undo step is recorded (it would mark the document modified).
+TEST_F(RotaryTest, APressOrATurnThatMovesNothingRecordsNoStep) {
+    control.mouseDown(mouseAt(control, {30, 30}, left));
+    control.mouseUp(mouseAt(control, {30, 30}, left, {30, 30}));
+    EXPECT_EQ(joined(core.calls), "begin end");
+    core.values[3] = 1.0f;
+    control.refresh();
+    core.clear();
+    control.mouseWheelMove(mouseAt(control, {30, 30}), wheel(0, 1));
+    EXPECT_EQ(joined(core.calls), "begin set end");
+}
+
 TEST_F(RotaryTest, SteppedDragAccumulatesUnquantised) {
     ASSERT_TRUE(control.setNumSteps(5)); // 0.2 -> step 1 of 0..4 = 0.25
     EXPECT_FLOAT_EQ(control.getValue(), 0.25f);

@@ -194,7 +194,8 @@ void RotaryBase::mouseUp(const juce::MouseEvent& e) {
         dragging = false;
         if (parameterChanger != nullptr)
             parameterChanger->endGesture(firstIndex);
-        if (actionHandler != nullptr && parameterChanger != nullptr)
+        // A click that moved nothing is no edit: no undo step, no modified mark.
+        if (actionHandler != nullptr && parameterChanger != nullptr && value != valueAtPress)
             actionHandler->addToHistory(makeAction(firstIndex, valueAtPress, value), true);
     } else if (textClickPending && hitTestValueText(e.getPosition())) {
         textClickPending = false;
@@ -224,7 +225,7 @@ void RotaryBase::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWhee
     if (!inDrag) {
         if (parameterChanger != nullptr)
             parameterChanger->endGesture(firstIndex);
-        if (actionHandler != nullptr && parameterChanger != nullptr)
+        if (actionHandler != nullptr && parameterChanger != nullptr && value != valueAtPress)
             actionHandler->addToHistory(makeAction(firstIndex, valueAtPress, value), true);
     }
 }
