@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+extern "C" std::intptr_t lyrant_call_surviving_thread_end(std::intptr_t (*call)(void*), void* context, int* ended);
+
 namespace vstplugin {
 
 namespace {
@@ -47,6 +49,17 @@ Callback hostOf(const Vst2::AEffect* effect) {
 
 // The host answered canDo "sizeWindow" so (the round's question gets it).
 std::atomic<Vst2::VstIntPtr> canSizeWindow{0};
+
+// The host ended one of the plug-in's threads inside a call, or the process
+// is exiting: the plug-in's own threads make no more calls.
+std::atomic<bool> hostEndsCallingThreads{false};
+std::atomic<bool> processExiting{false};
+
+// Set at the library's static teardown (the process's exit: the library is
+// never unmapped before).
+struct ExitWatch {
+    ~ExitWatch() { processExiting.store(true); }
+} exitWatch;
 
 thread_local bool standInIdler = false;  // its calls are held back
 
@@ -83,6 +96,23 @@ void forgetTheParentsCalls() {
 
 const bool forksWatched = [] { return pthread_atfork(nullptr, nullptr, &forgetTheParentsCalls) == 0; }();
 
+struct Call {
+    Callback host;
+    Vst2::AEffect* effect;
+    int opcode;
+    int index;
+    Vst2::VstIntPtr value;
+    void* ptr;
+    float opt;
+};
+
+std::intptr_t callThrough(void* context) {
+    const auto& c = *static_cast<const Call*>(context);
+    return c.host(c.effect, c.opcode, c.index, c.value, c.ptr, c.opt);
+}
+
+bool onPluginsOwnThread() { return standInIdler || juce::Thread::getCurrentThread() != nullptr; }
+
 bool asksCanSizeWindow(int opcode, const void* ptr) {
     return opcode == Vst2::audioMasterCanDo && ptr != nullptr &&
            std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0;
@@ -93,7 +123,20 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
                          void* ptr, float opt) {
     if (host == nullptr)
         return 0;
-    const Vst2::VstIntPtr answer = host(effect, opcode, index, value, ptr, opt);
+    Vst2::VstIntPtr answer = 0;
+    if (!onPluginsOwnThread()) {
+        answer = host(effect, opcode, index, value, ptr, opt);
+    } else {
+        if (hostEndsCallingThreads.load() || processExiting.load())
+            return 0;
+        Call call{host, effect, opcode, index, value, ptr, opt};
+        int ended = 0;
+        answer = lyrant_call_surviving_thread_end(&callThrough, &call, &ended);
+        if (ended != 0) {
+            hostEndsCallingThreads.store(true);
+            return 0;
+        }
+    }
     if (asksCanSizeWindow(opcode, ptr))
         canSizeWindow.store(answer);
     return answer;

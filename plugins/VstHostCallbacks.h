@@ -19,6 +19,16 @@
 //   Its questions get the host's earlier answer (canDo "sizeWindow";
 //   SizeWindow then answers 1) or 0. An instance's effClose drops its calls still held back and waits for
 //   one under way on another thread, so that no call names it once it is gone.
+// - A host that ends the calling thread inside a call (pthread_exit or
+//   cancellation: Python ends every thread that calls into the interpreter
+//   while it shuts down): on the framework's threads, whose entry catches
+//   every exception, the forced unwind would be swallowed there and the C
+//   library abort the process ("exception not rethrown"). On the plug-in's
+//   own threads (the framework's, the stand-in idler) the call instead
+//   returns 0 and the thread runs on; from then on, and once the process is
+//   exiting (the library's static teardown), those threads make no host
+//   calls. On the host's threads the unwind passes, as the host asked.
+//
 // Threads: the callback from any thread (the audio thread's calls, time and
 // events, go straight to the host, with no lock and no thread-local state);
 // the rest as each says.
