@@ -24,11 +24,15 @@ namespace {
 using Callback = Vst2::audioMasterCallback;
 
 // Which host made each instance (hosts are free to hand each instance a
-// callback of its own): found without locks, entries never freed while the
-// library is loaded (a closed instance's entry goes to the next one).
+// callback of its own), and how often the host set each of its values and
+// its state: found without locks, entries never freed while the library is
+// loaded (a closed instance's entry goes to the next one).
 struct Served {
     std::atomic<Vst2::AEffect*> effect{nullptr};
     std::atomic<Callback> host{nullptr};
+    std::atomic<std::uint32_t> statesSet{0};
+    std::atomic<std::atomic<std::uint32_t>*> valuesSet{nullptr};  // one per parameter
+    std::atomic<int> parameters{0};
     Served* next = nullptr;
 };
 
@@ -39,12 +43,42 @@ std::mutex* servedChange = new std::mutex;  // made anew in a forked child
 // known, or none).
 std::atomic<Callback> latestHost{nullptr};
 
-Callback hostOf(const Vst2::AEffect* effect) {
+Served* servedEntry(const Vst2::AEffect* effect) {
     if (effect != nullptr)
         for (auto* s = served.load(std::memory_order_acquire); s != nullptr; s = s->next)
             if (s->effect.load(std::memory_order_acquire) == effect)
-                return s->host.load(std::memory_order_relaxed);
+                return s;
+    return nullptr;
+}
+
+Callback hostOf(const Vst2::AEffect* effect) {
+    if (auto* s = servedEntry(effect))
+        return s->host.load(std::memory_order_relaxed);
     return latestHost.load();
+}
+
+// How often the host set the value, and the state, so far (a report made
+// before either changes would put an older value back).
+std::uint64_t hostSets(const Vst2::AEffect* effect, int index) {
+    auto* s = servedEntry(effect);
+    if (s == nullptr)
+        return 0;
+    std::uint64_t sets = std::uint64_t{s->statesSet.load()} << 32;
+    if (index >= 0 && index < s->parameters.load())
+        sets |= s->valuesSet.load()[index].load();
+    return sets;
+}
+
+// The framework's setParameter (one function for every instance).
+using SetParameter = void (*)(Vst2::AEffect*, int, float);
+std::atomic<SetParameter> frameworkSetParameter{nullptr};
+
+// The host's setParameter, from any thread (the audio thread too: atomics
+// only). Counted before the value changes.
+void setParameter(Vst2::AEffect* effect, int index, float value) {
+    if (auto* s = servedEntry(effect); s != nullptr && index >= 0 && index < s->parameters.load())
+        s->valuesSet.load()[index].fetch_add(1);
+    frameworkSetParameter.load()(effect, index, value);
 }
 
 // The host answered canDo "sizeWindow" so (the round's question gets it).
@@ -71,6 +105,7 @@ struct HeldCall {
     int index = 0;
     Vst2::VstIntPtr value = 0;
     float opt = 0.0f;
+    std::uint64_t hostSets = 0;  // of a value report, when it was made
 };
 
 struct Held {
@@ -152,9 +187,10 @@ Vst2::VstIntPtr holdBack(Vst2::AEffect* effect, int opcode, int index, Vst2::Vst
     case Vst2::audioMasterUpdateDisplay:
     case Vst2::audioMasterIOChanged:
     case Vst2::audioMasterSizeWindow: {
+        const auto sets = opcode == Vst2::audioMasterAutomate ? hostSets(effect, index) : 0;
         const std::lock_guard<std::mutex> lock(held->mutex);
         if (!held->isClosing(effect))
-            held->waiting.push_back({effect, opcode, index, value, opt});
+            held->waiting.push_back({effect, opcode, index, value, opt, sets});
         return opcode == Vst2::audioMasterSizeWindow ? 1 : 0;
     }
     case Vst2::audioMasterCanDo:
@@ -223,8 +259,21 @@ void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host) {
         entry->next = served.load(std::memory_order_relaxed);
         served.store(entry, std::memory_order_release);
     }
+    const int parameters = std::max(effect->numParams, 0);
+    if (entry->parameters.load() < parameters) {
+        // The old counters stay allocated: a late call may still read them.
+        entry->valuesSet.store(new std::atomic<std::uint32_t>[static_cast<std::size_t>(parameters)]());
+        entry->parameters.store(parameters);
+    }
     entry->host.store(host, std::memory_order_relaxed);
     entry->effect.store(effect, std::memory_order_release);
+    frameworkSetParameter.store(effect->setParameter);
+    effect->setParameter = &setParameter;
+}
+
+void hostSetsAState(Vst2::AEffect* effect) {
+    if (auto* s = servedEntry(effect))
+        s->statesSet.fetch_add(1);
 }
 
 void hostCallsEnd(Vst2::AEffect* effect) {
@@ -266,10 +315,9 @@ bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
         held->underWay.emplace_back(call.effect, std::this_thread::get_id());
     }
     const UnderWay underWay(call.effect);
-    // A value changed again since it was held back is not sent: the host set
-    // the new one itself, or it is reported in its turn (never an older value
-    // after the host's own).
-    if (call.opcode == Vst2::audioMasterAutomate && call.effect->getParameter(call.effect, call.index) != call.opt)
+    // The host set this value, or a whole state, since the report was made:
+    // it holds its own (the report would put an older value back).
+    if (call.opcode == Vst2::audioMasterAutomate && hostSets(call.effect, call.index) != call.hostSets)
         return true;
     callHost(hostOf(call.effect), call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
     return true;

@@ -14,8 +14,10 @@
 //   (audioMasterAutomate, BeginEdit, EndEdit, UpdateDisplay, IOChanged,
 //   SizeWindow) is held back and made in order once it holds nothing, by that
 //   thread or by the host's own thread at its next editor call, whichever
-//   comes first; a value report whose parameter has changed again by then
-//   is dropped (the host set the newer value, or it is reported in turn).
+//   comes first; a value report is dropped when the host has set that
+//   value or a whole state since it was made (the host holds its own then;
+//   the report would put an older value back). The host's setParameter is
+//   counted for this on its way to the framework.
 //   Its questions get the host's earlier answer (canDo "sizeWindow";
 //   SizeWindow then answers 1) or 0. An instance's effClose drops its calls still held back and waits for
 //   one under way on another thread, so that no call names it once it is gone.
@@ -45,8 +47,12 @@ namespace vstplugin {
 // the callback the framework gets in place of the host's.
 Vst2::audioMasterCallback hostCallbackFor(Vst2::audioMasterCallback host);
 
-// The framework made `effect` for `host`.
+// The framework made `effect` for `host` (its setParameter is replaced by
+// the guard's, which counts the host's values and forwards them).
 void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host);
+
+// effSetChunk, before the framework's: the host sets a whole state.
+void hostSetsAState(Vst2::AEffect* effect);
 
 // effClose: before the framework's close (no lock of the entry held), the
 // instance's calls held back are dropped and one under way on another thread

@@ -526,8 +526,9 @@ TEST_F(EditorHosting, APaintOnItsWayAsTheHostWindowGoesRaisesNoXErrors) {
 // its callback deadlocked (each callback then gave up after 500 ms). The idle
 // must return as a paint does, no callback may time out on the host's lock,
 // and in the end the host's record of every value (the values before, then
-// each report in order) is what the plug-in holds, also when the host never
-// idles at all.
+// each report and its own set in order) is what the plug-in holds, also when
+// the host never idles at all, and when it sets one of the values itself
+// while their reports are on their way (none may put an older value back).
 TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsCalls) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     const auto idleBound = std::chrono::milliseconds(1000 * LYRANT_TIMEOUT_SCALE);
@@ -536,10 +537,13 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
         std::chrono::milliseconds foreignCall;  // how long a call from a thread not the host's takes
         bool hostLock;                          // around effEditIdle and in every callback
         bool hostIdles;
+        bool hostSetsAReportedValue;  // as the reports come
     } cases[] = {
-        {"a host slow to answer on threads not its own", std::chrono::milliseconds(500), false, true},
-        {"a host that takes its own lock around its idle and in its callback", {}, true, true},
-        {"a host that never idles", {}, false, false},
+        {"a host slow to answer on threads not its own", std::chrono::milliseconds(500), false, true, false},
+        {"the same host setting a reported value itself meanwhile", std::chrono::milliseconds(500), false, true,
+         true},
+        {"a host that takes its own lock around its idle and in its callback", {}, true, true, false},
+        {"a host that never idles", {}, false, false, false},
     };
     const auto hostThread = std::this_thread::get_id();
     for (const auto& c : cases) {
@@ -589,6 +593,20 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
         p->render(512);
         ASSERT_TRUE(waitFor([&] { return reportFromPlugin.load(); }, std::chrono::seconds(20)))
             << "no report came from the plug-in's thread";
+        // The host's own set of the last value the program moved (its report,
+        // the last of the round's, is still on its way).
+        std::size_t reportsBeforeSet = 0;
+        int setIndex = -1;
+        float setValue = 0.0f;
+        if (c.hostSetsAReportedValue) {
+            for (int i = p->numParameters() - 1; i >= 0 && setIndex < 0; --i)
+                if (std::fabs(p->getParameter(i) - record[i]) > 1e-6f)
+                    setIndex = i;
+            ASSERT_GE(setIndex, 0);
+            setValue = p->getParameter(setIndex) > 0.5f ? 0.125f : 0.875f;
+            reportsBeforeSet = p->automation().size();
+            p->setParameter(setIndex, setValue);
+        }
         if (c.hostIdles) {
             const auto start = std::chrono::steady_clock::now();
             idle();
@@ -601,9 +619,13 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
         // program's messages), and the host's record ends as the plug-in.
         const auto mismatches = [&] {
             auto values = record;
-            for (const auto& r : p->automation())
-                if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value)
-                    values[r.index] = r.value;
+            const auto reports = p->automation();
+            for (std::size_t i = 0; i <= reports.size(); ++i) {
+                if (setIndex >= 0 && i == reportsBeforeSet)
+                    values[setIndex] = setValue;
+                if (i < reports.size() && reports[i].kind == lyrant::vsthost::AutomationRecord::Kind::value)
+                    values[reports[i].index] = reports[i].value;
+            }
             int wrong = 0;
             for (const auto& [index, value] : values)
                 wrong += std::fabs(value - p->getParameter(index)) > 1e-6f ? 1 : 0;
