@@ -14,13 +14,14 @@
 //   (audioMasterAutomate, BeginEdit, EndEdit, UpdateDisplay, IOChanged,
 //   SizeWindow) is held back and made in order once it holds nothing, by that
 //   thread or by the host's own thread at its next editor call, whichever
-//   comes first; a value report is dropped when the host has set that
-//   value or a whole state since it was made (the host holds its own then;
-//   the report would put an older value back). The host's setParameter is
-//   counted for this on its way to the framework.
-//   Its questions get the host's earlier answer (canDo "sizeWindow";
-//   SizeWindow then answers 1) or 0. An instance's effClose drops its calls still held back and waits for
-//   one under way on another thread, so that no call names it once it is gone.
+//   comes first. A value report is dropped when the host has set that value
+//   or a whole state since it was made (the host holds its own then; the
+//   report would put an older value back): the host's setParameter and
+//   effSetChunk are counted on their way to the framework. Its questions get
+//   the host's earlier answer (canDo "sizeWindow"; SizeWindow then answers
+//   1) or 0. An instance's effClose drops its calls still held back and
+//   waits for one under way on another thread, so that no call names it once
+//   it is gone.
 // - A host that ends the calling thread inside a call (pthread_exit or
 //   cancellation: Python ends every thread that calls into the interpreter
 //   while it shuts down): on the framework's threads, whose entry catches
@@ -31,9 +32,9 @@
 //   exiting (the library's static teardown), those threads make no host
 //   calls. On the host's threads the unwind passes, as the host asked.
 //
-// Threads: the callback from any thread (the audio thread's calls, time and
-// events, go straight to the host, with no lock and no thread-local state);
-// the rest as each says.
+// Threads: the callback and setParameter from any thread (the audio
+// thread's calls, time and events, go straight to the host; setParameter
+// only counts: no lock, no thread-local state); the rest as each says.
 #pragma once
 
 #include "plugins/VstFramework.h"
