@@ -8,18 +8,19 @@
 #include "core/plugin/EditorServices.h"
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstEditorWindows.h"
+#include "plugins/VstHostCallbacks.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace vstplugin {
 
@@ -123,6 +124,19 @@ std::set<Vst2::AEffect*>& openEditors() {
 void editorClosed(Vst2::AEffect* effect);
 void closeEditorsWhoseWindowIsGone();
 
+// The stand-in idler's thread (below).
+thread_local bool onStandInThread = false;
+
+// Under messageWork(), on a thread that runs the messages for a while (the
+// stand-in idler, or a host call from inside one of its host calls): the
+// thread that had the role takes it back at its next call.
+void takeMessageThreadRole(juce::MessageManager& messages) {
+    const auto previous = messages.getCurrentMessageThread();
+    if (previous != nullptr && previous != juce::Thread::getCurrentThreadId())
+        handBackTo.store(previous);
+    messages.setCurrentThreadAsMessageThread();
+}
+
 // A host that never idles its editors (a JUCE host that runs its own loop and
 // sends no effEditIdle, seen with DawDreamer) would leave them unpainted and
 // deaf to clicks: with an editor open the framework's own message thread is
@@ -131,88 +145,116 @@ void closeEditorsWhoseWindowIsGone();
 // taking the message thread's role for the time (no host call runs on that
 // thread meanwhile: see holdWhileOnTheDrivenMessageThread); the host's thread
 // takes the role back at its next call. A host that idles is left alone.
+// It makes no host call while it holds anything (they are held back,
+// VstHostCallbacks.h): it makes them after the round, holding nothing.
 class StandInIdler {
 public:
     static constexpr auto kPatience = std::chrono::milliseconds(200);  // host silence before it runs
     static constexpr auto kTick = std::chrono::milliseconds(20);       // then as often as a host idles
 
-    ~StandInIdler() { stop(); }
+    // At the library's teardown (process exit): a thread still inside a host
+    // call is waited for, so that none of its code runs once the statics go.
+    ~StandInIdler() {
+        stop(false);
+        for (auto& old : leaving)
+            if (old->thread.get_id() != std::this_thread::get_id())
+                old->thread.join();
+            else
+                old->thread.detach();
+        leaving.clear();
+    }
 
     // Under messageWork().
     void start() {
-        if (thread != nullptr && owner == getpid())
+        if (current != nullptr && owner == getpid())
             return;
-        // A forked child's copy names the parent's thread, which it never had.
-        if ((thread != nullptr || leaving != nullptr) && owner != getpid())
-            forgetTheParentsThread();
-        joinLeaving();
-        std::uint64_t mine = 0;
-        {
-            const std::lock_guard lock(mutex);
-            stopping = false;
-            mine = ++generation;  // one that ended itself and is still leaving goes on leaving
-        }
+        // A forked child's copy names the parent's threads, which it never had.
+        if ((current != nullptr || !leaving.empty()) && owner != getpid())
+            forgetTheParentsThreads();
+        joinThoseLeft();
         owner = getpid();
-        thread = std::make_unique<std::thread>([this, mine] { run(mine); });
+        current = std::make_unique<Worker>();
+        current->thread = std::thread([this, self = current.get()] { run(*self); });
         running.store(true);
     }
 
     // Under messageWork() (a round never waits for it: it only tries it).
-    void stop() {
+    // Never waits for a host call under way on the thread. What its last
+    // round held back is sent from here (not at the process's exit, when the
+    // host may be gone).
+    void stop(bool sendWhatWasHeldBack = true) {
         running.store(false);
-        if (thread == nullptr && leaving == nullptr)
+        if (current == nullptr && leaving.empty())
             return;
         if (owner != getpid()) {
-            // A forked child: the thread is the parent's.
-            forgetTheParentsThread();
+            // A forked child: the threads are the parent's.
+            forgetTheParentsThreads();
             return;
         }
-        joinLeaving();
-        if (thread == nullptr)
-            return;
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
+        if (auto worker = std::move(current)) {
+            {
+                const std::lock_guard lock(mutex);
+                worker->stopping.store(true);
+            }
+            wake.notify_all();
+            const auto id = worker->thread.get_id();
+            const bool self = id == std::this_thread::get_id();
+            // It takes no more held-back calls (the flag is read as it takes
+            // one); those still waiting go from here.
+            if (!self && sendWhatWasHeldBack)
+                sendHostCallsHeldBack();
+            if (self || hostCallUnderWayOn(id))
+                leaving.push_back(std::move(worker));
+            else
+                worker->thread.join();
         }
-        wake.notify_all();
-        if (thread->get_id() == std::this_thread::get_id()) {
-            // Closed from inside its own round (a host callback): it ends
-            // after it, and the next stop or start on another thread (the
-            // host's effClose, at the latest the library's unloading) joins
-            // it, so that none of its code runs once the library is gone.
-            leaving = std::move(thread);
-        } else {
-            thread->join();
-            thread.reset();
-        }
+        joinThoseLeft();
     }
 
     bool isRunning() const { return running.load(); }
 
 private:
+    struct Worker {
+        std::atomic<bool> stopping{false};  // written under the mutex
+        std::thread thread;
+    };
+
     // In a forked child. The parent's thread may have held the lock or
     // waited on the wake-up at the fork: both are made anew (destroyed, the
     // wake-up would wait for ever for that waiter, at the child's exit).
-    void forgetTheParentsThread() {
-        (void)thread.release();
-        (void)leaving.release();
+    void forgetTheParentsThreads() {
+        (void)current.release();
+        for (auto& old : leaving)
+            (void)old.release();
+        leaving.clear();
         new (&mutex) std::mutex();
         new (&wake) std::condition_variable();
     }
 
-    // A thread that ended itself from inside its round, joined from any other.
-    void joinLeaving() {
-        if (leaving != nullptr && leaving->get_id() != std::this_thread::get_id()) {
-            leaving->join();
-            leaving.reset();
+    // Threads stopped while inside a host call (from inside it, or from
+    // another thread, which never waits for one), joined by any other thread
+    // once out of it: a stopped thread takes no other.
+    void joinThoseLeft() {
+        std::vector<std::unique_ptr<Worker>> still;
+        for (auto& old : leaving) {
+            const auto id = old->thread.get_id();
+            if (id != std::this_thread::get_id() && !hostCallUnderWayOn(id))
+                old->thread.join();
+            else
+                still.push_back(std::move(old));
         }
+        leaving = std::move(still);
     }
 
-    void run(std::uint64_t mine) {
+    void run(Worker& self) {
+        holdBackThisThreadsHostCalls();
+        onStandInThread = true;
         std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, kTick, [&] { return stopping || generation != mine; })) {
+        while (!wake.wait_for(lock, kTick, [&] { return self.stopping.load(); })) {
             lock.unlock();
             round();
+            while (sendHostCallHeldBack(&self.stopping)) {
+            }
             lock.lock();
         }
     }
@@ -228,10 +270,7 @@ private:
             return;
         // The host's thread takes the role back at its next call, after this
         // round (it waits for the gate).
-        const auto previous = messages->getCurrentMessageThread();
-        if (previous != nullptr && previous != juce::Thread::getCurrentThreadId())
-            handBackTo.store(previous);
-        messages->setCurrentThreadAsMessageThread();
+        takeMessageThreadRole(*messages);
         closeEditorsWhoseWindowIsGone();
         if (openEditors().empty())
             return;
@@ -241,10 +280,8 @@ private:
 
     std::mutex mutex;
     std::condition_variable wake;
-    bool stopping = false;
-    std::uint64_t generation = 0;
-    std::unique_ptr<std::thread> thread;
-    std::unique_ptr<std::thread> leaving;  // stopped from inside its own round, not yet joined
+    std::unique_ptr<Worker> current;
+    std::vector<std::unique_ptr<Worker>> leaving;  // stopped inside a host call, not yet joined
     pid_t owner = 0;
     std::atomic<bool> running{false};
 };
@@ -324,6 +361,16 @@ void takeBackMessageThreadIfLent() {
 Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                            float opt) {
     const std::lock_guard<std::recursive_mutex> gate(messageWork());
+    if (!onStandInThread) {
+        // Calls the stand-in idler held back go first, in order, before this
+        // call's own (never waiting for one under way on its thread).
+        sendHostCallsHeldBack();
+    } else if (auto* messages = juce::MessageManager::getInstanceWithoutCreating()) {
+        // From inside a host call the stand-in idler makes after its round:
+        // the host's thread may have taken the role back meanwhile, and the
+        // framework's editor calls wait for the message thread.
+        takeMessageThreadRole(*messages);
+    }
     // Editors whose window died with the host's close before anything paints
     // into them (see VstEditorWindows.h).
     closeEditorsWhoseWindowIsGone();

@@ -40,7 +40,11 @@
 //   runs the messages whenever no effEditIdle has come for 200 ms, every
 //   20 ms, taking the message thread's role for each round; the host's
 //   thread takes it back at its next call, and the host's calls on that
-//   thread wait for a round under way (holdWhileOnTheDrivenMessageThread).
+//   thread wait for a round under way (holdWhileOnTheDrivenMessageThread),
+//   never for a call to the host: the idler's thread makes none while it
+//   holds anything (the framework's calls are held back,
+//   VstHostCallbacks.h) and makes them after the round, holding nothing; the
+//   host's editor calls first make those still waiting.
 //   A host that idles more often than that never meets it.
 // - Events Xlib read from the framework's connection while the messages ran
 //   (the exposures of the area under a dialog that closed arrive while the

@@ -5,9 +5,10 @@
 // client file (see lyrant_add_vst2 CLIENT).
 //
 // The guard's concerns have files of their own: the host-driven event loop's
-// repairs (VstEditorLoop.h), the answers to careless hosts (VstHostCalls.h)
-// the state chunks handed to hosts (VstChunks.h) and processes forked from
-// one that holds instances (VstFork.h). The entry point also
+// repairs (VstEditorLoop.h), the answers to careless hosts (VstHostCalls.h),
+// the plug-in's calls to the host (VstHostCallbacks.h), the state chunks
+// handed to hosts (VstChunks.h) and processes forked from one that holds
+// instances (VstFork.h). The entry point also
 // creates the window-manager atoms before the framework connects to the
 // display (editor::WindowManagerAtoms): without a window manager every editor
 // window would raise BadAtom errors.
@@ -19,6 +20,7 @@
 #include "plugins/VstChunks.h"
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstFork.h"
+#include "plugins/VstHostCallbacks.h"
 #include "plugins/VstHostCalls.h"
 
 #include <atomic>
@@ -64,9 +66,11 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     switch (opcode) {
     case Vst2::effClose: {
         forgetChunks(effect);
+        hostCallsEnd(effect);
         Instance* self = beginClose(effect);
         const auto result = closeThroughFramework(effect, index, value, ptr, opt);
         endClose(self);
+        hostForgets(effect);
         instanceClosed();
         return result;
     }
@@ -79,6 +83,7 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     case Vst2::effGetChunk:
         return getChunk(effect, index, value, ptr, opt);
     case Vst2::effSetChunk:
+        hostSetsAState(effect);
         return setChunk(effect, index, value, ptr, opt);
     default:
         return callFramework(effect, opcode, index, value, ptr, opt);
@@ -107,8 +112,9 @@ extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(V
     // The framework connects to the display here (for the first instance) and
     // looks its window-manager atoms up then: they exist by that time.
     const auto atoms = editor::WindowManagerAtoms::create();
-    auto* effect = lyrantFrameworkVSTPluginMain(audioMaster);
+    auto* effect = lyrantFrameworkVSTPluginMain(vstplugin::hostCallbackFor(audioMaster));
     if (effect != nullptr) {
+        vstplugin::instanceServedBy(effect, audioMaster);
         vstplugin::instanceMade();
         vstplugin::frameworkDispatcher.store(effect->dispatcher);
         vstplugin::guardHostCalls(effect);

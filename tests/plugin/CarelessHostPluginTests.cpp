@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -339,6 +342,64 @@ TEST_F(CarelessHost, AClosePendingWhileABlockRunsWaitsForItAndLaterCallsAreSilen
         ASSERT_TRUE(entered);
         EXPECT_TRUE(allFiniteAndBounded(b.out));
         EXPECT_EQ(lateCalls(), "") << "a call after the close";
+    }
+}
+
+// Python ends every thread that calls into the interpreter while it shuts
+// down (pthread_exit): a script that sets a state and ends with the instance
+// open meets the display update that the plug-in's message thread sends about
+// 1 ms later. The framework's thread entry swallowed the forced unwind and the
+// C library aborted the process ("exception not rethrown"). Such a thread
+// comes back from the call, makes no more calls to the host, and goes on
+// serving the instance: a state set afterwards applies (that thread applies
+// it), blocks play, and the close, which waits for that thread, returns. Each
+// plug-in in a process of its own (the host's end of a thread holds for the
+// rest of the process).
+TEST_F(CarelessHost, AHostThatEndsThePluginsThreadInsideACallLeavesTheInstanceServed) {
+    constexpr int32_t kUpdateDisplay = 42;
+    const auto host = [this](const char* path) {
+        const auto fail = [](const char* why) {
+            std::fprintf(stderr, "%s\n", why);
+            std::_Exit(1);
+        };
+        const auto hostThread = std::this_thread::get_id();
+        auto p = load(path);
+        setAll(*p);
+        const float rate = p->getParameter(kChorusRate);
+        std::atomic<bool> ended{false};
+        std::atomic<int> callsAfter{0};
+        p->setCallbackHook([&](int32_t opcode) {
+            if (std::this_thread::get_id() == hostThread)
+                return;
+            if (ended.load()) {
+                ++callsAfter;
+            } else if (opcode == kUpdateDisplay) {
+                ended = true;
+                pthread_exit(nullptr);
+            }
+        });
+        p->setChunk(p->getChunk());
+        if (!plugin_tests::waitFor([&] { return ended.load(); }))
+            fail("no display update came from the plug-in's thread");
+        // A state that differs: the message thread applies it.
+        p->setParameter(kChorusRate, rate > 0.5f ? 0.25f : 0.75f);
+        const auto changed = p->getChunk();
+        p->setParameter(kChorusRate, rate);
+        p->setChunk(changed);
+        if (!plugin_tests::waitFor([&] { return p->getParameter(kChorusRate) != rate; }))
+            fail("the state set afterwards never applied");
+        expectPlaysOn(*p);
+        if (HasFailure())
+            fail("the instance no longer plays");
+        p.reset();
+        if (callsAfter.load() != 0)
+            fail("the plug-in's threads called the host after it ended one of them");
+        std::fprintf(stderr, "served on and closed\n");
+        std::exit(0);
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        EXPECT_EXIT(host(path), ::testing::ExitedWithCode(0), "served on and closed");
     }
 }
 

@@ -22,6 +22,14 @@
 //   display-update handler takes: with no editor open an idle call returns
 //   at once, never waiting for the plug-in's message thread.
 //
+// - When such a host stops idling an open editor for a while, the plug-in's
+//   own thread runs the editor: its calls to the host (the values a program
+//   change reports) never hold up the host's next editor call, whether the
+//   host is slow to answer on threads not its own or takes its own lock
+//   around effEditIdle and in its callback; the values all arrive, also in a
+//   host that never idles. A host may close the instance from inside such a
+//   call and end the process at once.
+//
 // The tests that open editors need a display: each has its own ctest entry
 // under xvfb-run, which starts no window manager (the one whose server
 // resets starts an Xvfb of its own).
@@ -33,9 +41,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -555,6 +565,169 @@ TEST_F(EditorHosting, APaintOnItsWayAsTheHostWindowGoesRaisesNoXErrors) {
             EXPECT_FALSE(server.wireErrorsToWindowMakers().empty()) << "the paint held never met the window gone";
         }
     }
+}
+
+// A host with an editor open stops idling it (busy, or one that never idles):
+// after 200 ms the plug-in's own thread runs the editor, and a MIDI program
+// change makes it report some 30 changed values (audioMasterAutomate). That
+// thread ran the editor and made its calls while holding what the host's
+// editor calls wait for: a host whose callback takes 500 ms on threads not its
+// own (one that hands each change to its GUI thread) waited 13-14 s in its
+// next effEditIdle, and one that takes its own lock around effEditIdle and in
+// its callback deadlocked (each callback then gave up after 500 ms). The idle
+// must return as a paint does, no callback may time out on the host's lock,
+// and in the end the host's record of every value (the values before, then
+// each report and its own set in order) is what the plug-in holds, also when
+// the host never idles at all, and when it sets one of the values itself
+// while their reports are on their way (none may put an older value back).
+TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsCalls) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const auto idleBound = std::chrono::milliseconds(1000 * LYRANT_TIMEOUT_SCALE);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds foreignCall;  // how long a call from a thread not the host's takes
+        bool hostLock;                          // around effEditIdle and in every callback
+        bool hostIdles;
+        bool hostSetsAReportedValue;  // as the reports come
+    } cases[] = {
+        {"a host slow to answer on threads not its own", std::chrono::milliseconds(500), false, true, false},
+        {"the same host setting a reported value itself meanwhile", std::chrono::milliseconds(500), false, true,
+         true},
+        {"a host that takes its own lock around its idle and in its callback", {}, true, true, false},
+        {"a host that never idles", {}, false, false, false},
+    };
+    const auto hostThread = std::this_thread::get_id();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Watchdog watchdog(c.name, std::chrono::seconds(240));
+        auto p = load(LYRANT_INSTRUMENT_VST);
+        p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
+        ASSERT_TRUE(p->openEditor());
+        std::recursive_timed_mutex hostLock;
+        std::atomic<bool> lockedForIdle{false};
+        const auto idle = [&] {
+            std::unique_lock lock(hostLock, std::defer_lock);
+            if (c.hostLock) {
+                lock.lock();
+                lockedForIdle = true;
+            }
+            p->idle();
+        };
+        for (int i = 0; i < 10; ++i)
+            idle();
+        lockedForIdle = false;
+        std::map<int, float> record;
+        for (int i = 0; i < p->numParameters(); ++i)
+            record[i] = p->getParameter(i);
+        p->clearAutomation();
+
+        std::atomic<bool> reportFromPlugin{false};
+        std::atomic<int> lockTimeouts{0};
+        p->setCallbackHook([&](int32_t opcode) {
+            if (std::this_thread::get_id() == hostThread)
+                return;
+            if (opcode == audioMasterAutomate)
+                reportFromPlugin = true;
+            std::this_thread::sleep_for(c.foreignCall);
+            if (c.hostLock) {
+                // The host's idle comes while this call wants its lock.
+                waitFor([&] { return lockedForIdle.load(); }, std::chrono::seconds(5));
+                if (hostLock.try_lock_for(std::chrono::milliseconds(500)))
+                    hostLock.unlock();
+                else
+                    ++lockTimeouts;
+            }
+        });
+        // The host stops idling; then a program change.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        p->programChange(0, 3);
+        p->render(512);
+        ASSERT_TRUE(waitFor([&] { return reportFromPlugin.load(); }, std::chrono::seconds(20)))
+            << "no report came from the plug-in's thread";
+        // The host's own set of the last value the program moved (its report,
+        // the last of the round's, is still on its way).
+        std::size_t reportsBeforeSet = 0;
+        int setIndex = -1;
+        float setValue = 0.0f;
+        if (c.hostSetsAReportedValue) {
+            for (int i = p->numParameters() - 1; i >= 0 && setIndex < 0; --i)
+                if (std::fabs(p->getParameter(i) - record[i]) > 1e-6f)
+                    setIndex = i;
+            ASSERT_GE(setIndex, 0);
+            setValue = p->getParameter(setIndex) > 0.5f ? 0.125f : 0.875f;
+            reportsBeforeSet = p->automation().size();
+            p->setParameter(setIndex, setValue);
+        }
+        if (c.hostIdles) {
+            const auto start = std::chrono::steady_clock::now();
+            idle();
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_LT(took, idleBound) << "the host's effEditIdle waited "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                       << " ms for the plug-in's calls";
+        }
+        // Every report arrives (a host that idles drives the rest of the
+        // program's messages), and the host's record ends as the plug-in.
+        const auto mismatches = [&] {
+            auto values = record;
+            const auto reports = p->automation();
+            for (std::size_t i = 0; i <= reports.size(); ++i) {
+                if (setIndex >= 0 && i == reportsBeforeSet)
+                    values[setIndex] = setValue;
+                if (i < reports.size() && reports[i].kind == lyrant::vsthost::AutomationRecord::Kind::value)
+                    values[reports[i].index] = reports[i].value;
+            }
+            int wrong = 0;
+            for (const auto& [index, value] : values)
+                wrong += std::fabs(value - p->getParameter(index)) > 1e-6f ? 1 : 0;
+            return wrong;
+        };
+        EXPECT_TRUE(waitFor([&] {
+            if (c.hostIdles)
+                idle();
+            return mismatches() == 0;
+        }, std::chrono::seconds(30))) << mismatches() << " values differ from the host's record";
+        EXPECT_GT(p->automation().size(), 10u) << "the program change reported too little";
+        EXPECT_EQ(lockTimeouts.load(), 0) << "callbacks gave up waiting for the host's lock";
+        p->setCallbackHook(nullptr);
+        p->closeEditor();
+    }
+}
+
+// A host closes the instance from inside a call that the plug-in's own editor
+// thread makes (the display update of a state set while the host does not
+// idle), and the process ends at once. That thread was stopped from inside
+// the call and cannot wait for itself: it must be joined before the library
+// is torn down (the libraries stay mapped until the process's exit, which
+// tears them down), never left running the plug-in's code meanwhile. So the
+// call comes back into the plug-in before the process has ended.
+TEST_F(EditorHosting, AnInstanceClosedFromInsideItsOwnEditorThreadsCallEndsWithTheProcess) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const auto host = [this] {
+        auto p = load(LYRANT_INSTRUMENT_VST);
+        p->setDisplayUpdateAnswer({});
+        if (!p->openEditor())
+            std::_Exit(3);
+        for (int i = 0; i < 10; ++i)
+            p->idle();
+        const auto hostThread = std::this_thread::get_id();
+        std::atomic<bool> closing{false}, closed{false};
+        p->setCallbackHook([&](int32_t opcode) {
+            if (std::this_thread::get_id() == hostThread || opcode != 42 || closing.exchange(true))
+                return;
+            p->close();
+            closed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::fprintf(stderr, "the call came back\n");
+        });
+        // The host stops idling, then sets a state.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        p->setChunk(p->getChunk());
+        if (!waitFor([&] { return closed.load(); }, std::chrono::seconds(20)))
+            std::_Exit(4);
+        std::exit(0);
+    };
+    EXPECT_EXIT(host(), ::testing::ExitedWithCode(0), "the call came back");
 }
 
 // JUCE's VST 2 host on Linux, as DawDreamer's open_editor runs it: it opens

@@ -611,6 +611,11 @@ void VstPlugin::callInsideNextDisplayUpdate(std::function<void()> call) {
     insideDisplayUpdate = std::move(call);
 }
 
+void VstPlugin::setCallbackHook(std::function<void(int32_t)> hook) {
+    std::lock_guard lock(hostMutex);
+    callbackHook = std::move(hook);
+}
+
 void VstPlugin::callInsideNextVersionRequest(std::function<void()> call) {
     std::lock_guard lock(registryMutex);
     insideVersionRequest = std::move(call);
@@ -733,6 +738,13 @@ unsigned long VstPlugin::destroyedWindowId() {
 }
 
 intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    std::function<void(int32_t)> hook;
+    {
+        std::lock_guard lock(hostMutex);
+        hook = callbackHook;
+    }
+    if (hook)
+        hook(opcode);
     switch (canonicalHostOpcode(opcode)) {
     case audioMasterAutomate: {
         std::shared_ptr<const std::function<void(int32_t, float)>> call;

@@ -225,6 +225,11 @@ public:
     // a host whose handler takes a lock of its own, which its idling thread
     // may hold.
     void callInsideNextDisplayUpdate(std::function<void()> call);
+    // Runs `hook` at the start of every call the plug-in makes to this host
+    // (the opcode as sent), on the thread that makes it, before the host
+    // answers: a host whose callbacks take long on some threads, take a lock
+    // of their own or end the calling thread. An empty hook ends it.
+    void setCallbackHook(std::function<void(int32_t opcode)> hook);
     // Runs `call` once, inside the next audioMasterVersion request of any
     // entry point (JUCE asks it while the instance is being made), on the
     // thread that loads.
@@ -341,6 +346,7 @@ private:
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
     std::function<void()> insideDisplayUpdate; // guarded by hostMutex
     std::shared_ptr<const std::function<void(int32_t, float)>> automateAnswer;  // guarded by hostMutex
+    std::function<void(int32_t)> callbackHook; // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while its editor window lives
     unsigned long editorWindow = 0;   // that window

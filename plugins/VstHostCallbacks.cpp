@@ -1,0 +1,339 @@
+// The plug-in's calls to the host: see VstHostCallbacks.h.
+#include <juce_core/juce_core.h>
+
+#include "plugins/VstHostCallbacks.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+extern "C" std::intptr_t lyrant_call_surviving_thread_end(std::intptr_t (*call)(void*), void* context, int* ended);
+
+namespace vstplugin {
+
+namespace {
+
+using Callback = Vst2::audioMasterCallback;
+
+// Which host made each instance (hosts are free to hand each instance a
+// callback of its own), and how often the host set each of its values and
+// its state: found without locks, entries never freed while the library is
+// loaded (a closed instance's entry goes to the next one).
+struct Served {
+    std::atomic<Vst2::AEffect*> effect{nullptr};
+    std::atomic<Callback> host{nullptr};
+    std::atomic<std::uint32_t> statesSet{0};
+    std::atomic<std::atomic<std::uint32_t>*> valuesSet{nullptr};  // one per parameter
+    std::atomic<int> parameters{0};
+    Served* next = nullptr;
+};
+
+std::atomic<Served*> served{nullptr};
+std::mutex* servedChange = new std::mutex;  // made anew in a forked child
+
+// The host of the instance being made (its calls name an AEffect not yet
+// known, or none).
+std::atomic<Callback> latestHost{nullptr};
+
+Served* servedEntry(const Vst2::AEffect* effect) {
+    if (effect != nullptr)
+        for (auto* s = served.load(std::memory_order_acquire); s != nullptr; s = s->next)
+            if (s->effect.load(std::memory_order_acquire) == effect)
+                return s;
+    return nullptr;
+}
+
+Callback hostOf(const Vst2::AEffect* effect) {
+    if (auto* s = servedEntry(effect))
+        return s->host.load(std::memory_order_relaxed);
+    return latestHost.load();
+}
+
+// How often the host set the value, and the state, so far (a report made
+// before either changes would put an older value back).
+std::uint64_t hostSets(const Vst2::AEffect* effect, int index) {
+    auto* s = servedEntry(effect);
+    if (s == nullptr)
+        return 0;
+    std::uint64_t sets = std::uint64_t{s->statesSet.load()} << 32;
+    if (index >= 0 && index < s->parameters.load())
+        sets |= s->valuesSet.load()[index].load();
+    return sets;
+}
+
+// The framework's setParameter (one function for every instance).
+using SetParameter = void (*)(Vst2::AEffect*, int, float);
+std::atomic<SetParameter> frameworkSetParameter{nullptr};
+
+// The host's setParameter, from any thread (the audio thread too: atomics
+// only). Counted before the value changes.
+void setParameter(Vst2::AEffect* effect, int index, float value) {
+    if (auto* s = servedEntry(effect); s != nullptr && index >= 0 && index < s->parameters.load())
+        s->valuesSet.load()[index].fetch_add(1);
+    frameworkSetParameter.load()(effect, index, value);
+}
+
+// The host answered canDo "sizeWindow" so (the round's question gets it).
+std::atomic<Vst2::VstIntPtr> canSizeWindow{0};
+
+// The host ended one of the plug-in's threads inside a call, or the process
+// is exiting: the plug-in's own threads make no more calls.
+std::atomic<bool> hostEndsCallingThreads{false};
+std::atomic<bool> processExiting{false};
+
+// Set at the library's static teardown (the process's exit: the library is
+// never unmapped before).
+struct ExitWatch {
+    ~ExitWatch() { processExiting.store(true); }
+} exitWatch;
+
+thread_local bool standInIdler = false;  // its calls are held back
+
+// Calls held back and the ones under way, never destroyed: a stand-in
+// idler's thread may still use them while the library's statics go at exit.
+struct HeldCall {
+    Vst2::AEffect* effect = nullptr;
+    int opcode = 0;
+    int index = 0;
+    Vst2::VstIntPtr value = 0;
+    float opt = 0.0f;
+    std::uint64_t hostSets = 0;  // of a value report, when it was made
+};
+
+struct Held {
+    std::mutex mutex;
+    std::condition_variable callEnded;
+    std::deque<HeldCall> waiting;
+    std::vector<std::pair<Vst2::AEffect*, std::thread::id>> underWay;
+    std::vector<Vst2::AEffect*> closing;  // their calls are dropped
+
+    bool isClosing(Vst2::AEffect* effect) const {
+        return std::find(closing.begin(), closing.end(), effect) != closing.end();
+    }
+};
+
+Held* held = new Held;
+
+// A forked child has only the forking thread: the parent's calls, whatever
+// they were doing with the lock, are not its own.
+void forgetTheParentsCalls() {
+    held = new Held;
+    servedChange = new std::mutex;
+}
+
+const bool forksWatched = [] { return pthread_atfork(nullptr, nullptr, &forgetTheParentsCalls) == 0; }();
+
+struct Call {
+    Callback host;
+    Vst2::AEffect* effect;
+    int opcode;
+    int index;
+    Vst2::VstIntPtr value;
+    void* ptr;
+    float opt;
+};
+
+std::intptr_t callThrough(void* context) {
+    const auto& c = *static_cast<const Call*>(context);
+    return c.host(c.effect, c.opcode, c.index, c.value, c.ptr, c.opt);
+}
+
+bool onPluginsOwnThread() { return standInIdler || juce::Thread::getCurrentThread() != nullptr; }
+
+bool asksCanSizeWindow(int opcode, const void* ptr) {
+    return opcode == Vst2::audioMasterCanDo && ptr != nullptr &&
+           std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0;
+}
+
+// A call made now, from this thread.
+Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value,
+                         void* ptr, float opt) {
+    if (host == nullptr)
+        return 0;
+    Vst2::VstIntPtr answer = 0;
+    if (!onPluginsOwnThread()) {
+        answer = host(effect, opcode, index, value, ptr, opt);
+    } else {
+        if (hostEndsCallingThreads.load() || processExiting.load())
+            return 0;
+        Call call{host, effect, opcode, index, value, ptr, opt};
+        int ended = 0;
+        answer = lyrant_call_surviving_thread_end(&callThrough, &call, &ended);
+        if (ended != 0) {
+            hostEndsCallingThreads.store(true);
+            return 0;
+        }
+    }
+    if (asksCanSizeWindow(opcode, ptr))
+        canSizeWindow.store(answer);
+    return answer;
+}
+
+// A call from the stand-in idler: a notice waits until it holds nothing, a
+// question gets what the host said before (or 0).
+Vst2::VstIntPtr holdBack(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
+    switch (opcode) {
+    case Vst2::audioMasterAutomate:
+    case Vst2::audioMasterBeginEdit:
+    case Vst2::audioMasterEndEdit:
+    case Vst2::audioMasterUpdateDisplay:
+    case Vst2::audioMasterIOChanged:
+    case Vst2::audioMasterSizeWindow: {
+        const auto sets = opcode == Vst2::audioMasterAutomate ? hostSets(effect, index) : 0;
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        if (!held->isClosing(effect))
+            held->waiting.push_back({effect, opcode, index, value, opt, sets});
+        return opcode == Vst2::audioMasterSizeWindow ? 1 : 0;
+    }
+    case Vst2::audioMasterCanDo:
+        return asksCanSizeWindow(opcode, ptr) ? canSizeWindow.load() : 0;
+    default:
+        return 0;
+    }
+}
+
+Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
+    const Callback host = hostOf(effect);
+    if (host == nullptr)
+        return 0;
+    // The calls the framework makes from the audio thread (the first block
+    // asks for the process level and may resume).
+    switch (opcode) {
+    case Vst2::audioMasterGetTime:
+    case Vst2::audioMasterProcessEvents:
+    case Vst2::audioMasterGetCurrentProcessLevel:
+    case Vst2::audioMasterWantMidi:
+        return host(effect, opcode, index, value, ptr, opt);
+    default:
+        break;
+    }
+    if (standInIdler)
+        return holdBack(effect, opcode, index, value, ptr, opt);
+    return callHost(host, effect, opcode, index, value, ptr, opt);
+}
+
+// A held call under way on this thread, until it returns (or the host ends
+// the thread inside it).
+class UnderWay {
+public:
+    explicit UnderWay(Vst2::AEffect* effect) : effect(effect) {}
+    ~UnderWay() {
+        {
+            const std::lock_guard<std::mutex> lock(held->mutex);
+            auto& list = held->underWay;
+            const auto self = std::make_pair(effect, std::this_thread::get_id());
+            if (const auto it = std::find(list.begin(), list.end(), self); it != list.end())
+                list.erase(it);
+        }
+        held->callEnded.notify_all();
+    }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+
+private:
+    Vst2::AEffect* effect;
+};
+
+}  // namespace
+
+Vst2::audioMasterCallback hostCallbackFor(Vst2::audioMasterCallback host) {
+    latestHost.store(host);
+    return &toHost;
+}
+
+void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host) {
+    const std::lock_guard<std::mutex> lock(*servedChange);
+    Served* entry = served.load(std::memory_order_relaxed);
+    while (entry != nullptr && entry->effect.load(std::memory_order_relaxed) != nullptr)
+        entry = entry->next;
+    if (entry == nullptr) {
+        entry = new Served;
+        entry->next = served.load(std::memory_order_relaxed);
+        served.store(entry, std::memory_order_release);
+    }
+    const int parameters = std::max(effect->numParams, 0);
+    if (entry->parameters.load() < parameters) {
+        // The old counters stay allocated: a late call may still read them.
+        entry->valuesSet.store(new std::atomic<std::uint32_t>[static_cast<std::size_t>(parameters)]());
+        entry->parameters.store(parameters);
+    }
+    entry->host.store(host, std::memory_order_relaxed);
+    entry->effect.store(effect, std::memory_order_release);
+    frameworkSetParameter.store(effect->setParameter);
+    effect->setParameter = &setParameter;
+}
+
+void hostSetsAState(Vst2::AEffect* effect) {
+    if (auto* s = servedEntry(effect))
+        s->statesSet.fetch_add(1);
+}
+
+void hostCallsEnd(Vst2::AEffect* effect) {
+    std::unique_lock<std::mutex> lock(held->mutex);
+    held->closing.push_back(effect);
+    auto& waiting = held->waiting;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) { return c.effect == effect; }),
+                  waiting.end());
+    // Not one this very thread is inside (a host closing the instance from it).
+    const auto self = std::this_thread::get_id();
+    held->callEnded.wait(lock, [&] {
+        return std::none_of(held->underWay.begin(), held->underWay.end(),
+                            [&](const auto& call) { return call.first == effect && call.second != self; });
+    });
+}
+
+void hostForgets(Vst2::AEffect* effect) {
+    {
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        auto& closing = held->closing;
+        if (const auto it = std::find(closing.begin(), closing.end(), effect); it != closing.end())
+            closing.erase(it);
+    }
+    const std::lock_guard<std::mutex> lock(*servedChange);
+    for (auto* s = served.load(std::memory_order_relaxed); s != nullptr; s = s->next)
+        if (s->effect.load(std::memory_order_relaxed) == effect)
+            s->effect.store(nullptr, std::memory_order_release);
+}
+
+bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
+    HeldCall call;
+    {
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        auto& waiting = held->waiting;
+        if (waiting.empty() || (unless != nullptr && unless->load()))
+            return false;
+        call = waiting.front();
+        waiting.pop_front();
+        held->underWay.emplace_back(call.effect, std::this_thread::get_id());
+    }
+    const UnderWay underWay(call.effect);
+    // The host set this value, or a whole state, since the report was made:
+    // it holds its own (the report would put an older value back).
+    if (call.opcode == Vst2::audioMasterAutomate && hostSets(call.effect, call.index) != call.hostSets)
+        return true;
+    callHost(hostOf(call.effect), call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+    return true;
+}
+
+void sendHostCallsHeldBack() {
+    while (sendHostCallHeldBack(nullptr)) {
+    }
+}
+
+bool hostCallUnderWayOn(std::thread::id thread) {
+    const std::lock_guard<std::mutex> lock(held->mutex);
+    return std::any_of(held->underWay.begin(), held->underWay.end(),
+                       [&](const auto& call) { return call.second == thread; });
+}
+
+void holdBackThisThreadsHostCalls() { standInIdler = true; }
+
+}  // namespace vstplugin

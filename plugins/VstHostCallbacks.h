@@ -1,0 +1,80 @@
+// The plug-in's calls to the host (the audioMasterCallback the framework's
+// wrapper calls): the entry point hands the framework the guard's callback
+// in place of the host's, and each call reaches the host of its instance
+// through it.
+//
+// - Calls from the stand-in editor idler (VstEditorLoop.h), whose round
+//   holds what the host's editor calls wait for: a host whose callback waits
+//   for a thread of its own (one that hands the change to its GUI thread)
+//   would wait in its next effEditIdle for as long as the round's calls take,
+//   and one that takes a lock of its own around effEditIdle and in its
+//   callback would deadlock. That thread makes no host call of its own while
+//   it holds anything (in its round, or in a host call made from inside one
+//   it delivers): what the framework tells the host there
+//   (audioMasterAutomate, BeginEdit, EndEdit, UpdateDisplay, IOChanged,
+//   SizeWindow) is held back and made in order once it holds nothing, by that
+//   thread or by the host's own thread at its next editor call, whichever
+//   comes first. A value report is dropped when the host has set that value
+//   or a whole state since it was made (the host holds its own then; the
+//   report would put an older value back): the host's setParameter and
+//   effSetChunk are counted on their way to the framework. Its questions get
+//   the host's earlier answer (canDo "sizeWindow"; SizeWindow then answers
+//   1) or 0. An instance's effClose drops its calls still held back and
+//   waits for one under way on another thread, so that no call names it once
+//   it is gone.
+// - A host that ends the calling thread inside a call (pthread_exit or
+//   cancellation: Python ends every thread that calls into the interpreter
+//   while it shuts down): on the framework's threads, whose entry catches
+//   every exception, the forced unwind would be swallowed there and the C
+//   library abort the process ("exception not rethrown"). On the plug-in's
+//   own threads (the framework's, the stand-in idler) the call instead
+//   returns 0 and the thread runs on; from then on, and once the process is
+//   exiting (the library's static teardown), those threads make no host
+//   calls. On the host's threads the unwind passes, as the host asked.
+//
+// Threads: the callback and setParameter from any thread (the audio
+// thread's calls, time and events, go straight to the host; setParameter
+// only counts: no lock, no thread-local state); the rest as each says.
+#pragma once
+
+#include "plugins/VstFramework.h"
+
+#include <atomic>
+#include <thread>
+
+namespace vstplugin {
+
+// The entry point, under its lock, before the framework makes an instance:
+// the callback the framework gets in place of the host's.
+Vst2::audioMasterCallback hostCallbackFor(Vst2::audioMasterCallback host);
+
+// The framework made `effect` for `host` (its setParameter is replaced by
+// the guard's, which counts the host's values and forwards them).
+void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host);
+
+// effSetChunk, before the framework's: the host sets a whole state.
+void hostSetsAState(Vst2::AEffect* effect);
+
+// effClose: before the framework's close (no lock of the entry held), the
+// instance's calls held back are dropped and one under way on another thread
+// is waited for; after it, the instance's host is forgotten.
+void hostCallsEnd(Vst2::AEffect* effect);
+void hostForgets(Vst2::AEffect* effect);
+
+// Makes the oldest call held back from this thread, unless `unless` is set
+// (read together with taking the call); false when none was made. Nothing of
+// the entry is held by the caller but, on a host's thread, its lock.
+bool sendHostCallHeldBack(const std::atomic<bool>* unless);
+// Makes every call held back, oldest first.
+void sendHostCallsHeldBack();
+
+// Whether a call held back is under way on `thread` (it may take as long as
+// the host likes).
+bool hostCallUnderWayOn(std::thread::id thread);
+
+// The stand-in idler's thread, once at its start: a thread of the plug-in's
+// own whose host calls are all held back (its rounds', and those of host calls
+// made from inside the ones it delivers), but the held-back calls it makes.
+void holdBackThisThreadsHostCalls();
+
+}  // namespace vstplugin
