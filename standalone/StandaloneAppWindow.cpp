@@ -17,6 +17,7 @@
 #include "standalone/DevicesPage.h"
 #include "standalone/HomeFolders.h"
 #include "toolkit/base/Alerts.h"
+#include "toolkit/base/WindowManagerEvents.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,6 +62,8 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
     instance = this;
     x11session::startQueuedEventPump();
+    // Before the window is made: its bounds are read once it is framed and placed.
+    wmevents::holdPlacesUntilMapped();
     // Off the desktop until it has its size and place: switching a window on
     // the desktop to the native title bar maps it at once, at 128 x 128, and
     // a window manager that took it over at that size may give it that size
