@@ -821,6 +821,24 @@ juce::Rectangle<int> serverBounds(const juce::Component& window, bool& framed) {
     return bounds;
 }
 
+// The screen's pixels in an area, read back through a connection of its own.
+juce::Image screenImage(juce::Rectangle<int> area) {
+    juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return image;
+    if (XImage* shot = XGetImage(display, DefaultRootWindow(display), area.getX(), area.getY(),
+                                 static_cast<unsigned>(area.getWidth()), static_cast<unsigned>(area.getHeight()),
+                                 AllPlanes, ZPixmap)) {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint32>(XGetPixel(shot, x, y) | 0xff000000)));
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
 } // namespace
 
 // With a CPU hog on the program's core and openbox stopped for a while each
@@ -876,6 +894,11 @@ TEST(UnderABusyWindowManager, AlertsAndDialogsOpenWhereAndAsLargeAsPlaced) {
             const auto frame = editor::reportedFrame(shown.getComponent()).value_or(juce::BorderSize<int>());
             EXPECT_EQ(onScreen.toString(), placed.translated(frame.getLeft(), frame.getTop()).toString());
             EXPECT_EQ(shown->getScreenBounds().toString(), onScreen.toString()) << "the framework's view of it";
+            if (trial == 0)
+                test_support::savePng(screenImage(window->getScreenBounds().expanded(40).getIntersection(
+                                          {0, 0, 1600, 1000})),
+                                      juce::File(LYRANT_STANDALONE_RENDER_DIR),
+                                      juce::String("busy-openbox-") + juce::String(kind.name).replace(" ", "-"));
             shown->exitModalState(0);
             pumpFor(100);
         }
