@@ -29,6 +29,7 @@ lyrant_missing_packages() {
 
 lyrant_install_packages() {
   local missing
+  lyrant_lock_wait_bound >/dev/null || return 2
   missing=$(lyrant_missing_packages "$@")
   [ -z "$missing" ] && return 0
   echo "Installing missing packages: $missing"
@@ -46,14 +47,27 @@ lyrant_install_packages() {
   lyrant_package_command $sudo apt-get install -y -qq --no-install-recommends $missing
 }
 
+# LYRANT_PACKAGE_LOCK_WAIT in seconds (1800 when unset or empty). Anything
+# but a whole number of up to 9 digits is refused at once, on stderr with
+# status 2: the wait's test would fail on it at every try and leave no bound.
+lyrant_lock_wait_bound() {
+  local bound="${LYRANT_PACKAGE_LOCK_WAIT:-1800}"
+  if ! [[ "$bound" =~ ^[0-9]{1,9}$ ]]; then
+    echo "LYRANT_PACKAGE_LOCK_WAIT=\"$bound\" is not a number of seconds. It takes a whole number from 0 to 999999999: how long to wait for another package manager run to finish (1800 when unset)." >&2
+    return 2
+  fi
+  echo $((10#$bound))
+}
+
 # Runs a package manager command. While another run holds the package
 # manager's lock (on a fresh machine, the daily upgrade that starts at boot),
 # it says so once and tries again every few seconds, for up to
 # LYRANT_PACKAGE_LOCK_WAIT seconds (default 1800); then it gives up with the
 # holder's message. `--input TEXT` first hands TEXT to each try's standard input.
 lyrant_package_command() {
-  local bound="${LYRANT_PACKAGE_LOCK_WAIT:-1800}" start=$SECONDS said=false
+  local bound start=$SECONDS said=false
   local input="" has_input=false errors status
+  bound=$(lyrant_lock_wait_bound) || return 2
   if [ "${1:-}" = "--input" ]; then input="$2" has_input=true; shift 2; fi
   errors=$(mktemp)
   while :; do

@@ -3,6 +3,7 @@
 #include "core/resources/ProductInfo.h"
 #include "standalone/StandaloneAppWindow.h"
 #include "toolkit/base/ToolkitHooks.h"
+#include "toolkit/base/WindowManagerEvents.h"
 #include "toolkit/lookandfeel/SDFLookAndFeel.h"
 
 #include "core/files/LogFile.h"
@@ -252,6 +253,7 @@ void AppClass::endSecondStart(bool raised, int otherProcess) {
     setApplicationReturnValue(1);
     // No processor made the program's look the default here.
     SDFLookAndFeel::makeDefault();
+    wmevents::holdPlacesUntilMapped();
     auto* alert = new FramedAlert(product::name,
                                   text + ".\n\nOnly one " + product::name +
                                       " at a time keeps its sound, so this one does not start. Quit the running one" +

@@ -17,6 +17,7 @@
 #include "standalone/DevicesPage.h"
 #include "standalone/HomeFolders.h"
 #include "toolkit/base/Alerts.h"
+#include "toolkit/base/WindowManagerEvents.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,6 +62,8 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
     instance = this;
     x11session::startQueuedEventPump();
+    // Before the window is made: its bounds are read once it is framed and placed.
+    wmevents::holdPlacesUntilMapped();
     // Off the desktop until it has its size and place: switching a window on
     // the desktop to the native title bar maps it at once, at 128 x 128, and
     // a window manager that took it over at that size may give it that size
@@ -127,14 +130,20 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     // Once the editor gives the window its width, which the line wraps to.
     reportUnwritableFolders();
 
+    // The start places the window: nothing it does is kept as the place.
+    placing = juce::Point<int>();
     if (GlobalSettings::hasWindowPosition(settings)) {
         const auto p = GlobalSettings::getWindowPosition(settings);
         setBoundsConstrained({p.x, p.y, getWidth(), getHeight()});
     } else {
         centreWithSize(getWidth(), getHeight());
     }
+    placing = getPosition();
     keepInsideWorkArea();
     addToDesktop();
+    // Without a window manager the window is where it asked to be at once.
+    if (!x11session::windowManagerRuns())
+        placing.reset();
     frameWatch.startTimer(50);
 }
 
@@ -172,7 +181,9 @@ void StandaloneAppWindow::moved() {
     juce::DocumentWindow::moved();
     if (processor == nullptr)
         return;
-    if (auto* settings = processor->getSettings()) {
+    // Only a place given after the start is kept: the start's own (centred,
+    // pulled inside the screen, or read while half-framed) never is.
+    if (auto* settings = processor->getSettings(); settings != nullptr && !placing) {
         GlobalSettings::setWindowPosition(settings, framePosition());
         GlobalSettings::setFullScreen(settings, isFullScreen());
     }
@@ -191,10 +202,13 @@ void StandaloneAppWindow::frameMayHaveBeenReported() {
 
 void StandaloneAppWindow::FrameWatch::timerCallback() {
     // Checked for a second after the frame is first seen: a move asked for
-    // while the window manager was still framing the window can be lost.
+    // while the window manager was still framing the window can be lost, and
+    // a window manager may move the window again. The start ends then.
     window.frameMayHaveBeenReported();
-    if (window.frameReported ? ++settling >= 20 : ++ticks >= 200)
+    if (window.frameReported ? ++settling >= 20 : ++ticks >= 200) {
         stopTimer();
+        window.placing.reset();
+    }
 }
 
 juce::Point<int> StandaloneAppWindow::framePosition() const {
@@ -737,13 +751,28 @@ void StandaloneAppWindow::keepInsideWorkArea() {
         return;
     const auto reported = editor::reportedFrame(this);
     const auto frame = reported ? *reported : juce::BorderSize<int>();
-    const auto corner = framePosition();
+    // While the start places the window, the corner it asked for: what is
+    // read back then may be a window manager's half-done work.
+    const auto corner = placing ? *placing : framePosition();
     const auto bounds = getScreenBounds();
     const juce::Rectangle<int> outer(corner.x, corner.y, bounds.getWidth() + frame.getLeftAndRight(),
                                      bounds.getHeight() + frame.getTopAndBottom());
     const auto area = display->userArea;
     const auto x = std::max(std::min(outer.getX(), area.getRight() - outer.getWidth()), area.getX());
     const auto y = std::max(std::min(outer.getY(), area.getBottom() - outer.getHeight()), area.getY());
+    if (placing) {
+        // Moved only where the asked corner does not fit; that move is asked
+        // again while the start lasts (one asked while a window manager
+        // frames the window can be lost).
+        if (x != corner.x || y != corner.y) {
+            placing = juce::Point<int>(x, y);
+            placingMoved = true;
+        }
+        const auto wanted = reported ? juce::Point<int>(x + frame.getLeft(), y + frame.getTop()) : juce::Point<int>(x, y);
+        if (placingMoved && getScreenPosition() != wanted)
+            setTopLeftPosition(wanted);
+        return;
+    }
     if (x == outer.getX() && y == outer.getY())
         return;
     if (reported)

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class Player;
@@ -151,10 +152,18 @@ private:
     bool askingToQuitWithoutKeeping = false;
     bool quitting = false;
     bool frameReported = false;
+    // While the start places the window (until a second after the window
+    // manager's frame is seen, at most 10 s; not at all without a window
+    // manager), the frame corner it asks for: moves are not kept as the
+    // place, and the place is checked against this corner, not read back.
+    std::optional<juce::Point<int>> placing;
+    // The start moved the window from the corner first asked for (to fit
+    // the screen).
+    bool placingMoved = false;
     // Looks for the frame every 50 ms after the window is shown (at most
     // 10 s), and checks the place for a second after it is seen: a window
     // manager may report it after its last move of the window, when moved()
-    // does not hear of it.
+    // does not hear of it. Ends the start's placing.
     class FrameWatch : public juce::Timer {
     public:
         explicit FrameWatch(StandaloneAppWindow& w) : window(w) {}

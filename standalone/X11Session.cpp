@@ -6,6 +6,8 @@
 
 #include "standalone/X11Session.h"
 
+#include <X11/Xatom.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <unistd.h>
@@ -55,6 +57,35 @@ std::unique_ptr<Connection> Connection::open(const juce::String& name) {
     if (atoms == nullptr)
         return nullptr;
     return std::unique_ptr<Connection>(new Connection(std::move(atoms)));
+}
+
+bool windowManagerRuns() {
+    auto* system = juce::XWindowSystem::getInstance();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    // The window it names names itself: a window manager that ended leaves
+    // the root's property naming a window that is gone.
+    const auto named = [&](Window window) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window found = None;
+        if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
+            type == XA_WINDOW && format == 32 && count == 1 && data != nullptr)
+            found = *reinterpret_cast<Window*>(data);
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    };
+    const auto window = named(DefaultRootWindow(display));
+    return window != None && named(window) == window;
 }
 
 void startQueuedEventPump() {

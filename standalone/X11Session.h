@@ -29,6 +29,11 @@ private:
     std::unique_ptr<editor::WindowManagerAtoms> atoms;
 };
 
+// Whether a window manager runs on the framework's display (one that says
+// so, as the window managers of today do: _NET_SUPPORTING_WM_CHECK). Message
+// thread.
+bool windowManagerRuns();
+
 // Starts (once) a timer that hands the framework any X events Xlib queued
 // while the framework waited for a reply. The framework reads events only
 // when its connection becomes readable; queued ones (an Expose after a

@@ -10,6 +10,7 @@
 #include "ensemble/PluginProcess.h"
 #include "core/commands/UICommandHandler.h"
 #include "editor/EditorBase.h"
+#include "editor/EditorScale.h"
 #include "editor/ModalDialogs.h"
 #include "editor/Preferences.h"
 #include "standalone/AudioDeviceSelector.h"
@@ -18,6 +19,7 @@
 #include "standalone/Player.h"
 #include "standalone/StandaloneAppWindow.h"
 #include "standalone/StandaloneApp.h"
+#include "toolkit/base/Alerts.h"
 
 #include <gtest/gtest.h>
 #include "tests/editor/DialogTestSupport.h"
@@ -26,13 +28,26 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 #include <memory>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 // Last: Xlib's macros would clash with the headers above.
 #include "tests/support/GuiTestMain.h"
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // Xlib's event name would hide the framework's key class.
 #undef KeyPress
@@ -695,6 +710,215 @@ int countScreenPixels(juce::Rectangle<int> area, juce::Colour colour) {
     return count;
 }
 } // namespace
+
+// ---- under a busy window manager
+
+namespace {
+
+pid_t spawn(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// openbox on this test's display, stopped for 0.3 s each time it has taken
+// a window into its frame, as a busy machine deschedules it, with a CPU hog
+// on the core this (the message) thread is then held to.
+class BusyWindowManager {
+public:
+    BusyWindowManager() {
+        display = XOpenDisplay(nullptr);
+        manager = spawn({"openbox", "--sm-disable"});
+        if (display == nullptr || manager <= 0 || !test_support::pumpMessagesUntil([this] { return running(); }, 20000))
+            return;
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+        watcher = std::thread([this] { stallFramings(); });
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_getaffinity(0, sizeof(before), &before);
+        pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+        hog = spawn({"taskset", "-c", std::to_string(sched_getcpu()), "sh", "-c", "while :; do :; done"});
+        started = hog > 0;
+    }
+    ~BusyWindowManager() {
+        stop = true;
+        if (watcher.joinable())
+            watcher.join();
+        for (const pid_t pid : {hog, manager})
+            if (pid > 0) {
+                kill(pid, SIGCONT);
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        if (pinned)
+            sched_setaffinity(0, sizeof(before), &before);
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    bool isBusy() const { return started; }
+    int stalls() const { return stalled; }
+
+private:
+    bool running() const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &count, &after, &data) == Success &&
+                           count == 1;
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    }
+    void stallFramings() {
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        while (!stop) {
+            if (XPending(display) == 0) {
+                poll(&connection, 1, 50);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == ReparentNotify && e.xreparent.parent != DefaultRootWindow(display)) {
+                kill(manager, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(manager, SIGCONT);
+                ++stalled;
+            }
+        }
+    }
+
+    Display* display = nullptr;
+    pid_t manager = -1, hog = -1;
+    std::thread watcher;
+    std::atomic<bool> stop{false};
+    std::atomic<int> stalled{0};
+    cpu_set_t before{};
+    bool pinned = false, started = false;
+};
+
+// A window's bounds as the X server has them, and whether a window manager
+// has framed it and mapped it.
+juce::Rectangle<int> serverBounds(const juce::Component& window, bool& framed) {
+    framed = false;
+    auto* peer = window.getPeer();
+    Display* display = XOpenDisplay(nullptr);
+    if (peer == nullptr || display == nullptr)
+        return {};
+    const auto handle = reinterpret_cast<Window>(peer->getNativeHandle());
+    juce::Rectangle<int> bounds;
+    XWindowAttributes attributes;
+    Window child;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(display, handle, &attributes) &&
+        XTranslateCoordinates(display, handle, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+        bounds = {x, y, attributes.width, attributes.height};
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+        framed = attributes.map_state == IsViewable &&
+                 XGetWindowProperty(display, handle, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                    &after, &data) == Success &&
+                 count == 4;
+        if (data != nullptr)
+            XFree(data);
+    }
+    XCloseDisplay(display);
+    return bounds;
+}
+
+// The screen's pixels in an area, read back through a connection of its own.
+juce::Image screenImage(juce::Rectangle<int> area) {
+    juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return image;
+    if (XImage* shot = XGetImage(display, DefaultRootWindow(display), area.getX(), area.getY(),
+                                 static_cast<unsigned>(area.getWidth()), static_cast<unsigned>(area.getHeight()),
+                                 AllPlanes, ZPixmap)) {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint32>(XGetPixel(shot, x, y) | 0xff000000)));
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+} // namespace
+
+// With a CPU hog on the program's core and openbox stopped for a while each
+// time it has taken a window into its frame: alerts and dialogs open where
+// they were placed and as large as they were laid out, and the framework's
+// view of them is the server's. Once in a while an alert opened at 0,0, or
+// 85 pixels high without its buttons: the framework read the window's
+// bounds while openbox was half-way through framing it (the frame still at
+// the screen's corner, or a size asked for before the last) and sent what it
+// read back at the window's first paint.
+TEST(UnderABusyWindowManager, AlertsAndDialogsOpenWhereAndAsLargeAsPlaced) {
+    BusyWindowManager manager;
+    ASSERT_TRUE(manager.isBusy()) << "openbox, taskset and a display are needed";
+    auto window = openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return editor::reportedFrame(window.get()).has_value(); }, 30000));
+    pumpFor(1500);
+    auto* owner = window->getContentComponent();
+    const struct {
+        const char* name;
+        std::function<void()> show;
+    } kinds[] = {
+        {"message alert",
+         [owner] {
+             showMessageAlert(juce::MessageBoxIconType::WarningIcon, "Please specify a name for this preset", nullptr,
+                              owner);
+         }},
+        {"question",
+         [owner] {
+             showSafeChoiceAlert(juce::MessageBoxIconType::WarningIcon,
+                                 "The specified file already exists. Do you want to replace it?", "Cancel",
+                                 "Replace", nullptr, owner);
+         }},
+        {"name dialog",
+         [] {
+             SDFModalDialogWindow::show("New Folder Name", new GenericNameDialog({}, nullptr, "Name"), 1.0, nullptr,
+                                        true, 0);
+         }},
+    };
+    for (const auto& kind : kinds)
+        for (int trial = 0; trial < 8; ++trial) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(trial + 1) + ". time");
+            kind.show();
+            juce::Component::SafePointer<juce::Component> shown(juce::Component::getCurrentlyModalComponent());
+            ASSERT_NE(shown.getComponent(), nullptr);
+            // Laid out and placed; a window not yet framed asks for its
+            // frame's corner to be there.
+            const auto placed = shown->getScreenBounds();
+            bool framed = false;
+            ASSERT_TRUE(pumpUntil([&] { return shown != nullptr && (serverBounds(*shown, framed), framed); }, 30000));
+            pumpFor(500);
+            ASSERT_NE(shown.getComponent(), nullptr);
+            const auto onScreen = serverBounds(*shown, framed);
+            const auto frame = editor::reportedFrame(shown.getComponent()).value_or(juce::BorderSize<int>());
+            EXPECT_EQ(onScreen.toString(), placed.translated(frame.getLeft(), frame.getTop()).toString());
+            EXPECT_EQ(shown->getScreenBounds().toString(), onScreen.toString()) << "the framework's view of it";
+            if (trial == 0)
+                test_support::savePng(screenImage(window->getScreenBounds().expanded(40).getIntersection(
+                                          {0, 0, 1600, 1000})),
+                                      juce::File(LYRANT_STANDALONE_RENDER_DIR),
+                                      juce::String("busy-openbox-") + juce::String(kind.name).replace(" ", "-"));
+            shown->exitModalState(0);
+            pumpFor(100);
+        }
+    EXPECT_GE(manager.stalls(), 24) << "openbox was not stopped at each framing";
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

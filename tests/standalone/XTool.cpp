@@ -12,6 +12,11 @@
 //                                    arrives; on a bare Xvfb nothing else arrives.
 //   lyrant_xtool pixels X Y W H      prints "W H" and then one line per row of the screen's pixels
 //                                    in that rectangle, each pixel as six hex digits (RRGGBB)
+//   lyrant_xtool stall-wm PID MS     a window manager slow to frame windows, as on a busy machine:
+//                                    each time the window manager with process PID has taken a
+//                                    window into its frame (ReparentNotify), stops it (SIGSTOP) for
+//                                    MS milliseconds; prints "ready" once it watches, then
+//                                    "stalled" and "resumed" around each stop, until it is ended
 //   lyrant_xtool atoms               creates the window-manager atoms a desktop always has (run it
 //                                    before the program: the framework looks them up only if they
 //                                    exist, and a bare Xvfb has none; start the server with
@@ -20,10 +25,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -51,13 +60,22 @@ Window findNamed(Display* d, Window w, const char* name) {
     return found;
 }
 
+// The window manager stall-wm stops: let go when stall-wm is ended.
+volatile pid_t stalledManager = 0;
+
+void resumeAndExit(int) {
+    if (stalledManager > 0)
+        kill(stalledManager, SIGCONT);
+    _exit(0);
+}
+
 // Windows come and go while the tree is walked: an error on one is ignored.
 int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lyrant_xtool atoms | pixels X Y W H | wait NAME SECONDS | geometry NAME | move NAME X Y | nudge NAME | close NAME\n");
+    std::fprintf(stderr, "usage: lyrant_xtool atoms | stall-wm PID MS | pixels X Y W H | wait NAME SECONDS | geometry NAME | move NAME X Y | nudge NAME | close NAME\n");
     return 2;
 }
 
@@ -79,6 +97,29 @@ int main(int argc, char** argv) {
         XSync(d, False);
         XCloseDisplay(d);
         return 0;
+    }
+    if (std::string(argv[1]) == "stall-wm" && argc > 3) {
+        const pid_t wm = static_cast<pid_t>(std::atoi(argv[2]));
+        const auto stall = std::chrono::milliseconds(std::atoi(argv[3]));
+        stalledManager = wm;
+        signal(SIGTERM, resumeAndExit);
+        signal(SIGINT, resumeAndExit);
+        XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+        XSync(d, False);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (XEvent e;;) {
+            XNextEvent(d, &e);
+            if (e.type == ReparentNotify && e.xreparent.parent != DefaultRootWindow(d)) {
+                kill(wm, SIGSTOP);
+                std::printf("stalled\n");
+                std::fflush(stdout);
+                std::this_thread::sleep_for(stall);
+                kill(wm, SIGCONT);
+                std::printf("resumed\n");
+                std::fflush(stdout);
+            }
+        }
     }
     if (std::string(argv[1]) == "pixels" && argc > 5) {
         const int x = std::atoi(argv[2]), y = std::atoi(argv[3]), w = std::atoi(argv[4]), h = std::atoi(argv[5]);

@@ -18,7 +18,17 @@ rights (nobody) when the test runs as root:
   down by the title bar at every start), and a place stored near the screen's
   bottom gives a window wholly inside the screen, frame and footer included;
 - a place whose framed window touches the screen's bottom or right edge comes
-  back exactly, and one a few pixels past it comes back touching it;
+  back exactly, and one a few pixels past it comes back touching it; the
+  stored place stays the one given;
+- under load (a CPU hog on the program's core, openbox stopped for a while
+  each time it has taken a window into its frame), a start keeps no place
+  the user did not give, also when it is quit while openbox is still framing
+  the window, and the window settles where it was placed (the place read
+  while openbox was half-way, the screen's corner, was written, and the
+  window opened there);
+- a move once the window has been placed is kept; one that comes right
+  after openbox framed the window (as a window manager's second placement
+  step) is not;
 - a start after the running program was killed (SIGKILL) runs as usual;
 - the temporary file that a SIGKILL during the quit's write of a 31 MB kept
   sound left behind is gone after the next start, and so is one in a presets
@@ -30,6 +40,7 @@ import argparse
 import fcntl
 import os
 import pwd
+import queue
 import re
 import shlex
 import shutil
@@ -37,7 +48,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_test import (PrivateXServer, fail, frame_extents, patience, read_state, set_setting,  # noqa: E402
@@ -66,10 +79,10 @@ class User:
 
 
 class Run:
-    def __init__(self, args, user, env, name):
+    def __init__(self, args, user, env, name, pin=()):
         self.out_path = os.path.join(env["HOME"] + "-" + name + ".txt")
         self.out = open(self.out_path, "wb")
-        self.process = subprocess.Popen(user.prefix + args.emulator + [args.program], env=env,
+        self.process = subprocess.Popen(user.prefix + list(pin) + args.emulator + [args.program], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.out)
 
     def wait(self, seconds):
@@ -105,8 +118,8 @@ def log_text(home):
     return open(path, errors="replace").read() if os.path.exists(path) else ""
 
 
-def start_program(args, user, env, name):
-    run = Run(args, user, env, name)
+def start_program(args, user, env, name, pin=()):
+    run = Run(args, user, env, name, pin)
     if subprocess.run(args.emulator + [args.xtool, "wait", WINDOW, str(int(90 * patience()))],
                       env=env).returncode != 0:
         fail("no window named %s appeared (%s)" % (WINDOW, run.stderr()[-500:]))
@@ -208,9 +221,9 @@ def window_geometry(env, window_id):
     return [int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
 
 
-def placed_window(args, user, env, name):
+def placed_window(args, user, env, name, pin=()):
     """Starts the program; its window's id, place and frame once openbox has framed it."""
-    run = start_program(args, user, env, name)
+    run = start_program(args, user, env, name, pin)
     window_id = visible_windows(env)[0]
     wait_until(lambda: frame_extents(env, window_id) is not None, 10)
     return run, window_id, window_geometry(env, window_id), frame_extents(env, window_id) or (0, 0, 0, 0)
@@ -252,8 +265,8 @@ def window_keeps_its_place_at_the_edges(args, user, env, home, screen):
     every start: a typical frame, larger than openbox's, was counted before
     openbox framed the window). A place a few pixels past an edge comes back
     with the frame touching that edge, the frame counted (without it the
-    footer or the right border was cut off); that place is one of those
-    that come back exactly."""
+    footer or the right border was cut off). The stored place stays the
+    one given: the start keeps no place of its own."""
     settings = os.path.join(home, ".config", "Orvane", "Lyrant.xml")
 
     def start_at(x, y, name):
@@ -278,10 +291,156 @@ def window_keeps_its_place_at_the_edges(args, user, env, home, screen):
         placed = (rect[0] - frame[0], rect[1] - frame[2])
         print("stored %s: frame's corner at %s, stored after the run %s (window %s, frame %s)"
               % (stored, placed, kept, rect, frame))
-        if placed != expected or kept != expected:
-            fail("stored %s on the %dx%d screen (window %dx%d, frame %s): the frame's corner came to %s and %s "
-                 "was stored, not %s" % (stored, screen[0], screen[1], rect[2], rect[3], frame, placed, kept,
-                                         expected))
+        if placed != expected or kept != stored:
+            fail("stored %s on the %dx%d screen (window %dx%d, frame %s): the frame's corner came to %s, not %s, "
+                 "and %s was stored" % (stored, screen[0], screen[1], rect[2], rect[3], frame, placed, expected,
+                                        kept))
+
+
+class BusyMachine:
+    """A CPU hog on one core, where the programs run too, and openbox stopped
+    for a while each time it has taken a window into its frame, as a busy
+    machine deschedules it (lyrant_xtool stall-wm)."""
+
+    def __init__(self, args, env, wm):
+        self.args, self.env, self.wm = args, env, wm
+        self.core = max(os.sched_getaffinity(0))
+        self.pin = ["taskset", "-c", str(self.core)]
+        self.hog = subprocess.Popen(self.pin + ["sh", "-c", "while :; do :; done"])
+        self.staller = None
+        self.said = queue.Queue()
+
+    def stall_framing(self, milliseconds):
+        self.stop_stalling()
+        self.staller = subprocess.Popen(self.args.emulator + [self.args.xtool, "stall-wm", str(self.wm.pid),
+                                                              str(milliseconds)],
+                                        env=self.env, stdout=subprocess.PIPE, text=True)
+        self.said = queue.Queue()
+        threading.Thread(target=lambda out, said: [said.put(line.strip()) for line in out],
+                         args=(self.staller.stdout, self.said), daemon=True).start()
+        if not self.heard("ready", 30):
+            fail("lyrant_xtool stall-wm did not start")
+
+    def heard(self, word, seconds):
+        end = time.monotonic() + seconds * patience()
+        while time.monotonic() < end:
+            try:
+                if self.said.get(timeout=0.1) == word:
+                    return True
+            except queue.Empty:
+                pass
+        return False
+
+    def stop_stalling(self):
+        # Ending it lets openbox go on when it is stopped.
+        if self.staller is not None:
+            self.staller.terminate()
+            self.staller.wait(10)
+            self.staller = None
+
+    def close(self):
+        self.stop_stalling()
+        self.hog.kill()
+        self.hog.wait()
+        os.kill(self.wm.pid, signal.SIGCONT)
+
+
+def stored_place(settings):
+    values = settings_values(settings)
+    if "WindowX" not in values and "WindowY" not in values:
+        return None
+    return int(values.get("WindowX", -1)), int(values.get("WindowY", -1))
+
+
+def give_place(settings, place):
+    """Stores a place as the user's (None: no place)."""
+    if place is not None:
+        set_setting(settings, "WindowX", str(place[0]))
+        set_setting(settings, "WindowY", str(place[1]))
+        return
+    tree = ET.parse(settings)
+    root = tree.getroot()
+    for v in [v for v in root.iter("VALUE") if v.attrib.get("name") in ("WindowX", "WindowY")]:
+        root.remove(v)
+    tree.write(settings, encoding="UTF-8", xml_declaration=True)
+
+
+def window_place_while_the_window_manager_is_busy(args, user, env, home, screen, busy):
+    """Under load (a CPU hog on the program's core; openbox stopped for a while
+    each time it has taken a window into its frame): quit while openbox is
+    still framing the window, a start leaves the stored place as it was given
+    (the place read while openbox was half-way through, the screen's corner,
+    was written, and the next start opened there; a centred place was
+    written when none was given); left to settle, the window is where it was
+    placed, centred or pulled inside the screen, and still nothing is kept."""
+    settings = os.path.join(home, ".config", "Orvane", "Lyrant.xml")
+    give_place(settings, (300, 200))
+    run, _, rect, frame = placed_window(args, user, env, "busy-size")
+    run.end()
+    left, right, top, bottom = frame
+    outer_h = rect[3] + top + bottom
+    centred = (screen[0] // 2 - rect[2] // 2, screen[1] // 2 - rect[3] // 2)
+    cases = [("no place given", None, centred), ("a place given", (300, 200), (300, 200)),
+             ("a place past the bottom edge", (300, screen[1] - outer_h + 6), (300, screen[1] - outer_h))]
+    for number, (name, given, expected) in enumerate(cases):
+        give_place(settings, given)
+        busy.stall_framing(600000)
+        run = Run(args, user, env, "busy-quit-%d" % number, busy.pin)
+        if not busy.heard("stalled", 90):
+            run.end()
+            fail("%s: openbox never took the window in" % name)
+        time.sleep(1.0)  # what the program hears of the half-framed window meanwhile
+        run.end()
+        busy.stop_stalling()
+        if stored_place(settings) != given:
+            fail("%s, quit while openbox was framing the window: %s was stored" % (name, stored_place(settings)))
+
+        busy.stall_framing(300)
+        run, window_id, _, frame = placed_window(args, user, env, "busy-%d" % number, busy.pin)
+        time.sleep(1.5)
+        rect = window_geometry(env, window_id)
+        run.end()
+        busy.stop_stalling()
+        corner = (rect[0] - frame[0], rect[1] - frame[2])
+        print("under load, %s: frame's corner at %s, stored %s" % (name, corner, stored_place(settings)))
+        if corner != expected or stored_place(settings) != given:
+            fail("under load, %s (%s): the frame's corner came to %s, not %s, and %s was stored"
+                 % (name, given, corner, expected, stored_place(settings)))
+
+
+def moves_after_the_start(args, user, env, home):
+    """A move once the window has been placed is kept as its place (the
+    start's placing ends once openbox's frame has been seen). A move right
+    after openbox framed the window, as a window manager's second placement
+    step, is not: for a second after the frame is first seen the start
+    still checks the window's place."""
+    settings = os.path.join(home, ".config", "Orvane", "Lyrant.xml")
+    give_place(settings, (300, 200))
+    run, window_id, _, frame = placed_window(args, user, env, "moved-later")
+    time.sleep(1.0)
+    subprocess.run(args.emulator + [args.xtool, "move", WINDOW, "420", "260"], env=env, check=True)
+    wait_until(lambda: stored_place(settings) == (420, 260), 20)
+    rect = window_geometry(env, window_id)
+    run.end()
+    print("moved once placed: frame's corner at %s, stored %s"
+          % ((rect[0] - frame[0], rect[1] - frame[2]), stored_place(settings)))
+    if stored_place(settings) != (420, 260):
+        fail("a move once the window was placed (to 420,260, frame %s) was not kept: %s is stored"
+             % (frame, stored_place(settings)))
+
+    give_place(settings, (300, 200))
+    run = Run(args, user, env, "moved-early")
+    if not wait_until(lambda: visible_windows(env) and frame_extents(env, visible_windows(env)[0]) is not None,
+                      90, 0.02):
+        run.end()
+        fail("the window was never framed")
+    time.sleep(0.4)
+    subprocess.run(args.emulator + [args.xtool, "move", WINDOW, "500", "300"], env=env, check=True)
+    time.sleep(4.0)  # past the start's check and a settings save
+    run.end()
+    print("moved right after framing: stored %s" % (stored_place(settings),))
+    if stored_place(settings) != (300, 200):
+        fail("a move right after openbox framed the window was kept as its place: %s" % (stored_place(settings),))
 
 
 def second_start_while_the_first_is_stopped(args, user, env, home, screen, renders):
@@ -439,6 +598,12 @@ def main():
         second_start_while_the_first_is_stopped(args, user, env, home, screen, args.renders)
         window_keeps_its_place(args, user, env, home, screen)
         window_keeps_its_place_at_the_edges(args, user, env, home, screen)
+        moves_after_the_start(args, user, env, home)
+        busy = BusyMachine(args, env, wm)
+        try:
+            window_place_while_the_window_manager_is_busy(args, user, env, home, screen, busy)
+        finally:
+            busy.close()
         start_after_a_kill(args, user, env, home)
         leftovers_of_interrupted_writes(args, user, env, home)
         print("between-runs test passed")

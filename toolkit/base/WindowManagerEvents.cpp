@@ -8,6 +8,7 @@
 #include <X11/Xlibint.h>
 
 #include <map>
+#include <set>
 
 namespace wmevents {
 
@@ -44,7 +45,107 @@ Bool convertConfigureNotify(Display* display, XEvent* event, xEvent* wire) {
     return keep;
 }
 
+// ---- places held until a window is mapped
+
+bool holding = false;
+Atom frameExtentsAtom = None;
+WireToEvent previousFor[LASTEvent] = {};
+
+// The process's own top-level windows made or unmapped since the filter was
+// installed and not mapped since. Touched only inside the converter.
+std::set<Window>& heldWindows() {
+    static std::set<Window> windows;
+    return windows;
+}
+
+bool madeHere(Display* display, Window window) {
+    return (window & ~display->resource_mask) == display->resource_base;
+}
+
+// Has the framework read the window's bounds: a GravityNotify, which it
+// handles as a ConfigureNotify and no window manager sends on its own.
+void readBoundsAgain(Window window) {
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    bool known = false;
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers() && !known; ++i)
+        known = reinterpret_cast<Window>(juce::ComponentPeer::getPeer(i)->getNativeHandle()) == window;
+    if (!known)
+        return;  // closed meanwhile
+    XEvent event{};
+    event.xgravity.type = GravityNotify;
+    event.xgravity.display = display;
+    event.xgravity.event = window;
+    event.xgravity.window = window;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XSendEvent(display, window, False, StructureNotifyMask, &event);
+    XFlush(display);
+}
+
+Bool convertHeld(Display* display, XEvent* event, xEvent* wire) {
+    const int type = wire->u.u.type & 0x7f;
+    const auto previous = previousFor[type];
+    const Bool keep = previous != nullptr ? previous(display, event, wire) : True;
+    if (!keep)
+        return keep;
+    auto& held = heldWindows();
+    switch (type) {
+        case CreateNotify: {
+            const auto& e = event->xcreatewindow;
+            if (e.parent == DefaultRootWindow(display) && !e.override_redirect && madeHere(display, e.window))
+                held.insert(e.window);
+            return keep;
+        }
+        case UnmapNotify: {
+            const auto& e = event->xunmap;
+            if (e.event == e.window && madeHere(display, e.window))
+                held.insert(e.window);
+            return keep;
+        }
+        case MapNotify: {
+            const auto& e = event->xmap;
+            if (e.event == e.window && held.erase(e.window) > 0 && !e.override_redirect) {
+                const auto window = e.window;
+                juce::MessageManager::callAsync([window] { readBoundsAgain(window); });
+            }
+            return keep;
+        }
+        case DestroyNotify:
+            held.erase(event->xdestroywindow.window);
+            return keep;
+        case ConfigureNotify:
+            return event->xconfigure.event == event->xconfigure.window && held.count(event->xconfigure.window) > 0
+                       ? False
+                       : keep;
+        case ReparentNotify:
+            return event->xreparent.event == event->xreparent.window && held.count(event->xreparent.window) > 0
+                       ? False
+                       : keep;
+        case PropertyNotify:
+            return event->xproperty.atom == frameExtentsAtom && held.count(event->xproperty.window) > 0 ? False : keep;
+        default:
+            return keep;
+    }
+}
+
 } // namespace
+
+void holdPlacesUntilMapped() {
+    if (holding)
+        return;
+    auto* system = juce::XWindowSystem::getInstance();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    frameExtentsAtom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    for (const int type : {CreateNotify, UnmapNotify, MapNotify, DestroyNotify, ConfigureNotify, ReparentNotify,
+                           PropertyNotify})
+        previousFor[type] = XESetWireToEvent(display, type, convertHeld);
+    holding = true;
+}
 
 void dropRepeatedConfigureEvents() {
     if (installed)

@@ -19,4 +19,26 @@ void dropRepeatedConfigureEvents();
 // Whether the filter is installed (for tests).
 bool isFilterInstalled();
 
+// A window manager takes a new window in over several steps: it reparents it
+// into a frame made at the screen's corner, places the frame, and applies
+// the moves and sizes asked for before the window was mapped one by one.
+// The framework reads a window's bounds from the server at each
+// ConfigureNotify and ReparentNotify it handles, so a read between two steps
+// gives the screen's corner, or a size asked for before the last; and it
+// sends the bounds it holds back to the server at its first paint of a
+// window (the program's own moves likewise), which puts the window there:
+// on a busy machine an alert at 0,0 or without its buttons, the main window
+// at 0,0.
+//
+// holdPlacesUntilMapped() installs, once per process, a filter on the
+// framework's X connection that keeps these events (and the frame's
+// extents) of the process's own top-level windows from the framework from
+// the window's creation, or its unmapping, until the window is mapped (a
+// window manager maps it once it has framed and placed it); the framework
+// then reads its bounds once. Until then it keeps the bounds the program
+// gave, and sends only those. Windows that a window manager does not take
+// (pop-up menus) and windows made before the call are left alone. Message
+// thread; on a system without X it does nothing.
+void holdPlacesUntilMapped();
+
 } // namespace wmevents
