@@ -606,6 +606,11 @@ void VstPlugin::callInsideNextDisplayUpdate(std::function<void()> call) {
     insideDisplayUpdate = std::move(call);
 }
 
+void VstPlugin::callInsideNextAutomate(std::function<void()> call) {
+    std::lock_guard lock(hostMutex);
+    insideAutomate = std::move(call);
+}
+
 void VstPlugin::callInsideNextVersionRequest(std::function<void()> call) {
     std::lock_guard lock(registryMutex);
     insideVersionRequest = std::move(call);
@@ -730,6 +735,13 @@ unsigned long VstPlugin::destroyedWindowId() {
 intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (canonicalHostOpcode(opcode)) {
     case audioMasterAutomate: {
+        std::function<void()> inside;
+        {
+            std::lock_guard lock(hostMutex);
+            inside.swap(insideAutomate);
+        }
+        if (inside)
+            inside();
         std::lock_guard lock(hostMutex);
         automationLog.push_back({AutomationRecord::Kind::value, index, opt});
         return 0;

@@ -221,6 +221,9 @@ public:
     // a host whose handler takes a lock of its own, which its idling thread
     // may hold.
     void callInsideNextDisplayUpdate(std::function<void()> call);
+    // Runs `call` once, inside the plug-in's next audioMasterAutomate (a value
+    // reported), on the thread that sent it and before it is recorded.
+    void callInsideNextAutomate(std::function<void()> call);
     // Runs `call` once, inside the next audioMasterVersion request of any
     // entry point (JUCE asks it while the instance is being made), on the
     // thread that loads.
@@ -336,6 +339,7 @@ private:
     std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
     std::function<void()> insideDisplayUpdate; // guarded by hostMutex
+    std::function<void()> insideAutomate;      // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while its editor window lives
     unsigned long editorWindow = 0;   // that window
