@@ -46,7 +46,9 @@
 // - In a forked child that may not use the framework, the instances it
 //   inherited are inert (makeInheritedInstancesInert): processing outputs
 //   silence and setParameter does nothing; the dispatcher answers for them
-//   (VstFork.h).
+//   (VstFork.h). In any other forked child the first processing call or
+//   setParameter readies the child before it enters the framework (once:
+//   that call takes a lock and starts threads, see VstFork.h).
 //
 // Threads: the processing entries on the host's audio thread;
 // effProcessEvents there or on any other thread; missesItsPointer on any;
