@@ -41,10 +41,12 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     // A null pointer where the framework writes or reads the answer: 0.
     if (missesItsPointer(opcode, value, ptr))
         return 0;
+    // An instance inherited by a forked child that cannot run the framework.
+    if (inheritedInstancesInert())
+        return answerInertly(effect, opcode);
     // An instance inherited by a forked child: the child's own message loop
-    // first (not on the audio thread's event calls).
-    if (opcode != Vst2::effProcessEvents)
-        makeReadyAfterFork();
+    // and timers first.
+    makeReadyAfterFork();
     const bool editorCall = drivesTheEventLoop(opcode, index, value);
     // A forked child's display connection is its parent's: no editor.
     if (editorCall && editorsCutOffByFork())

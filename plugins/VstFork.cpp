@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <X11/Xlibint.h>
 #include <fcntl.h>
@@ -54,7 +55,11 @@ bool enterWithin(juce::CriticalSection& lock, std::chrono::steady_clock::duratio
 enum class Child { nothingInherited, toAdopt, refused, ready };
 
 // Written by the forking thread between the prepare handler and the parent's
-// or child's; read in the child afterwards.
+// or child's; read in the child afterwards. One per thread: two threads may
+// fork at once (a host's two threads, the framework's own child processes),
+// and each fork's handlers run on its own thread; a shared one was cleared
+// by the other fork's handlers halfway (the parent's message thread was
+// never started again, its entry lock never let go).
 struct Fork {
     bool holdsGate = false;
     MessageThreadHold* thread = nullptr;  // held across the fork while instances live
@@ -67,13 +72,16 @@ struct Fork {
     Child child = Child::nothingInherited;
     const char* refusal = nullptr;
 };
-Fork atFork;
+thread_local Fork atFork;
 
 std::atomic<bool> forkedChild{false};
+std::atomic<bool> inert{false};        // in a refused child that inherited instances
+std::atomic<bool> inertSaid{false};
 std::atomic<bool> editorsCutOff{false};
 std::atomic<bool> frameworkKeptUp{false};  // in a child that adopted the parent's instances
 std::mutex adoption;  // made anew in the child before use
-// Under `adoption`, in the child.
+// In the child: set by the fork handler; changed later only under `adoption`
+// (a refused child's never).
 Child childState = Child::nothingInherited;
 const char* childRefusal = nullptr;
 MessageThreadHold* childThread = nullptr;
@@ -94,6 +102,81 @@ struct StopRequest {
 };
 template struct StopRequest<&juce::Thread::shouldExit>;
 std::atomic<bool>& stopRequest(juce::Thread& thread);
+
+// The framework's timer thread (juce::Timer::TimerThread, private to the
+// framework's timer file): its bases and members in their order, so that a
+// child can reach the thread and its wake-up of the object it inherits.
+struct TimerThreadLayout : juce::Thread, juce::DeletedAtShutdown, juce::AsyncUpdater {
+    struct Countdown {
+        juce::Timer* timer;
+        int countdownMs;
+    };
+    std::vector<Countdown> timers;
+    juce::WaitableEvent callbackArrived;
+};
+static_assert(JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0, "the timer thread's layout is JUCE 7.0's");
+extern TimerThreadLayout* frameworkTimerThread asm("_ZN4juce5Timer11TimerThread8instanceE");
+
+// Private members the framework has no call for, reached through explicit
+// instantiation.
+template <typename Tag, typename Tag::Type Member>
+struct Reach {
+    friend typename Tag::Type member(Tag) { return Member; }
+};
+#define LYRANT_REACH(Name, Class, MemberType, Member)          \
+    struct Name {                                              \
+        using Type = MemberType Class::*;                      \
+        friend Type member(Name);                              \
+    };                                                         \
+    template struct Reach<Name, &Class::Member>
+LYRANT_REACH(ThreadHandle, juce::Thread, std::atomic<void*>, threadHandle);
+LYRANT_REACH(ThreadNumber, juce::Thread, std::atomic<juce::Thread::ThreadID>, threadId);
+LYRANT_REACH(StartStopLock, juce::Thread, juce::CriticalSection, startStopLock);
+LYRANT_REACH(StartEvent, juce::Thread, juce::WaitableEvent, startSuspensionEvent);
+LYRANT_REACH(WakeEvent, juce::Thread, juce::WaitableEvent, defaultEvent);
+LYRANT_REACH(PlaceInQueue, juce::Timer, std::size_t, positionInQueue);
+LYRANT_REACH(TimerPeriod, juce::Timer, int, timerPeriodMs);
+#undef LYRANT_REACH
+
+// In a child that adopted the parent's instances: the timer thread's object
+// came with their timers, its thread did not, so no timer ran there (no
+// value report reached the host). The thread is started anew on the same
+// object, its lock and events made anew (the parent's thread may have held
+// or waited on them; the timer list lock is made anew before). Nothing is
+// started when the list does not read as the framework keeps it.
+void reviveTimerThread() {
+    TimerThreadLayout* const timers = frameworkTimerThread;
+    if (timers == nullptr)
+        return;
+    const auto& list = timers->timers;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].timer == nullptr || list[i].timer->*member(PlaceInQueue{}) != i ||
+            list[i].timer->*member(TimerPeriod{}) <= 0)
+            return;
+    juce::Thread& thread = *timers;
+    new (&(thread.*member(StartStopLock{}))) juce::CriticalSection();
+    new (&(thread.*member(StartEvent{}))) juce::WaitableEvent();
+    new (&(thread.*member(WakeEvent{}))) juce::WaitableEvent();
+    new (&timers->callbackArrived) juce::WaitableEvent();
+    (thread.*member(ThreadHandle{})).store(nullptr);
+    (thread.*member(ThreadNumber{})).store(nullptr);
+    thread.startThread(juce::Thread::Priority::high);
+}
+
+// A child's own timer thread, stopped with its last instance (as the
+// framework's shutdown stops it in any process) and started with the next.
+void stopTimerThread() {
+    if (TimerThreadLayout* const timers = frameworkTimerThread; timers != nullptr && timers->isThreadRunning()) {
+        timers->signalThreadShouldExit();
+        timers->callbackArrived.signal();
+        timers->stopThread(4000);
+    }
+}
+
+void startTimerThread() {
+    if (TimerThreadLayout* const timers = frameworkTimerThread; timers != nullptr)
+        timers->startThread(juce::Thread::Priority::high);
+}
 
 bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -235,6 +318,13 @@ void afterForkInChild() {
     childThread = atFork.thread;
     childThreadStoppedByFork = atFork.signalled;
     forkedChild.store(atFork.child != Child::nothingInherited);
+    // The framework cannot run here: what was inherited of it stays as the
+    // parent's threads left it (locks held, a message half dispatched), and
+    // the instances do nothing.
+    if (atFork.child == Child::refused && liveInstances.load() > 0) {
+        makeInheritedInstancesInert();
+        inert.store(true);
+    }
 }
 
 }  // namespace
@@ -244,25 +334,41 @@ void watchForks() {
     std::call_once(once, [] { pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild); });
 }
 
-void instanceMade() { liveInstances.fetch_add(1); }
+void instanceMade() {
+    liveInstances.fetch_add(1);
+    // In a child that keeps the framework up, after its last close (under
+    // the entry point's lock).
+    if (frameworkKeptUp.load()) {
+        if (childThread != nullptr && !(*childThread)->isRunning())
+            (*childThread)->start();
+        startTimerThread();
+    }
+}
 
 void instanceClosed() {
     if (liveInstances.fetch_sub(1) != 1 || !frameworkKeptUp.load())
         return;
-    // The last instance of a child that keeps the framework up: the message
-    // thread that went with it stopped the message manager's loop for good
-    // (later messages would be dropped); the next instance gets a new one.
+    // The last instance of a child that keeps the framework up: its threads
+    // stop, as the framework's shutdown stops them in any process; the
+    // message thread that went with it stopped the message manager's loop
+    // for good (later messages would be dropped): the next instance gets a
+    // new one.
     const std::lock_guard<std::recursive_mutex> gate(messageWork());
-    if (liveInstances.load() == 0)
-        juce::MessageManager::deleteInstance();
+    if (liveInstances.load() != 0)
+        return;
+    if (childThread != nullptr && !onFrameworkMessageThread())
+        (*childThread)->stop();
+    stopTimerThread();
+    juce::MessageManager::deleteInstance();
 }
 
 const char* makeReadyAfterFork() {
     if (!forkedChild.load(std::memory_order_relaxed))
         return nullptr;
-    const std::lock_guard<std::mutex> lock(adoption);
+    // Set by the fork handler, before any other thread of the child ran.
     if (childState == Child::refused)
         return childRefusal;
+    const std::lock_guard<std::mutex> lock(adoption);
     if (childState == Child::toAdopt) {
         const std::lock_guard<std::recursive_mutex> gate(messageWork());
         // The parent's queue and its socket, and the display's events, are
@@ -277,23 +383,39 @@ const char* makeReadyAfterFork() {
         // child's life (its exit runs no shutdown either).
         new juce::ScopedJuceInitialiser_GUI();
         frameworkKeptUp.store(true);
-        if (childThread != nullptr) {
-            if (!(*childThread)->isRunning()) {
-                (*childThread)->start();
-                // Stopped in the parent by an editor's host-driven loop
-                // (not by the fork): that loop starts the thread again when
-                // it ends (the editor's close), and would wait 10 s for a
-                // start already made. The start is reported done for it.
-                if (!childThreadStoppedByFork)
-                    initialisedEvent(**childThread).signal();
-            }
-            delete childThread;
-            childThread = nullptr;
+        // Kept for the child's life: the fork may also have left a hold on
+        // the forking thread's stack (an idle under way), so the thread's
+        // end does not follow the last close; it is stopped there and
+        // started with the next instance (instanceClosed, instanceMade).
+        if (childThread != nullptr && !(*childThread)->isRunning()) {
+            (*childThread)->start();
+            // Stopped in the parent by an editor's host-driven loop (not by
+            // the fork): that loop starts the thread again when it ends (the
+            // editor's close), and would wait 10 s for a start already made.
+            // The start is reported done for it.
+            if (!childThreadStoppedByFork)
+                initialisedEvent(**childThread).signal();
         }
+        reviveTimerThread();
         childState = Child::ready;
         forkedChild.store(false);
     }
     return nullptr;
+}
+
+bool inheritedInstancesInert() { return inert.load(std::memory_order_relaxed); }
+
+Vst2::VstIntPtr answerInertly(Vst2::AEffect* effect, int opcode) {
+    // Not on the audio thread's event calls (nor from the processing
+    // entries, which output silence without a word).
+    if (opcode != Vst2::effProcessEvents && !inertSaid.exchange(true))
+        std::fprintf(stderr, "lyrant: the instances this process inherited do nothing here: %s; they output "
+                             "silence and can only be closed\n", childRefusal);
+    if (opcode == Vst2::effClose) {
+        letGoOfInertInstance(effect);
+        liveInstances.fetch_sub(1);
+    }
+    return 0;
 }
 
 bool editorsCutOffByFork() { return editorsCutOff.load(std::memory_order_relaxed); }

@@ -2,6 +2,7 @@
 #include "plugins/VstHostCalls.h"
 
 #include "core/midi/MidiInputQueue.h"
+#include "plugins/VstFork.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,8 +88,10 @@ Instance* findInstance(const Vst2::AEffect* effect) {
 // may be freed memory.
 std::atomic<int> pluginOutputs{0};
 
-// Set while a fork holds processing off (holdBlocksForFork).
+// Set while a fork holds processing off (holdBlocksForFork), and for good
+// in a child whose inherited instances are inert.
 std::atomic<bool> forkHoldsBlocks{false};
+std::atomic<bool> inheritedInert{false};
 
 // A processing call's hold on its instance, taken before anything of the
 // AEffect is read: counted first, then the instance is checked (all
@@ -194,10 +197,21 @@ void prepareScratch(Instance& self, const Vst2::AEffect& effect) {
 }
 
 using ProcessProc = void (*)(Vst2::AEffect*, float**, float**, int);
+using SetParameterProc = void (*)(Vst2::AEffect*, int, float);
 
 // The framework's float entry; its double entry is never called (see
 // processDoubleReplacing).
 std::atomic<ProcessProc> frameworkProcess{nullptr};
+std::atomic<SetParameterProc> frameworkSetParameter{nullptr};
+
+// setParameter: nothing on an inert instance (the framework there is as the
+// parent's threads left it); a forked child readies itself first.
+void setParameter(Vst2::AEffect* effect, int index, float value) {
+    if (inheritedInert.load(std::memory_order_relaxed))
+        return;
+    makeReadyAfterFork();
+    frameworkSetParameter.load(std::memory_order_relaxed)(effect, index, value);
+}
 
 template <typename Sample> void clearOutputs(Sample** outputs, int numOutputs, int frames) {
     if (outputs == nullptr)
@@ -243,6 +257,7 @@ void passOnlyTheMidi(Vst2::AEffect* effect) {
 void process(Vst2::AEffect* effect, float** inputs, float** outputs, int frames, bool adding) {
     if (frames < 0)
         return;  // nothing to process
+    makeReadyAfterFork();
     const BlockUnderWay block(effect);
     Instance* const self = block.instance();
     // Closing, closed or held off by a fork: silence, the instance untouched.
@@ -339,6 +354,7 @@ inline float toFloat(double x) {
 void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** outputs, int frames) {
     if (frames < 0)
         return;  // nothing to process
+    makeReadyAfterFork();
     const BlockUnderWay block(effect);
     Instance* const self = block.instance();
     // Closing, closed or held off by a fork: silence, the instance untouched.
@@ -445,11 +461,13 @@ void handOverMidiQueue(MidiInputQueue* queue) {
 
 void guardHostCalls(Vst2::AEffect* effect) {
     frameworkProcess.store(effect->processReplacing);
+    frameworkSetParameter.store(effect->setParameter);
     pluginOutputs.store(std::clamp(effect->numOutputs, 0, kMaxChannels));
     attachInstance(effect, createdQueue.exchange(nullptr));
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = &processDoubleReplacing;
     effect->process = &processAccumulating;
+    effect->setParameter = &setParameter;
     // Doubles are processed (through the float path): say so.
     effect->flags |= Vst2::effFlagsCanDoubleReplacing;
 }
@@ -502,6 +520,18 @@ bool holdBlocksForFork(std::chrono::steady_clock::duration wait) {
 
 void releaseBlocksAfterFork() {
     forkHoldsBlocks.store(false);
+}
+
+void makeInheritedInstancesInert() {
+    inheritedInert.store(true);
+    forkHoldsBlocks.store(true);
+}
+
+void letGoOfInertInstance(Vst2::AEffect* effect) {
+    // No lock: one held at the fork would stay held here. The entry is not
+    // given to a new instance (this process makes none).
+    if (Instance* self = findInstance(effect))
+        self->effect.store(nullptr);
 }
 
 void endClose(Instance* entry) {

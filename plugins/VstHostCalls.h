@@ -43,6 +43,13 @@
 // the call; entries themselves are never freed while the library is loaded
 // (a closed instance's entry goes to the next one).
 //
+// - In a forked child that may not use the framework, the instances it
+//   inherited are inert (makeInheritedInstancesInert): processing outputs
+//   silence and setParameter does nothing; the dispatcher answers for them
+//   (VstFork.h). In any other forked child the first processing call or
+//   setParameter readies the child before it enters the framework (once:
+//   that call takes a lock and starts threads, see VstFork.h).
+//
 // Threads: the processing entries on the host's audio thread;
 // effProcessEvents there or on any other thread; missesItsPointer on any;
 // effClose on any; the fork's hold on the forking thread; the rest on the
@@ -90,6 +97,14 @@ Vst2::VstIntPtr mainsChanged(Vst2::AEffect* effect, int index, Vst2::VstIntPtr v
 // ends the hold (in the parent, and in a child that may process).
 bool holdBlocksForFork(std::chrono::steady_clock::duration wait);
 void releaseBlocksAfterFork();
+
+// In a forked child that may not use the framework (the atfork handler): from
+// now on every instance this process has is inert. Processing calls output
+// silence, setParameter does nothing. letGoOfInertInstance at its effClose:
+// later processing calls on the AEffect output silence too (nothing of it is
+// read or freed: the framework's memory is left as the parent had it).
+void makeInheritedInstancesInert();
+void letGoOfInertInstance(Vst2::AEffect* effect);
 
 // Whether the call would make the framework write or read through a null
 // pointer the host passed: then it is answered 0 and not forwarded.

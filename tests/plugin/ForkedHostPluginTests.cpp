@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,16 +129,47 @@ pthread_mutex_t* frameworkTimerLockIn(const char* path) {
     return reinterpret_cast<pthread_mutex_t*>(loaded - entry + lock);
 }
 
-class ForkedHost : public EnsemblePlugin {
-protected:
-    void SetUp() override {
-        // qemu-user forks a guest that runs threads unreliably (now and then
-        // its own assertion ends the child): the emulated run leaves these out.
-        if (LYRANT_TIMEOUT_SCALE > 1)
-            GTEST_SKIP() << "forks of a threaded process are not reliable under qemu-user";
-        EnsemblePlugin::SetUp();
+// The threads of this process.
+int threadsOfThisProcess() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Empty when, within a few seconds, this process has no more threads than
+// `before` (counted in the child before its first call into the plug-in).
+std::string noThreadLeftOf(int before) {
+    if (plugin_tests::waitFor([&] { return threadsOfThisProcess() <= before; }, std::chrono::seconds(5)))
+        return "";
+    return std::to_string(threadsOfThisProcess() - before) + " threads run on after the last close";
+}
+
+// What the process writes on stderr from here on, until take().
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        if (pipe(ends) == 0) {
+            dup2(ends[1], STDERR_FILENO);
+            close(ends[1]);
+        }
+    }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    std::string take() {
+        close(STDERR_FILENO);
+        std::string said;
+        char buffer[256];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+        close(ends[0]);
+        return said;
     }
 
+private:
+    int ends[2] = {-1, -1};
+};
+
+class ForkedHost : public EnsemblePlugin {
+protected:
     // Sets `state` and waits for the display update the plug-in's message
     // thread sends after it: that thread runs in this process.
     static bool messagesRun(VstPlugin& p, const std::vector<uint8_t>& state) {
@@ -156,6 +190,54 @@ protected:
         const auto y = p.render(8192);
         return peak(y[0], 4096, 8192) > 0.05 ? "" : "the tone is silent";
     }
+    // A worker's end with the instance it inherited: it sets its patch there
+    // (every parameter), plays it, closes it (no thread of the plug-in is
+    // left then), then makes one of its own and plays it. A child that
+    // cannot serve says so on stderr: an inherited instance silent only with
+    // the line that says it does nothing, no instance of its own only with
+    // the entry point's line; with `refusal` given it must refuse, and both
+    // lines name it. Empty when it went so.
+    std::string endsPlainly(std::unique_ptr<VstPlugin>& p, const char* path, const char* refusal = nullptr) {
+        const int threads = threadsOfThisProcess();
+        CapturedStderr captured;
+        setAll(*p);
+        const bool inheritedPlays = silence(*p).empty();
+        // Suspended, closed and unloaded; an editor open in the parent is
+        // left alone (the host's window is on the parent's connection).
+        p->suspend();
+        p->close();
+        p.reset();
+        // As in any process, nothing of the plug-in runs once its last
+        // instance is closed (its message thread ran on, and the message
+        // queue was deleted under it).
+        if (auto left = noThreadLeftOf(threads); !left.empty())
+            return left;
+        bool ownMade = false;
+        std::string ownQuiet;
+        try {
+            auto own = load(path);
+            ownMade = true;
+            setAll(*own);
+            ownQuiet = silence(*own);
+        } catch (const lyrant::vsthost::VstLoadError&) {
+        }
+        const auto said = captured.take();
+        const auto saidLine = [&](const std::string& start) {
+            return said.find(start + (refusal != nullptr ? refusal : "")) != std::string::npos;
+        };
+        if (!inheritedPlays && !saidLine("lyrant: the instances this process inherited do nothing here: "))
+            return "the inherited instance is silent; stderr said: " + said;
+        if (!ownMade && !saidLine("lyrant: no instance in this process: "))
+            return "no instance of its own; stderr said: " + said;
+        if (!ownQuiet.empty())
+            return "its own instance: " + ownQuiet;
+        if (refusal != nullptr && (inheritedPlays || ownMade))
+            return "served where it had to refuse";
+        if (std::count(said.begin(), said.end(), '\n') != (inheritedPlays ? 0 : 1) + (ownMade ? 0 : 1))
+            return "stderr said: " + said;
+        return "";
+    }
+
     // A child's own instance: made, given `state` (its own when null), which
     // its message thread answers, played and closed. Empty when all went well.
     std::string ownInstancePlays(const char* path, const std::vector<uint8_t>* state = nullptr) {
@@ -335,49 +417,112 @@ TEST_F(ForkedHostWithDisplay, AChildLeavesTheParentsDisplayConnectionAlone) {
     }
 }
 
-// A host that forks from inside the plug-in's callback on the plug-in's own
-// message thread (which cannot stop itself for the fork): the child's entry
-// point gives no instance and says why in one line on stderr.
-TEST_F(ForkedHost, AChildForkedOnThePluginsMessageThreadIsRefusedPlainly) {
-    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
-        SCOPED_TRACE(path);
-        auto p = load(path);
-        setAll(*p);
-        const auto state = p->getChunk();
-        Child child;
-        std::atomic<bool> forked{false};
-        p->callInsideNextDisplayUpdate([&] {
-            child = startChild([&]() -> std::string {
-                int errors[2];
-                if (pipe(errors) != 0)
-                    return "no pipe";
-                dup2(errors[1], STDERR_FILENO);
-                close(errors[1]);
-                try {
-                    load(path);
-                    return "the child made an instance";
-                } catch (const lyrant::vsthost::VstLoadError&) {
-                }
-                close(STDERR_FILENO);
-                std::string said;
-                char buffer[256];
-                for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
-                    said.append(buffer, static_cast<std::size_t>(n));
-                if (said.rfind("lyrant: no instance in this process: it was forked from the plug-in's message thread", 0) !=
-                        0 ||
-                    std::count(said.begin(), said.end(), '\n') != 1)
-                    return "stderr said: " + said;
-                return "";
-            });
-            forked = true;
-        });
-        ASSERT_TRUE(messagesRun(*p, state));
-        ASSERT_TRUE(forked.load());
-        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+// Hosts that fork from inside one of the plug-in's calls to the host on the
+// plug-in's own message thread (which cannot stop itself for the fork): a
+// display update after a state, and the report of a linked value
+// (audioMasterAutomate). The child plays or refuses plainly, closes what it
+// inherited and ends: closing the inherited instance waited for ever for
+// the message thread (the child's only thread) to stop, and a block of it
+// could abort in a lock the parent held. The parent plays on.
+TEST_F(ForkedHost, ChildrenForkedInsideTheCallbacksOfThePluginsMessageThreadPlayOrRefusePlainly) {
+    for (const bool report : {false, true})
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(path) + (report ? ", inside a value report" : ", inside a display update"));
+            auto p = load(path);
+            setAll(*p, {{kDelayLink, 1.0f}});
+            const auto state = p->getChunk();
+            Child child;
+            std::atomic<bool> forked{false};
+            const auto forkHere = [&] {
+                child = startChild([&] { return endsPlainly(p, path, "it was forked from the plug-in's message thread"); });
+                forked = true;
+            };
+            if (report) {
+                p->callInsideNextAutomate(forkHere);
+                p->setParameter(kDelayRTime, 0.31f);
+            } else {
+                p->callInsideNextDisplayUpdate(forkHere);
+                p->setChunk(state);
+            }
+            ASSERT_TRUE(plugin_tests::waitFor([&] { return forked.load(); }, std::chrono::seconds(20)));
+            EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
 
-        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
-        EXPECT_EQ(silence(*p), "");
-    }
+            EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+            EXPECT_EQ(silence(*p), "");
+        }
+}
+
+// The same with the editor open, where the host's thread idling it (inside
+// effEditIdle) or, once the host stops idling, the plug-in's stand-in idler
+// runs the plug-in's messages: the report of a linked value, and a display
+// update. Children that closed the inherited instance and made one of their
+// own died of SIGSEGV: the framework's message queue was deleted under the
+// child's message thread, which a hold the fork left on the forking thread's
+// stack (an idle under way) kept running. Each host runs as a child of the
+// test, so that a host that hangs is killed.
+TEST_F(ForkedHostWithDisplay, ChildrenForkedInsideTheCallbacksOfAnIdledEditorPlayOrRefusePlainly) {
+    enum class Inside { reportInTheHostsIdle, reportOfTheStandIn, updateInTheHostsIdle, updateOfTheStandIn };
+    const std::vector<std::pair<Inside, const char*>> cases{
+        {Inside::reportInTheHostsIdle, "a report inside the host's idle"},
+        {Inside::reportOfTheStandIn, "a report from the stand-in idler"},
+        {Inside::updateInTheHostsIdle, "a display update inside the host's idle"},
+        {Inside::updateOfTheStandIn, "a display update from the stand-in idler"}};
+    for (const auto& [inside, name] : cases)
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST})
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(std::string(path) + ", " + name);
+                const auto host = startChild([&, inside = inside]() -> std::string {
+                    auto p = load(path);
+                    setAll(*p, {{kDelayLink, 1.0f}});
+                    const auto state = p->getChunk();
+                    if (!p->openEditor())
+                        return "the host's editor did not open";
+                    const bool hostIdles = inside == Inside::reportInTheHostsIdle || inside == Inside::updateInTheHostsIdle;
+                    const bool update = inside == Inside::updateInTheHostsIdle || inside == Inside::updateOfTheStandIn;
+                    const auto idler = std::this_thread::get_id();
+                    const auto armAgain = [&](std::function<void()> call) {
+                        if (update)
+                            p->callInsideNextDisplayUpdate(std::move(call));
+                        else
+                            p->callInsideNextAutomate(std::move(call));
+                    };
+                    Child worker;
+                    std::atomic<bool> forked{false};
+                    std::function<void()> forkHere = [&] {
+                        if (hostIdles && std::this_thread::get_id() != idler) {
+                            armAgain(forkHere);
+                            return;
+                        }
+                        worker = startChild([&] { return endsPlainly(p, path); });
+                        forked = true;
+                    };
+                    armAgain(forkHere);
+                    for (int i = 0; i < 4000 && !forked.load(); ++i) {
+                        if (i % 50 == 0) {
+                            if (update)
+                                p->setChunk(state);
+                            else
+                                p->setParameter(kDelayRTime, 0.2f + 0.0001f * static_cast<float>(i));
+                        }
+                        if (hostIdles)
+                            p->idle();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    if (!forked.load())
+                        return "no such callback came";
+                    if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+                        return "the worker: " + ended;
+                    for (int i = 0; i < 20; ++i) {
+                        p->idle();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    p->closeEditor();
+                    if (!messagesRun(*p, state))
+                        return "the host's instance no longer answers a state";
+                    return silence(*p);
+                });
+                EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+            }
 }
 
 // Pool workers that drop the engine they inherited (an initializer that
@@ -404,6 +549,7 @@ TEST_F(ForkedHost, ChildrenThatCloseOrKeepTheirInheritedInstancesEndCleanly) {
         for (int round = 0; round < 3; ++round)
             for (const auto& [end, name] : ends)
                 children.emplace_back(startChild([&, end = end]() -> std::string {
+                    const int threads = threadsOfThisProcess();
                     if (auto quiet = silence(*p); !quiet.empty())
                         return "the inherited instance: " + quiet;
                     if (end == End::exitWithItOpen)
@@ -413,7 +559,7 @@ TEST_F(ForkedHost, ChildrenThatCloseOrKeepTheirInheritedInstancesEndCleanly) {
                         std::exit(0);
                     if (end == End::closeItAndMakeOne)
                         return ownInstancePlays(path, &state);
-                    return "";
+                    return noThreadLeftOf(threads);
                 }),
                                       name);
         const auto bound = std::chrono::steady_clock::now() + kChildBound;
@@ -423,6 +569,142 @@ TEST_F(ForkedHost, ChildrenThatCloseOrKeepTheirInheritedInstancesEndCleanly) {
         EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
         EXPECT_EQ(silence(*p), "");
     }
+}
+
+// Two host threads fork workers at the same time (so does the framework
+// itself, starting a program from the thread that makes an instance): each
+// fork is prepared on its own thread. One fork's handlers cleared the state
+// of the other halfway, and the parent's message thread was never started
+// again (no state answered) and its entry lock stayed taken. Each worker
+// plays the inherited instance and closes it. The host runs as a child of
+// the test, so that a host that hangs is killed.
+TEST_F(ForkedHost, TwoThreadsForkingAtOnceLeaveTheParentWhole) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto host = startChild([&]() -> std::string {
+            auto p = load(path);
+            setAll(*p);
+            const auto state = p->getChunk();
+            std::vector<Child> workers[2];
+            std::atomic<int> ready{0};
+            const auto forkWorkers = [&](int thread) {
+                ++ready;
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                for (int n = 0; n < 4; ++n)
+                    workers[thread].push_back(startChild([&]() -> std::string {
+                        auto quiet = silence(*p);
+                        p->suspend();
+                        p->close();
+                        p.release();
+                        return quiet;
+                    }));
+            };
+            std::thread first(forkWorkers, 0), second(forkWorkers, 1);
+            first.join();
+            second.join();
+            const auto bound = std::chrono::steady_clock::now() + kChildBound / 2;
+            for (auto& thread : workers)
+                for (auto& worker : thread)
+                    if (auto ended = endOf(worker, bound); !ended.empty())
+                        return "a worker: " + ended;
+            if (!messagesRun(*p, state))
+                return "the host's instance no longer answers a state";
+            std::thread closer([&] { p.reset(); });
+            closer.join();
+            return "";
+        });
+        EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+    }
+}
+
+// A pool's workers (DelayLink on) set one side's delay time on the instance
+// they inherited and on one of their own: the host hears of the linked side
+// as in any process. The report comes from the plug-in's timer, whose
+// thread was the parent's: in a child none came, although the value changed.
+TEST_F(ForkedHost, ChildrenHearOfTheValuesThatChangeInsideThePlugin) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const std::map<int, float> linked{{kDelayLink, 1.0f}, {kDelayOn, 1.0f}};
+        auto p = load(path);
+        setAll(*p, linked);
+        const auto hearsOfTheLinkedSide = [](VstPlugin& q) -> std::string {
+            q.clearAutomation();
+            q.setParameter(kDelayRTime, 0.31f);
+            const bool reported = plugin_tests::waitFor(
+                [&] {
+                    const auto records = q.automation();
+                    return std::any_of(records.begin(), records.end(), [](const lyrant::vsthost::AutomationRecord& r) {
+                        return r.index == kDelayLTime && r.value == 0.31f;
+                    });
+                },
+                std::chrono::seconds(10 * LYRANT_TIMEOUT_SCALE));
+            if (!reported)
+                return "no report of the left side, which reads " + std::to_string(q.getParameter(kDelayLTime));
+            return "";
+        };
+        std::vector<std::pair<Child, const char*>> children;
+        children.emplace_back(startChild([&] { return hearsOfTheLinkedSide(*p); }), "the inherited instance");
+        children.emplace_back(startChild([&]() -> std::string {
+                                  auto own = load(path);
+                                  setAll(*own, linked);
+                                  return hearsOfTheLinkedSide(*own);
+                              }),
+                              "its own instance");
+        const auto bound = std::chrono::steady_clock::now() + kChildBound;
+        for (auto& [child, name] : children)
+            EXPECT_EQ(endOf(child, bound), "") << name;
+        EXPECT_EQ(hearsOfTheLinkedSide(*p), "") << "the parent";
+    }
+}
+
+// A host whose blocks call it back into code that needs a lock the forking
+// thread holds across the fork (Python's interpreter lock: os.fork holds
+// it, and audioMasterGetTime runs Python): the fork waits its 5 s for the
+// block, and the child gets no instance of its own. Closing the inherited
+// instance there, suspended first or not, returns and the child ends: the
+// suspend aborted in the processor's callback lock the parent's audio thread
+// held ("The futex facility returned an unexpected error code."), and the
+// close waited for ever for that block to end.
+TEST_F(ForkedHost, AChildForkedWhileABlockWaitsForTheForkingThreadClosesItsInheritedInstance) {
+    for (const bool suspendFirst : {true, false})
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            SCOPED_TRACE(std::string(path) + (suspendFirst ? ", suspended first" : ", closed at once"));
+            auto p = load(path);
+            setAll(*p);
+            std::mutex interpreter;
+            std::atomic<bool> inBlock{false}, stop{false};
+            std::thread audio([&] {
+                while (!stop.load()) {
+                    p->callInsideNextTimeRequest([&] {
+                        inBlock = true;
+                        const std::lock_guard<std::mutex> running(interpreter);
+                    });
+                    p->render(512);
+                }
+            });
+            Child child;
+            {
+                const std::lock_guard<std::mutex> running(interpreter);
+                if (plugin_tests::waitFor([&] { return inBlock.load(); }, std::chrono::seconds(20)))
+                    child = startChild([&]() -> std::string {
+                        CapturedStderr captured;
+                        if (suspendFirst)
+                            p->suspend();
+                        p->close();
+                        p.release();
+                        const auto said = captured.take();
+                        if (said != "lyrant: the instances this process inherited do nothing here: a block was being "
+                                    "processed when it was forked; they output silence and can only be closed\n")
+                            return "stderr said: " + said;
+                        return "";
+                    });
+            }
+            stop = true;
+            audio.join();
+            EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+            EXPECT_EQ(silence(*p), "");
+        }
 }
 
 // A host that forks from inside the display update the plug-in sends while

@@ -616,6 +616,11 @@ void VstPlugin::setCallbackHook(std::function<void(int32_t)> hook) {
     callbackHook = std::move(hook);
 }
 
+void VstPlugin::callInsideNextAutomate(std::function<void()> call) {
+    std::lock_guard lock(hostMutex);
+    insideAutomate = std::move(call);
+}
+
 void VstPlugin::callInsideNextVersionRequest(std::function<void()> call) {
     std::lock_guard lock(registryMutex);
     insideVersionRequest = std::move(call);
@@ -747,6 +752,13 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
         hook(opcode);
     switch (canonicalHostOpcode(opcode)) {
     case audioMasterAutomate: {
+        std::function<void()> inside;
+        {
+            std::lock_guard lock(hostMutex);
+            inside.swap(insideAutomate);
+        }
+        if (inside)
+            inside();
         std::shared_ptr<const std::function<void(int32_t, float)>> call;
         {
             std::lock_guard lock(hostMutex);

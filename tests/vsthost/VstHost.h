@@ -230,6 +230,9 @@ public:
     // answers: a host whose callbacks take long on some threads, take a lock
     // of their own or end the calling thread. An empty hook ends it.
     void setCallbackHook(std::function<void(int32_t opcode)> hook);
+    // Runs `call` once, inside the plug-in's next audioMasterAutomate (a value
+    // reported), on the thread that sent it and before it is recorded.
+    void callInsideNextAutomate(std::function<void()> call);
     // Runs `call` once, inside the next audioMasterVersion request of any
     // entry point (JUCE asks it while the instance is being made), on the
     // thread that loads.
@@ -347,6 +350,7 @@ private:
     std::function<void()> insideDisplayUpdate; // guarded by hostMutex
     std::shared_ptr<const std::function<void(int32_t, float)>> automateAnswer;  // guarded by hostMutex
     std::function<void(int32_t)> callbackHook; // guarded by hostMutex
+    std::function<void()> insideAutomate;      // guarded by hostMutex
 
     void* display = nullptr;          // the host's X connection while its editor window lives
     unsigned long editorWindow = 0;   // that window
