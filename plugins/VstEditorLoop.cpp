@@ -10,6 +10,7 @@
 #include "plugins/VstEditorWindows.h"
 #include "plugins/VstHostCallbacks.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -124,8 +125,12 @@ std::set<Vst2::AEffect*>& openEditors() {
 void editorClosed(Vst2::AEffect* effect);
 void closeEditorsWhoseWindowIsGone();
 
-// The stand-in idler's thread (below).
+// The stand-in idler's thread (below). In a child forked on it, the thread
+// runs the host's code, no rounds.
 thread_local bool onStandInThread = false;
+const bool standInForgottenInChildren = [] {
+    return pthread_atfork(nullptr, nullptr, [] { onStandInThread = false; }) == 0;
+}();
 
 // Under messageWork(), on a thread that runs the messages for a while (the
 // stand-in idler, or a host call from inside one of its host calls): the

@@ -123,10 +123,13 @@ struct Held {
 Held* held = new Held;
 
 // A forked child has only the forking thread: the parent's calls, whatever
-// they were doing with the lock, are not its own.
+// they were doing with the lock, are not its own. A fork made inside a call
+// the stand-in idler delivers leaves that thread a host's thread in the
+// child: its calls (the next instance's version request) go to the host.
 void forgetTheParentsCalls() {
     held = new Held;
     servedChange = new std::mutex;
+    standInIdler = false;
 }
 
 const bool forksWatched = [] { return pthread_atfork(nullptr, nullptr, &forgetTheParentsCalls) == 0; }();
