@@ -305,8 +305,12 @@ void editorOpened(Vst2::AEffect* effect) {
 
 void editorClosed(Vst2::AEffect* effect) {
     openEditors().erase(effect);
-    if (openEditors().empty())
+    if (openEditors().empty()) {
         standInIdler().stop();
+        // The framework's own thread runs the messages again: a host thread
+        // that lent the role (to the stand-in idler) has nothing to take back.
+        handBackTo.store(nullptr);
+    }
 }
 
 // Editors whose window died with the host's before anything paints into

@@ -410,6 +410,58 @@ TEST_F(EditorHosting, NothingOfAnInstanceClosedFromAnotherThreadWithItsEditorOpe
     }
 }
 
+// The same once the host has been silent long enough for the plug-in's own
+// thread to run the editor (it takes the message thread's role, to be handed
+// back to the host's thread at its next call), then closes the last editor
+// from another thread: the framework's own message thread runs again, and the
+// host's thread must not take the role back from it. If it did, its next
+// close (of another instance) would skip the framework's wait for the message
+// thread and destroy that instance while the framework's thread still runs
+// its report.
+TEST_F(EditorHosting, AHostThreadSilentWhileThePluginRanItsEditorDoesNotTakeTheMessageThreadBack) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(path) + ", round " + std::to_string(round));
+            // Keeps the framework up: a last close waits for its message thread to end.
+            auto keeper = load(path);
+            auto other = load(path);
+            setAll(*other, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}});
+            auto p = load(path);
+            ASSERT_TRUE(p->openEditor());
+            for (int i = 0; i < 5; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // The plug-in's own thread runs the editor meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::thread([&] { p->close(); }).join();
+            p.reset();
+
+            std::atomic<int> underWay{0};
+            std::atomic<bool> closed{false};
+            other->setAutomateAnswer([&](int32_t, float) {
+                underWay.fetch_add(1);
+                waitFor([&] { return closed.load(); }, std::chrono::seconds(2));
+                underWay.fetch_sub(1);
+            });
+            const float right = other->getParameter(kDelayRTime);
+            other->setParameter(kDelayLTime, 0.2f + 0.1f * static_cast<float>(round));
+            ASSERT_NE(other->getParameter(kDelayRTime), right) << "the link did not act";
+            // The report is due once the timer's 30 ms have passed.
+            ASSERT_TRUE(waitFor([&] { return underWay.load() > 0; }, std::chrono::seconds(5)))
+                << "no report of the linked side";
+            other->close();
+            const int underWayAtReturn = underWay.load();
+            closed.store(true);
+            EXPECT_EQ(underWayAtReturn, 0) << "a report of the instance was under way when effClose returned";
+            ASSERT_TRUE(waitFor([&] { return underWay.load() == 0; }));
+            other.reset();
+            keeper.reset();
+        }
+    }
+}
+
 // A host loads the plug-in the moment its own last X connection closed (or
 // another program's did): the server, without a window manager, resets and
 // drops the plug-in's first connection, and the next one reaches a server
