@@ -595,23 +595,37 @@ struct EventCost {
     double call = 0.0, block = 0.0;  // CPU seconds
 };
 
+// Silent inputs and outputs for one block of `frames` of a plug-in.
+struct SilentBlock {
+    SilentBlock(VstPlugin& p, int frames)
+        : frames(frames),
+          in(static_cast<std::size_t>(std::max(0, p.numInputs())),
+             std::vector<float>(static_cast<std::size_t>(frames), 0.0f)),
+          out(static_cast<std::size_t>(std::max(0, p.numOutputs())),
+              std::vector<float>(static_cast<std::size_t>(frames), 0.0f)),
+          inPtr(in.size() + 1, nullptr),
+          outPtr(out.size() + 1, nullptr) {
+        for (std::size_t c = 0; c < in.size(); ++c) inPtr[c] = in[c].data();
+        for (std::size_t c = 0; c < out.size(); ++c) outPtr[c] = out[c].data();
+    }
+    void process(VstPlugin& p) { p.processBlock(inPtr.data(), outPtr.data(), frames); }
+
+    int frames;
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPtr, outPtr;
+};
+
 // The best of `rounds`: one effProcessEvents call with the list, then one
 // block of `frames`; between rounds the notes ring out.
 EventCost measureEvents(VstPlugin& p, MidiEventList& list, int frames, int rounds) {
-    std::vector<std::vector<float>> in(static_cast<std::size_t>(std::max(0, p.numInputs())),
-                                       std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(std::max(0, p.numOutputs())),
-                                        std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
-    std::vector<float*> inPtr(in.size() + 1, nullptr), outPtr(out.size() + 1, nullptr);
-    for (std::size_t c = 0; c < in.size(); ++c) inPtr[c] = in[c].data();
-    for (std::size_t c = 0; c < out.size(); ++c) outPtr[c] = out[c].data();
+    SilentBlock buffers(p, frames);
     EventCost best{1e9, 1e9};
     for (int r = 0; r < rounds; ++r) {
         p.render(static_cast<int64_t>(p.sampleRate() / 4));
         const double t0 = threadSeconds();
         p.sendEventsNow(list);
         const double t1 = threadSeconds();
-        p.processBlock(inPtr.data(), outPtr.data(), frames);
+        buffers.process(p);
         const double t2 = threadSeconds();
         if (t2 - t0 < best.call + best.block) best = {t1 - t0, t2 - t1};
         if (t2 - t0 > 2.0) break;  // the quadratic kind: one round says enough
@@ -625,13 +639,7 @@ EventCost measureEvents(VstPlugin& p, MidiEventList& list, int frames, int round
 // optionally a state after them, then the CPU time of the one block that
 // takes the whole backlog.
 double measureBacklog(VstPlugin& p, int changes, const std::vector<uint8_t>* state, int frames, int rounds) {
-    std::vector<std::vector<float>> in(static_cast<std::size_t>(std::max(0, p.numInputs())),
-                                       std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(std::max(0, p.numOutputs())),
-                                        std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
-    std::vector<float*> inPtr(in.size() + 1, nullptr), outPtr(out.size() + 1, nullptr);
-    for (std::size_t c = 0; c < in.size(); ++c) inPtr[c] = in[c].data();
-    for (std::size_t c = 0; c < out.size(); ++c) outPtr[c] = out[c].data();
+    SilentBlock buffers(p, frames);
     uint32_t rng = 0x9E3779B9u;
     const auto next = [&rng] {
         rng ^= rng << 13;
@@ -648,7 +656,7 @@ double measureBacklog(VstPlugin& p, int changes, const std::vector<uint8_t>* sta
         if (state != nullptr)
             p.setChunk(*state);
         const double t0 = threadSeconds();
-        p.processBlock(inPtr.data(), outPtr.data(), frames);
+        buffers.process(p);
         best = std::min(best, threadSeconds() - t0);
     }
     return best;

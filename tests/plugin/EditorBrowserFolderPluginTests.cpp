@@ -27,8 +27,7 @@
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "ScreenSupport.h"
 
 #if defined(LYRANT_FX_VST)
 
@@ -40,9 +39,7 @@ using plugin_tests::waitFor;
 
 using plugin_tests::commandOutput;
 
-struct Area {
-    int x, y, width, height;
-};
+using plugin_tests::Area;
 
 // Places in the editor (scale 1).
 constexpr Area kHeaderName{440, 15, 100, 16};
@@ -85,45 +82,15 @@ protected:
     }
     // Idles until done() holds, for at most 30 s.
     template <typename Condition>
-    bool waitUntil(VstPlugin& p, Condition done) {
-        return waitFor([&] {
-            p.idle();
-            return done();
-        }, std::chrono::seconds(30));
-    }
-    void idle(VstPlugin& p, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            p.idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    bool waitUntil(VstPlugin& p, Condition done) { return plugin_tests::idleUntil(p, done); }
+    void idle(VstPlugin& p, int ms) { plugin_tests::idleFor(p, ms); }
     // The pixels of an area of the editor (its window lies at the screen's
     // top left on a bare X server).
-    std::vector<unsigned long> picture(Area a) {
-        std::vector<unsigned long> pixels;
-        XImage* image = XGetImage(screen, DefaultRootWindow(screen), a.x, a.y, static_cast<unsigned>(a.width),
-                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return pixels;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                pixels.push_back(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return pixels;
-    }
+    std::vector<unsigned long> picture(Area a) { return plugin_tests::screenPixels(screen, a); }
     // The area once it has stopped changing (the browser lists its presets
     // from a search thread).
     std::vector<unsigned long> settledPicture(VstPlugin& p, Area a) {
-        auto last = picture(a);
-        waitUntil(p, [&] {
-            idle(p, 400);
-            auto now = picture(a);
-            const bool same = now == last;
-            last = std::move(now);
-            return same;
-        });
-        return last;
+        return plugin_tests::settledPixels(screen, p, a, 400);
     }
     void xdotool(VstPlugin& p, const std::string& arguments) {
         commandOutput("xdotool " + arguments);

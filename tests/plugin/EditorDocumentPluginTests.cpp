@@ -29,8 +29,7 @@
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "ScreenSupport.h"
 
 #if defined(LYRANT_FX_VST)
 
@@ -41,9 +40,7 @@ namespace {
 using plugin_tests::commandOutput;
 using plugin_tests::waitFor;
 
-struct Area {
-    int x, y, width, height;
-};
+using plugin_tests::Area;
 
 // Places in the effect's editor at scale 1 (its window lies at the screen's
 // top left on a bare X server).
@@ -95,42 +92,12 @@ protected:
 
     // Idles (the host's timer) until done() holds, for at most 30 s.
     template <typename Condition>
-    bool waitUntil(VstPlugin& p, Condition done) {
-        return waitFor([&] {
-            p.idle();
-            return done();
-        }, std::chrono::seconds(30));
-    }
-    void idle(VstPlugin& p, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            p.idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    std::vector<unsigned long> picture(Area a) {
-        std::vector<unsigned long> pixels;
-        XImage* image = XGetImage(screen, DefaultRootWindow(screen), a.x, a.y, static_cast<unsigned>(a.width),
-                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return pixels;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                pixels.push_back(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return pixels;
-    }
+    bool waitUntil(VstPlugin& p, Condition done) { return plugin_tests::idleUntil(p, done); }
+    void idle(VstPlugin& p, int ms) { plugin_tests::idleFor(p, ms); }
+    std::vector<unsigned long> picture(Area a) { return plugin_tests::screenPixels(screen, a); }
     // The area once it has stopped changing.
     std::vector<unsigned long> settledPicture(VstPlugin& p, Area a) {
-        auto last = picture(a);
-        waitUntil(p, [&] {
-            idle(p, 300);
-            auto now = picture(a);
-            const bool same = now == last;
-            last = std::move(now);
-            return same;
-        });
-        return last;
+        return plugin_tests::settledPixels(screen, p, a, 300);
     }
     // Opens the editor and waits until the preset's name is drawn.
     bool openEditor(VstPlugin& p) {

@@ -39,8 +39,7 @@
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "ScreenSupport.h"
 
 extern char** environ;
 
@@ -95,9 +94,7 @@ std::pair<int, int> windowOrigin(const std::string& window) {
     return {x, y};
 }
 
-struct Area {
-    int x, y, width, height;
-};
+using plugin_tests::Area;
 
 // The effect editor opened by the host under the window manager (scale 1;
 // places below are the editor's own).
@@ -143,34 +140,13 @@ protected:
     }
 
     // The host's idle timer for a while.
-    void idle(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            plugin->idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    void idle(int ms) { plugin_tests::idleFor(*plugin, ms); }
     // Idles until done() holds, for at most 30 s.
     template <typename Condition>
-    bool waitUntil(Condition done) {
-        return waitFor([&] {
-            plugin->idle();
-            return done();
-        }, std::chrono::seconds(30));
-    }
+    bool waitUntil(Condition done) { return plugin_tests::idleUntil(*plugin, done); }
     // The pixels of an area of the screen, at a place of the editor.
     std::vector<unsigned long> picture(Area a) {
-        std::vector<unsigned long> pixels;
-        XImage* image = XGetImage(screen, DefaultRootWindow(screen), origin.first + a.x, origin.second + a.y,
-                                  static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                                  ZPixmap);
-        if (image == nullptr)
-            return pixels;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                pixels.push_back(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return pixels;
+        return plugin_tests::screenPixels(screen, {origin.first + a.x, origin.second + a.y, a.width, a.height});
     }
     // Idles until the area no longer shows `before`.
     bool changes(Area a, const std::vector<unsigned long>& before) {

@@ -130,13 +130,18 @@ Bool convertHeld(Display* display, XEvent* event, xEvent* wire) {
     }
 }
 
+// The framework's connection to the X server, made if need be; null without one.
+Display* frameworkDisplay() {
+    auto* system = juce::XWindowSystem::getInstance();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
 } // namespace
 
 void holdPlacesUntilMapped() {
     if (holding)
         return;
-    auto* system = juce::XWindowSystem::getInstance();
-    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    auto* display = frameworkDisplay();
     if (display == nullptr)
         return;
     juce::XWindowSystemUtilities::ScopedXLock lock;
@@ -150,8 +155,7 @@ void holdPlacesUntilMapped() {
 void dropRepeatedConfigureEvents() {
     if (installed)
         return;
-    auto* system = juce::XWindowSystem::getInstance();
-    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    auto* display = frameworkDisplay();
     if (display == nullptr)
         return;
     juce::XWindowSystemUtilities::ScopedXLock lock;
