@@ -473,10 +473,11 @@ private:
     // the queued events; `takeHandOvers` only at the start of a host block
     // (else the drain stops before the first hand-over's events). At the
     // start of a host block everything posted before it is taken: where the
-    // backlog does not fit the block's list, the events a later one of the
+    // backlog (with what blocks of no frames took before) does not fit the
+    // block's list beside room for its MIDI, the events a later one of the
     // backlog makes void are removed (SupersededEvents), so the block plays
     // from its first frame with the last values posted, never an
-    // intermediate setting.
+    // intermediate setting, and its notes find room.
     void drainEngineEvents(bool takeHandOvers);
     // Audio thread: removes the void events of the backlog from
     // pendingEvents[backlogBegin, end); whether that made enough room to

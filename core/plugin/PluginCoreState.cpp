@@ -357,7 +357,10 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
     // A hand-over is applied once every event queued before it has been read;
     // until then nothing queued after it is read.
     // Every drain leaves the releases' reserve free (see the MIDI hooks), and room for the block's MIDI.
-    const std::size_t backlogBegin = pendingEvents.size();
+    // The backlog is all the list holds past the last note-on kept from a
+    // block of no frames (whose place a reset needs): what such blocks
+    // drained has not sounded yet either.
+    const std::size_t backlogBegin = emptyBlockNoteOns.empty() ? 0 : emptyBlockNoteOns.back().end;
     const auto drainMore = [&](bool leftForRoom) { return leftForRoom && takeHandOvers && thinBacklog(backlogBegin); };
     while (EngineHandOver* const h = dueHandOvers) {
         while (drainMore(eventQueue->drainBefore(h->queueMark, pendingEvents, kReleaseReserve + blockMidiRoom))) {
@@ -388,6 +391,9 @@ void PluginCore::drainEngineEvents(bool takeHandOvers) {
     while (drainMore(eventQueue->drainInto(
         pendingEvents, kReleaseReserve + blockMidiRoom + (engineRestateDue ? kRestateRoom : 0)))) {
     }
+    // What blocks of no frames left, or a hand-over, must not crowd out this block's MIDI.
+    if (takeHandOvers && pendingEvents.capacity() - pendingEvents.size() < kReleaseReserve + blockMidiRoom)
+        thinBacklog(backlogBegin);
     if (takeHandOvers && engineRestateDue) {
         // The restate needs its room in this block, beside the backlog.
         if (pendingEvents.capacity() - pendingEvents.size() < kReleaseReserve + blockMidiRoom + kRestateRoom)

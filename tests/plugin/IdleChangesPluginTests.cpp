@@ -4,6 +4,8 @@
 // the blocks afterwards sound as a fresh instance given the same state does.
 #include "EnsemblePluginSupport.h"
 
+#include <pluginterfaces/fst/fst.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +70,15 @@ AudioChannels play(VstPlugin& p, bool instrument, int64_t frames, int64_t chordA
     return p.render(frames);
 }
 
+// processReplacing with no frames (a host delivering changes or MIDI while
+// its transport stands): the plug-in takes what is queued but renders nothing.
+void processNoFrames(VstPlugin& p) {
+    std::vector<float> in(64, 0.0f), outL(64, 0.0f), outR(64, 0.0f);
+    std::vector<float*> inputs(static_cast<std::size_t>(std::max(1, p.numInputs())), in.data());
+    std::vector<float*> outputs{outL.data(), outR.data()};
+    p.effect()->processReplacing(p.effect(), inputs.data(), outputs.data(), 0);
+}
+
 // The output of an instance against a fresh one given the same state, from
 // the first frame on, in segments of 2,048 frames (46 ms): every segment
 // where either sounds is within 1 dB of the other's level, so no setting
@@ -105,7 +116,13 @@ class ChangesWhileIdle : public EnsemblePlugin {};
 // state set after the flood (a host restoring a project, or an offline
 // render that sets values, restores a state and plays at time 0): the fresh
 // instance gets that state. Both plug-ins; the host either suspends the
-// plug-in around the changes or leaves it resumed and calls no block.
+// plug-in around the changes or leaves it resumed and calls no block. Also
+// with blocks of no frames (a host delivering changes while its transport
+// stands): they take what is queued and render nothing, and what they took
+// is still the backlog of the first block that renders: after rounds of
+// 1,000 changes, each taken by such a block, or after 1,710 changes, which
+// the one block of no frames after them takes up to the releases' reserve:
+// the chord's block still finds room for its notes.
 TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameState) {
     struct Case {
         const char* name;
@@ -116,6 +133,8 @@ TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameSta
         bool suspended;
         bool stateAfter;
         int64_t chordAt;
+        int noFrameRounds = 0;  // before the changes: rounds of 1,000 changes, each followed by a block of no frames
+        bool noFramesAfter = false;  // after the changes: a block of no frames
     };
     const Case cases[] = {
         {"effect, resumed", false, 5000, 7, -1, false, false, 0},
@@ -131,6 +150,9 @@ TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameSta
         {"instrument, 20,000 changes, a state, a chord at once", true, 20000, 8, -1, false, true, 0},
         {"instrument, 2,000 moves of L1Voicing, a state, a chord at once", true, 2000, 9, 0, false, true, 0},
         {"instrument, 20,000 moves of the cutoff, a state, a chord at once", true, 20000, 10, 9, false, true, 0},
+        {"effect, blocks of no frames in between", false, 2000, 12, -1, false, false, 0, 16},
+        {"instrument, blocks of no frames in between, a chord at once", true, 2000, 14, -1, false, false, 0, 16},
+        {"instrument, 1,710 changes, a block of no frames, a chord at once", true, 1710, 5, -1, false, false, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +167,10 @@ TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameSta
         auto p = load(path);
         if (c.suspended)
             p->suspend();
+        for (int round = 0; round < c.noFrameRounds; ++round) {
+            setRandomly(*p, 1000, c.seed + static_cast<uint32_t>(round) + 1);
+            processNoFrames(*p);
+        }
         if (c.knob < 0) {
             setRandomly(*p, c.changes, c.seed);
         } else {
@@ -152,6 +178,8 @@ TEST_F(ChangesWhileIdle, TheBlocksAfterwardsSoundAsAFreshInstanceGivenTheSameSta
             for (int i = 0; i < c.changes; ++i)
                 p->setParameter(c.knob, rng.unit());
         }
+        if (c.noFramesAfter)
+            processNoFrames(*p);
         if (c.stateAfter)
             p->setChunk(later);
         if (c.suspended)
