@@ -13,6 +13,12 @@
 // and the later one does again what the earlier one did. A note-on is never
 // removed. What remains keeps its order.
 //
+// A setting removed from before a command is not seen by that command, so
+// the backlog must hold no command that reads, as it runs, a setting a later
+// event replaces. The queue posts none: its only gates are the gate-offs of a
+// voicing change, which read neither legato nor retrigger; note-ons, gate-ons
+// and oscillator values come with the block's MIDI, after the backlog.
+//
 // The audio thread owns an instance; remove() allocates nothing: the table
 // and the marks are sized at construction for the longest list it is given.
 #pragma once
