@@ -746,6 +746,54 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
     }
 }
 
+// A host slow to answer on threads not its own idles its editor now and then,
+// with pauses longer than 200 ms (busy elsewhere): in a pause the plug-in's
+// own thread runs the editor and reports the right delay time that followed
+// the left one. While that report is in the host's hands the value follows
+// the left one again and the host, idling once more, gets the newer report on
+// its own thread. The older one must not land after it: the host would hold
+// it while the plug-in plays the newer one, and no later report mends that.
+TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneOfTheSameValue) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const Watchdog watchdog(path, std::chrono::seconds(120));
+        auto p = load(path);
+        setAll(*p, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}});
+        ASSERT_TRUE(p->openEditor());
+        const auto idleFor = [&](std::chrono::milliseconds span) {
+            const auto end = std::chrono::steady_clock::now() + span;
+            while (std::chrono::steady_clock::now() < end) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        idleFor(std::chrono::milliseconds(200));
+        const auto hostThread = std::this_thread::get_id();
+        std::atomic<bool> reportInHand{false};
+        p->setCallbackHook([&](int32_t opcode) {
+            if (opcode != audioMasterAutomate || std::this_thread::get_id() == hostThread)
+                return;
+            reportInHand = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        });
+        // A pause: the plug-in's thread runs the editor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p->setParameter(kDelayLTime, 0.2f);
+        ASSERT_TRUE(waitFor([&] { return reportInHand.load(); })) << "no report came from the plug-in's thread";
+        p->setParameter(kDelayLTime, 0.6f);
+        const float right = p->getParameter(kDelayRTime);
+        idleFor(std::chrono::milliseconds(1500));
+        p->setCallbackHook(nullptr);
+        float held = -1.0f;  // the host's record: the last report of the value
+        for (const auto& r : p->automation())
+            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kDelayRTime)
+                held = r.value;
+        EXPECT_NEAR(held, right, 1e-6f) << "the host holds an older right delay time than the plug-in plays";
+        p->closeEditor();
+    }
+}
+
 // A host closes the instance from inside a call that the plug-in's own editor
 // thread makes (the display update of a state set while the host does not
 // idle), and the process ends at once. That thread was stopped from inside
