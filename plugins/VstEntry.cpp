@@ -36,6 +36,26 @@ using Dispatcher = Vst2::AEffectDispatcherProc;
 // The framework's dispatcher: one function for every instance.
 std::atomic<Dispatcher> frameworkDispatcher{nullptr};
 
+// The wrapper's display and latency notice to the host (an AsyncUpdater,
+// private to the wrapper), reached through explicit instantiation. Closed with
+// its editor open, an instance is destroyed while the framework's message
+// thread starts again (the editor's hold on the host-driven loop goes with the
+// processor), and that thread delivered a notice still due to the wrapper
+// being destroyed: the notice's virtual call raced its destructor, and the
+// host got a display update after effClose returned. effClose withdraws it.
+void (*withdrawHostChangeNotice)(Vst2::AEffect*) = nullptr;
+
+template <auto Notice>
+struct HostChangeNotice {
+    static void withdraw(Vst2::AEffect* effect) {
+        auto& notice = static_cast<JuceVSTWrapper*>(effect->object)->*Notice;
+        // A C-style cast: the notice's AsyncUpdater base is private.
+        ((juce::AsyncUpdater&)notice).cancelPendingUpdate();
+    }
+    static inline const bool reached = (withdrawHostChangeNotice = &withdraw, true);
+};
+template struct HostChangeNotice<&JuceVSTWrapper::hostChangeUpdater>;
+
 Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                                   float opt) {
     // A null pointer where the framework writes or reads the answer: 0.
@@ -69,6 +89,7 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     case Vst2::effClose: {
         forgetChunks(effect);
         hostCallsEnd(effect);
+        withdrawHostChangeNotice(effect);
         Instance* self = beginClose(effect);
         const auto result = closeThroughFramework(effect, index, value, ptr, opt);
         endClose(self);

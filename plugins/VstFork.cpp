@@ -41,6 +41,19 @@ std::atomic<int> liveInstances{0};
 // priority-inheritance futex). A fork takes it first; the child makes it anew.
 extern juce::CriticalSection frameworkTimerLock asm("_ZN4juce5Timer11TimerThread4lockE");
 
+// The framework's message queue (juce::InternalMessageQueue, private to its
+// Linux messaging file), whose lock is its first member, through its
+// singleton holder (a lock of the holder's own, then the instance). A thread
+// posting a message at the fork (the framework's timer thread, any thread
+// that triggers an update) holds that lock while it adds to the queue: the
+// child found the queue half changed, and deleting the parent's message
+// manager there crashed on it. A fork takes the lock last; the child makes it
+// anew.
+struct MessageQueueHolderLayout : juce::CriticalSection {
+    std::atomic<juce::CriticalSection*> instance;
+};
+extern MessageQueueHolderLayout frameworkMessageQueue asm("_ZN4juce20InternalMessageQueue15singletonHolderE");
+
 bool enterWithin(juce::CriticalSection& lock, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
     while (!lock.tryEnter()) {
@@ -69,6 +82,7 @@ struct Fork {
     bool holdsTimerLock = false;
     bool holdsChunkCalls = false;
     bool holdsBlocks = false;
+    juce::CriticalSection* heldQueueLock = nullptr;
     Child child = Child::nothingInherited;
     const char* refusal = nullptr;
 };
@@ -247,6 +261,15 @@ void beforeFork() {
         atFork.refusal = "a block was being processed when it was forked";
         return;
     }
+    // After the blocks: a thread that posts holds no other lock meanwhile.
+    if (auto* queueLock = frameworkMessageQueue.instance.load()) {
+        if (!enterWithin(*queueLock, kForkWait)) {
+            atFork.child = Child::refused;
+            atFork.refusal = "the plug-in's message queue was busy when it was forked";
+            return;
+        }
+        atFork.heldQueueLock = queueLock;
+    }
     if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
         atFork.display = windowing->getDisplay();
     atFork.guard = guardConnection();
@@ -254,6 +277,8 @@ void beforeFork() {
 }
 
 void afterForkInParent() {
+    if (atFork.heldQueueLock != nullptr)
+        atFork.heldQueueLock->exit();
     if (atFork.holdsBlocks)
         releaseBlocksAfterFork();
     if (atFork.holdsChunkCalls)
@@ -301,6 +326,8 @@ void afterForkInChild() {
     new (&adoption) std::mutex();
     if (atFork.holdsTimerLock)
         new (&frameworkTimerLock) juce::CriticalSection();
+    if (atFork.heldQueueLock != nullptr)
+        new (atFork.heldQueueLock) juce::CriticalSection();
     if (atFork.holdsChunkCalls)
         resetChunkCallsInChild();
     // A child refused for a block under way keeps the hold: its inherited

@@ -8,10 +8,11 @@
 //
 // - Before a fork (in the parent, on the forking thread): the framework's
 //   message thread is stopped, with a bounded wait, and the entry point's
-//   lock, the framework's timer lock and the chunk calls' locks are held
-//   across the fork; after it the parent starts the thread again, or, when
-//   it did not stop in time (a message calling the host, which waits for
-//   the forking thread), withdraws the request so that it runs on.
+//   lock, the framework's timer lock, the chunk calls' locks and the
+//   framework's message queue lock are held across the fork; after it the
+//   parent starts the thread again, or, when it did not stop in time (a
+//   message calling the host, which waits for the forking thread), withdraws
+//   the request so that it runs on.
 // - In the child, at its first call into the plug-in (the entry point, the
 //   dispatcher, setParameter or a processing entry, once, on whichever
 //   thread makes it): the message manager is made anew (a queue and socket

@@ -108,11 +108,25 @@ struct HeldCall {
     std::uint64_t hostSets = 0;  // of a value report, when it was made
 };
 
+// A held call in the host's hands. A newer report of the same value made
+// meanwhile waits for it (`next`, the latest only) and is made after it by
+// the thread that made this one: made at once on another thread, it could
+// land first and leave the host holding the older value.
+struct CallUnderWay {
+    std::uint64_t id = 0;
+    Vst2::AEffect* effect = nullptr;
+    std::thread::id thread;
+    int report = -1;  // the parameter of a value report, else -1
+    bool followed = false;
+    HeldCall next;
+};
+
 struct Held {
     std::mutex mutex;
     std::condition_variable callEnded;
     std::deque<HeldCall> waiting;
-    std::vector<std::pair<Vst2::AEffect*, std::thread::id>> underWay;
+    std::vector<CallUnderWay> underWay;
+    std::uint64_t lastId = 0;
     std::vector<Vst2::AEffect*> closing;  // their calls are dropped
 
     bool isClosing(Vst2::AEffect* effect) const {
@@ -121,6 +135,8 @@ struct Held {
 };
 
 Held* held = new Held;
+// Value reports among the calls under way (the callback takes no lock while none is).
+std::atomic<int> reportsUnderWay{0};
 
 // A forked child has only the forking thread: the parent's calls, whatever
 // they were doing with the lock, are not its own. A fork made inside a call
@@ -128,6 +144,7 @@ Held* held = new Held;
 // child: its calls (the next instance's version request) go to the host.
 void forgetTheParentsCalls() {
     held = new Held;
+    reportsUnderWay.store(0);
     servedChange = new std::mutex;
     standInIdler = false;
 }
@@ -203,6 +220,20 @@ Vst2::VstIntPtr holdBack(Vst2::AEffect* effect, int opcode, int index, Vst2::Vst
     }
 }
 
+// Under held->mutex: a value report whose parameter has an older report in
+// the host's hands waits for it (the latest such report only).
+bool followReportUnderWay(const HeldCall& report) {
+    if (report.opcode != Vst2::audioMasterAutomate || held->isClosing(report.effect))
+        return false;
+    for (auto& call : held->underWay)
+        if (call.effect == report.effect && call.report == report.index) {
+            call.followed = true;
+            call.next = report;
+            return true;
+        }
+    return false;
+}
+
 Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
     const Callback host = hostOf(effect);
     if (host == nullptr)
@@ -220,6 +251,12 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     }
     if (standInIdler)
         return holdBack(effect, opcode, index, value, ptr, opt);
+    if (opcode == Vst2::audioMasterAutomate && reportsUnderWay.load() > 0) {
+        const HeldCall report{effect, opcode, index, value, opt, hostSets(effect, index)};
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        if (followReportUnderWay(report))
+            return 0;
+    }
     return callHost(host, effect, opcode, index, value, ptr, opt);
 }
 
@@ -227,14 +264,17 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
 // the thread inside it).
 class UnderWay {
 public:
-    explicit UnderWay(Vst2::AEffect* effect) : effect(effect) {}
+    explicit UnderWay(std::uint64_t id) : id(id) {}
     ~UnderWay() {
         {
             const std::lock_guard<std::mutex> lock(held->mutex);
             auto& list = held->underWay;
-            const auto self = std::make_pair(effect, std::this_thread::get_id());
-            if (const auto it = std::find(list.begin(), list.end(), self); it != list.end())
+            if (const auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
+                it != list.end()) {
+                if (it->report >= 0)
+                    reportsUnderWay.fetch_sub(1);
                 list.erase(it);
+            }
         }
         held->callEnded.notify_all();
     }
@@ -242,7 +282,7 @@ public:
     UnderWay& operator=(const UnderWay&) = delete;
 
 private:
-    Vst2::AEffect* effect;
+    std::uint64_t id;
 };
 
 }  // namespace
@@ -282,6 +322,9 @@ void hostSetsAState(Vst2::AEffect* effect) {
 void hostCallsEnd(Vst2::AEffect* effect) {
     std::unique_lock<std::mutex> lock(held->mutex);
     held->closing.push_back(effect);
+    for (auto& call : held->underWay)
+        if (call.effect == effect)
+            call.followed = false;
     auto& waiting = held->waiting;
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) { return c.effect == effect; }),
                   waiting.end());
@@ -289,7 +332,7 @@ void hostCallsEnd(Vst2::AEffect* effect) {
     const auto self = std::this_thread::get_id();
     held->callEnded.wait(lock, [&] {
         return std::none_of(held->underWay.begin(), held->underWay.end(),
-                            [&](const auto& call) { return call.first == effect && call.second != self; });
+                            [&](const auto& call) { return call.effect == effect && call.thread != self; });
     });
 }
 
@@ -308,6 +351,7 @@ void hostForgets(Vst2::AEffect* effect) {
 
 bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
     HeldCall call;
+    std::uint64_t id = 0;
     {
         const std::lock_guard<std::mutex> lock(held->mutex);
         auto& waiting = held->waiting;
@@ -315,15 +359,29 @@ bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
             return false;
         call = waiting.front();
         waiting.pop_front();
-        held->underWay.emplace_back(call.effect, std::this_thread::get_id());
+        if (followReportUnderWay(call))
+            return true;
+        id = ++held->lastId;
+        const int report = call.opcode == Vst2::audioMasterAutomate ? call.index : -1;
+        held->underWay.push_back({id, call.effect, std::this_thread::get_id(), report});
+        if (report >= 0)
+            reportsUnderWay.fetch_add(1);
     }
-    const UnderWay underWay(call.effect);
-    // The host set this value, or a whole state, since the report was made:
-    // it holds its own (the report would put an older value back).
-    if (call.opcode == Vst2::audioMasterAutomate && hostSets(call.effect, call.index) != call.hostSets)
-        return true;
-    callHost(hostOf(call.effect), call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
-    return true;
+    const UnderWay underWay(id);
+    for (;;) {
+        // The host set this value, or a whole state, since the report was
+        // made: it holds its own (the report would put an older value back).
+        if (call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets)
+            callHost(hostOf(call.effect), call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+        // A newer report of the same value that waited for this one.
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        auto& list = held->underWay;
+        const auto self = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
+        if (self == list.end() || !self->followed)
+            return true;
+        self->followed = false;
+        call = self->next;
+    }
 }
 
 void sendHostCallsHeldBack() {
@@ -334,7 +392,7 @@ void sendHostCallsHeldBack() {
 bool hostCallUnderWayOn(std::thread::id thread) {
     const std::lock_guard<std::mutex> lock(held->mutex);
     return std::any_of(held->underWay.begin(), held->underWay.end(),
-                       [&](const auto& call) { return call.second == thread; });
+                       [&](const auto& call) { return call.thread == thread; });
 }
 
 void holdBackThisThreadsHostCalls() { standInIdler = true; }

@@ -14,10 +14,14 @@
 //   (audioMasterAutomate, BeginEdit, EndEdit, UpdateDisplay, IOChanged,
 //   SizeWindow) is held back and made in order once it holds nothing, by that
 //   thread or by the host's own thread at its next editor call, whichever
-//   comes first. A value report is dropped when the host has set that value
-//   or a whole state since it was made (the host holds its own then; the
-//   report would put an older value back): the host's setParameter and
-//   effSetChunk are counted on their way to the framework. Its questions get
+//   comes first. A value report made (or taken from those held back) while
+//   an older held-back report of the same parameter is in the host's hands
+//   waits for it and is made after it, by the thread that made that one:
+//   made at once on another thread, it could land first and leave the host
+//   holding the older value. A value report is dropped when the host has set
+//   that value or a whole state since it was made (the host holds its own
+//   then; the report would put an older value back): the host's setParameter
+//   and effSetChunk are counted on their way to the framework. Its questions get
 //   the host's earlier answer (canDo "sizeWindow"; SizeWindow then answers
 //   1) or 0. An instance's effClose drops its calls still held back and
 //   waits for one under way on another thread, so that no call names it once
@@ -33,8 +37,10 @@
 //   calls. On the host's threads the unwind passes, as the host asked.
 //
 // Threads: the callback and setParameter from any thread (the audio
-// thread's calls, time and events, go straight to the host; setParameter
-// only counts: no lock, no thread-local state); the rest as each says.
+// thread's calls, time and events, go straight to the host; a value report
+// takes a lock only while a held-back one is in the host's hands;
+// setParameter only counts: no lock, no thread-local state); the rest as
+// each says.
 #pragma once
 
 #include "plugins/VstFramework.h"

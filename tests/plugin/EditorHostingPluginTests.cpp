@@ -410,6 +410,48 @@ TEST_F(EditorHosting, NothingOfAnInstanceClosedFromAnotherThreadWithItsEditorOpe
     }
 }
 
+// The same for the display update a state set leaves due (the framework's
+// own notice, sent from its message thread): the host sets a state and, before
+// its next idle, closes the instance from another thread with the editor open.
+TEST_F(EditorHosting, ADisplayUpdateDueWhenAnInstanceIsClosedWithItsEditorOpenIsNotSentAfterTheClose) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    constexpr int32_t kUpdateDisplay = 42;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(path) + ", round " + std::to_string(round));
+            // Keeps the framework up: a last close waits for its message thread to end.
+            auto other = load(path);
+            auto p = load(path);
+            ASSERT_TRUE(p->openEditor());
+            for (int i = 0; i < 5; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::atomic<int> underWay{0};
+            std::atomic<bool> closed{false};
+            p->setCallbackHook([&](int32_t opcode) {
+                if (opcode != kUpdateDisplay)
+                    return;
+                underWay.fetch_add(1);
+                waitFor([&] { return closed.load(); }, std::chrono::seconds(2));
+                underWay.fetch_sub(1);
+            });
+            p->idle();
+            p->setChunk(p->getChunk());
+            int underWayAtReturn = -1;
+            std::thread([&] {
+                p->close();
+                underWayAtReturn = underWay.load();
+                closed.store(true);
+            }).join();
+            EXPECT_EQ(underWayAtReturn, 0) << "a display update of the instance was under way when effClose returned";
+            ASSERT_TRUE(waitFor([&] { return underWay.load() == 0; }));
+            p.reset();
+            other.reset();
+        }
+    }
+}
+
 // The same once the host has been silent long enough for the plug-in's own
 // thread to run the editor (it takes the message thread's role, to be handed
 // back to the host's thread at its next call), then closes the last editor
@@ -652,11 +694,15 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Watchdog watchdog(c.name, std::chrono::seconds(240));
+        // What the callback uses outlives the instance: a call the plug-in's
+        // thread makes may still be under way when the case ends.
+        std::recursive_timed_mutex hostLock;
+        std::atomic<bool> lockedForIdle{false};
+        std::atomic<bool> reportFromPlugin{false};
+        std::atomic<int> lockTimeouts{0};
         auto p = load(LYRANT_INSTRUMENT_VST);
         p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
         ASSERT_TRUE(p->openEditor());
-        std::recursive_timed_mutex hostLock;
-        std::atomic<bool> lockedForIdle{false};
         const auto idle = [&] {
             std::unique_lock lock(hostLock, std::defer_lock);
             if (c.hostLock) {
@@ -673,8 +719,6 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
             record[i] = p->getParameter(i);
         p->clearAutomation();
 
-        std::atomic<bool> reportFromPlugin{false};
-        std::atomic<int> lockTimeouts{0};
         p->setCallbackHook([&](int32_t opcode) {
             if (std::this_thread::get_id() == hostThread)
                 return;
@@ -742,6 +786,54 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
         EXPECT_GT(p->automation().size(), 10u) << "the program change reported too little";
         EXPECT_EQ(lockTimeouts.load(), 0) << "callbacks gave up waiting for the host's lock";
         p->setCallbackHook(nullptr);
+        p->closeEditor();
+    }
+}
+
+// A host slow to answer on threads not its own idles its editor now and then,
+// with pauses longer than 200 ms (busy elsewhere): in a pause the plug-in's
+// own thread runs the editor and reports the right delay time that followed
+// the left one. While that report is in the host's hands the value follows
+// the left one again and the host, idling once more, gets the newer report on
+// its own thread. The older one must not land after it: the host would hold
+// it while the plug-in plays the newer one, and no later report mends that.
+TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneOfTheSameValue) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const Watchdog watchdog(path, std::chrono::seconds(120));
+        std::atomic<bool> reportInHand{false};  // outlives the instance, as the calls may
+        auto p = load(path);
+        setAll(*p, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}});
+        ASSERT_TRUE(p->openEditor());
+        const auto idleFor = [&](std::chrono::milliseconds span) {
+            const auto end = std::chrono::steady_clock::now() + span;
+            while (std::chrono::steady_clock::now() < end) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        idleFor(std::chrono::milliseconds(200));
+        const auto hostThread = std::this_thread::get_id();
+        p->setCallbackHook([&](int32_t opcode) {
+            if (opcode != audioMasterAutomate || std::this_thread::get_id() == hostThread)
+                return;
+            reportInHand = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        });
+        // A pause: the plug-in's thread runs the editor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p->setParameter(kDelayLTime, 0.2f);
+        ASSERT_TRUE(waitFor([&] { return reportInHand.load(); })) << "no report came from the plug-in's thread";
+        p->setParameter(kDelayLTime, 0.6f);
+        const float right = p->getParameter(kDelayRTime);
+        idleFor(std::chrono::milliseconds(1500));
+        p->setCallbackHook(nullptr);
+        float held = -1.0f;  // the host's record: the last report of the value
+        for (const auto& r : p->automation())
+            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kDelayRTime)
+                held = r.value;
+        EXPECT_NEAR(held, right, 1e-6f) << "the host holds an older right delay time than the plug-in plays";
         p->closeEditor();
     }
 }

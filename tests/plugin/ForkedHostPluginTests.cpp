@@ -103,11 +103,10 @@ std::string endOf(Child child, std::chrono::steady_clock::time_point bound) {
     return "the child failed: " + said;
 }
 
-// The framework's timer list lock inside the loaded library at `path`, found
-// through the library's symbol table: a host thread that takes it stands for
-// the framework's timer thread holding it at a fork (as it does for a moment
-// many times a second). Null when the library is not loaded or not found.
-pthread_mutex_t* frameworkTimerLockIn(const char* path) {
+// A symbol of the framework inside the loaded library at `path`, found
+// through the library's symbol table. Null when the library is not loaded or
+// the symbol not found.
+void* frameworkSymbolIn(const char* path, const std::string& symbol) {
     const auto symbols = plugin_tests::commandOutput("nm " + std::string(path));
     const auto valueOf = [&](const std::string& name) -> std::uintptr_t {
         std::istringstream lines(symbols);
@@ -117,16 +116,42 @@ pthread_mutex_t* frameworkTimerLockIn(const char* path) {
                 return std::stoull(line.substr(0, line.find(' ')), nullptr, 16);
         return 0;
     };
-    const auto lock = valueOf("_ZN4juce5Timer11TimerThread4lockE");
+    const auto wanted = valueOf(symbol);
     const auto entry = valueOf("VSTPluginMain");
     void* library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr)
         return nullptr;
     const auto loaded = reinterpret_cast<std::uintptr_t>(dlsym(library, "VSTPluginMain"));
     dlclose(library);
-    if (lock == 0 || entry == 0 || loaded == 0)
+    if (wanted == 0 || entry == 0 || loaded == 0)
         return nullptr;
-    return reinterpret_cast<pthread_mutex_t*>(loaded - entry + lock);
+    return reinterpret_cast<void*>(loaded - entry + wanted);
+}
+
+// The framework's timer list lock: a host thread that takes it stands for the
+// framework's timer thread holding it at a fork (as it does for a moment many
+// times a second).
+pthread_mutex_t* frameworkTimerLockIn(const char* path) {
+    return static_cast<pthread_mutex_t*>(frameworkSymbolIn(path, "_ZN4juce5Timer11TimerThread4lockE"));
+}
+
+// The framework's message queue (JUCE 7.0's juce::InternalMessageQueue,
+// reached through its singleton holder: a mutex, then the instance): its
+// lock, then its array of messages (their pointers, the room, the count).
+struct FrameworkMessageQueue {
+    pthread_mutex_t lock;
+    void** messages;
+    int room;
+    int count;
+};
+
+FrameworkMessageQueue* frameworkMessageQueueIn(const char* path) {
+    struct Holder {
+        pthread_mutex_t lock;
+        FrameworkMessageQueue* instance;
+    };
+    auto* holder = static_cast<Holder*>(frameworkSymbolIn(path, "_ZN4juce20InternalMessageQueue15singletonHolderE"));
+    return holder != nullptr ? holder->instance : nullptr;
 }
 
 // The threads of this process.
@@ -834,6 +859,91 @@ TEST_F(ForkedHost, AChildForkedWhileTheTimerLockIsHeldMakesItsOwnInstance) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto child = startChild([&] { return ownInstancePlays(path, &state); });
         holder.join();
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
+// A fork while a thread posts a message to the framework's queue (its timer
+// thread does many times a second, any thread that triggers an update may):
+// the poster holds the queue's lock while it adds the message. A child forked
+// between its counting the new message and storing it found a slot that held
+// no message, and readying itself (the parent's message manager deleted, the
+// queue with it) crashed on it, about one fork in several thousand. Here a
+// host thread stands for such a poster, halfway for a while, once the fork has
+// stopped the parent's message thread and holds the timer lock (it is then
+// waiting for a block, which the audio thread ends once the poster is
+// halfway). The child plays the instance it inherited and closes it, and the
+// parent plays on.
+TEST_F(ForkedHost, AChildForkedWhileAMessageIsBeingPostedPlaysItsInheritedInstance) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        ASSERT_TRUE(messagesRun(*p, state));  // the queue has room for messages now
+        auto* queue = frameworkMessageQueueIn(path);
+        auto* timerLock = frameworkTimerLockIn(path);
+        ASSERT_NE(queue, nullptr) << "the framework's message queue is not in the library's symbol table";
+        ASSERT_NE(timerLock, nullptr) << "the framework's timer lock is not in the library's symbol table";
+        constexpr int kFrames = 512;
+        AudioChannels in(static_cast<std::size_t>(p->numInputs()), std::vector<float>(kFrames, 0.25f)),
+            out(static_cast<std::size_t>(p->numOutputs()), std::vector<float>(kFrames));
+        std::vector<float*> inPtr, outPtr;
+        for (auto& c : in)
+            inPtr.push_back(c.data());
+        for (auto& c : out)
+            outPtr.push_back(c.data());
+        AEffect* const fx = p->effect();
+        std::atomic<bool> inBlock{false}, halfway{false}, posterDone{false};
+        const auto waitUntil = [](const std::atomic<bool>& flag) {
+            return plugin_tests::waitFor([&] { return flag.load(); }, std::chrono::seconds(5));
+        };
+        p->callInsideNextTimeRequest([&] {
+            inBlock = true;
+            waitUntil(halfway);
+        });
+        std::thread audio([&] { fx->processReplacing(fx, inPtr.data(), outPtr.data(), kFrames); });
+        ASSERT_TRUE(waitUntil(inBlock));
+        std::thread poster([&] {
+            // The fork holds the timer lock (its timer thread only for a moment).
+            for (int busy = 0; busy < 20 && !posterDone.load();) {
+                if (pthread_mutex_trylock(timerLock) == 0) {
+                    pthread_mutex_unlock(timerLock);
+                    busy = 0;
+                } else {
+                    ++busy;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            pthread_mutex_lock(&queue->lock);
+            // Room made as the queue makes it (the framework's arrays grow
+            // with realloc), the message counted, its slot not yet written.
+            if (queue->count >= queue->room) {
+                const int room = queue->count + 8;
+                auto* grown = static_cast<void**>(std::realloc(queue->messages, sizeof(void*) * room));
+                if (grown == nullptr)
+                    std::abort();
+                queue->messages = grown;
+                queue->room = room;
+            }
+            void* const before = queue->messages[queue->count];
+            queue->messages[queue->count++] = reinterpret_cast<void*>(std::uintptr_t{0x10});
+            halfway = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            queue->messages[--queue->count] = before;
+            pthread_mutex_unlock(&queue->lock);
+        });
+        const auto child = startChild([&]() -> std::string {
+            auto quiet = silence(*p);
+            p.reset();
+            return quiet;
+        });
+        posterDone = true;
+        halfway = true;  // should the poster never have seen the fork
+        audio.join();
+        poster.join();
         EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
         EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
         EXPECT_EQ(silence(*p), "");
