@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -21,6 +22,8 @@
 #include <X11/Xlibint.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vstplugin {
@@ -192,6 +195,30 @@ void startTimerThread() {
         timers->startThread(juce::Thread::Priority::high);
 }
 
+// The framework counts a thread ended before the C library has finished
+// ending it, under locks of the library's own (its resolver state is let go
+// under one): forked then, the child kept that lock held, every thread that
+// ended there waited for ever and name lookups hung. A fork waits for the
+// message thread it stopped to be gone. Linux names a thread's CPU clock
+// after the thread's kernel number.
+pid_t kernelThreadOf(juce::Thread& thread) {
+    clockid_t clock = 0;
+    const auto handle = static_cast<pthread_t>(reinterpret_cast<std::uintptr_t>(thread.getThreadId()));
+    if (pthread_getcpuclockid(handle, &clock) != 0)
+        return 0;
+    return static_cast<pid_t>(~(clock >> 3));
+}
+
+bool goneWithin(pid_t task, std::chrono::steady_clock::duration wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (task > 0 && ::syscall(SYS_tgkill, ::getpid(), task, 0) == 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
     while (!gate.try_lock()) {
@@ -230,10 +257,12 @@ void beforeFork() {
     }
     auto& thread = **atFork.thread;
     if (thread.isRunning()) {
+        const pid_t task = kernelThreadOf(thread);
         thread.signalThreadShouldExit();
         atFork.signalled = true;
         if (!thread.waitForThreadToExit(static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(kForkWait).count()))) {
+                std::chrono::duration_cast<std::chrono::milliseconds>(kForkWait).count())) ||
+            !goneWithin(task, kForkWait)) {
             atFork.child = Child::refused;
             atFork.refusal = "the plug-in's message thread was busy when it was forked";
             return;

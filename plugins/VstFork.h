@@ -7,9 +7,11 @@
 // the parent (the child would read the parent's messages and X replies).
 //
 // - Before a fork (in the parent, on the forking thread): the framework's
-//   message thread is stopped, with a bounded wait, and the entry point's
-//   lock, the framework's timer lock, the chunk calls' locks and the
-//   framework's message queue lock are held across the fork; after it the
+//   message thread is stopped, with a bounded wait that lasts until the C
+//   library has ended the thread (its end takes locks of the library's own,
+//   which a child would keep held), and the entry point's lock, the
+//   framework's timer lock, the chunk calls' locks and the framework's
+//   message queue lock are held across the fork; after it the
 //   parent starts the thread again, or, when it did not stop in time (a
 //   message calling the host, which waits for the forking thread), withdraws
 //   the request so that it runs on.

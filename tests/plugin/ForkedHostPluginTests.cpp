@@ -950,6 +950,56 @@ TEST_F(ForkedHost, AChildForkedWhileAMessageIsBeingPostedPlaysItsInheritedInstan
     }
 }
 
+// The framework counts a thread ended before the C library has finished
+// ending it: what the thread's end does after that (its thread-local objects
+// go, the C library lets go of its resolver state under a lock of its own)
+// still runs as a fork stops the plug-in's message thread. A child forked then
+// kept such a lock held by a thread it does not have: every thread that ended
+// there waited for ever, and so did name lookups (about one fork in several
+// thousand). Here an object of the host's on that thread (made by its
+// callback there) holds a lock of the host's while the thread ends. The child
+// finds the lock free, plays the instance it inherited and closes it.
+TEST_F(ForkedHost, AChildForkedAsThePluginsMessageThreadEndsFindsNothingOfThatEndHeld) {
+    static std::mutex endsLock;
+    struct HeldAsTheThreadEnds {
+        ~HeldAsTheThreadEnds() {
+            const std::lock_guard<std::mutex> lock(endsLock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    };
+    constexpr int32_t kUpdateDisplay = 42;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        auto p = load(path);
+        setAll(*p);
+        const auto state = p->getChunk();
+        const auto hostThread = std::this_thread::get_id();
+        std::atomic<bool> made{false};
+        p->setCallbackHook([&](int32_t opcode) {
+            if (opcode != kUpdateDisplay || std::this_thread::get_id() == hostThread)
+                return;
+            thread_local HeldAsTheThreadEnds object;  // goes as the plug-in's message thread ends
+            (void)&object;
+            made = true;
+        });
+        ASSERT_TRUE(messagesRun(*p, state));
+        p->setCallbackHook(nullptr);
+        ASSERT_TRUE(made.load()) << "no display update came from the plug-in's message thread";
+        const auto child = startChild([&]() -> std::string {
+            std::unique_lock<std::mutex> lock(endsLock, std::try_to_lock);
+            if (!lock.owns_lock())
+                return "a lock taken as the parent's message thread ended is held here";
+            lock.unlock();
+            auto quiet = silence(*p);
+            p.reset();
+            return quiet;
+        });
+        EXPECT_EQ(endOf(child, std::chrono::steady_clock::now() + kChildBound), "");
+        EXPECT_TRUE(messagesRun(*p, state)) << "the parent's message thread stopped";
+        EXPECT_EQ(silence(*p), "");
+    }
+}
+
 // A fork while another thread makes the first instance of the process (the
 // framework's entry point is under way; the host holds it inside its first
 // callback for a while): the fork waits for that instance to be whole
