@@ -802,7 +802,9 @@ TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneO
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         SCOPED_TRACE(path);
         const Watchdog watchdog(path, std::chrono::seconds(120));
-        std::atomic<bool> reportInHand{false};  // outlives the instance, as the calls may
+        // Outlive the instance, as the calls may.
+        std::atomic<bool> reported{false};
+        std::atomic<int> inHand{0};
         auto p = load(path);
         setAll(*p, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}});
         ASSERT_TRUE(p->openEditor());
@@ -818,21 +820,37 @@ TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneO
         p->setCallbackHook([&](int32_t opcode) {
             if (opcode != audioMasterAutomate || std::this_thread::get_id() == hostThread)
                 return;
-            reportInHand = true;
+            reported = true;
+            ++inHand;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            --inHand;
         });
         // A pause: the plug-in's thread runs the editor.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         p->setParameter(kDelayLTime, 0.2f);
-        ASSERT_TRUE(waitFor([&] { return reportInHand.load(); })) << "no report came from the plug-in's thread";
+        ASSERT_TRUE(waitFor([&] { return reported.load(); })) << "no report came from the plug-in's thread";
         p->setParameter(kDelayLTime, 0.6f);
         const float right = p->getParameter(kDelayRTime);
-        idleFor(std::chrono::milliseconds(1500));
+        const auto reportsOfRight = [&] {
+            std::vector<float> values;
+            for (const auto& r : p->automation())
+                if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kDelayRTime)
+                    values.push_back(r.value);
+            return values;
+        };
+        // The host idles on until the newer value has reached it and no call
+        // is in its hands.
+        EXPECT_TRUE(waitFor([&] {
+            p->idle();
+            const auto values = reportsOfRight();
+            return inHand.load() == 0 && std::any_of(values.begin(), values.end(), [&](float v) {
+                return std::fabs(v - right) < 1e-6f;
+            });
+        }, std::chrono::milliseconds(20000 * LYRANT_TIMEOUT_SCALE))) << "the newer value never reached the host";
+        idleFor(std::chrono::milliseconds(200));
         p->setCallbackHook(nullptr);
-        float held = -1.0f;  // the host's record: the last report of the value
-        for (const auto& r : p->automation())
-            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kDelayRTime)
-                held = r.value;
+        const auto values = reportsOfRight();
+        const float held = values.empty() ? -1.0f : values.back();  // the host's record
         EXPECT_NEAR(held, right, 1e-6f) << "the host holds an older right delay time than the plug-in plays";
         p->closeEditor();
     }
