@@ -359,6 +359,19 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
     }
 }
 
+// Closes the instance from a thread of its own, as a host's worker does; how
+// many of the host's callbacks were still under way when effClose returned.
+// `closed` is set once it has returned (the host's callbacks wait for it).
+static int closeFromAnotherThread(VstPlugin& p, const std::atomic<int>& underWay, std::atomic<bool>& closed) {
+    int underWayAtReturn = -1;
+    std::thread([&] {
+        p.close();
+        underWayAtReturn = underWay.load();
+        closed.store(true);
+    }).join();
+    return underWayAtReturn;
+}
+
 // A host closes an instance from another thread with its editor open (a
 // worker closing a track while the host's thread idles the editors now and
 // then), another instance staying open. Once the last editor is gone the
@@ -395,13 +408,8 @@ TEST_F(EditorHosting, NothingOfAnInstanceClosedFromAnotherThreadWithItsEditorOpe
             // well before the plug-in's stand-in idler would run the messages
             // itself (200 ms after the host's last idle).
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            int underWayAtReturn = -1;
-            std::thread([&] {
-                p->close();
-                underWayAtReturn = underWay.load();
-                closed.store(true);
-            }).join();
-            EXPECT_EQ(underWayAtReturn, 0) << "a report of the instance was under way when effClose returned";
+            EXPECT_EQ(closeFromAnotherThread(*p, underWay, closed), 0)
+                << "a report of the instance was under way when effClose returned";
             // Its code must have left before the library goes.
             ASSERT_TRUE(waitFor([&] { return underWay.load() == 0; }));
             p.reset();
@@ -438,13 +446,8 @@ TEST_F(EditorHosting, ADisplayUpdateDueWhenAnInstanceIsClosedWithItsEditorOpenIs
             });
             p->idle();
             p->setChunk(p->getChunk());
-            int underWayAtReturn = -1;
-            std::thread([&] {
-                p->close();
-                underWayAtReturn = underWay.load();
-                closed.store(true);
-            }).join();
-            EXPECT_EQ(underWayAtReturn, 0) << "a display update of the instance was under way when effClose returned";
+            EXPECT_EQ(closeFromAnotherThread(*p, underWay, closed), 0)
+                << "a display update of the instance was under way when effClose returned";
             ASSERT_TRUE(waitFor([&] { return underWay.load() == 0; }));
             p.reset();
             other.reset();
