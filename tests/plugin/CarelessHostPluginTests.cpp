@@ -72,20 +72,7 @@ private:
     std::vector<unsigned char> storage;
 };
 
-// Buffers for one raw block: numInputs and numOutputs channels of `frames`,
-// the outputs filled with a marker value a plug-in never writes by chance.
-struct Block {
-    Block(const VstPlugin& p, int frames, float input, float marker)
-        : in(static_cast<std::size_t>(p.numInputs()), std::vector<float>(static_cast<std::size_t>(frames), input)),
-          out(static_cast<std::size_t>(p.numOutputs()), std::vector<float>(static_cast<std::size_t>(frames), marker)) {
-        for (auto& c : in)
-            inPtr.push_back(c.data());
-        for (auto& c : out)
-            outPtr.push_back(c.data());
-    }
-    AudioChannels in, out;
-    std::vector<float*> inPtr, outPtr;
-};
+using plugin_tests::Block;
 
 bool allFiniteAndBounded(const AudioChannels& y) {
     for (const auto& c : y)

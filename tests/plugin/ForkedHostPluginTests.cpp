@@ -377,13 +377,7 @@ TEST_F(ForkedHost, AChildForkedWhileTheParentIsInsideABlockPlaysTheInheritedInst
         setAll(*p);
         ASSERT_EQ(silence(*p), "");
         constexpr int kFrames = 512;
-        AudioChannels in(static_cast<std::size_t>(p->numInputs()), std::vector<float>(kFrames, 0.25f)),
-            out(static_cast<std::size_t>(p->numOutputs()), std::vector<float>(kFrames));
-        std::vector<float*> inPtr, outPtr;
-        for (auto& c : in)
-            inPtr.push_back(c.data());
-        for (auto& c : out)
-            outPtr.push_back(c.data());
+        plugin_tests::Block block(*p, kFrames, 0.25f, 0.0f);
         AEffect* const fx = p->effect();
         std::atomic<bool> inBlock{false}, forked{false};
         p->callInsideNextTimeRequest([&] {
@@ -393,7 +387,7 @@ TEST_F(ForkedHost, AChildForkedWhileTheParentIsInsideABlockPlaysTheInheritedInst
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         std::thread audio([&] {
-            fx->processReplacing(fx, inPtr.data(), outPtr.data(), kFrames);
+            fx->processReplacing(fx, block.inPtr.data(), block.outPtr.data(), kFrames);
             while (!forked.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
@@ -888,13 +882,7 @@ TEST_F(ForkedHost, AChildForkedWhileAMessageIsBeingPostedPlaysItsInheritedInstan
         ASSERT_NE(queue, nullptr) << "the framework's message queue is not in the library's symbol table";
         ASSERT_NE(timerLock, nullptr) << "the framework's timer lock is not in the library's symbol table";
         constexpr int kFrames = 512;
-        AudioChannels in(static_cast<std::size_t>(p->numInputs()), std::vector<float>(kFrames, 0.25f)),
-            out(static_cast<std::size_t>(p->numOutputs()), std::vector<float>(kFrames));
-        std::vector<float*> inPtr, outPtr;
-        for (auto& c : in)
-            inPtr.push_back(c.data());
-        for (auto& c : out)
-            outPtr.push_back(c.data());
+        plugin_tests::Block block(*p, kFrames, 0.25f, 0.0f);
         AEffect* const fx = p->effect();
         std::atomic<bool> inBlock{false}, halfway{false}, posterDone{false};
         const auto waitUntil = [](const std::atomic<bool>& flag) {
@@ -904,7 +892,7 @@ TEST_F(ForkedHost, AChildForkedWhileAMessageIsBeingPostedPlaysItsInheritedInstan
             inBlock = true;
             waitUntil(halfway);
         });
-        std::thread audio([&] { fx->processReplacing(fx, inPtr.data(), outPtr.data(), kFrames); });
+        std::thread audio([&] { fx->processReplacing(fx, block.inPtr.data(), block.outPtr.data(), kFrames); });
         ASSERT_TRUE(waitUntil(inBlock));
         std::thread poster([&] {
             // The fork holds the timer lock (its timer thread only for a moment).

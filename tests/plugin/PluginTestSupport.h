@@ -110,6 +110,21 @@ inline std::string commandOutput(const std::string& command) {
     return out;
 }
 
+// Buffers for one raw block: numInputs and numOutputs channels of `frames`,
+// the outputs filled with a marker value a plug-in never writes by chance.
+struct Block {
+    Block(const lyrant::vsthost::VstPlugin& p, int frames, float input, float marker)
+        : in(static_cast<std::size_t>(p.numInputs()), std::vector<float>(static_cast<std::size_t>(frames), input)),
+          out(static_cast<std::size_t>(p.numOutputs()), std::vector<float>(static_cast<std::size_t>(frames), marker)) {
+        for (auto& c : in)
+            inPtr.push_back(c.data());
+        for (auto& c : out)
+            outPtr.push_back(c.data());
+    }
+    lyrant::vsthost::AudioChannels in, out;
+    std::vector<float*> inPtr, outPtr;
+};
+
 // Polls `done` until it holds or `timeout` has passed; whether it held.
 template <typename Condition>
 bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
