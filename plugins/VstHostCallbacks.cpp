@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -123,7 +122,6 @@ struct CallUnderWay {
 
 struct Held {
     std::mutex mutex;
-    std::condition_variable callEnded;
     std::deque<HeldCall> waiting;
     std::vector<CallUnderWay> underWay;
     std::uint64_t lastId = 0;
@@ -266,17 +264,14 @@ class UnderWay {
 public:
     explicit UnderWay(std::uint64_t id) : id(id) {}
     ~UnderWay() {
-        {
-            const std::lock_guard<std::mutex> lock(held->mutex);
-            auto& list = held->underWay;
-            if (const auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
-                it != list.end()) {
-                if (it->report >= 0)
-                    reportsUnderWay.fetch_sub(1);
-                list.erase(it);
-            }
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        auto& list = held->underWay;
+        if (const auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
+            it != list.end()) {
+            if (it->report >= 0)
+                reportsUnderWay.fetch_sub(1);
+            list.erase(it);
         }
-        held->callEnded.notify_all();
     }
     UnderWay(const UnderWay&) = delete;
     UnderWay& operator=(const UnderWay&) = delete;
@@ -320,7 +315,7 @@ void hostSetsAState(Vst2::AEffect* effect) {
 }
 
 void hostCallsEnd(Vst2::AEffect* effect) {
-    std::unique_lock<std::mutex> lock(held->mutex);
+    const std::lock_guard<std::mutex> lock(held->mutex);
     held->closing.push_back(effect);
     for (auto& call : held->underWay)
         if (call.effect == effect)
@@ -328,12 +323,10 @@ void hostCallsEnd(Vst2::AEffect* effect) {
     auto& waiting = held->waiting;
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) { return c.effect == effect; }),
                   waiting.end());
-    // Not one this very thread is inside (a host closing the instance from it).
-    const auto self = std::this_thread::get_id();
-    held->callEnded.wait(lock, [&] {
-        return std::none_of(held->underWay.begin(), held->underWay.end(),
-                            [&](const auto& call) { return call.effect == effect && call.thread != self; });
-    });
+    // A call already in the host's hands is not waited for: the host's
+    // callback may wait for the closing thread (a lock of the host's own held
+    // around effClose). It returns into code that stays (the library is never
+    // unmapped) and uses nothing of the instance.
 }
 
 void hostForgets(Vst2::AEffect* effect) {

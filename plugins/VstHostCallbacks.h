@@ -23,9 +23,13 @@
 //   then; the report would put an older value back): the host's setParameter
 //   and effSetChunk are counted on their way to the framework. Its questions get
 //   the host's earlier answer (canDo "sizeWindow"; SizeWindow then answers
-//   1) or 0. An instance's effClose drops its calls still held back and
-//   waits for one under way on another thread, so that no call names it once
-//   it is gone.
+//   1) or 0.
+// - effClose drops the instance's calls still held back. One already in the
+//   host's hands is not waited for: a host may hold a lock of its own around
+//   effClose that its callback takes on threads not its own. Such a call
+//   returns later into the plug-in's code, which stays mapped after the host
+//   unloads the library (it is linked not to be unmapped), and uses nothing
+//   of the instance; the stand-in idler's thread ends after it.
 // - A host that ends the calling thread inside a call (pthread_exit or
 //   cancellation: Python ends every thread that calls into the interpreter
 //   while it shuts down): on the framework's threads, whose entry catches
@@ -62,8 +66,8 @@ void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host);
 void hostSetsAState(Vst2::AEffect* effect);
 
 // effClose: before the framework's close (no lock of the entry held), the
-// instance's calls held back are dropped and one under way on another thread
-// is waited for; after it, the instance's host is forgotten.
+// instance's calls held back are dropped (one under way is not waited for);
+// after the close, the instance's host is forgotten.
 void hostCallsEnd(Vst2::AEffect* effect);
 void hostForgets(Vst2::AEffect* effect);
 

@@ -242,6 +242,12 @@ intptr_t VstPlugin::close() {
     return result;
 }
 
+void VstPlugin::unload() {
+    if (library != nullptr)
+        dlclose(library);
+    library = nullptr;
+}
+
 intptr_t VstPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return fx->dispatcher(fx, opcode, index, value, ptr, opt);
 }

@@ -304,6 +304,11 @@ public:
     // The destructor then only unloads the library. No call but the raw
     // processing entries (saved from effect() before) may follow.
     intptr_t close();
+    // After close(): the library goes now (as Ardour unloads it right after
+    // effClose) while this object stays, as the host's side of a callback
+    // still under way on a thread of the plug-in's. The destructor then
+    // unloads nothing.
+    void unload();
 
     // Raw access for what the helpers above do not cover.
     _fstEffect* effect() const { return fx; }
