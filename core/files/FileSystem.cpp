@@ -208,15 +208,19 @@ juce::String FileSystemImpl::findFolder(const juce::String& sub) const {
     return toFile(path).isDirectory() ? path : juce::String();
 }
 
-void FileSystemImpl::reportOnce(const juce::String& path, const juce::String& line) const {
+void FileSystemImpl::reportOnce(const juce::String& key, const juce::String& line) const {
     {
         const std::lock_guard<std::mutex> guard(reportedLock);
-        if (!reported.insert(path.toStdString()).second)
+        if (!reported.insert(key.toStdString()).second)
             return;
     }
     // The log writes the bytes that are not UTF-8 as \xNN.
     if (logLine)
         logLine(line);
+}
+
+void FileSystemImpl::reportNotListed(const juce::String& path, const juce::String& why) const {
+    reportOnce(path + "\n" + why, "Not listed: " + path + " (" + why + ")");
 }
 
 bool FileSystemImpl::folderExists(const juce::String& path) const {

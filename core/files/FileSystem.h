@@ -94,6 +94,12 @@ public:
     // everywhere alike and logged once. Any thread.
     virtual std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
                                                  const juce::String& pattern = "*") const = 0;
+    // A file of the library that a listing passes over (empty, too large,
+    // damaged, not a preset of this program): "Not listed: <path> (<why>)",
+    // logged once for each path and reason. Any thread.
+    virtual void reportNotListed(const juce::String& path, const juce::String& why) const {
+        juce::ignoreUnused(path, why);
+    }
 };
 
 class FileSystemImpl final : public FileSystem {
@@ -112,6 +118,7 @@ public:
     juce::String urlToPathWithoutExtension(const juce::String& url) const override;
     std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
                                          const juce::String& pattern = "*") const override;
+    void reportNotListed(const juce::String& path, const juce::String& why) const override;
     // Where the line about a name passed over goes (the core's log); set
     // before any listing runs. Without one the names are passed over silently.
     void setLog(std::function<void(const juce::String&)> log) { logLine = std::move(log); }
@@ -122,8 +129,9 @@ public:
     juce::String folderPath(const juce::String& sub) const;
 
 private:
-    // Logs the line the first time this path is reported.
-    void reportOnce(const juce::String& path, const juce::String& line) const;
+    // Logs the line the first time this key (a path, or a path and a reason)
+    // is reported.
+    void reportOnce(const juce::String& key, const juce::String& line) const;
 
     const juce::String root;
     std::function<void(const juce::String&)> logLine;

@@ -117,20 +117,41 @@ bool isOwnApplication(const juce::XmlElement& root) {
     return root.getStringAttribute("Application").equalsIgnoreCase(presets::kApplication);
 }
 
-// The element of an XML preset file, or null for anything unusable.
-std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file) {
+// The element of an XML preset file, or null for anything unusable, with
+// why in `why`.
+std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::String& why) {
     juce::MemoryBlock bytes;
-    if (filesystem::readRegularFile(file, presetfiles::kMaxFileSize, bytes) != filesystem::ReadResult::ok
-        || bytes.getSize() == 0)
+    const auto read = filesystem::readRegularFile(file, presetfiles::kMaxFileSize, bytes);
+    if (read == filesystem::ReadResult::tooLarge) {
+        why = "it is larger than 64 MB, the most a preset may hold";
         return nullptr;
-    return presetxml::parseUntrusted(bytes.getData(), bytes.getSize());
+    }
+    if (read != filesystem::ReadResult::ok) {
+        why = filesystem::describe(read);
+        return nullptr;
+    }
+    if (bytes.getSize() == 0) {
+        why = "it is empty";
+        return nullptr;
+    }
+    presetxml::ParseResult parsed = presetxml::ParseResult::ok;
+    auto root = presetxml::parseUntrusted(bytes.getData(), bytes.getSize(), &parsed);
+    if (root == nullptr)
+        why = parsed == presetxml::ParseResult::refused ? "it declares a DTD or entities, which presets never hold"
+              : parsed == presetxml::ParseResult::empty ? "it holds no XML"
+                                                       : "it is damaged: not well-formed XML";
+    return root;
 }
 
 template <typename Reader>
-std::unique_ptr<juce::XmlElement> readChunk(const juce::File& file, Reader reader) {
+std::unique_ptr<juce::XmlElement> readChunk(const juce::File& file, Reader reader, juce::String& why) {
     try {
-        return reader(file.getFullPathName());
+        auto root = reader(file.getFullPathName());
+        if (root == nullptr)
+            why = "it is damaged: no preset could be read from it";
+        return root;
     } catch (const std::exception&) {
+        why = "it is damaged: no preset could be read from it";
         return nullptr;
     }
 }
@@ -210,8 +231,13 @@ void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::File
     auto listBankOrProgram = [&](const juce::File& file, const juce::XmlElement* root, const char* bankRoot,
                                  PresetSource bankSource, const juce::String& programUrl,
                                  PresetSource programSource) {
-        if (root == nullptr || !isOwnApplication(*root))
+        if (root == nullptr)
             return true;
+        if (!isOwnApplication(*root)
+            || (!presetxml::hasTag(*root, "Bank") && !presetxml::hasTag(*root, "Program"))) {
+            fileSystem.reportNotListed(file.getFullPathName(), "it is not a preset of this program");
+            return true;
+        }
         const auto fileUrl = folderUrl + "/" + file.getFileName();
         PresetDescriptor base;
         base.userFile = true;
@@ -233,7 +259,10 @@ void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::File
     for (const auto& file : xmlFiles) {
         if (shouldStop())
             return;
-        const auto root = readXmlFile(file);
+        juce::String why;
+        const auto root = readXmlFile(file, why);
+        if (root == nullptr)
+            fileSystem.reportNotListed(file.getFullPathName(), why);
         if (!listBankOrProgram(file, root.get(), filesystem::kUserBankRoot, UserBankProgram,
                                filesystem::replaceUrlRoot(folderUrl + "/" + file.getFileName(), filesystem::kUserRoot),
                                UserProgramFile))
@@ -243,7 +272,10 @@ void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::File
     for (const auto& file : filesOf(folder, "*.fxb", fileSystem, folderUrl)) {
         if (shouldStop())
             return;
-        const auto root = readChunk(file, presetfiles::readFxbFile);
+        juce::String why;
+        const auto root = readChunk(file, presetfiles::readFxbFile, why);
+        if (root == nullptr)
+            fileSystem.reportNotListed(file.getFullPathName(), why);
         if (!listBankOrProgram(file, root.get(), filesystem::kUserFxbRoot, FxbBankProgram,
                                filesystem::replaceUrlRoot(folderUrl + "/" + file.getFileName() + "/0",
                                                           filesystem::kUserFxbRoot),
@@ -254,9 +286,16 @@ void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::File
     for (const auto& file : filesOf(folder, "*.fxp", fileSystem, folderUrl)) {
         if (shouldStop())
             return;
-        const auto root = readChunk(file, presetfiles::readFxpFile);
-        if (root == nullptr || !isOwnApplication(*root) || !presetxml::hasTag(*root, "Program"))
+        juce::String why;
+        const auto root = readChunk(file, presetfiles::readFxpFile, why);
+        if (root == nullptr) {
+            fileSystem.reportNotListed(file.getFullPathName(), why);
             continue;
+        }
+        if (!isOwnApplication(*root) || !presetxml::hasTag(*root, "Program")) {
+            fileSystem.reportNotListed(file.getFullPathName(), "it is not a preset of this program");
+            continue;
+        }
         PresetDescriptor d;
         describeProgram(d, *root, {});
         if (d.name.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "core/files/FileSystem.h"
 #include "core/files/Utf8Bytes.h"
+#include "core/presets/PresetFinder.h"
 
 #include <gtest/gtest.h>
 
@@ -290,4 +291,59 @@ TEST_F(LibraryFolders, RemovingAPresetFileTakesOnlyRegularFilesAndLinks) {
     EXPECT_TRUE(dir.getChildFile("real.xml").existsAsFile());
     EXPECT_EQ(removePresetFile(dir.getChildFile("real.xml")), RemoveResult::removed);
     EXPECT_FALSE(isPresent(dir.getChildFile("real.xml")));
+}
+
+namespace {
+class Collect final : public presetfinder::Callback {
+public:
+    void addPresets(const PresetDescriptor* first, const PresetDescriptor* last) override {
+        for (auto* d = first; d != last; ++d)
+            names.add(d->name);
+    }
+    juce::StringArray names;
+};
+} // namespace
+
+// Files the listing passes over in the user folder (damaged, empty, too
+// large, another program's) were left out without a word: each is named in
+// the log once with why, and the presets beside them are listed.
+TEST_F(LibraryFolders, FilesThatAreNotListedAreNamedWithWhy) {
+    const auto root = homePath() + "/lib";
+    FileSystemImpl fs(root);
+    juce::StringArray logged;
+    fs.setLog([&logged](const juce::String& line) { logged.add(line); });
+    ASSERT_NE(fs.getFolder("Presets"), "");
+    const std::string presets = (root + "/Lyrant/Presets").toStdString();
+    const std::string good = R"(<?xml version="1.0"?><Program Application="Lyrant" Name="Good"/>)";
+    writeBytes(presets + "/Good.xml", good);
+    std::string noise;
+    for (int i = 0; i < 4096; ++i)
+        noise.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"Noise.xml", noise, "it is damaged: not well-formed XML"},
+        {"Empty.xml", "", "it is empty"},
+        {"Cut.xml", good.substr(0, good.size() - 12), "it is damaged: not well-formed XML"},
+        {"Other.xml", R"(<Program Application="Other" Name="X"/>)", "it is not a preset of this program"},
+        {"Noise.fxp", noise, "it is damaged: no preset could be read from it"},
+        {"Huge.xml", {}, "it is larger than 64 MB, the most a preset may hold"},
+    };
+    for (const auto& c : cases)
+        writeBytes(presets + "/" + c.name, c.bytes);
+    std::filesystem::resize_file(presets + "/Huge.xml", 70 * 1024 * 1024);
+
+    for (int round = 0; round < 2; ++round) {
+        Collect listed;
+        presetfinder::listFolderPresets(presetfinder::FilterMode::None, {}, fs, {}, filesystem::kUserRoot, listed);
+        EXPECT_EQ(listed.names, juce::StringArray("Good"));
+    }
+    // One line each, however often the folder is listed.
+    EXPECT_EQ(logged.size(), static_cast<int>(std::size(cases))) << logged.joinIntoString("\n");
+    for (const auto& c : cases)
+        EXPECT_TRUE(logged.contains("Not listed: " + juce::String(presets) + "/" + c.name + " (" + c.why + ")"))
+            << c.name << "\n" << logged.joinIntoString("\n");
+    std::filesystem::remove_all(presets);
 }
