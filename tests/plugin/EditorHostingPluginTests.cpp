@@ -38,6 +38,9 @@
 
 #include <pluginterfaces/fst/fst.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -362,9 +365,21 @@ TEST_F(EditorHosting, EditorsWhoseHostWindowIsGoneCloseWithoutXErrors) {
 // Closes the instance from a thread of its own, as a host's worker does; how
 // many of the host's callbacks were still under way when effClose returned.
 // `closed` is set once it has returned (the host's callbacks wait for it).
+// That thread runs on one processor only, below every ordinary thread: a
+// thread the close starts or wakes (the framework's message thread started
+// again) runs whatever it has to do before the close goes on, as when a busy
+// machine preempts the closing thread at that point.
 static int closeFromAnotherThread(VstPlugin& p, const std::atomic<int>& underWay, std::atomic<bool>& closed) {
     int underWayAtReturn = -1;
     std::thread([&] {
+        if (const int processor = sched_getcpu(); processor >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(processor, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        }
+        const sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
         p.close();
         underWayAtReturn = underWay.load();
         closed.store(true);
@@ -379,7 +394,7 @@ static int closeFromAnotherThread(VstPlugin& p, const std::atomic<int>& underWay
 // run there while the instance is being destroyed: a report due then (the
 // right delay time that followed the left one) would come from a
 // half-destroyed instance, and its code would run on after effClose returned.
-// The host here holds each report until the close has returned (2 s at most).
+// The host here holds each report until the close has returned (30 s at most).
 TEST_F(EditorHosting, NothingOfAnInstanceClosedFromAnotherThreadWithItsEditorOpenRunsAfterTheClose) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
@@ -398,7 +413,7 @@ TEST_F(EditorHosting, NothingOfAnInstanceClosedFromAnotherThreadWithItsEditorOpe
             std::atomic<bool> closed{false};
             p->setAutomateAnswer([&](int32_t, float) {
                 underWay.fetch_add(1);
-                waitFor([&] { return closed.load(); }, std::chrono::seconds(2));
+                waitFor([&] { return closed.load(); }, std::chrono::seconds(30));
                 underWay.fetch_sub(1);
             });
             const float right = p->getParameter(kDelayRTime);
@@ -441,7 +456,7 @@ TEST_F(EditorHosting, ADisplayUpdateDueWhenAnInstanceIsClosedWithItsEditorOpenIs
                 if (opcode != kUpdateDisplay)
                     return;
                 underWay.fetch_add(1);
-                waitFor([&] { return closed.load(); }, std::chrono::seconds(2));
+                waitFor([&] { return closed.load(); }, std::chrono::seconds(30));
                 underWay.fetch_sub(1);
             });
             p->idle();
@@ -855,6 +870,79 @@ TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneO
         const auto values = reportsOfRight();
         const float held = values.empty() ? -1.0f : values.back();  // the host's record
         EXPECT_NEAR(held, right, 1e-6f) << "the host holds an older right delay time than the plug-in plays";
+        p->closeEditor();
+    }
+}
+
+// A host slow to answer on threads not its own pauses its idles: the
+// plug-in's own thread runs the editor and reports the three right-hand
+// delay values that followed the left ones the host set, and is still in the
+// host's hands with the first when the host moves the left delay time again
+// (the right one follows: a change inside the plug-in) and idles, and so
+// takes the other two reports on its own thread. Answering the last, it
+// moves the left delay time back, so that the right one is again what its
+// report says before the plug-in next compares its values. That report must
+// reach the host: it tells of a change inside the plug-in that the host never
+// set, and nothing reports it again (a report dropped because the value had
+// moved on by the time it went left the host holding the value before).
+TEST_F(EditorHosting, AReportOfAValueThatMovedAndCameBackBeforeItWentReachesTheHost) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const Watchdog watchdog(path, std::chrono::seconds(120));
+        // Outlive the instance, as the calls may.
+        std::atomic<bool> firstInHand{false}, released{false};
+        auto p = load(path);
+        setAll(*p, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}, {kDelayLSyncTime, 0.1f}, {kDelayLTime, 0.3f},
+                    {kDelayLFdbk, 0.2f}, {kDelayRSyncTime, 0.1f}, {kDelayRTime, 0.3f}, {kDelayRFdbk, 0.2f}});
+        ASSERT_TRUE(p->openEditor());
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const float before = p->getParameter(kDelayRTime);
+        p->clearAutomation();
+        const auto hostThread = std::this_thread::get_id();
+        p->setAutomateAnswer([&](int32_t index, float) {
+            if (std::this_thread::get_id() != hostThread) {
+                if (index == kDelayRSyncTime) {
+                    firstInHand = true;
+                    waitFor([&] { return released.load(); }, std::chrono::seconds(30));
+                }
+            } else if (index == kDelayRFdbk) {
+                p->setParameter(kDelayLTime, 0.6f);
+            }
+        });
+        // Set right after the host's last idle: the plug-in's thread, once it
+        // runs the editor, reports the three partners in one round.
+        p->setParameter(kDelayLSyncTime, 0.4f);
+        p->setParameter(kDelayLTime, 0.6f);
+        p->setParameter(kDelayLFdbk, 0.5f);
+        const float reported = p->getParameter(kDelayRTime);
+        ASSERT_NE(reported, before) << "the link did not act";
+        ASSERT_TRUE(waitFor([&] { return firstInHand.load(); })) << "no report came from the plug-in's thread";
+        const auto reportsOf = [&](int index) {
+            std::vector<float> values;
+            for (const auto& r : p->automation())
+                if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == index)
+                    values.push_back(r.value);
+            return values;
+        };
+        ASSERT_TRUE(reportsOf(kDelayRTime).empty()) << "the right delay time was not held back behind the first";
+        p->setParameter(kDelayLTime, 0.8f);
+        ASSERT_NE(p->getParameter(kDelayRTime), reported) << "the link did not act";
+        p->idle();
+        released = true;
+        for (int i = 0; i < 10; ++i) {
+            p->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        p->setAutomateAnswer(nullptr);
+        ASSERT_EQ(p->getParameter(kDelayRTime), reported) << "the right delay time did not come back";
+        ASSERT_FALSE(reportsOf(kDelayRFdbk).empty()) << "the last report never came";
+        const auto values = reportsOf(kDelayRTime);
+        const float held = values.empty() ? before : values.back();  // the host's record
+        EXPECT_EQ(held, reported) << "the host holds a right delay time the plug-in no longer plays";
         p->closeEditor();
     }
 }

@@ -544,6 +544,98 @@ TEST_F(ForkedHostWithDisplay, ChildrenForkedInsideTheCallbacksOfAnIdledEditorPla
             }
 }
 
+// A host stops idling its only editor; the plug-in's own thread runs it and
+// reports a linked value, and inside that call the host closes the instance
+// and forks a worker. The worker inherits no instance: its only thread, the
+// one that was the plug-in's editor thread, is the host's own there. It
+// makes an instance, opens its editor and pauses its idles; the plug-in's
+// editor thread of the worker reports the three right-hand delay values that
+// followed the left ones, and the host, slow to answer on threads not its
+// own, keeps the first in hand. The host's next idle must take the other two
+// on its thread, as in any process: a thread still counted as the plug-in's
+// editor thread left them waiting behind the one in the host's hands. Each
+// host runs as a child of the test, so that a host that hangs is killed.
+TEST_F(ForkedHostWithDisplay, AWorkerForkedInsideACallOfThePluginsEditorThreadIdlesItsOwnEditorAsAHost) {
+    const auto idlesAsAHost = [this](const char* path) -> std::string {
+        auto own = load(path);
+        setAll(*own, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}, {kDelayLSyncTime, 0.1f}, {kDelayLTime, 0.3f},
+                      {kDelayLFdbk, 0.2f}, {kDelayRSyncTime, 0.1f}, {kDelayRTime, 0.3f}, {kDelayRFdbk, 0.2f}});
+        if (!own->openEditor())
+            return "the worker's editor did not open";
+        for (int i = 0; i < 10; ++i) {
+            own->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        own->clearAutomation();
+        const auto hostThread = std::this_thread::get_id();
+        std::atomic<bool> firstInHand{false}, released{false};
+        own->setAutomateAnswer([&](int32_t index, float) {
+            if (std::this_thread::get_id() != hostThread && index == kDelayRSyncTime) {
+                firstInHand = true;
+                plugin_tests::waitFor([&] { return released.load(); }, std::chrono::seconds(20));
+            }
+        });
+        // Right after the host's last idle: one round of the plug-in's thread
+        // reports the three partners.
+        own->setParameter(kDelayLSyncTime, 0.4f);
+        own->setParameter(kDelayLTime, 0.6f);
+        own->setParameter(kDelayLFdbk, 0.5f);
+        if (!plugin_tests::waitFor([&] { return firstInHand.load(); }))
+            return "no report came from the plug-in's editor thread";
+        own->idle();
+        std::vector<int> reported;
+        for (const auto& r : own->automation())
+            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value)
+                reported.push_back(r.index);
+        released = true;
+        for (int i = 0; i < 10; ++i) {
+            own->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        own->setAutomateAnswer(nullptr);
+        own->closeEditor();
+        own.reset();
+        for (const int index : {kDelayRTime, kDelayRFdbk})
+            if (std::find(reported.begin(), reported.end(), index) == reported.end())
+                return "the host's idle left the report of parameter " + std::to_string(index) +
+                       " waiting behind the one in its hands";
+        return "";
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto host = startChild([&]() -> std::string {
+            auto p = load(path);
+            setAll(*p, {{kDelayLink, 1.0f}});
+            if (!p->openEditor())
+                return "the host's editor did not open";
+            for (int i = 0; i < 10; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const auto hostThread = std::this_thread::get_id();
+            Child worker;
+            std::atomic<bool> forked{false};
+            std::function<void()> forkHere = [&] {
+                if (std::this_thread::get_id() == hostThread) {
+                    p->callInsideNextAutomate(forkHere);
+                    return;
+                }
+                p->close();
+                worker = startChild([&] { return idlesAsAHost(path); });
+                forked = true;
+            };
+            p->callInsideNextAutomate(forkHere);
+            p->setParameter(kDelayLTime, 0.31f);
+            if (!plugin_tests::waitFor([&] { return forked.load(); }, std::chrono::seconds(20)))
+                return "no report came from the plug-in's editor thread";
+            if (auto ended = endOf(worker, std::chrono::steady_clock::now() + kChildBound / 2); !ended.empty())
+                return "the worker: " + ended;
+            return "";
+        });
+        EXPECT_EQ(endOf(host, std::chrono::steady_clock::now() + kChildBound), "");
+    }
+}
+
 // Pool workers that drop the engine they inherited (an initializer that
 // closes it, then makes one of its own) and workers that end with exit()
 // (Python's sys.exit: static destructors, the library unloaded) with it
