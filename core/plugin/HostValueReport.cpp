@@ -67,7 +67,8 @@ void HostValueReport::reportChanges() {
             const std::uint32_t overlapped = set.overlapped.load();
             const float left = set.left.load();
             const float value = parameters.getValue(i);
-            // A set begun meanwhile may have stored the value just read.
+            // A set begun meanwhile may have stored the value just read. An
+            // early out only: the check before the report drops it as well.
             if (set.begun.load() != begun)
                 continue;
             if (ended != host.ended) {
