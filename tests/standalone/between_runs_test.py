@@ -489,7 +489,7 @@ def places_the_user_did_not_give(args, user, env, home, renders):
             return r[0] - frame[0], r[1] - frame[2]
 
         def check(what):
-            time.sleep(2.0)  # past openbox's animation and a settings save
+            time.sleep(4.0)  # past openbox's animation and a settings save (3 s)
             print("%s: frame's corner at %s, stored %s" % (what, corner(), stored_place(settings)))
             if stored_place(settings) != (201, 150) or corner() != (201, 150):
                 fail("%s: the frame's corner is at %s and %s is stored, not the user's 201,150"
@@ -524,7 +524,7 @@ def places_the_user_did_not_give(args, user, env, home, renders):
             time.sleep(0.3)
         if not wait_until(lambda: window_geometry(env, window_id)[2] > 1.5 * BASE_W, 10):
             fail("the zoom to 200 %% did not grow the window: %s" % window_geometry(env, window_id))
-        time.sleep(2.0)
+        time.sleep(4.0)
         zoomed = corner()
         save_screen(args, env, os.path.join(renders, "standalone-place-zoomed.png"))
         print("zoomed to %s: frame's corner at %s, stored %s"
