@@ -208,11 +208,13 @@ void StandaloneAppWindow::moved() {
 }
 
 void StandaloneAppWindow::settleOwnChange() {
-    settlingUntil = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+    // Without a window manager nothing moves the window afterwards.
+    if (x11session::windowManagerRuns())
+        settlingUntil = juce::Time::getMillisecondCounterHiRes() + 1000.0;
 }
 
 bool StandaloneAppWindow::mayKeepPlace() const {
-    return !placing && !unmapped && juce::Time::getMillisecondCounterHiRes() >= settlingUntil;
+    return !placing && !unmapped && !movingItself && juce::Time::getMillisecondCounterHiRes() >= settlingUntil;
 }
 
 void StandaloneAppWindow::frameMayHaveBeenReported() {
@@ -812,6 +814,7 @@ void StandaloneAppWindow::keepInsideWorkArea() {
         return;
     // The program's own move: not a place the user gave.
     settleOwnChange();
+    const juce::ScopedValueSetter<bool> own(movingItself, true);
     if (reported)
         setTopLeftPosition(x + frame.getLeft(), y + frame.getTop());
     else

@@ -172,6 +172,8 @@ private:
     // the window's size or place, or the window was restored, and the window
     // manager may still move it.
     double settlingUntil = 0.0;
+    // While keepInsideWorkArea() moves the window (moved() hears it at once).
+    bool movingItself = false;
     void settleOwnChange();
     // A move heard now is one the user made: the start is over, the window
     // is mapped, and nothing the program did is settling.
