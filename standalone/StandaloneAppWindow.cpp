@@ -134,12 +134,23 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
     placing = juce::Point<int>();
     if (GlobalSettings::hasWindowPosition(settings)) {
         const auto p = GlobalSettings::getWindowPosition(settings);
+        userPlace = p;
         setBoundsConstrained({p.x, p.y, getWidth(), getHeight()});
     } else {
         centreWithSize(getWidth(), getHeight());
     }
     placing = getPosition();
     keepInsideWorkArea();
+    // Minimised and restored, the window is not where the user put it until
+    // the window manager has finished (openbox animates it from the screen's
+    // bottom): nothing heard meanwhile is kept as its place.
+    wmevents::onMapChange([this](void* handle, bool mapped) {
+        if (auto* peer = getPeer(); peer == nullptr || peer->getNativeHandle() != handle)
+            return;
+        unmapped = !mapped;
+        if (mapped)
+            settleOwnChange();
+    });
     addToDesktop();
     // Without a window manager the window is where it asked to be at once.
     if (!x11session::windowManagerRuns())
@@ -149,6 +160,7 @@ StandaloneAppWindow::StandaloneAppWindow(const juce::String& name, juce::Colour 
 
 StandaloneAppWindow::~StandaloneAppWindow() {
     closing = true;
+    wmevents::onMapChange({});
     stopLeftoverSweep = true;
     if (leftoverSweep.joinable())
         leftoverSweep.join();
@@ -181,14 +193,28 @@ void StandaloneAppWindow::moved() {
     juce::DocumentWindow::moved();
     if (processor == nullptr)
         return;
-    // Only a place given after the start is kept: the start's own (centred,
-    // pulled inside the screen, or read while half-framed) never is.
-    if (auto* settings = processor->getSettings(); settings != nullptr && !placing) {
-        GlobalSettings::setWindowPosition(settings, framePosition());
+    // Only a place the user gives after the start is kept: the start's own
+    // (centred, pulled inside the screen, or read while half-framed), one
+    // read while the window is minimised or being restored, and one the
+    // program caused (a zoom kept inside the screen) never are.
+    if (auto* settings = processor->getSettings(); settings != nullptr && mayKeepPlace()) {
+        userPlace = framePosition();
+        pulledIn = false;
+        GlobalSettings::setWindowPosition(settings, *userPlace);
         GlobalSettings::setFullScreen(settings, isFullScreen());
     }
     if (!frameReported)
         frameMayHaveBeenReported();
+}
+
+void StandaloneAppWindow::settleOwnChange() {
+    // Without a window manager nothing moves the window afterwards.
+    if (x11session::windowManagerRuns())
+        settlingUntil = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+}
+
+bool StandaloneAppWindow::mayKeepPlace() const {
+    return !placing && !unmapped && !movingItself && juce::Time::getMillisecondCounterHiRes() >= settlingUntil;
 }
 
 void StandaloneAppWindow::frameMayHaveBeenReported() {
@@ -208,6 +234,7 @@ void StandaloneAppWindow::FrameWatch::timerCallback() {
     if (window.frameReported ? ++settling >= 20 : ++ticks >= 200) {
         stopTimer();
         window.placing.reset();
+        window.pulledIn = window.placingMoved;
     }
 }
 
@@ -408,6 +435,10 @@ juce::BorderSize<int> StandaloneAppWindow::getContentComponentBorder() {
 
 void StandaloneAppWindow::resized() {
     juce::DocumentWindow::resized();
+    // The program changed the size (a zoom, the notice line): a window
+    // manager may move the window to keep it on screen, which is not a
+    // place the user gave.
+    settleOwnChange();
     auto bottom = getHeight();
     if (noDeviceNotice.isVisible()) {
         noDeviceNotice.setBounds(0, bottom - noticeHeight, getWidth(), noticeHeight);
@@ -752,8 +783,10 @@ void StandaloneAppWindow::keepInsideWorkArea() {
     const auto reported = editor::reportedFrame(this);
     const auto frame = reported ? *reported : juce::BorderSize<int>();
     // While the start places the window, the corner it asked for: what is
-    // read back then may be a window manager's half-done work.
-    const auto corner = placing ? *placing : framePosition();
+    // read back then may be a window manager's half-done work. A window this
+    // moved goes back to the user's place once it fits there again (zoomed
+    // back to its size).
+    const auto corner = placing ? *placing : pulledIn && userPlace ? *userPlace : framePosition();
     const auto bounds = getScreenBounds();
     const juce::Rectangle<int> outer(corner.x, corner.y, bounds.getWidth() + frame.getLeftAndRight(),
                                      bounds.getHeight() + frame.getTopAndBottom());
@@ -773,8 +806,15 @@ void StandaloneAppWindow::keepInsideWorkArea() {
             setTopLeftPosition(wanted);
         return;
     }
-    if (x == outer.getX() && y == outer.getY())
+    if (x != corner.x || y != corner.y)
+        pulledIn = userPlace.has_value();
+    else if (userPlace && corner == *userPlace)
+        pulledIn = false;
+    if (juce::Point<int>(x, y) == framePosition())
         return;
+    // The program's own move: not a place the user gave.
+    settleOwnChange();
+    const juce::ScopedValueSetter<bool> own(movingItself, true);
     if (reported)
         setTopLeftPosition(x + frame.getLeft(), y + frame.getTop());
     else

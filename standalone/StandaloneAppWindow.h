@@ -160,6 +160,24 @@ private:
     // The start moved the window from the corner first asked for (to fit
     // the screen).
     bool placingMoved = false;
+    // The frame corner the user last gave (the stored place at the start);
+    // none when none was given.
+    std::optional<juce::Point<int>> userPlace;
+    // The program moved the window away from userPlace to keep it inside the
+    // work area; it goes back once it fits there.
+    bool pulledIn = false;
+    // Minimised (the window manager unmapped the window).
+    bool unmapped = false;
+    // Until this time (ms counter) moves are not kept: the program changed
+    // the window's size or place, or the window was restored, and the window
+    // manager may still move it.
+    double settlingUntil = 0.0;
+    // While keepInsideWorkArea() moves the window (moved() hears it at once).
+    bool movingItself = false;
+    void settleOwnChange();
+    // A move heard now is one the user made: the start is over, the window
+    // is mapped, and nothing the program did is settling.
+    bool mayKeepPlace() const;
     // Looks for the frame every 50 ms after the window is shown (at most
     // 10 s), and checks the place for a second after it is seen: a window
     // manager may report it after its last move of the window, when moved()

@@ -29,12 +29,15 @@ rights (nobody) when the test runs as root:
 - a move once the window has been placed is kept; one that comes right
   after openbox framed the window (as a window manager's second placement
   step) is not;
+- minimised and restored (by openbox, by a second start), and zoomed beyond
+  the screen then back to its default size, the window comes back where the
+  user put it and no place the user did not give is stored;
 - a start after the running program was killed (SIGKILL) runs as usual;
 - the temporary file that a SIGKILL during the quit's write of a 31 MB kept
   sound left behind is gone after the next start, and so is one in a presets
   folder, but not one that another process holds (they used to pile up).
 
-  between_runs_test.py --program P --xtool T --renders DIR [--emulator="CMD ARGS"]
+  between_runs_test.py --program P --xtool T --renders DIR [--emulator="CMD ARGS"] [--only STEP,...]
 """
 import argparse
 import fcntl
@@ -53,8 +56,8 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_test import (PrivateXServer, fail, frame_extents, patience, read_state, set_setting,  # noqa: E402
-                          settings_values, wait_until, write_state, xdotool)
+from program_test import (BASE_W, PrivateXServer, fail, frame_extents, menu_open, patience,  # noqa: E402
+                          read_state, set_setting, settings_values, wait_until, write_state, xdotool)
 
 WINDOW = "Lyrant"
 
@@ -443,6 +446,103 @@ def moves_after_the_start(args, user, env, home):
         fail("a move right after openbox framed the window was kept as its place: %s" % (stored_place(settings),))
 
 
+def save_screen(args, env, path):
+    """The screen as a PNG (for a person to look at; no test reads it)."""
+    import struct
+    import zlib
+    r = subprocess.run(args.emulator + [args.xtool, "pixels", "0", "0", "1600", "1000"], env=env,
+                       capture_output=True, text=True)
+    lines = r.stdout.split()
+    if r.returncode != 0 or len(lines) < 3:
+        return
+    w, h = int(lines[0]), int(lines[1])
+    raw = b"".join(b"\0" + bytes.fromhex(row) for row in lines[2:2 + h])
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def places_the_user_did_not_give(args, user, env, home, renders):
+    """Only places the user gives are stored. Moved to 201,150, then
+    minimised and restored (by openbox, then by a second start): the window
+    comes back there and the stored place stays (places read during openbox's
+    restore animation, such as 643,1280, were stored, and the next start
+    opened in the screen's corner). Zoomed by the options menu to a size that
+    no longer fits there, the program pulls the window inside the screen;
+    Restore Default Size (Ctrl+Shift+R) puts it back where the user had it,
+    and the stored place stays the user's (the pulled-in x=2 was stored)."""
+    settings = os.path.join(home, ".config", "Orvane", "Lyrant.xml")
+    give_place(settings, (300, 200))
+    run, window_id, rect, frame = placed_window(args, user, env, "not-given")
+    try:
+        time.sleep(1.0)
+        subprocess.run(args.emulator + [args.xtool, "move", WINDOW, "201", "150"], env=env, check=True)
+        if not wait_until(lambda: stored_place(settings) == (201, 150), 20):
+            fail("the user's move to 201,150 was not stored: %s" % (stored_place(settings),))
+        time.sleep(1.0)
+
+        def corner():
+            r = window_geometry(env, window_id)
+            return r[0] - frame[0], r[1] - frame[2]
+
+        def check(what):
+            time.sleep(4.0)  # past openbox's animation and a settings save (3 s)
+            print("%s: frame's corner at %s, stored %s" % (what, corner(), stored_place(settings)))
+            if stored_place(settings) != (201, 150) or corner() != (201, 150):
+                fail("%s: the frame's corner is at %s and %s is stored, not the user's 201,150"
+                     % (what, corner(), stored_place(settings)))
+
+        save_screen(args, env, os.path.join(renders, "standalone-place-before-minimise.png"))
+        for restore in ("openbox", "a second start"):
+            xdotool(env, "windowminimize", window_id)
+            if not wait_until(lambda: not visible_windows(env), 10):
+                fail("openbox did not minimise the window")
+            time.sleep(0.5)
+            if restore == "openbox":
+                xdotool(env, "windowactivate", window_id)
+            elif Run(args, user, env, "restoring").wait(30) != 0:
+                fail("the second start that restores the window did not end with status 0")
+            if not wait_until(lambda: visible_windows(env) == [window_id], 10):
+                fail("the window did not come back (restored by %s)" % restore)
+            check("minimised, restored by " + restore)
+        save_screen(args, env, os.path.join(renders, "standalone-place-after-restore.png"))
+
+        # The gear's menu by keys: Up from none is the last item (Quit), the
+        # fourth is Zoom; its submenu opens on its first item, and Up from
+        # there is its last, 200 %.
+        xdotool(env, "windowactivate", "--sync", window_id)
+        now = window_geometry(env, window_id)
+        gear = (now[0] + BASE_W - 14, now[1] + 25)
+        xdotool(env, "mousemove", gear[0], gear[1], "click", "1")
+        if not wait_until(lambda: menu_open(env), 5, 0.2):
+            fail("the gear's menu did not open")
+        for key in ("Up", "Up", "Up", "Up", "Right", "Up", "Return"):
+            xdotool(env, "key", key)
+            time.sleep(0.3)
+        if not wait_until(lambda: window_geometry(env, window_id)[2] > 1.5 * BASE_W, 10):
+            fail("the zoom to 200 %% did not grow the window: %s" % window_geometry(env, window_id))
+        time.sleep(4.0)
+        zoomed = corner()
+        save_screen(args, env, os.path.join(renders, "standalone-place-zoomed.png"))
+        print("zoomed to %s: frame's corner at %s, stored %s"
+              % (window_geometry(env, window_id)[2:], zoomed, stored_place(settings)))
+        if zoomed == (201, 150):
+            fail("the zoomed window was not pulled inside the screen: %s" % (window_geometry(env, window_id),))
+        if stored_place(settings) != (201, 150):
+            fail("the place the program gave the zoomed window, %s, was stored" % (stored_place(settings),))
+        xdotool(env, "key", "ctrl+shift+r")
+        if not wait_until(lambda: window_geometry(env, window_id)[2] == rect[2], 10):
+            fail("Restore Default Size did not give the window its size back: %s" % window_geometry(env, window_id))
+        check("zoomed, then Restore Default Size")
+    finally:
+        run.end()
+    if stored_place(settings) != (201, 150):
+        fail("after the quit %s is stored, not the user's 201,150" % (stored_place(settings),))
+
+
 def second_start_while_the_first_is_stopped(args, user, env, home, screen, renders):
     """The running program is stopped (SIGSTOP): a second start shows its
     alert centred on the screen and framed (once at 0,0 without a frame).
@@ -573,7 +673,12 @@ def main():
     parser.add_argument("--xtool", required=True)
     parser.add_argument("--renders", required=True)
     parser.add_argument("--emulator", default="", help="command line that runs the built programs")
+    parser.add_argument("--only", default="", help="comma-separated steps to run (all when empty)")
     args = parser.parse_args()
+    only = set(filter(None, args.only.split(",")))
+
+    def step(name):
+        return not only or name in only
     args.emulator = shlex.split(args.emulator)
     for tool in ("openbox", "xdotool", "Xvfb"):
         if shutil.which(tool) is None:
@@ -593,19 +698,33 @@ def main():
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True).stdout, 20):
             fail("openbox did not start")
         print("programs run as uid %d" % user.uid)
-        second_start_raises_the_running_window(args, user, env, home)
-        second_start_without_an_answer(args, user, env, home)
-        second_start_while_the_first_is_stopped(args, user, env, home, screen, args.renders)
-        window_keeps_its_place(args, user, env, home, screen)
-        window_keeps_its_place_at_the_edges(args, user, env, home, screen)
-        moves_after_the_start(args, user, env, home)
-        busy = BusyMachine(args, env, wm)
-        try:
-            window_place_while_the_window_manager_is_busy(args, user, env, home, screen, busy)
-        finally:
-            busy.close()
-        start_after_a_kill(args, user, env, home)
-        leftovers_of_interrupted_writes(args, user, env, home)
+        # The first start makes the settings file the later steps edit.
+        if step("second_start_raises_the_running_window") or not only:
+            second_start_raises_the_running_window(args, user, env, home)
+        else:
+            start_program(args, user, env, "settings").end()
+        if step("second_start_without_an_answer"):
+            second_start_without_an_answer(args, user, env, home)
+        if step("second_start_while_the_first_is_stopped"):
+            second_start_while_the_first_is_stopped(args, user, env, home, screen, args.renders)
+        if step("window_keeps_its_place"):
+            window_keeps_its_place(args, user, env, home, screen)
+        if step("window_keeps_its_place_at_the_edges"):
+            window_keeps_its_place_at_the_edges(args, user, env, home, screen)
+        if step("moves_after_the_start"):
+            moves_after_the_start(args, user, env, home)
+        if step("places_the_user_did_not_give"):
+            places_the_user_did_not_give(args, user, env, home, args.renders)
+        if step("window_place_while_the_window_manager_is_busy"):
+            busy = BusyMachine(args, env, wm)
+            try:
+                window_place_while_the_window_manager_is_busy(args, user, env, home, screen, busy)
+            finally:
+                busy.close()
+        if step("start_after_a_kill"):
+            start_after_a_kill(args, user, env, home)
+        if step("leftovers_of_interrupted_writes"):
+            leftovers_of_interrupted_writes(args, user, env, home)
         print("between-runs test passed")
         return 0
     finally:

@@ -705,7 +705,8 @@ def frame_extents(env, window_id):
 
 
 class PrivateXServer:
-    """An X server of the test's own (Xvfb on a free display from :200 on).
+    """An X server of the test's own (Xvfb on a free display from :200 to
+    :259, or in the range LYRANT_TEST_DISPLAYS names, such as "160-169").
 
     Never the first free display: with none running that is :0, where every
     other test process without DISPLAY lands (the framework falls back to
@@ -713,7 +714,8 @@ class PrivateXServer:
 
     def __init__(self, env, size):
         self.process = None
-        for candidate in range(200, 260):
+        first, last = (int(n) for n in os.environ.get("LYRANT_TEST_DISPLAYS", "200-259").split("-"))
+        for candidate in range(first, last + 1):
             if os.path.exists("/tmp/.X%d-lock" % candidate) or os.path.exists("/tmp/.X11-unix/X%d" % candidate):
                 continue
             read, write = os.pipe()

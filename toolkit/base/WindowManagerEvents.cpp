@@ -7,8 +7,10 @@
 
 #include <X11/Xlibint.h>
 
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace wmevents {
 
@@ -62,6 +64,16 @@ bool madeHere(Display* display, Window window) {
     return (window & ~display->resource_mask) == display->resource_base;
 }
 
+std::function<void(void*, bool)>& mapListener() {
+    static std::function<void(void*, bool)> listener;
+    return listener;
+}
+
+void tellMapChange(Window window, bool mapped) {
+    if (auto& listener = mapListener())
+        listener(reinterpret_cast<void*>(window), mapped);
+}
+
 // Has the framework read the window's bounds: a GravityNotify, which it
 // handles as a ConfigureNotify and no window manager sends on its own.
 void readBoundsAgain(Window window) {
@@ -100,15 +112,26 @@ Bool convertHeld(Display* display, XEvent* event, xEvent* wire) {
         }
         case UnmapNotify: {
             const auto& e = event->xunmap;
-            if (e.event == e.window && madeHere(display, e.window))
+            if (e.event == e.window && madeHere(display, e.window)) {
                 held.insert(e.window);
+                // The synthetic ConfigureNotify a window manager sends once
+                // it has put the window back (openbox, after its restore
+                // animation) repeats the one from before: it must pass, or
+                // the framework keeps a place read half-way.
+                lastSynthetic().erase(e.window);
+                const auto window = e.window;
+                juce::MessageManager::callAsync([window] { tellMapChange(window, false); });
+            }
             return keep;
         }
         case MapNotify: {
             const auto& e = event->xmap;
             if (e.event == e.window && held.erase(e.window) > 0 && !e.override_redirect) {
                 const auto window = e.window;
-                juce::MessageManager::callAsync([window] { readBoundsAgain(window); });
+                juce::MessageManager::callAsync([window] {
+                    tellMapChange(window, true);
+                    readBoundsAgain(window);
+                });
             }
             return keep;
         }
@@ -150,6 +173,10 @@ void holdPlacesUntilMapped() {
                            PropertyNotify})
         previousFor[type] = XESetWireToEvent(display, type, convertHeld);
     holding = true;
+}
+
+void onMapChange(std::function<void(void* nativeHandle, bool mapped)> listener) {
+    mapListener() = std::move(listener);
 }
 
 void dropRepeatedConfigureEvents() {

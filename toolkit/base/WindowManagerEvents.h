@@ -12,6 +12,8 @@
 // without X it does nothing.
 #pragma once
 
+#include <functional>
+
 namespace wmevents {
 
 void dropRepeatedConfigureEvents();
@@ -40,5 +42,14 @@ bool isFilterInstalled();
 // (pop-up menus) and windows made before the call are left alone. Message
 // thread; on a system without X it does nothing.
 void holdPlacesUntilMapped();
+
+// Tells `listener` (one at a time; an empty one stops it), on the message
+// thread, when one of those windows is unmapped (a window manager minimised
+// it) or mapped again (restored, while the window manager may still be
+// animating it: a place read then is none the window keeps). The native
+// handle names the window. Once the window is mapped again, the next
+// synthetic ConfigureNotify passes dropRepeatedConfigureEvents() even when it
+// repeats the one from before the unmap.
+void onMapChange(std::function<void(void* nativeHandle, bool mapped)> listener);
 
 } // namespace wmevents
