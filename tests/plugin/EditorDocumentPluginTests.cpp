@@ -52,7 +52,7 @@ constexpr Area kName{80, 12, 220, 26};   // the preset's name, between the arrow
 constexpr Area kPage{0, 50, 818, 330};   // below the header: the panels or a page
 constexpr int kHeaderY = 25;
 constexpr int kProgramNameX = 186;       // opens the preset browser
-constexpr int kABX = 391;                // A/B
+constexpr int kABX = 407;                // A/B
 constexpr int kSaveAsX = 502;            // opens the Save As page
 constexpr int kListX = 290, kFourthRowY = 108;
 constexpr int kCancelX = 778, kButtonsY = 401;

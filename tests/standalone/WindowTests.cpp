@@ -569,7 +569,7 @@ TEST(OnScreenWindow, KeepsAnEditParkedByABAcrossARestart) {
         edited = parameterValues(core);
         pressAB(*window);
         ASSERT_EQ(parameterValues(core), saved) << "A/B did not show the saved side";
-        ASSERT_EQ(nameShown(*window), presetName);
+        ASSERT_TRUE(pumpUntil([&] { return nameShown(*window) == presetName; }, 5000)) << nameShown(*window);
     }
     auto window = openWindow();
     auto& core = *window->getProcessor();
@@ -577,12 +577,12 @@ TEST(OnScreenWindow, KeepsAnEditParkedByABAcrossARestart) {
     EXPECT_EQ(nameShown(*window), presetName);
     pressAB(*window);
     EXPECT_EQ(parameterValues(core), edited) << "A/B did not bring the parked edit back";
-    EXPECT_EQ(nameShown(*window), presetName + "*");
+    EXPECT_TRUE(pumpUntil([&] { return nameShown(*window) == presetName + "*"; }, 5000)) << nameShown(*window);
     test_support::savePng(window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f),
                           juce::File(LYRANT_STANDALONE_RENDER_DIR), "restart-ab-parked-edit");
     pressAB(*window);
     EXPECT_EQ(parameterValues(core), saved);
-    EXPECT_EQ(nameShown(*window), presetName);
+    EXPECT_TRUE(pumpUntil([&] { return nameShown(*window) == presetName; }, 5000)) << nameShown(*window);
 }
 
 // A stored state that cannot be read: the default preset applies, the log says

@@ -1244,7 +1244,7 @@ def ab_parked_edit_survives_a_restart(args, env):
             xdotool(env_, "mousemove", x + 230, y + 157, "mousedown", 1, "mousemove", x + 230, y + 140,
                     "mousemove", x + 230, y + 120, "mouseup", 1)
             time.sleep(settle)
-            xdotool(env_, "mousemove", x + 391, y + 25, "click", 1)
+            xdotool(env_, "mousemove", x + 407, y + 25, "click", 1)
             time.sleep(settle)
             if how == "SIGTERM":
                 end_by_signal(program)
@@ -1258,7 +1258,7 @@ def ab_parked_edit_survives_a_restart(args, env):
             program = start(args, env_, output)
             time.sleep(settle)
             x, y, w, h = program.geometry()
-            xdotool(env_, "mousemove", x + 391, y + 25, "click", 1)
+            xdotool(env_, "mousemove", x + 407, y + 25, "click", 1)
             time.sleep(settle)
             xdotool(env_, "mousemove", x + w // 2, y + h - 5)
             time.sleep(0.5)
