@@ -13,6 +13,8 @@
 #include "core/files/LogFile.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/PresetFileParser.h"
+#include "core/presets/PresetFinder.h"
+#include "core/presets/PresetXml.h"
 #include "core/parameters/RenderEventQueue.h"
 #include "core/parameters/SupersededEvents.h"
 #include "core/parameters/UndoHistory.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -144,28 +147,127 @@ void writeModifiedMark(juce::XmlElement& program, bool modified) {
     program.setAttribute(kModifiedAttribute, modified ? 1 : 0);
 }
 
+// The preset an earlier version's state names by its Name alone (no place,
+// no record): the factory bank's preset of that name, else the one user
+// preset of that name anywhere in the library (program and bank files, fxp
+// and fxb). Empty when there is none, or when the name is not unique where
+// it was found (`ambiguous`).
+juce::String findPresetNamed(const juce::String& name, const juce::XmlElement* bank,
+                             const filesystem::FileSystem* fileSystem, bool& ambiguous) {
+    ambiguous = false;
+    juce::StringArray found;
+    if (bank != nullptr)
+        for (int n = 1; n <= bank->getNumChildElements(); ++n)
+            if (const auto* preset = factoryProgram(bank, n);
+                presetxml::hasTag(*preset, "Program") && preset->getStringAttribute("Name") == name)
+                found.add(juce::String(filesystem::kFactoryRoot) + "/" + juce::String(n));
+    if (found.isEmpty() && fileSystem != nullptr) {
+        struct Named final : presetfinder::Callback {
+            const juce::String& name;
+            juce::StringArray& found;
+            Named(const juce::String& n, juce::StringArray& f) : name(n), found(f) {}
+            void addPresets(const PresetDescriptor* first, const PresetDescriptor* last) override {
+                for (; first != last; ++first)
+                    if (first->name == name)
+                        found.add(first->url);
+            }
+        } named(name, found);
+        std::set<juce::String> visited;
+        presetfinder::listFolderTree(presetfinder::FilterMode::None, URLs(), {}, filesystem::kUserRoot, *fileSystem,
+                                     visited, named);
+    }
+    ambiguous = found.size() > 1;
+    return found.size() == 1 ? found[0] : juce::String();
+}
+
 // Whether a restored state's sound differs from the preset `url` names: the
 // state's own record, or, for a state without it (an older version's), a
 // comparison of its values with the preset's as its file (or the factory
-// bank) holds them now. A named preset that cannot be read (gone, damaged)
-// counts as differing: the sound is then nowhere but in this state. A state
-// that names no preset ("[Host]") differs from nothing. `preset` receives the
-// preset's content when it was read.
+// bank) holds them now. A state that records no place either names its
+// preset by its Name alone: that preset is looked for (findPresetNamed), and
+// a sound named as the default document that no preset bears is compared
+// with the default. A named preset that cannot be found (gone, not unique)
+// or read (damaged) counts as differing: the sound is then nowhere but in
+// this state. A state that records no preset ("[Host]") differs from
+// nothing. `preset` receives the preset's content when it was read.
 bool restoredAsModified(const juce::XmlElement& program, const juce::String& url, filesystem::PresetFileParser& parser,
-                        const DocumentState& document, std::shared_ptr<const juce::XmlElement>& preset) {
+                        const DocumentState& document, const juce::XmlElement* bank,
+                        const filesystem::FileSystem* fileSystem, std::shared_ptr<const juce::XmlElement>& preset) {
     const bool recorded = program.hasAttribute(kModifiedAttribute);
     if (recorded && !program.getBoolAttribute(kModifiedAttribute))
         return false;
-    if (!filesystem::isUserUrl(url) && !filesystem::isFactoryUrl(url))
+    auto named = url;
+    if (!recorded && url == filesystem::kHostRoot) {
+        const auto name = program.getStringAttribute("Name");
+        if (name.isEmpty())
+            return false;
+        bool ambiguous = false;
+        named = findPresetNamed(name, bank, fileSystem, ambiguous);
+        if (named.isEmpty()) {
+            if (ambiguous || name != presets::kUntitledName)
+                return true;
+            juce::XmlElement defaults("Program");  // every value absent: each parameter's default
+            defaults.createNewChildElement("Parameters");
+            return document.valuesDiffer(program, defaults);
+        }
+    }
+    if (!filesystem::isUserUrl(named) && !filesystem::isFactoryUrl(named) && !filesystem::isUserBankUrl(named) &&
+        !filesystem::isUserFxpUrl(named) && !filesystem::isUserFxbUrl(named))
         return recorded;
     try {
-        preset = parser.loadProgram(url);
+        preset = parser.loadProgram(named);
     } catch (const std::exception&) {
         preset = nullptr;
     }
     if (recorded || preset == nullptr)
         return true;
     return document.valuesDiffer(program, *preset);
+}
+
+// ---- the edit A/B parked
+
+// A state saved while A/B shows the saved side carries the parked edit as a
+// Program inside a Parked child of its Program, so that A/B brings it back
+// after a restore; a reader that does not know the child ignores it and
+// restores the saved side alone, as states without it are restored.
+constexpr const char* kParkedElement = "Parked";
+
+void writeParked(juce::XmlElement& program, const std::shared_ptr<const juce::XmlElement>& parked) {
+    if (parked == nullptr)
+        return;
+    auto* holder = program.createNewChildElement(kParkedElement);
+    auto* copy = new juce::XmlElement(*parked);
+    // One level only: the parked edit never holds a parked edit of its own.
+    while (auto* nested = presetxml::findChild(*copy, kParkedElement))
+        copy->removeChildElement(nested, true);
+    holder->addChildElement(copy);
+}
+
+// Takes the Parked child out of `program` (the values load and the saved side
+// never see it). Its Program, checked as a state's Program is, or null:
+// none, or one that cannot be read (the state restores as without it, and
+// the log says why).
+std::shared_ptr<const juce::XmlElement> takeParked(juce::XmlElement& program, juce::String& why) {
+    std::shared_ptr<const juce::XmlElement> result;
+    while (auto* holder = presetxml::findChild(program, kParkedElement)) {
+        const auto* parked = holder->getFirstChildElement();
+        if (result == nullptr && why.isEmpty()) {
+            try {
+                if (parked == nullptr || !presetxml::hasTag(*parked, "Program") ||
+                    presetxml::findChild(*parked, "Parameters") == nullptr)
+                    throw std::runtime_error("it holds no Program with Parameters");
+                auto copy = std::make_unique<juce::XmlElement>(*parked);
+                filesystem::PresetFileParser::checkAndUpgrade(*copy, presets::kInvalidStateData);
+                while (auto* nested = presetxml::findChild(*copy, kParkedElement))
+                    copy->removeChildElement(nested, true);
+                result = std::move(copy);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        }
+        program.removeChildElement(holder, true);
+    }
+    return result;
 }
 } // namespace
 
@@ -182,7 +284,8 @@ void PluginCore::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
 bool PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
     juce::String url;
     bool modified = false;
-    const auto before = documentState->getBackupProgram(&url, &modified);
+    DocumentState::ElementPtr parked;
+    const auto before = documentState->getBackupProgram(&url, &modified, &parked);
     if (before == nullptr) {
         writeState(dest);
         return false;
@@ -201,6 +304,7 @@ bool PluginCore::writeStateBeforePreview(juce::MemoryBlock& dest) {
     else if (filesystem::isFactoryUrl(url) && factoryPresets != nullptr)
         writeFactoryPlace(element, url, factoryPresets->getBank());
     writeModifiedMark(element, modified);
+    writeParked(element, parked);
     dest.reset();
     writeStateChunk(element, dest);
     return true;
@@ -216,7 +320,8 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
         // The URL comes with the values: a load in between must not pair its URL with older values.
         juce::String url;
         bool modified = false;
-        element = documentState->createProgramElement(&url, &modified);
+        DocumentState::ElementPtr parked;
+        element = documentState->createProgramElement(&url, &modified, &parked);
         // A state set but not finished yet brings its list: the live one is
         // still the older state's.
         if (isMidiProgramChangeEnabled() && midiPrograms != nullptr &&
@@ -227,6 +332,7 @@ void PluginCore::writeState(juce::MemoryBlock& dest) {
         else if (filesystem::isFactoryUrl(url) && factoryPresets != nullptr)
             writeFactoryPlace(*element, url, factoryPresets->getBank());
         writeModifiedMark(*element, modified);
+        writeParked(*element, parked);
     }
     dest.reset();
     writeStateChunk(*element, dest);
@@ -493,11 +599,17 @@ juce::String PluginCore::applyState(const void* data, int size) {
     // (a host's main thread may be busy elsewhere while a worker sets state).
     StateChangeQueue::Remainder remainder;
     std::shared_ptr<const juce::XmlElement> program;
+    std::shared_ptr<const juce::XmlElement> parked;
     try {
         if (data == nullptr || size <= 0)
             throw std::runtime_error("Lyrant preset could not be loaded.");
-        program = filesystem::PresetFileParser::readStateChunkProgram(data, static_cast<size_t>(size),
-                                                                     remainder.bank);
+        auto read = filesystem::PresetFileParser::readStateChunkProgram(data, static_cast<size_t>(size),
+                                                                       remainder.bank);
+        juce::String why;
+        parked = takeParked(*read, why);
+        if (why.isNotEmpty())
+            logger->log("State: the edit A/B parked cannot be read (" + why + "); A/B has none to bring back");
+        program = std::move(read);
     } catch (const std::exception& e) {
         remainder.error = e.what();
     }
@@ -513,7 +625,9 @@ juce::String PluginCore::applyState(const void* data, int size) {
                 url = factory;
         if (url.isEmpty())
             url = filesystem::kHostRoot;
-        modified = restoredAsModified(*program, url, *presetFileParser, *documentState, preset);
+        modified = restoredAsModified(*program, url, *presetFileParser, *documentState,
+                                      factoryPresets != nullptr ? factoryPresets->getBank() : nullptr,
+                                      fileSystem.get(), preset);
     }
 
     // Everything the load sends to the engine is collected and handed over
@@ -536,7 +650,7 @@ juce::String PluginCore::applyState(const void* data, int size) {
             // load or edit queued after them must reach the engine after it.
             EngineHandOver* const placed = handOver.get();
             const auto load = documentState->applyProgramValues(
-                *program, url, modified,
+                *program, url, modified, parked,
                 [this, placed] {
                     placed->queueMark = eventQueue->markPosted();
                     placed->placed = true;

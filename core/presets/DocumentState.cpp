@@ -58,9 +58,9 @@ void PresetAttributes::reset(const juce::String& newAuthor) {
     bool changed = false;
     {
         const juce::ScopedLock sl(lock);
-        changed = name != "untitled preset" || author != newAuthor || tags.isNotEmpty() || notes.isNotEmpty() ||
+        changed = name != presets::kUntitledName || author != newAuthor || tags.isNotEmpty() || notes.isNotEmpty() ||
                   url.isNotEmpty();
-        name = "untitled preset";
+        name = presets::kUntitledName;
         author = newAuthor;
         tags = {};
         notes = {};
@@ -118,6 +118,11 @@ bool DocumentState::isModified() const {
     return modifiedFlag != nullptr && modifiedFlag->isModified();
 }
 
+void DocumentState::setCompareProgram(ElementPtr program) {
+    const juce::ScopedLock sl(lock);
+    compareProgram = std::move(program);
+}
+
 template <typename ValueOf>
 void DocumentState::setParametersInTwoPasses(ValueOf valueOf) {
     const int n = parameters->getNumParameters();
@@ -127,12 +132,15 @@ void DocumentState::setParametersInTwoPasses(ValueOf valueOf) {
                 parameterChanger->setValue(i, 0, valueOf(i));
 }
 
-std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement(juce::String* url, bool* modified) {
+std::shared_ptr<juce::XmlElement> DocumentState::createProgramElement(juce::String* url, bool* modified,
+                                                                    ElementPtr* parked) {
     const juce::ScopedLock sl(lock);
     if (url != nullptr)
         *url = attributes.getUrl();
     if (modified != nullptr)
         *modified = isModified();
+    if (parked != nullptr)
+        *parked = isModified() ? nullptr : compareProgram;
     presetxml::ScopedCLocale cLocale;
     auto program = std::make_shared<juce::XmlElement>("Program");
     program->setAttribute("Version", version);
@@ -220,7 +228,7 @@ void DocumentState::loadProgram(ElementPtr program, const juce::String& url) {
             throwInvalid();
         applyProgram(*program, url, &program, false);
         savedProgram = std::move(program);
-        compareProgram = nullptr;
+        setCompareProgram(nullptr);
     } catch (...) {
         resetToDefault();
         throw;
@@ -237,7 +245,7 @@ void DocumentState::resetToDefault() {
 }
 
 DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlElement& program,
-                                                            const juce::String& url, bool modified,
+                                                            const juce::String& url, bool modified, ElementPtr parked,
                                                             const std::function<void()>& whileLocked) {
     const juce::ScopedLock sl(lock);
     ValuesLoad load;
@@ -251,9 +259,12 @@ DocumentState::ValuesLoad DocumentState::applyProgramValues(const juce::XmlEleme
             return load;  // refused before anything changed
         setDefaultValues();
         modified = false;
+        parked = nullptr;
     }
     load.replacedValues = replacedValues;
     setModified(modified);
+    // With the values: a state captured meanwhile never pairs them with the document before's parked edit.
+    compareProgram = modified ? nullptr : std::move(parked);
     backupValid.store(false);
     load.changed = true;
     load.number = valuesLoads.load();
@@ -266,7 +277,6 @@ void DocumentState::finishValuesLoad(ElementPtr saved, uint64_t loadNumber) {
     if (valuesLoads.load() != loadNumber)
         return;  // a later load owns the document now
     savedProgram = std::move(saved);
-    compareProgram = nullptr;
     for (auto* v : validators) {
         if (!v->validate()) {
             resetToDefault();
@@ -315,8 +325,8 @@ void DocumentState::markSaved(ElementPtr written) {
         savedProgram = createProgramElement();
         rememberLoad(std::move(written));
         setModified(false);
+        compareProgram = nullptr;
     }
-    compareProgram = nullptr;
     if (undoHistory != nullptr)
         undoHistory->clear();
 }
@@ -327,7 +337,7 @@ void DocumentState::toggleCompare() {
         if (isModified()) {
             if (savedProgram == nullptr)
                 return;
-            compareProgram = current;
+            setCompareProgram(current);
             applyProgram(*savedProgram, attributes.getUrl());
             setModified(false);
             if (undoHistory != nullptr)
@@ -336,7 +346,7 @@ void DocumentState::toggleCompare() {
                    (savedProgram == nullptr || !savedProgram->isEquivalentTo(compareProgram.get(), true))) {
             const auto parked = compareProgram;
             applyProgram(*parked, attributes.getUrl(), nullptr, true);
-            compareProgram = nullptr;
+            setCompareProgram(nullptr);
             if (undoHistory != nullptr)
                 undoHistory->setCompareMode(1);
         }
@@ -362,7 +372,8 @@ void DocumentState::saveBackup() {
         undoHistory->takeSnapshot();
 }
 
-DocumentState::ElementPtr DocumentState::getBackupProgram(juce::String* url, bool* modified) const {
+DocumentState::ElementPtr DocumentState::getBackupProgram(juce::String* url, bool* modified,
+                                                          ElementPtr* parked) const {
     const juce::ScopedLock sl(lock);
     if (backup == nullptr || !backupValid.load())
         return nullptr;
@@ -370,6 +381,8 @@ DocumentState::ElementPtr DocumentState::getBackupProgram(juce::String* url, boo
         *url = backup->url;
     if (modified != nullptr)
         *modified = backup->modified;
+    if (parked != nullptr)
+        *parked = backup->modified ? nullptr : backup->compare;
     return backup->current;
 }
 
@@ -382,9 +395,9 @@ void DocumentState::restoreBackup() {
     try {
         applyProgram(*b->current, b->url, nullptr, b->modified);
         savedProgram = b->saved;
-        compareProgram = b->compare;
         {
             const juce::ScopedLock sl(lock);
+            compareProgram = b->compare;
             loadedFrom = b->loadedFrom;
             loadedAs = b->loadedAs;
         }

@@ -31,6 +31,8 @@ namespace presets {
 inline constexpr int kDocumentVersion = 6;
 inline constexpr const char* kApplication = "Lyrant";
 inline constexpr const char* kAppVersion = "1.15.2";
+// The name of the default document (New).
+inline constexpr const char* kUntitledName = "untitled preset";
 inline constexpr const char* kInvalidPresetData =
     "Lyrant preset could not be loaded because the specified file does not appear to contain valid preset data.";
 } // namespace presets
@@ -58,7 +60,7 @@ private:
     void store(juce::String& field, const juce::String& s);
 
     juce::CriticalSection lock;
-    juce::String name{"untitled preset"};
+    juce::String name{presets::kUntitledName};
     juce::String author;
     juce::String tags;
     juce::String notes;
@@ -85,8 +87,12 @@ public:
     const PresetAttributes& getAttributes() const { return attributes; }
 
     // With `url` and `modified`, also the document's URL and modified mark,
-    // read under the same lock as the values.
-    std::shared_ptr<juce::XmlElement> createProgramElement(juce::String* url = nullptr, bool* modified = nullptr);
+    // and with `parked` the edit A/B parked while the saved side is shown
+    // (what A/B brings back; null when there is none or the document is
+    // marked, as an edit then replaces it), all read under the same lock as
+    // the values.
+    std::shared_ptr<juce::XmlElement> createProgramElement(juce::String* url = nullptr, bool* modified = nullptr,
+                                                           ElementPtr* parked = nullptr);
     // Throws std::runtime_error with the invalid-data message.
     void applyProgram(const juce::XmlElement& program, const juce::String& url);
     // Applies and remembers the element as the saved state and as the
@@ -121,15 +127,18 @@ public:
         juce::StringArray replacedValues;  // as takeReplacedValues
     };
     // `whileLocked` runs once the values changed, still under the document's
-    // lock (no other whole-document load can come in between).
+    // lock (no other whole-document load can come in between). `parked`, an
+    // edit A/B parked when the state was saved, becomes the one A/B brings
+    // back, with the values (only for an unmarked sound; null: none).
     ValuesLoad applyProgramValues(const juce::XmlElement& program, const juce::String& url, bool modified,
-                                  const std::function<void()>& whileLocked = {});
+                                  ElementPtr parked = nullptr, const std::function<void()>& whileLocked = {});
     // Whether loading `program` would set any parameter to another value
     // than loading `preset` does: each value read as a load reads it, equal
     // as the parameter store counts values equal. Any thread.
     bool valuesDiffer(const juce::XmlElement& program, const juce::XmlElement& preset) const;
     // Then, on the message thread: unless the values were loaded again after
-    // load `loadNumber`, remembers `saved` as the saved state, checks the
+    // load `loadNumber`, remembers `saved` as the saved state (the parked
+    // edit stays as the values load set it), checks the
     // validators and tells the listeners. Throws the invalid-data message when
     // a validator fails (the document is then reset).
     void finishValuesLoad(ElementPtr saved, uint64_t loadNumber);
@@ -147,10 +156,12 @@ public:
     // (restoreBackup keeps the document, getBackupProgram is null).
     void dropBackup() { backupValid.store(false); }
     bool hasBackup() const { return backup != nullptr; }
-    // The program restoreBackup() would bring back, with its URL and its
-    // modified mark: null without a backup, or when a host state replaced the
-    // document since (restoring then keeps the document as it is).
-    ElementPtr getBackupProgram(juce::String* url = nullptr, bool* modified = nullptr) const;
+    // The program restoreBackup() would bring back, with its URL, its
+    // modified mark and its parked edit (as createProgramElement): null
+    // without a backup, or when a host state replaced the document since
+    // (restoring then keeps the document as it is).
+    ElementPtr getBackupProgram(juce::String* url = nullptr, bool* modified = nullptr,
+                                ElementPtr* parked = nullptr) const;
 
     std::shared_ptr<juce::XmlElement> createPartsetElement(const PartsetDescriptor& descriptor);
     // Throws std::runtime_error with the invalid-data message.
@@ -193,6 +204,8 @@ private:
 
     void setModified(bool b);
     bool isModified() const;
+    // Under `lock`: a state capture on another thread reads it.
+    void setCompareProgram(ElementPtr program);
     // Under `lock`: the attributes and values of a program; throws.
     void setProgramValues(const juce::XmlElement& program, const juce::String& url);
     void setDefaultValues();
@@ -220,6 +233,8 @@ private:
     PresetAttributes attributes;
     const int version;
     ElementPtr savedProgram;
+    // The edit A/B parked (set on the message thread, or by a host state
+    // with its values, always under `lock`).
     ElementPtr compareProgram;
     // The preset content of the last preset load or save, and the document
     // it left (createProgramElement); both null when the values came from

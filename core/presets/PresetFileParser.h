@@ -66,9 +66,11 @@ public:
     // (presetfiles::kMaxFileSize), which is then not written.
     void saveToFile(const juce::XmlElement& element, const juce::File& file);
 
-private:
-    // `damaged`: the refusal of a version that is no number in range.
+    // validate on any thread; `damaged`: the refusal of a version that is no
+    // number in range.
     static void checkAndUpgrade(juce::XmlElement& element, const char* damaged);
+
+private:
 
     FileSystemImpl* const fileSystem;
     FactoryPresets* const factoryPresets;

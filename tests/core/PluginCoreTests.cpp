@@ -1125,8 +1125,9 @@ TEST_F(PluginCoreTest, AFactoryPresetsPlaceComesBackWithTheState) {
 // it; a state without the record (an older version's) is compared, value by
 // value, with the preset it names as the preset is now (a user preset file or
 // a factory preset). A named preset that cannot be read leaves the sound only
-// in the state: marked. A state that names no preset is marked only by its
-// record. Set on another thread the same; and undoing back to a restored
+// in the state: marked. A state that records no place is compared with the
+// preset its name names (here the default document's). Set on another thread
+// the same; and undoing back to a restored
 // edited sound keeps its mark, while A/B compares it with its preset.
 TEST_F(PluginCoreTest, ARestoredStateKeepsTheModifiedMarkOfItsSound) {
     auto& p = make();
@@ -1186,7 +1187,10 @@ TEST_F(PluginCoreTest, ARestoredStateKeepsTheModifiedMarkOfItsSound) {
         {"user, no record, the file changed since", stateOf("[User]/Changed.xml", {}, false), true},
         {"user, recorded as the file, the file changed since", stateOf("[User]/Changed.xml", {}, true), false},
         {"no preset, edited, recorded", stateOf("[Host]", 0.5f, true), true},
-        {"no preset, edited, no record", stateOf("[Host]", 0.5f, false), false},
+        // Untitled, no place: compared with the default sound, as a state that
+        // names its preset by name alone is compared with that preset.
+        {"untitled, edited, no record", stateOf("[Host]", 0.5f, false), true},
+        {"untitled, as the default, no record", stateOf("[Host]", {}, false), false},
     };
     ASSERT_TRUE(presets.getChildFile("Gone.xml").deleteFile());
     ASSERT_TRUE(writeUserFile("Changed.xml", 0.75f));

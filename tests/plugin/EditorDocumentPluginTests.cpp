@@ -9,6 +9,10 @@
 // records, or, for a state without the record, whether its values differ
 // from the preset it names.
 //
+// An edit parked by A/B: a state saved while A/B showed the saved side
+// restored that side alone, so that A/B had nothing to bring back (the
+// standalone program lost the edit at every restart).
+//
 // A page given up: Ardour marks its session modified on the display update
 // the editor sent when its preset browser (or Save As) was cancelled with
 // nothing chosen. Such a Cancel must leave the host nothing to hear (no
@@ -48,30 +52,16 @@ constexpr Area kName{80, 12, 220, 26};   // the preset's name, between the arrow
 constexpr Area kPage{0, 50, 818, 330};   // below the header: the panels or a page
 constexpr int kHeaderY = 25;
 constexpr int kProgramNameX = 186;       // opens the preset browser
+constexpr int kABX = 407;                // A/B
 constexpr int kSaveAsX = 502;            // opens the Save As page
 constexpr int kListX = 290, kFourthRowY = 108;
 constexpr int kCancelX = 778, kButtonsY = 401;
 
-// The XML text of a state chunk, and a chunk of a text.
-std::string textOf(const std::vector<uint8_t>& chunk) {
-    return chunk.size() > 9 ? std::string(chunk.begin() + 8, chunk.end() - 1) : std::string();
-}
 using plugin_tests::stateChunk;
-
-// The text with the attribute `name` removed (from wherever the writer put it).
-std::string without(const std::string& xml, const std::string& name) {
-    return std::regex_replace(xml, std::regex("\\s+" + name + "=\"[^\"]*\""), "");
-}
-// The text with the Program's attribute `name` set to `value`.
-std::string withProgramAttribute(const std::string& xml, const std::string& name, const std::string& value) {
-    auto out = without(xml, name);
-    const auto at = out.find("<Program") + std::string("<Program").size();
-    return out.insert(at, " " + name + "=\"" + value + "\"");
-}
-// The text with the parameter `id` stored as `value`.
-std::string withValue(const std::string& xml, const std::string& id, const std::string& value) {
-    return std::regex_replace(xml, std::regex("\\b" + id + "=\"[^\"]*\""), id + "=\"" + value + "\"");
-}
+using plugin_tests::textOf;
+using plugin_tests::without;
+using plugin_tests::withProgramAttribute;
+using plugin_tests::withValue;
 
 class EditorDocument : public plugin_tests::WithDisplay<EnsemblePlugin> {
 protected:
@@ -173,6 +163,8 @@ TEST_F(EditorDocument, ARestoredStateShowsTheModifiedMarkItRecords) {
         {"as the preset, an older state", without(clean, "Modified"), false},
         {"U1 at 0.30, an older state", userState("0.300000011920929"), true},
         {"U1 as its file, an older state", userState("0.5"), false},
+        {"edited, an earlier version's naming its preset by Name alone",
+         without(without(without(edited, "Modified"), "FactoryUrl"), "FactoryName"), true},
     };
     int shot = 0;
     for (const auto& c : cases) {
@@ -237,6 +229,69 @@ TEST_F(EditorDocument, CancelWithNothingChosenTellsTheHostNothing) {
         EXPECT_TRUE(p->automation().empty()) << "the host was sent " << p->automation().size()
                                              << " value reports or edits";
     }
+    p->closeEditor();
+}
+
+// An edit parked by A/B (the saved side on show) travels with the host's
+// state: a new instance given it shows the saved side unmarked, and A/B
+// brings the edit back, marked, and goes back again. A reader that does not
+// know the Parked element (an older version; here the element under a name
+// this one does not know either) restores the saved side alone, as before.
+// An edit made while the saved side is on show replaces the parked one.
+TEST_F(EditorDocument, AnEditParkedByABTravelsWithTheState) {
+    const auto marked = [](VstPlugin& p) { return textOf(p.getChunk()).find("Modified=\"1\"") != std::string::npos; };
+    float before = 0.0f, edited = 0.0f;
+    std::string state;
+    {
+        auto p = load(LYRANT_FX_VST);
+        ASSERT_TRUE(openEditor(*p));
+        before = p->getParameter(kPhaserMix);
+        edited = before > 0.5f ? 0.25f : 0.625f;
+        p->setParameter(kPhaserMix, edited);
+        ASSERT_TRUE(waitUntil(*p, [&] { return marked(*p); }));
+        click(*p, kABX, kHeaderY);
+        ASSERT_TRUE(waitUntil(*p, [&] { return p->getParameter(kPhaserMix) == before; }))
+            << "A/B did not show the saved side";
+        state = textOf(p->getChunk());
+        p->closeEditor();
+    }
+    EXPECT_NE(state.find("Modified=\"0\""), std::string::npos) << state;
+    ASSERT_NE(state.find("<Parked>"), std::string::npos) << state;
+
+    {
+        SCOPED_TRACE("the Parked element unknown to the reader");
+        auto p = load(LYRANT_FX_VST);
+        p->setChunk(stateChunk(std::regex_replace(state, std::regex("Parked>"), "ParkedLater>")));
+        EXPECT_EQ(p->getParameter(kPhaserMix), before);
+        EXPECT_FALSE(marked(*p));
+        ASSERT_TRUE(openEditor(*p));
+        click(*p, kABX, kHeaderY);
+        idle(*p, 300);
+        EXPECT_EQ(p->getParameter(kPhaserMix), before) << "A/B changed a sound that has no parked edit";
+        p->closeEditor();
+    }
+
+    auto p = load(LYRANT_FX_VST);
+    p->setChunk(stateChunk(state));
+    EXPECT_EQ(p->getParameter(kPhaserMix), before);
+    EXPECT_FALSE(marked(*p));
+    ASSERT_TRUE(openEditor(*p));
+    const auto savedSide = settledPicture(*p, kName);
+    shoot("ab-restored-saved-side");
+    click(*p, kABX, kHeaderY);
+    EXPECT_TRUE(waitUntil(*p, [&] { return p->getParameter(kPhaserMix) == edited; }))
+        << "A/B did not bring the parked edit back";
+    EXPECT_TRUE(marked(*p));
+    EXPECT_FALSE(sameView(savedSide, settledPicture(*p, kName))) << "the header shows no mark";
+    shoot("ab-restored-parked-edit");
+    click(*p, kABX, kHeaderY);
+    EXPECT_TRUE(waitUntil(*p, [&] { return p->getParameter(kPhaserMix) == before; }));
+    EXPECT_NE(textOf(p->getChunk()).find("<Parked>"), std::string::npos);
+
+    // An edit on the saved side: the sound is marked and nothing is parked any more.
+    p->setParameter(kChorusRate, p->getParameter(kChorusRate) > 0.5f ? 0.2f : 0.8f);
+    EXPECT_TRUE(waitUntil(*p, [&] { return marked(*p); }));
+    EXPECT_EQ(textOf(p->getChunk()).find("<Parked>"), std::string::npos);
     p->closeEditor();
 }
 

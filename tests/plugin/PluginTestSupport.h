@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,25 @@ inline std::vector<uint8_t> stateChunk(const std::string& xml) {
     out.insert(out.end(), xml.begin(), xml.end());
     out.push_back(0);
     return out;
+}
+
+// The XML text of a state chunk.
+inline std::string textOf(const std::vector<uint8_t>& chunk) {
+    return chunk.size() > 9 ? std::string(chunk.begin() + 8, chunk.end() - 1) : std::string();
+}
+// The text with the attribute `name` removed (from wherever the writer put it).
+inline std::string without(const std::string& xml, const std::string& name) {
+    return std::regex_replace(xml, std::regex("\\s+" + name + "=\"[^\"]*\""), "");
+}
+// The text with the Program's attribute `name` set to `value`.
+inline std::string withProgramAttribute(const std::string& xml, const std::string& name, const std::string& value) {
+    auto out = without(xml, name);
+    const auto at = out.find("<Program") + std::string("<Program").size();
+    return out.insert(at, " " + name + "=\"" + value + "\"");
+}
+// The text with the parameter `id` stored as `value`.
+inline std::string withValue(const std::string& xml, const std::string& id, const std::string& value) {
+    return std::regex_replace(xml, std::regex("\\b" + id + "=\"[^\"]*\""), id + "=\"" + value + "\"");
 }
 
 // A state chunk with MIDI programs 0-7 linked to factory programs 1-8 (the

@@ -1,7 +1,8 @@
 // The document version of a state chunk the host sets: a version that is no
 // number in range is a damaged chunk and a newer one is refused as newer;
 // either way nothing changes and the log says why. Older versions are still
-// upgraded, the current one applies as it is.
+// upgraded, the current one applies as it is. A state of an earlier version
+// that names its preset by Name alone is compared with that preset.
 #include "EnsemblePluginSupport.h"
 
 #include <chrono>
@@ -99,6 +100,68 @@ TEST_F(EnsemblePlugin, StateVersionsOutOfRangeAreRefusedAndLogged) {
                 EXPECT_EQ(p->getParameter(index), effectsOn) << index;
             EXPECT_FLOAT_EQ(p->getParameter(kL1Volume), 0.2f);
         }
+    }
+}
+
+// A state of an earlier version that names its preset by Name alone (no
+// place, no Modified record, as a MusE project saved by an earlier build):
+// compared with the factory preset of that name, else with the one user
+// preset of that name anywhere in the library; marked when none is found or
+// the library holds several, the default document's name compared with the
+// default. Such states used to restore unmarked, and the next save recorded
+// Modified="0" for good. The mark shows in the next state's record.
+TEST_F(EnsemblePlugin, AStateNamingItsPresetByNameAloneIsComparedWithThatPreset) {
+    using plugin_tests::textOf;
+    using plugin_tests::withProgramAttribute;
+    using plugin_tests::without;
+    using plugin_tests::withValue;
+    std::string factory;
+    {
+        auto first = load(LYRANT_FX_VST);
+        factory = textOf(first->getChunk());
+    }
+    ASSERT_NE(factory.find("FactoryName=\"FX All Effects\""), std::string::npos) << factory;
+    ASSERT_EQ(factory.find("InputGain=\"0.5\""), std::string::npos) << "the test's user presets must differ";
+    const auto byNameAlone = [](const std::string& xml, const std::string& name) {
+        return withProgramAttribute(without(without(without(without(xml, "FactoryUrl"), "FactoryName"), "Modified"),
+                                            "FileUrl"),
+                                    "Name", name);
+    };
+    // The library: U1 in a subfolder, "Twice" in two places, and a user
+    // preset that bears the factory preset's name with other values.
+    const auto presets = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets";
+    std::filesystem::create_directories(presets / "Mine");
+    const auto user = [&](const char* name) { return withValue(byNameAlone(factory, name), "InputGain", "0.5"); };
+    std::ofstream(presets / "Mine" / "U1.xml") << user("U1");
+    std::ofstream(presets / "Twice.xml") << user("Twice");
+    std::ofstream(presets / "Mine" / "Twice.xml") << user("Twice");
+    std::ofstream(presets / "FX All Effects.xml") << user("FX All Effects");
+    const std::string untitled = "<Program Version=\"6\" Application=\"Lyrant\" Name=\"untitled preset\">";
+
+    struct Case {
+        const char* what;
+        std::string state;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"the factory preset as it is", byNameAlone(factory, "FX All Effects"), false},
+        {"the factory preset edited", withValue(byNameAlone(factory, "FX All Effects"), "InputGain", "0.3"), true},
+        {"U1 as its file", user("U1"), false},
+        {"U1 edited", withValue(user("U1"), "InputGain", "0.3"), true},
+        {"a name two user presets bear", user("Twice"), true},
+        {"a name no preset bears", byNameAlone(factory, "Gone"), true},
+        {"the default document", untitled + "<Parameters/></Program>", false},
+        {"the default document edited", untitled + "<Parameters InputGain=\"0.3\"/></Program>", true},
+        {"a name no preset bears, recorded as is", withProgramAttribute(byNameAlone(factory, "Gone"), "Modified", "0"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = load(LYRANT_FX_VST);
+        p->setChunk(plugin_tests::stateChunk(c.state));
+        p->idle();
+        const auto restored = textOf(p->getChunk());
+        EXPECT_NE(restored.find(c.marked ? "Modified=\"1\"" : "Modified=\"0\""), std::string::npos) << restored;
     }
 }
 

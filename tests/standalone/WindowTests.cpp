@@ -20,6 +20,7 @@
 #include "standalone/StandaloneAppWindow.h"
 #include "standalone/StandaloneApp.h"
 #include "toolkit/base/Alerts.h"
+#include "toolkit/buttons/PlainButtons.h"
 
 #include <gtest/gtest.h>
 #include "tests/editor/DialogTestSupport.h"
@@ -464,6 +465,59 @@ TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
         }
     }
     presets.getChildFile("Previewed.xml").deleteFile();
+}
+
+// An edit parked by A/B (the saved side on show) comes back with A/B after a
+// restart, marked, as it would have before the quit; A/B then goes back to
+// the saved side. The parked edit used to be lost at quit: the restarted
+// program showed the preset unedited and A/B did nothing. (Before the tests
+// that quit: the framework then posts no more messages, the name's mark
+// among them.)
+TEST(OnScreenWindow, KeepsAnEditParkedByABAcrossARestart) {
+    const auto pressAB = [](StandaloneAppWindow& window) {
+        auto* editor = dynamic_cast<EditorBase*>(window.getContentComponent());
+        ASSERT_NE(editor, nullptr);
+        cdsp::PushButton* ab = nullptr;
+        for (auto* c : editor->getHeaderControls())
+            if (c->getTitle() == "A/B")
+                ab = dynamic_cast<cdsp::PushButton*>(c);
+        ASSERT_NE(ab, nullptr);
+        ab->clicked();
+        pumpFor(100);
+    };
+    const auto nameShown = [](StandaloneAppWindow& window) {
+        auto* editor = dynamic_cast<EditorBase*>(window.getContentComponent());
+        return editor != nullptr ? editor->getProgramNameText() : juce::String();
+    };
+    forgetLastState();
+    juce::String presetName;
+    std::vector<float> saved, edited;
+    {
+        auto window = openWindow();
+        auto& core = *window->getProcessor();
+        presetName = core.getProgramName(0);
+        saved = parameterValues(core);
+        ASSERT_NE(core.getParameter(turnedParameter), turnedValue);
+        core.setParameter(turnedParameter, turnedValue);
+        pumpFor(100);
+        edited = parameterValues(core);
+        pressAB(*window);
+        ASSERT_EQ(parameterValues(core), saved) << "A/B did not show the saved side";
+        ASSERT_TRUE(pumpUntil([&] { return nameShown(*window) == presetName; }, 5000)) << nameShown(*window);
+    }
+    auto window = openWindow();
+    auto& core = *window->getProcessor();
+    EXPECT_EQ(parameterValues(core), saved);
+    EXPECT_EQ(nameShown(*window), presetName);
+    pressAB(*window);
+    EXPECT_EQ(parameterValues(core), edited) << "A/B did not bring the parked edit back";
+    EXPECT_TRUE(pumpUntil([&] { return nameShown(*window) == presetName + "*"; }, 5000))
+        << nameShown(*window) << (core.getDocumentModifiedFlag()->isModified() ? " (marked)" : " (unmarked)");
+    test_support::savePng(window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f),
+                          juce::File(LYRANT_STANDALONE_RENDER_DIR), "restart-ab-parked-edit");
+    pressAB(*window);
+    EXPECT_EQ(parameterValues(core), saved);
+    EXPECT_TRUE(pumpUntil([&] { return nameShown(*window) == presetName; }, 5000)) << nameShown(*window);
 }
 
 // A dialog open when the user quits: its callback runs while the window, the

@@ -16,7 +16,8 @@ and under a window manager (openbox) the main window and the Preferences
 dialog, frames included, lie inside the screen (clicks and keys through
 xdotool). Stars made 2 s apart reach the settings file while the burst
 goes on; quitting while the browser previews a preset keeps the edited
-sound from before; on a full disk (as a user without root rights) a lost
+sound from before; an edit parked by A/B comes back with A/B after a
+restart; on a full disk (as a user without root rights) a lost
 star is said and the close question advises no preset.
 
 Run inside an X server that keeps its atoms (xvfb-run -a -s -noreset). Exits 77 (skipped) when jackd is
@@ -1224,6 +1225,60 @@ def quitting_while_the_browser_previews(args, env):
             shutil.rmtree(home, ignore_errors=True)
 
 
+def ab_parked_edit_survives_a_restart(args, env):
+    """U1 loaded, a knob turned ("U1*"), A/B (U1 shown, the edit parked), then
+    the close button or SIGTERM: after a start the window shows U1 unmarked,
+    and A/B brings the edit back ("U1*"), kept by the next quit. The parked
+    edit used to be lost at quit, and A/B then did nothing."""
+    settle = 3.0 if args.emulator else 1.0
+    for how in ("the close button", "SIGTERM"):
+        home, disk = fresh_home("lyrant-ab-restart-")
+        env_ = program_env(env, home, disk)
+        output = os.path.join(home, "output.txt")
+        state = os.path.join(disk, "config", "Orvane", "Lyrant-standalone.state")
+        user_presets(disk, ["U1"], "U1")
+        program = None
+        try:
+            program = start(args, env_, output)
+            time.sleep(settle)
+            x, y = program.geometry()[:2]
+            # CHORUS RATE, dragged up; then A/B in the header.
+            xdotool(env_, "mousemove", x + 230, y + 157, "mousedown", 1, "mousemove", x + 230, y + 140,
+                    "mousemove", x + 230, y + 120, "mouseup", 1)
+            time.sleep(settle)
+            xdotool(env_, "mousemove", x + 407, y + 25, "click", 1)
+            time.sleep(settle)
+            if how == "SIGTERM":
+                end_by_signal(program)
+            else:
+                program.close_and_wait()
+            kept = read_state(state)
+            if state_name(kept) != "U1" or 'Modified="0"' not in kept:
+                fail("quitting by %s with U1's edit parked by A/B kept %s, not U1 unmarked" % (how, state_name(kept)))
+            if "<Parked>" not in kept:
+                fail("quitting by %s with U1's edit parked by A/B lost the parked edit" % how)
+            program = start(args, env_, output)
+            time.sleep(settle)
+            x, y, w, h = program.geometry()
+            xdotool(env_, "mousemove", x + 407, y + 25, "click", 1)
+            time.sleep(settle)
+            xdotool(env_, "mousemove", x + w // 2, y + h - 5)
+            time.sleep(0.5)
+            shot(args, env_, "standalone-ab-after-restart-%s.png" % ("close" if how != "SIGTERM" else "sigterm"),
+                 (x, y, w, 60))
+            end_by_signal(program)
+            again = read_state(state)
+            print("quit by %s with an edit parked by A/B, A/B after the restart: kept %s, %s" %
+                  (how, state_name(again), "edited" if 'Modified="1"' in again else "unmarked"))
+            if state_name(again) != "U1" or 'Modified="1"' not in again:
+                fail("after a quit by %s, A/B did not bring back U1's parked edit" % how)
+        finally:
+            if program is not None and program.process.poll() is None:
+                program.process.kill()
+                program.process.wait()
+            shutil.rmtree(home, ignore_errors=True)
+
+
 def full_disk_as_a_user(args, env):
     """Settings, sound and presets on a full 1 MB disk, the program run as a
     user without root rights: a preset starred there cannot reach the settings
@@ -1471,6 +1526,7 @@ def main():
         display_end_keeps_the_sound(args, env)
         favourites_burst_survives_a_kill(args, env)
         quitting_while_the_browser_previews(args, env)
+        ab_parked_edit_survives_a_restart(args, env)
         full_disk_as_a_user(args, env)
         print("program test passed")
         return 0
