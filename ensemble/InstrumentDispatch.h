@@ -4,7 +4,8 @@
 // Voicing (Voicing.cpp): each layer plays Off, Mono, MonoLow, MonoHigh, Para
 // or Poly, optionally retriggering its amplitude envelope. A change of either
 // layer's voicing or retrigger re-routes the envelopes of both layers in one
-// batch and resets the allocator. The same in both configurations.
+// batch and steers the allocator; the voices stop and the layers' shared
+// envelopes close in settleVoices. The same in both configurations.
 //
 // Notes (NoteHandling.cpp): layer 1 plays keys up to L1SplitHigh, layer 2 keys
 // from L2SplitLow. The single-voice modes pick the key they play from the held
@@ -22,8 +23,9 @@ class InstrumentDispatch : public ParameterDispatch {
 public:
     using ParameterDispatch::ParameterDispatch;
 
+    // Both settle the voices first (settleVoices). A note-off releases the
+    // key if it is held; a key that is not held posts nothing more.
     void handleNoteOn(int time, int key, int velocity, int channel);
-    // Releases the key if it is held; a key that is not held posts nothing.
     void handleNoteOff(int time, int key, int channel);
     void releaseHeldKey(int time, int key);
     // All-notes-off: every voice releases, its key held or not (a voice whose
@@ -36,6 +38,7 @@ public:
 
 protected:
     void updateVoicing(int time) override;
+    void closeSharedEnvelopes(int time) override;
     void updateLayerRouting(int time) override;
     void restateVoicing(int time) override;
 

@@ -38,6 +38,8 @@ int InstrumentDispatch::highestHeld(int lo, int hi) const {
 void InstrumentDispatch::handleNoteOn(int t, int k, int velocity, int) {
     if (!isInstrument() || k < 0 || k > kMaxKey)
         return;
+    // The note comes after every change made before it.
+    settleVoices(t);
     const int split1 = l1SplitHigh.load();
     const int split2 = l2SplitLow.load();
     const int mode1 = l1Voicing.load();
@@ -91,7 +93,10 @@ void InstrumentDispatch::handleNoteOn(int t, int k, int velocity, int) {
 }
 
 void InstrumentDispatch::handleNoteOff(int t, int k, int) {
-    if (!isInstrument() || k < 0 || k > kMaxKey || !heldKeys[static_cast<std::size_t>(k)].load())
+    if (!isInstrument() || k < 0 || k > kMaxKey)
+        return;
+    settleVoices(t);
+    if (!heldKeys[static_cast<std::size_t>(k)].load())
         return;
     releaseHeldKey(t, k);
 }

@@ -42,7 +42,7 @@ constexpr FilterSlots kLayer2Filter{kL2Filter, kL2FilterSelect, kL2FilterInput, 
 }  // namespace
 
 ParameterDispatch::ParameterDispatch(Configuration configuration, DispatchHost& host, LyrantKeybVM* voiceManager)
-    : configuration(configuration), host(host), voiceManager(voiceManager) {}
+    : configuration(configuration), host(host), voiceManager(voiceManager), settled(currentVoiceSettings()) {}
 
 int ParameterDispatch::voicesForMode(int mode) {
     if (mode >= 1 && mode <= 3)
@@ -247,8 +247,8 @@ void ParameterDispatch::sendParameterEvents(int t, int index, float v) {
         for (int group = 0; group < static_cast<int>(kLinkGroups.size()); ++group)
             truncated(v) == 1 ? host.enableLinkGroup(group) : host.disableLinkGroup(group);
         break;
-    case kL1SplitHigh: l1SplitHigh.store(truncated(v)); resetVoiceAllocation(); break;
-    case kL2SplitLow: l2SplitLow.store(truncated(v)); resetVoiceAllocation(); break;
+    case kL1SplitHigh: l1SplitHigh.store(truncated(v)); steerAllocator(); break;
+    case kL2SplitLow: l2SplitLow.store(truncated(v)); steerAllocator(); break;
     case kOutputVolume: post(RenderEvent::value(decibelsToGainFloored(v)).toInputChain(slot::kOutputVolumeValue)); break;
     case kL1Volume: post(RenderEvent::value(decibelsToGainFloored(v)).toInputChain(slot::kL1VolumeValue)); break;
     case kL2Volume: post(RenderEvent::value(decibelsToGainFloored(v)).toInputChain(slot::kL2VolumeValue)); break;
@@ -328,21 +328,42 @@ void ParameterDispatch::updateEffectsRouting(int time) {
     host.postBatch(batch);
 }
 
-void ParameterDispatch::updateVoicing(int) { resetVoiceAllocation(); }
+void ParameterDispatch::updateVoicing(int) { steerAllocator(); }
+
+void ParameterDispatch::closeSharedEnvelopes(int) {}
 
 void ParameterDispatch::updateLayerRouting(int) {}
 
 void ParameterDispatch::restateVoicing(int) {}
 
-void ParameterDispatch::resetVoiceAllocation() {
-    host.stopAllVoices();
-    clearHeldKeys();
+void ParameterDispatch::steerAllocator() {
     if (voiceManager == nullptr)
         return;
     voiceManager->setLayer1UpperKey(l1SplitHigh.load());
     voiceManager->setLayer2LowerKey(l2SplitLow.load());
     voiceManager->setLayer1VoiceCount(voicesForMode(l1Voicing.load()));
     voiceManager->setLayer2VoiceCount(voicesForMode(l2Voicing.load()));
+}
+
+ParameterDispatch::VoiceSettings ParameterDispatch::currentVoiceSettings() const {
+    return {l1Voicing.load(), l2Voicing.load(), l1Retrig.load(), l2Retrig.load(), l1SplitHigh.load(),
+            l2SplitLow.load()};
+}
+
+void ParameterDispatch::settleVoices(int time) {
+    // A change made on another thread stops the voices here, in order with
+    // the notes: stopped at once, a note-on already waiting for the next
+    // block would start after the stop with its key forgotten, and hang.
+    const VoiceSettings now = currentVoiceSettings();
+    const bool voicing = now.l1Voicing != settled.l1Voicing || now.l2Voicing != settled.l2Voicing ||
+                         now.l1Retrig != settled.l1Retrig || now.l2Retrig != settled.l2Retrig;
+    if (!voicing && now.l1SplitHigh == settled.l1SplitHigh && now.l2SplitLow == settled.l2SplitLow)
+        return;
+    settled = now;
+    host.post(RenderEvent::stopVoices().atTime(time));
+    if (voicing)
+        closeSharedEnvelopes(time);
+    clearHeldKeys();
 }
 
 }  // namespace ensemble

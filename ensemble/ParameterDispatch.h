@@ -24,8 +24,6 @@ class LyrantKeybVM;
 // What the dispatch needs of its processor.
 class DispatchHost : public EventPoster {
 public:
-    // Silence every voice at the engine's next run.
-    virtual void stopAllVoices() = 0;
     virtual void enableLinkGroup(int group) = 0;
     virtual void disableLinkGroup(int group) = 0;
 };
@@ -45,6 +43,17 @@ public:
     // (voicing, routing) come with one of them. Any thread (the audio thread
     // in the plug-in).
     void restateParameter(int sampleOffset, int index, float plainValue);
+
+    // Audio thread, posting straight into the block's list: before each
+    // note-on and note-off and before the MIDI of every sub-block that
+    // renders. Where the voicing, retrigger or split values differ from those
+    // of the last call, every voice stops at `time` and no key counts as held
+    // any more (after a voicing or retrigger change the layers' shared
+    // envelopes close too). So a change stops the notes that came before it
+    // (also a note-on still waiting for its block, whose note-off then finds
+    // nothing to end) and none that came after it, and values changed and
+    // changed back in between stop nothing.
+    void settleVoices(int time);
 
     // Voices a layer gets in a voicing mode: 1 for the mono modes, 32 for
     // Para and Poly, else 0.
@@ -79,9 +88,13 @@ public:
 
 protected:
     // Routing of both layers' voice envelopes and the allocator's settings
-    // after a change of voicing or retrigger. Here: the allocator only; the
-    // instrument's voicing modes extend it.
+    // after a change of voicing or retrigger (the voices stop later, in
+    // settleVoices). Here: the allocator only; the instrument's voicing
+    // modes extend it.
     virtual void updateVoicing(int time);
+    // The layers' shared envelopes closed by settleVoices after a change of
+    // voicing or retrigger (nothing here).
+    virtual void closeSharedEnvelopes(int time);
     // The instrument's layer routing into the effects (L1Effects, L2Effects).
     virtual void updateLayerRouting(int time);
     // The envelope routing of both layers' voicing, as the state holds it,
@@ -97,11 +110,22 @@ protected:
     void updatePhaserRouting(int time);
     void updateChorus(int time);
     void updateEffectsRouting(int time);
-    void resetVoiceAllocation();
+    // The allocator's split keys and voice counts as the state holds them.
+    void steerAllocator();
 
     const Configuration configuration;
     DispatchHost& host;
     LyrantKeybVM* const voiceManager;
+
+private:
+    // The values that decide which voices play which keys.
+    struct VoiceSettings {
+        int l1Voicing, l2Voicing;
+        bool l1Retrig, l2Retrig;
+        int l1SplitHigh, l2SplitLow;
+    };
+    VoiceSettings currentVoiceSettings() const;
+    VoiceSettings settled{};  // audio thread: those of the last settleVoices
 };
 
 }  // namespace ensemble

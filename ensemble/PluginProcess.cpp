@@ -178,6 +178,11 @@ void PluginProcess::resetEngine() {
         dispatch->clearHeldKeys();
 }
 
+void PluginProcess::beforeSubBlockMidi() {
+    if (dispatch != nullptr)
+        dispatch->settleVoices(0);
+}
+
 void PluginProcess::subBlockStarting(int offset, int numSamples) {
     if (dispatch != nullptr)
         dispatch->subBlockStarting(offset, numSamples);
@@ -185,7 +190,6 @@ void PluginProcess::subBlockStarting(int offset, int numSamples) {
 
 void PluginProcess::post(const RenderEvent& event) { postEvent(event); }
 void PluginProcess::postBatch(const EventsCollection& batch) { postEvents(batch); }
-void PluginProcess::stopAllVoices() { getRenderer()->stopAllVoices(); }
 void PluginProcess::enableLinkGroup(int group) { getParameterManager()->enableLinkGroup(group); }
 void PluginProcess::disableLinkGroup(int group) { getParameterManager()->disableLinkGroup(group); }
 

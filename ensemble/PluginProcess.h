@@ -68,6 +68,9 @@ public:
     void prepareEngine(double sampleRate, int maximumBlockSize) override;
     void releaseEngine() override;
     void resetEngine() override;
+    // The dispatch's settleVoices: a change of voicing, retrigger or split
+    // stops the voices before the sub-block's notes.
+    void beforeSubBlockMidi() override;
 
     // engine::BlockCallback (audio thread).
     void subBlockStarting(int offset, int numSamples) override;
@@ -79,7 +82,6 @@ private:
     // DispatchHost
     void post(const engine::RenderEvent& event) override;
     void postBatch(const EventsCollection& batch) override;
-    void stopAllVoices() override;
     void enableLinkGroup(int group) override;
     void disableLinkGroup(int group) override;
 

@@ -59,10 +59,16 @@ void InstrumentDispatch::updateVoicing(int time) {
     CompoundEvent<16> batch;
     appendLayer(batch, kLayer1, l1Voicing.load(), l1Retrig.load(), time);
     appendLayer(batch, kLayer2, l2Voicing.load(), l2Retrig.load(), time);
+    if (batch.size() > 0)
+        host.postBatch(batch);
+    steerAllocator();
+}
+
+void InstrumentDispatch::closeSharedEnvelopes(int time) {
+    CompoundEvent<2> batch;
     batch.append(RenderEvent::gate(false).toOutputChain(kL1ParaEnv).atTime(time));
     batch.append(RenderEvent::gate(false).toOutputChain(kL2ParaEnv).atTime(time));
     host.postBatch(batch);
-    resetVoiceAllocation();
 }
 
 void InstrumentDispatch::restateVoicing(int time) {

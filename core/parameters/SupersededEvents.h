@@ -15,9 +15,11 @@
 //
 // A setting removed from before a command is not seen by that command, so
 // the backlog must hold no command that reads, as it runs, a setting a later
-// event replaces. The queue posts none: its only gates are the gate-offs of a
-// voicing change, which read neither legato nor retrigger; note-ons, gate-ons
-// and oscillator values come with the block's MIDI, after the backlog.
+// event replaces. The queue posts none: its only gates are gate-offs of the
+// layers' shared envelopes, which read neither legato nor retrigger (a
+// voicing change's voice stop comes later, from the audio thread); note-ons,
+// gate-ons and oscillator values come with the block's MIDI, after the
+// backlog.
 //
 // The audio thread owns an instance; remove() allocates nothing: the table
 // and the marks are sized at construction for the longest list it is given.

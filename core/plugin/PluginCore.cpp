@@ -316,6 +316,7 @@ bool PluginCore::textToValue(int, const juce::String&, float&) const { return fa
 void PluginCore::stateRestored() {}
 void PluginCore::beginSubBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 void PluginCore::endSubBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void PluginCore::beforeSubBlockMidi() {}
 bool PluginCore::canSavePresetTo(const juce::File&) { return true; }
 
 void PluginCore::notifyParameterChanged(int index, int sampleOffset, float plainValue) {

@@ -439,6 +439,11 @@ public:
     // Around each sub-block (audio thread).
     virtual void beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
     virtual void endSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
+    // Audio thread, posting straight into the block's list: before the MIDI
+    // of every sub-block that renders, after the events queued for it. A
+    // processor whose parameter changes stop voices stops them here, before
+    // the sub-block's notes (nothing by default).
+    virtual void beforeSubBlockMidi();
     // savePreset asks before writing (true by default).
     virtual bool canSavePresetTo(const juce::File& file);
     // Last steps of prepareToPlay (prepareEngine, then resetEngine),

@@ -256,6 +256,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         drainEngineEvents(false);
         {
             const DirectPosting direct(*this);
+            beforeSubBlockMidi();
             dispatchMidi(first, next, offset, len, lastFrame);
         }
         renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),

@@ -1,8 +1,8 @@
 // No note hangs in the instrument, whatever the host sends: a flood of MIDI
-// events in one block, all-notes-off and all-sound-off after it,
-// all-notes-off for a voice whose key no longer counts as held, notes handed
-// over with a block of no frames (and a reset after one), and MIDI of a
-// block too long for the substitute channels of a careless host.
+// events in one block, all-notes-off and all-sound-off after it, a change of
+// the split after a note-on, notes handed over with a block of no frames
+// (and a reset after one), and MIDI of a block too long for the substitute
+// channels of a careless host.
 #include "EnsemblePluginSupport.h"
 
 #include <pluginterfaces/fst/fst.h>
@@ -125,15 +125,13 @@ TEST_F(HangingNotes, AllNotesOffAndAllSoundOffSilenceHeldNotes) {
     }
 }
 
-// All-notes-off releases every voice, also one whose key no longer counts as
-// held, which no note-off ends. A change of the split leaves such a voice:
-// it forgets the held keys at once but stops the voices only at the start of
-// the next block, and a note-on already waiting for that block starts after
-// the stop. It waits there when it came with a block of no frames before the
-// host set the split, or before a controller mapped to the split in the same
-// block. (Should the split's change ever end such a note too, this test
-// needs another way to leave a voice without its key.)
-TEST_F(HangingNotes, AllNotesOffReleasesAVoiceWhoseKeyIsNoLongerHeld) {
+// A change of the split stops the notes that came before it, also a
+// note-on still waiting for its block: one handed over with a block of no
+// frames before the host set the split, and one earlier in the same block
+// as a controller mapped to the split. Its note-off finds no key held, and
+// no voice plays on without one. (All-notes-off for such a voice is tested
+// in-process: InstrumentProcess.AllNotesOffAndAllSoundOffReachVoicesWithoutAHeldKey.)
+TEST_F(HangingNotes, AChangeOfTheSplitStopsTheNotesBeforeIt) {
     // The split follows controller 20 (in the settings file, which the
     // plug-in reads when it loads and writes when it closes).
     p.reset();
@@ -166,11 +164,10 @@ TEST_F(HangingNotes, AllNotesOffReleasesAVoiceWhoseKeyIsNoLongerHeld) {
         setAll(*p);
         p->render(static_cast<int64_t>(kHostRate));
         c.noteAndSplit();
-        const AudioChannels y = p->render(static_cast<int64_t>(kHostRate / 2));
+        expectSilenceAfterReleases("after the split's change");
         ASSERT_NEAR(p->getParameter(kL1SplitHigh), static_cast<float>(kNewSplit) / 127.0f, 1e-4) << "the split moved";
-        ASSERT_GT(peakOf(y, y[0].size() - 2400), 1e-3) << "the note plays";
-        p->controller(0, 123, 0);
-        expectSilenceAfterReleases("after all-notes-off");
+        p->noteOff(0, 72);
+        expectSilenceAfterReleases("after the note-off");
     }
 }
 

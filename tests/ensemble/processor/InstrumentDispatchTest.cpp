@@ -27,16 +27,20 @@ protected:
     LyrantKeybVM vm;
     InstrumentDispatch dispatch{Configuration::Instrument, host, &vm};
 
+    // A change, then the audio thread settles the voices (a block renders).
     void change(int index, float plain) {
         dispatch.parameterChanged(0, index, plain);
+        dispatch.settleVoices(0);
         host.clear();
     }
+    // Leaves what the last change and the settling after it posted.
     void voicing(int mode1, bool retrig1, int mode2, bool retrig2) {
         dispatch.parameterChanged(0, kL1Voicing, static_cast<float>(mode1));
         dispatch.parameterChanged(0, kL1AmpRetrig, retrig1 ? 1.0f : 0.0f);
         dispatch.parameterChanged(0, kL2Voicing, static_cast<float>(mode2));
         host.clear();
         dispatch.parameterChanged(0, kL2AmpRetrig, retrig2 ? 1.0f : 0.0f);
+        dispatch.settleVoices(0);
     }
     void on(int key, int velocity = 100) { dispatch.handleNoteOn(5, key, velocity, 0); }
     void off(int key) { dispatch.handleNoteOff(5, key, 0); }
@@ -79,21 +83,21 @@ TEST_F(Instrument, VoicingRoutesBothLayersInOneBatch) {
         int voiceEnv1, voiceEnv2;      // 87 or 88 feeding 89; -1 not posted
     };
     const Case cases[] = {
-        {1, false, 5, false, 12, 1, 32, 0, 0, 87, 87},
-        {2, true, 3, false, 12, 1, 1, 0, 0, 87, 87},
-        {4, false, 4, true, 11, 32, 32, 119, 120, 88, 88},
-        {5, true, 4, false, 11, 32, 32, 118, 121, 88, 88},
-        {0, false, 5, false, 7, 0, 32, -1, 0, -1, 87},
-        {5, false, 0, true, 7, 32, 0, 0, -1, 87, -1},
+        {1, false, 5, false, 10, 1, 32, 0, 0, 87, 87},
+        {2, true, 3, false, 10, 1, 1, 0, 0, 87, 87},
+        {4, false, 4, true, 9, 32, 32, 119, 120, 88, 88},
+        {5, true, 4, false, 9, 32, 32, 118, 121, 88, 88},
+        {0, false, 5, false, 5, 0, 32, -1, 0, -1, 87},
+        {5, false, 0, true, 5, 32, 0, 0, -1, 87, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode1 << c.retrig1 << " " << c.mode2 << c.retrig2);
         voicing(c.mode1, c.retrig1, c.mode2, c.retrig2);
-        ASSERT_EQ(host.batches, std::vector<int>{c.size});
+        // The routing; settled, the voices stop and both paraphonic envelopes close.
+        ASSERT_EQ(host.batches, (std::vector<int>{c.size, 2}));
         EXPECT_EQ(host.stops, 1);
         EXPECT_EQ(vm.getLayer1VoiceCount(), c.voices1);
         EXPECT_EQ(vm.getLayer2VoiceCount(), c.voices2);
-        // Both paraphonic envelopes close the batch.
         const auto n = host.events.size();
         EXPECT_EQ(host.events[n - 2].slot, kL1ParaEnv);
         EXPECT_EQ(host.events[n - 1].slot, kL2ParaEnv);

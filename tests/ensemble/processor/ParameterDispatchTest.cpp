@@ -171,13 +171,20 @@ TEST_F(Dispatch, LinkGroupsFollowDelayLink) {
     EXPECT_TRUE(host.events.empty());
 }
 
+// The allocator follows at once; the voices stop and the held keys are
+// forgotten only when the audio thread settles them, and only where the
+// values differ from those it settled last.
 TEST_F(Dispatch, SplitsAndVoicingSteerTheAllocator) {
     // Before any change, the split keys already hold their defaults.
     EXPECT_EQ(dispatch.l1SplitHigh.load(), 59);
     EXPECT_EQ(dispatch.l2SplitLow.load(), 60);
     dispatch.heldKeys[40].store(true);
     change(kL1SplitHigh, 70.0f);
+    EXPECT_EQ(host.stops, 0);
+    EXPECT_TRUE(dispatch.heldKeys[40].load());
+    dispatch.settleVoices(7);
     EXPECT_EQ(host.stops, 1);
+    EXPECT_EQ(host.events.back().time, 7);
     EXPECT_FALSE(dispatch.heldKeys[40].load());
     EXPECT_EQ(vm.getLayer1UpperKey(), 70);
     EXPECT_EQ(vm.getLayer2LowerKey(), 60);
@@ -189,7 +196,17 @@ TEST_F(Dispatch, SplitsAndVoicingSteerTheAllocator) {
     EXPECT_EQ(vm.getLayer1VoiceCount(), 1);
     change(kL1AmpRetrig, 1.0f);
     EXPECT_TRUE(dispatch.l1Retrig.load());
+    dispatch.settleVoices(0);
     EXPECT_EQ(host.stops, 1);
+    // Changed and changed back before the audio thread settles: nothing stops.
+    dispatch.heldKeys[40].store(true);
+    for (float split : {20.0f, 70.0f}) {
+        change(kL1SplitHigh, split);
+        change(kL1AmpRetrig, split < 50.0f ? 0.0f : 1.0f);
+    }
+    dispatch.settleVoices(0);
+    EXPECT_EQ(host.stops, 0);
+    EXPECT_TRUE(dispatch.heldKeys[40].load());
     change(kL1FltrVelTrack, 0.6f);
     EXPECT_TRUE(host.events.empty());
     EXPECT_FLOAT_EQ(dispatch.l1FilterVelTrack.load(), 0.6f);

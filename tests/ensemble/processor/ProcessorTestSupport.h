@@ -57,13 +57,15 @@ public:
 // each batch's size is kept in `batches`.
 class RecordingHost : public ensemble::DispatchHost {
 public:
-    void post(const RenderEvent& e) override { events.push_back(e); }
+    void post(const RenderEvent& e) override {
+        events.push_back(e);
+        stops += e.type == engine::kEvStopVoices ? 1 : 0;
+    }
     void postBatch(const EventsCollection& batch) override {
         for (int i = 0; i < batch.size(); ++i)
             events.push_back(batch.event(i));
         batches.push_back(batch.size());
     }
-    void stopAllVoices() override { ++stops; }
     void enableLinkGroup(int g) override { linkCalls.push_back(g); }
     void disableLinkGroup(int g) override { linkCalls.push_back(-1 - g); }
     void clear() {
@@ -76,7 +78,7 @@ public:
     std::vector<RenderEvent> events;
     std::vector<int> batches;
     std::vector<int> linkCalls;  // g for enable, -1 - g for disable
-    int stops = 0;
+    int stops = 0;  // voice stops posted
 };
 
 // Hands every event to a render harness with the next block.
@@ -88,7 +90,6 @@ public:
         for (int i = 0; i < batch.size(); ++i)
             h.postRaw(batch.event(i));
     }
-    void stopAllVoices() override { h.renderer().stopAllVoices(); }
     void enableLinkGroup(int) override {}
     void disableLinkGroup(int) override {}
 
