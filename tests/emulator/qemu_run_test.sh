@@ -4,7 +4,8 @@
 # without that message (or a pass with it) ends at the first run with the
 # command's own status; each run is the same command with the same arguments.
 # The "emulator" is a stand-in that answers from a table, one line per run:
-# "STATUS STREAM" (STREAM: out, err or none: where it prints qemu's message).
+# "STATUS STREAM" (STREAM: where it prints qemu's message: out, err, binary
+# (on stdout among raw bytes), other (another assertion) or none).
 # Usage: qemu_run_test.sh SCRIPTS/qemu-run
 set -u
 run="$1"
@@ -21,6 +22,7 @@ echo "the program's own errors, run \$n" >&2
 case "\$stream" in
   out) echo "$abort" ;;
   err) echo "$abort" >&2 ;;
+  binary) printf 'raw \\000\\377 bytes\\n'; echo "$abort" ;;
   other) echo "Bail out! ERROR:../../tcg/tcg.c:1:tcg_gen_code: assertion failed: (x)" >&2 ;;
 esac
 exit "\$status"
@@ -37,6 +39,7 @@ cases=(
   "a crash of the program's own keeps its status|134 none|134|1|-|qemu-run:"
   "the emulator's abort on stdout, then a pass|134 out;0 none|0|2|this run failed on the emulator's own assertion (ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault: running the same command again (run 2 of at most 3)|failed too"
   "the emulator's abort on stderr, then a pass|1 err;0 none|0|2|run 2 passed|failed too"
+  "the emulator's abort among raw bytes, then a pass|134 binary;0 none|0|2|(ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault|failed too"
   "the emulator's abort, then the program's own failure|134 err;1 none|1|2|run 2 failed too (exit status 1)|run 3"
   "the emulator's abort every time gives up after two more|134 out;134 out;134 out;0 none|134|3|run 3 failed too (exit status 134)|run 4"
   "the emulator's message in a run that passed|0 out|0|1|-|qemu-run:"
