@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/qemu-run runs a command again only when it failed and its output
-# holds qemu's own assertion, at most twice more, and says so; a failure
+# holds qemu's own assertion, at most four more times, and says so; a failure
 # without that message (or a pass with it) ends at the first run with the
 # command's own status; each run is the same command with the same arguments.
 # The "emulator" is a stand-in that answers from a table, one line per run:
@@ -37,11 +37,11 @@ cases=(
   "a pass runs once|0 none|0|1|-|qemu-run:"
   "a failure of the program's own stands|1 none|1|1|-|qemu-run:"
   "a crash of the program's own keeps its status|134 none|134|1|-|qemu-run:"
-  "the emulator's abort on stdout, then a pass|134 out;0 none|0|2|this run failed on the emulator's own assertion (ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault: running the same command again (run 2 of at most 3)|failed too"
+  "the emulator's abort on stdout, then a pass|134 out;0 none|0|2|this run failed on the emulator's own assertion (ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault: running the same command again (run 2 of at most 5)|failed too"
   "the emulator's abort on stderr, then a pass|1 err;0 none|0|2|run 2 passed|failed too"
   "the emulator's abort among raw bytes, then a pass|134 binary;0 none|0|2|(ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault|failed too"
   "the emulator's abort, then the program's own failure|134 err;1 none|1|2|run 2 failed too (exit status 1)|run 3"
-  "the emulator's abort every time gives up after two more|134 out;134 out;134 out;0 none|134|3|run 3 failed too (exit status 134)|run 4"
+  "the emulator's abort every time gives up after four more|134 out;134 err;134 out;134 out;134 out;0 none|134|5|run 5 failed too (exit status 134)|run 6"
   "the emulator's message in a run that passed|0 out|0|1|-|qemu-run:"
   "another assertion is not the one looked for|134 other|134|1|-|qemu-run:"
 )
