@@ -20,4 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 find_program(LYRANT_QEMU_I386 qemu-i386 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${LYRANT_QEMU_I386};-L;/")
+set(LYRANT_QEMU_COMMAND "${LYRANT_QEMU_I386};-L;/")
+# Through scripts/qemu-run: a run that qemu itself aborts (its own assertion,
+# not the program's fault) runs again, and says so; other failures stand.
+get_filename_component(LYRANT_QEMU_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/qemu-run" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${LYRANT_QEMU_RUN};${LYRANT_QEMU_COMMAND}")

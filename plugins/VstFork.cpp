@@ -30,6 +30,31 @@ namespace vstplugin {
 
 namespace {
 
+// What this file reaches of the framework's private parts (by mangled
+// symbol, by a mirror of a class's layout, through explicit instantiation)
+// is JUCE 7.0.5's, as Debian's juce-modules-source ships it:
+// - juce::InternalMessageQueue (juce_events/native/juce_linux_Messaging.cpp):
+//   no bases, no virtual functions, `CriticalSection lock` its first member;
+//   its JUCE_DECLARE_SINGLETON holder `singletonHolder`;
+// - juce::Timer::TimerThread (juce_events/timers/juce_Timer.cpp): its bases
+//   Thread, DeletedAtShutdown, AsyncUpdater in that order, then
+//   `std::vector<TimerCountdown> timers` ({Timer*, int}) and
+//   `WaitableEvent callbackArrived`; its statics `lock` and `instance`;
+// - juce::Thread's threadHandle, threadId, startStopLock,
+//   startSuspensionEvent, defaultEvent and shouldExit, juce::Timer's
+//   positionInQueue and timerPeriodMs, juce::MessageThread's
+//   threadInitialised (their names and types are checked by the compiler).
+// A missing symbol fails the link, a renamed member the build, but a moved
+// member would fail silently at the first fork: any other version of the
+// framework fails the build here until these are checked against its
+// sources (and the fork tests' own mirror of the queue, in
+// tests/plugin/ForkedHostPluginTests.cpp).
+static_assert(JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+              "plugins/VstFork.cpp mirrors JUCE 7.0.5's private layouts: check juce::InternalMessageQueue (its "
+              "lock the first member, no bases or virtuals), juce::Timer::TimerThread (bases, then timers, then "
+              "callbackArrived; statics lock and instance) and the private members named there against this "
+              "version's sources, update the mirrors and the symbols, then the version checked here");
+
 using MessageThreadHold = juce::SharedResourcePointer<juce::MessageThread>;
 
 // How long a fork waits for the entry point's lock and for the framework's
@@ -51,11 +76,13 @@ extern juce::CriticalSection frameworkTimerLock asm("_ZN4juce5Timer11TimerThread
 // that triggers an update) holds that lock while it adds to the queue: the
 // child found the queue half changed, and deleting the parent's message
 // manager there crashed on it. A fork takes the lock last; the child makes it
-// anew.
-struct MessageQueueHolderLayout : juce::CriticalSection {
-    std::atomic<juce::CriticalSection*> instance;
+// anew. The holder is the framework's own template (its layout follows the
+// framework's header); the queue is mirrored up to its lock.
+struct InternalMessageQueueLayout {
+    juce::CriticalSection lock;
 };
-extern MessageQueueHolderLayout frameworkMessageQueue asm("_ZN4juce20InternalMessageQueue15singletonHolderE");
+using MessageQueueHolder = juce::SingletonHolder<InternalMessageQueueLayout, juce::CriticalSection, false>;
+extern MessageQueueHolder frameworkMessageQueue asm("_ZN4juce20InternalMessageQueue15singletonHolderE");
 
 bool enterWithin(juce::CriticalSection& lock, std::chrono::steady_clock::duration wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -131,7 +158,6 @@ struct TimerThreadLayout : juce::Thread, juce::DeletedAtShutdown, juce::AsyncUpd
     std::vector<Countdown> timers;
     juce::WaitableEvent callbackArrived;
 };
-static_assert(JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0, "the timer thread's layout is JUCE 7.0's");
 extern TimerThreadLayout* frameworkTimerThread asm("_ZN4juce5Timer11TimerThread8instanceE");
 
 // Private members the framework has no call for, reached through explicit
@@ -291,7 +317,8 @@ void beforeFork() {
         return;
     }
     // After the blocks: a thread that posts holds no other lock meanwhile.
-    if (auto* queueLock = frameworkMessageQueue.instance.load()) {
+    if (auto* queue = frameworkMessageQueue.instance.load()) {
+        juce::CriticalSection* const queueLock = &queue->lock;
         if (!enterWithin(*queueLock, kForkWait)) {
             atFork.child = Child::refused;
             atFork.refusal = "the plug-in's message queue was busy when it was forked";
