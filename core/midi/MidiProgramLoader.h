@@ -2,7 +2,9 @@
 // program change that the audio thread hands over. The audio thread only
 // sets the busy flag and the pending program and wakes the thread through a
 // semaphore (sem_post takes no lock, unlike the framework's thread event);
-// the thread applies the program under the message-manager lock.
+// the thread applies the program under the message-manager lock, after it
+// has finished a host state still waiting for the message thread (so the
+// state's program list is the one the change is made with).
 #pragma once
 
 #include "core/plugin/PluginCore.h"
@@ -18,7 +20,7 @@ public:
     explicit MIDIPresetLoaderThread(PluginCore& owner);
     ~MIDIPresetLoaderThread() override;
 
-    // Starts the thread unless it runs already (message thread).
+    // Starts the thread unless it runs already (any thread but the audio thread).
     void start();
     // Asks the thread to exit and waits for it without a time limit.
     void stop();

@@ -298,7 +298,8 @@ public:
 
     // ---- preset operations (message thread unless stated)
     bool setStateToDefault();
-    // The program-change loader thread, under the message-manager lock.
+    // The program-change loader thread, under the message-manager lock: a
+    // host state still waiting for the message thread is finished first.
     void loadPendingMidiProgram();
     void restateEngine();
 

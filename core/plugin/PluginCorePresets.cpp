@@ -3,6 +3,7 @@
 #include "core/plugin/PluginCore.h"
 
 #include "core/midi/MidiProgramLoader.h"
+#include "core/plugin/StateChangeQueue.h"
 
 #include "core/presets/DocumentState.h"
 #include "core/files/FileSystem.h"
@@ -190,6 +191,9 @@ bool PluginCore::setStateToDefault() {
 void PluginCore::loadPendingMidiProgram() {
     if (!isMidiProgramChangeEnabled() || midiProgramLoader == nullptr)
         return;
+    // A state set on a host's thread that the message thread has not finished
+    // yet brings the program list this change is made with: finished first.
+    stateChangeQueue->handleUpdateNowIfNeeded();
     const int program = midiProgramLoader->getCurrentProgram();
     if (program < 0 || !midiPrograms->has(program) || midiProgramCache->getUrl(program).isEmpty())
         return;

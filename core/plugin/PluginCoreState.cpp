@@ -11,6 +11,7 @@
 #include "core/presets/FactoryPresets.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
+#include "core/midi/MidiProgramLoader.h"
 #include "core/midi/MidiPrograms.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/PresetFinder.h"
@@ -671,6 +672,11 @@ juce::String PluginCore::applyState(const void* data, int size) {
                     remainder.program = program;
                     remainder.midiPrograms = std::make_unique<presets::MidiPrograms>();
                     remainder.midiPrograms->readXml(*program);
+                    // A program change in the next block must reach the loader, which finishes
+                    // this state before it loads: running before the call returns, not when the
+                    // message thread gets to the list.
+                    if (!remainder.midiPrograms->isEmpty() && midiProgramLoader != nullptr)
+                        midiProgramLoader->start();
                 }
             } else {
                 remainder.error = load.error;

@@ -3,8 +3,10 @@
 // values on the host's own thread, which never waits for the message thread;
 // what only the message thread may touch (the saved program, the MIDI
 // program list, the undo history, the editor, alerts, the host's display)
-// waits here and is done soon after. A newer state replaces what an older
-// one left waiting. While a MIDI program list waits, the core's state
+// waits here and is done soon after, or by the program-change loader under
+// the message-manager lock before it loads a program (the change is made
+// with the state's list). A newer state replaces what an older one left
+// waiting. While a MIDI program list waits, the core's state
 // capture takes it from here, so a host that sets a state and reads it back
 // at once gets what it set.
 #pragma once
