@@ -391,8 +391,9 @@ public:
     // Under the callback lock, from prepareToPlay, when a host channel count
     // changed.
     virtual void channelCountsChanged(int numInputs, int numOutputs) = 0;
-    // MIDI (audio thread); sampleOffset is the position inside the sub-block,
-    // channels are 1..16. What the hooks post goes straight into the block's
+    // MIDI (audio thread); sampleOffset is the position inside the sub-block
+    // (inside the part of it being rendered, see beginSubBlock), channels
+    // are 1..16. What the hooks post goes straight into the block's
     // event list, where room is kept for releases: a note-off, all-notes-off
     // (controller 123) or all-sound-off (controller 120) is always delivered
     // and may post up to kMaxEventsPerRelease events per key it releases;
