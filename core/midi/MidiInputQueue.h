@@ -43,7 +43,8 @@ struct MidiInputEvent {
 
 class MidiInputQueue {
 public:
-    static constexpr int32_t kDefaultCapacity = 8192;
+    // What one block may be sent (10,000 messages and more), with room for a panic besides.
+    static constexpr int32_t kDefaultCapacity = 16384;
     // A MIDI panic (a note-off for every key of every channel) with
     // all-notes-off, all-sound-off and sustain off on every channel.
     static constexpr int32_t kDefaultReleaseReserve = 16 * 128 + 3 * 16;

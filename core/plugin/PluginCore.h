@@ -261,9 +261,9 @@ public:
     // list or the audio thread's reserve for a state's hand-over was full
     // (any thread); logged when processing is released.
     int64_t getDroppedEventCount() const;
-    // MIDI messages (other than releases) dropped so far because a block's
-    // event list or the MIDI input queue had no room for them (any thread);
-    // logged with the above.
+    // MIDI messages (other than releases) dropped so far because the
+    // messages of one frame filled a block's event list or the MIDI input
+    // queue had no room for them (any thread); logged with the above.
     int64_t getDroppedMidiCount() const;
     MIDIPresetLoaderThread* getMidiProgramLoader() const { return midiProgramLoader.get(); }
     // The channel counts of the construction options (standalone host).
@@ -392,14 +392,17 @@ public:
     // Under the callback lock, from prepareToPlay, when a host channel count
     // changed.
     virtual void channelCountsChanged(int numInputs, int numOutputs) = 0;
-    // MIDI (audio thread); sampleOffset is the position inside the sub-block,
-    // channels are 1..16. What the hooks post goes straight into the block's
+    // MIDI (audio thread); sampleOffset is the position inside the sub-block
+    // (inside the part of it being rendered, see beginSubBlock), channels
+    // are 1..16. What the hooks post goes straight into the block's
     // event list, where room is kept for releases: a note-off, all-notes-off
     // (controller 123) or all-sound-off (controller 120) is always delivered
     // and may post up to kMaxEventsPerRelease events per key it releases;
     // any other message is delivered only while the list has room for
-    // kMaxEventsPerMessage events besides that reserve (otherwise it is
-    // dropped and counted), and must not post more.
+    // kMaxEventsPerMessage events besides that reserve, and must not post
+    // more. A message of a later frame than the list's first that finds no
+    // such room gets a fresh list (the frames before it are rendered first);
+    // one at that first frame is dropped and counted.
     virtual void handleNoteOn(int sampleOffset, int note, int velocity, int channel);
     virtual void handleNoteOff(int sampleOffset, int note, int channel);
     // Every voice releases, whether its key is held or not.
@@ -437,7 +440,9 @@ public:
     virtual bool textToValue(int index, const juce::String& text, float& normalisedOut) const;
     // After every state, preset, program-change or default-state load.
     virtual void stateRestored();
-    // Around each sub-block (audio thread).
+    // Around each sub-block (audio thread); a sub-block whose MIDI does not
+    // fit one event list is rendered in parts between them, each after a
+    // transport update for its first frame.
     virtual void beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
     virtual void endSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& subBlockMidi);
     // Audio thread, posting straight into the block's list: before the MIDI
@@ -514,13 +519,16 @@ private:
     // when nothing could be taken, else the queued messages merged into
     // hostMidi (what does not fit stays queued).
     juce::MidiBuffer& takeHostMidi(juce::MidiBuffer& midi, int frames);
-    // The messages begin..end of a host block's MIDI for the sub-block at
-    // `offset`: positions are clamped into the host block (last frame
-    // `lastHostFrame`), then into the sub-block's `frames`; a block without
-    // frames puts every message at offset 0, and the events stay in
-    // pendingEvents for the next block that renders.
-    void dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIterator end, int offset, int frames,
-                      int lastHostFrame);
+    // The messages begin..end of a host block's MIDI for the (part of a)
+    // sub-block at `offset`: positions are clamped into the host block (last
+    // frame `lastHostFrame`), then into the sub-block's `frames`; a block
+    // without frames puts every message at offset 0, and the events stay in
+    // pendingEvents for the next block that renders. Returns `end`, or the
+    // first message of a later frame that found the list without room for a
+    // message besides the releases' reserve (not dispatched: the caller
+    // renders up to its frame and dispatches the rest into a fresh list).
+    juce::MidiBufferIterator dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIterator end, int offset,
+                                          int frames, int lastHostFrame);
     // resetEngine, after dropping the events of note-ons that blocks without
     // frames left in pendingEvents (callback lock or audio thread).
     void restartEngine();

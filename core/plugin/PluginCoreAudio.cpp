@@ -254,16 +254,31 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
         beginSubBlock(view, blockMidi);
         drainEngineEvents(false);
-        {
-            const DirectPosting direct(*this);
-            beforeSubBlockMidi();
-            dispatchMidi(first, next, offset, len, lastFrame);
+        // A sub-block whose MIDI does not fit one event list is rendered in
+        // parts: the frames before the message that finds the list full play
+        // first, then a fresh list takes it at its own frame.
+        auto part = first;
+        int partOffset = offset;
+        for (;;) {
+            const auto cut = [&] {
+                const DirectPosting direct(*this);
+                beforeSubBlockMidi();
+                return dispatchMidi(part, next, partOffset, offset + len - partOffset, lastFrame);
+            }();
+            const int partEnd = cut == next ? offset + len : std::clamp((*cut).samplePosition, 0, lastFrame);
+            juce::AudioBuffer<float> partView(channels, numChannels, partOffset, partEnd - partOffset);
+            renderer->process(const_cast<const float**>(partView.getArrayOfReadPointers()),
+                              const_cast<float**>(partView.getArrayOfWritePointers()), partEnd - partOffset,
+                              pendingEvents, addToOutputs);
+            pendingEvents.clear();
+            emptyBlockNoteOns.clear();
+            if (cut == next)
+                break;
+            part = cut;
+            partOffset = partEnd;
+            if (juce::AudioProcessor::getPlayHead() != nullptr)
+                updatePosition(partOffset, offset + len - partOffset);
         }
-        renderer->process(const_cast<const float**>(view.getArrayOfReadPointers()),
-                          const_cast<float**>(view.getArrayOfWritePointers()),
-                          len, pendingEvents, addToOutputs);
-        pendingEvents.clear();
-        emptyBlockNoteOns.clear();
         endSubBlock(view, blockMidi);
         offset += len;
     }
@@ -367,18 +382,23 @@ bool PluginCore::hasRoomForMessage() const {
            kReleaseReserve + static_cast<std::size_t>(kMaxEventsPerMessage);
 }
 
-void PluginCore::dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIterator end, int subBlockOffset,
-                              int frames, int lastHostFrame) {
+juce::MidiBufferIterator PluginCore::dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIterator end,
+                                                  int subBlockOffset, int frames, int lastHostFrame) {
     for (auto it = begin; it != end; ++it) {
         const auto metadata = *it;
         if (isSysEx(metadata))
             continue;
-        const auto message = metadata.getMessage();
         // An event outside the block plays at its first or last frame: the
         // engine would apply a later one in the next block, after that
         // block's own events (a note-on after its note-off).
         const int offset = std::clamp(std::clamp(metadata.samplePosition, 0, lastHostFrame) - subBlockOffset, 0,
                                       std::max(frames - 1, 0));
+        // A full list ends the part before a later frame's message (which
+        // then plays from a fresh list); at the part's first frame, releases
+        // take their reserve and other messages are dropped.
+        if (offset > 0 && !hasRoomForMessage())
+            return it;
+        const auto message = metadata.getMessage();
         const int channel = message.getChannel();
         // Releases first, always: they have their reserve in the list.
         if (message.isControllerOfType(123)) {
@@ -398,8 +418,8 @@ void PluginCore::dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIt
         } else if (message.isControllerOfType(64)) {
             handleControllerMessage(offset, 64, channel, message.getControllerValue());
         } else if (!hasRoomForMessage()) {
-            // A flood has filled the block's list up to the releases' reserve:
-            // the message is dropped and counted.
+            // A pile at one frame has filled the list up to the releases'
+            // reserve: the message is dropped and counted.
             droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
         } else if (message.isNoteOn(false)) {
             if (frames > 0) {
@@ -424,6 +444,7 @@ void PluginCore::dispatchMidi(juce::MidiBufferIterator begin, juce::MidiBufferIt
             handleChannelPressure(offset, channel, static_cast<float>(message.getChannelPressureValue()) / 127.0f);
         }
     }
+    return end;
 }
 
 void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {

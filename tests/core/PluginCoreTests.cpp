@@ -382,42 +382,59 @@ TEST_F(PluginCoreTest, PrepareReportsChannelCountsOnceAndCallsTheEngineHooks) {
 }
 
 // A host block of 3,000 MIDI messages, each note posting eight engine
-// events: the note-ons the block's event list has no room for are dropped
-// and counted, but every note-off and all-notes-off still reaches the hooks
-// and its events the engine (the last note-off's gain of 0 is what plays).
-TEST_F(PluginCoreTest, AFloodOfMidiLeavesRoomForEveryRelease) {
-    auto& p = make({false, false});
-    p.prepareToPlay(48000.0, 512);
-    p.eventsPerNote = 8;
-    p.clearCalls();
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 2900; ++i)
-        midi.addEvent(juce::MidiMessage::noteOn(1, i % 128, static_cast<juce::uint8>(100)), i * 400 / 2900);
-    for (int i = 0; i < 99; ++i)
-        midi.addEvent(juce::MidiMessage::noteOff(1, i), 400 + i);
-    midi.addEvent(juce::MidiMessage::controllerEvent(1, 123, 0), 500);
-    juce::AudioBuffer<float> buffer(2, 512);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 512);
-    p.processBlock(buffer, midi);
+// events, far more than one event list holds. Spread over 400 frames, every
+// message plays at its frame (the block is rendered in parts, within one
+// sub-block for the hooks): the first note-off's gain of 0 starts at frame
+// 400. Piled on one frame, the note-ons the list has no room for are dropped,
+// counted and logged, but every note-off and all-notes-off still reaches the
+// hooks and its events the engine (the last note-off's gain of 0 plays).
+TEST_F(PluginCoreTest, AFloodOfMidiPlaysAtItsFramesAndAPileLeavesRoomForEveryRelease) {
+    for (const bool piled : {false, true}) {
+        SCOPED_TRACE(piled ? "piled on one frame" : "spread over 400 frames");
+        auto& p = make({false, false});
+        p.prepareToPlay(48000.0, 512);
+        p.eventsPerNote = 8;
+        p.clearCalls();
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 2900; ++i)
+            midi.addEvent(juce::MidiMessage::noteOn(1, i % 128, static_cast<juce::uint8>(100)),
+                          piled ? 0 : i * 400 / 2900);
+        for (int i = 0; i < 99; ++i)
+            midi.addEvent(juce::MidiMessage::noteOff(1, i), piled ? 0 : 400 + i);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 123, 0), piled ? 0 : 500);
+        juce::AudioBuffer<float> buffer(2, 512);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, 512);
+        p.processBlock(buffer, midi);
 
-    const auto calls = p.takeCalls();
-    const auto count = [&](const std::string& prefix) {
-        return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-    };
-    EXPECT_EQ(count("noteOff "), 99);
-    EXPECT_EQ(count("allNotesOff "), 1);
-    const auto noteOns = count("noteOn ");
-    EXPECT_GT(noteOns, 100);
-    EXPECT_LT(noteOns, 2900);
-    EXPECT_EQ(p.getDroppedMidiCount(), 2900 - noteOns);
-    EXPECT_EQ(p.getDroppedEventCount(), 0);
-    EXPECT_FLOAT_EQ(buffer.getSample(0, 300), 1.0f);
-    EXPECT_FLOAT_EQ(buffer.getSample(0, 511), 0.0f);
-    EXPECT_FLOAT_EQ(buffer.getSample(1, 511), 0.0f);
-    p.releaseResources();
-    EXPECT_TRUE(contains(logLines(), "MIDI messages dropped (too many in one block): " +
-                                         std::to_string(2900 - noteOns)));
+        const auto calls = p.takeCalls();
+        const auto count = [&](const std::string& prefix) {
+            return std::count_if(calls.begin(), calls.end(),
+                                 [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_EQ(count("noteOff "), 99);
+        EXPECT_EQ(count("allNotesOff "), 1);
+        const auto noteOns = count("noteOn ");
+        EXPECT_EQ(p.getDroppedEventCount(), 0);
+        EXPECT_EQ(count("block "), 1);
+        EXPECT_EQ(calls.front(), "block 512");
+        EXPECT_FLOAT_EQ(buffer.getSample(0, 511), 0.0f);
+        EXPECT_FLOAT_EQ(buffer.getSample(1, 511), 0.0f);
+        p.releaseResources();
+        if (piled) {
+            EXPECT_GT(noteOns, 100);
+            EXPECT_LT(noteOns, 2900);
+            EXPECT_EQ(p.getDroppedMidiCount(), 2900 - noteOns);
+            EXPECT_TRUE(contains(logLines(), "MIDI messages dropped (too many in one block): " +
+                                                 std::to_string(2900 - noteOns)));
+        } else {
+            EXPECT_EQ(noteOns, 2900);
+            EXPECT_EQ(p.getDroppedMidiCount(), 0);
+            EXPECT_FALSE(contains(logLines(), "MIDI messages dropped"));
+            EXPECT_FLOAT_EQ(buffer.getSample(0, 399), 1.0f);
+            EXPECT_FLOAT_EQ(buffer.getSample(0, 400), 0.0f);
+        }
+    }
 }
 
 // MIDI a host hands over with a block of no frames reaches the hooks at

@@ -1,6 +1,6 @@
 // MIDI as careless and busy hosts send it: effProcessEvents from another
 // thread while the host's audio thread processes the same instance, a MIDI
-// panic, and 10,000 or 100,000 messages in one call. Nothing crashes, every
+// panic, 10,000 or 100,000 messages in one call, and crowded offline blocks. Nothing crashes, every
 // note that starts ends with its note-off, and the messages are kept in the
 // plug-in's fixed room (the heap does not grow with them), never in the
 // framework's time-sorted list.
@@ -111,7 +111,7 @@ TEST_F(HostMidi, EventsFromAnotherThreadWhileBlocksRunNeitherCrashNorHangANote) 
 // One effProcessEvents call with a chord's note-offs among a flood: a MIDI
 // panic (a note-off for every key of every channel), or 10,000 or 100,000
 // messages (short notes of the other keys on every channel, then the
-// chord's note-offs, which find the plug-in's room full). The plug-in keeps
+// chord's note-offs, which at 100,000 find the plug-in's room full). The plug-in keeps
 // them in its fixed room, and no note hangs.
 //
 // Each list also shows where the messages went: it begins with a note-on
@@ -167,6 +167,77 @@ TEST_F(HostMidi, APanicAndFloodsOfOneCallLeaveNoNoteHanging) {
         const std::size_t after = heapInUse();
         EXPECT_LT(after, before + 256 * 1024) << "the heap grew by " << (after - before) << " bytes";
         expectSilenceAfterReleases(*p, c.name);
+    }
+}
+
+// Offline hosts send blocks of 4,096 to 65,536 frames with dense MIDI: 500,
+// 1,000 or 10,000 messages in one block (short notes at distinct frames, a
+// chord near the block's end that sounds on after it) sound as the same MIDI
+// sent in blocks of 16 frames, segment by segment, while the transport runs.
+// The effect, with its input and a block of pitch-wheel and controller
+// messages, likewise. Both sides are fresh instances set up alike.
+TEST_F(HostMidi, ACrowdedBlockSoundsAsTheSameMidiInSmallBlocks) {
+    const struct {
+        const char* name;
+        const char* path;
+        int blockFrames;
+        int messages;
+    } cases[] = {{"instrument, 500 messages in 4,096 frames", LYRANT_INSTRUMENT_VST, 4096, 500},
+                 {"instrument, 1,000 messages in 4,096 frames", LYRANT_INSTRUMENT_VST, 4096, 1000},
+                 {"instrument, 10,000 messages in 65,536 frames", LYRANT_INSTRUMENT_VST, 65536, 10000},
+                 {"effect, 10,000 messages in 65,536 frames", LYRANT_FX_VST, 65536, 10000}};
+    constexpr int kSegment = 256;
+    const int64_t tail = static_cast<int64_t>(kRate / 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t frames = c.blockFrames + tail;
+        const auto play = [&](int32_t hostBlock) {
+            auto p = load(c.path);
+            p->setBlockSize(c.blockFrames);
+            setAll(*p);
+            p->setPlaying(true);
+            p->render(static_cast<int64_t>(kRate / 2), 512);
+            const int spacing = (c.blockFrames - 64) / (c.messages / 2);
+            for (int i = 0; i < c.messages / 2; ++i) {
+                const int at = i * spacing, channel = i % 16;
+                if (p->isSynth()) {
+                    p->noteOn(at, 36 + (i * 7) % 60, 40 + i % 80, channel);
+                    p->noteOff(at + spacing / 2, 36 + (i * 7) % 60, channel);
+                } else {
+                    p->sendMidi(at, static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>(i % 128),
+                                static_cast<uint8_t>(64 + i % 8));
+                    p->controller(at + spacing / 2, 1, i % 128, channel);
+                }
+            }
+            const int chord[] = {48, 52, 55, 60};
+            for (int k = 0; k < 4; ++k) {
+                p->noteOn(c.blockFrames - 8 + 2 * k, chord[k], 100);
+                p->noteOff(frames - 1024, chord[k]);
+            }
+            if (!p->isSynth())
+                p->setInput(sine(frames, 441.0, 0.25));
+            return p->render(frames, hostBlock);
+        };
+        const AudioChannels crowded = play(c.blockFrames);
+        const AudioChannels reference = play(16);
+        const auto level = [&](const std::vector<float>& y, std::size_t from) {
+            double sum = 0.0;
+            for (std::size_t i = from; i < from + kSegment; ++i)
+                sum += static_cast<double>(y[i]) * y[i];
+            return 10.0 * std::log10(std::max(sum / kSegment, 1e-8));  // -80 dB: silence
+        };
+        int differing = 0;
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            for (std::size_t from = 0; from + kSegment <= static_cast<std::size_t>(frames); from += kSegment) {
+                const double a = level(crowded[ch], from), b = level(reference[ch], from);
+                if (std::fabs(a - b) > 1.0 && ++differing <= 5)
+                    ADD_FAILURE() << "channel " << ch << ", frames " << from << "+" << kSegment << ": " << a
+                                  << " dB in one block, " << b << " dB in blocks of 16";
+            }
+        EXPECT_EQ(differing, 0);
+        if (c.path == std::string(LYRANT_INSTRUMENT_VST))
+            EXPECT_GT(peak(reference[0], static_cast<std::size_t>(c.blockFrames) + 4096,
+                           static_cast<std::size_t>(frames) - 1024), 1e-3) << "the chord sounds on";
     }
 }
 
