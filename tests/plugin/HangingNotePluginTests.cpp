@@ -39,21 +39,7 @@ protected:
         EXPECT_LT(peakOf(y, y[0].size() - 12000), 1e-4) << when;
     }
 
-    // One MIDI message through effProcessEvents at once, at offset 0 (the
-    // host's queue delivers only with a block that holds its offset).
-    void sendNow(uint8_t status, int key, int velocity) {
-        unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
-        VstMidiEvent e{};
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(key);
-        e.midiData[2] = static_cast<char>(velocity);
-        auto* events = reinterpret_cast<VstEvents*>(storage);
-        events->numEvents = 1;
-        events->events[0] = reinterpret_cast<VstEvent*>(&e);
-        p->dispatch(effProcessEvents, 0, 0, events);
-    }
+    void sendNow(uint8_t status, int key, int velocity) { plugin_tests::sendMidiNow(*p, status, key, velocity); }
 
     // processReplacing with no frames on the plug-in's own two outputs.
     void emptyBlock() {

@@ -5,6 +5,8 @@
 
 #include "VstHost.h"
 
+#include <pluginterfaces/fst/fst.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -155,6 +157,22 @@ bool waitFor(Condition done, std::chrono::milliseconds timeout = std::chrono::se
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// One MIDI message through effProcessEvents at once, at offset 0 (the host's
+// queue delivers it with the next block that holds its offset).
+inline void sendMidiNow(lyrant::vsthost::VstPlugin& p, uint8_t status, int key, int velocity) {
+    unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(key);
+    e.midiData[2] = static_cast<char>(velocity);
+    auto* events = reinterpret_cast<VstEvents*>(storage);
+    events->numEvents = 1;
+    events->events[0] = reinterpret_cast<VstEvent*>(&e);
+    p.dispatch(effProcessEvents, 0, 0, events);
 }
 
 }  // namespace plugin_tests

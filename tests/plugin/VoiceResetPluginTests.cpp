@@ -18,20 +18,7 @@ namespace {
 
 enum : int { kL1Voicing = 0, kL1AmpRetrig = 4, kL2Voicing = 28, kL2AmpRetrig = 32, kL2SplitLow = 85 };
 
-// One MIDI message through effProcessEvents at once, at offset 0.
-void sendNow(VstPlugin& p, uint8_t status, int key, int velocity) {
-    unsigned char storage[sizeof(VstEvents) + sizeof(VstMidiEvent)] = {};
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(key);
-    e.midiData[2] = static_cast<char>(velocity);
-    auto* events = reinterpret_cast<VstEvents*>(storage);
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<VstEvent*>(&e);
-    p.dispatch(effProcessEvents, 0, 0, events);
-}
+using plugin_tests::sendMidiNow;
 
 // processReplacing of `frames` (0 or a few) on the plug-in's own outputs,
 // which the host discards: it hands over what came since the last one.
@@ -131,7 +118,7 @@ TEST_F(VoiceReset, ANoteOnHandedOverBeforeAChangeEndsAsWithBlocksOfOneFrame) {
         AudioChannels outputs[2];
         for (int frames : {0, 1}) {
             auto p = load(LYRANT_INSTRUMENT_VST);
-            sendNow(*p, 0x90, 60, 100);
+            sendMidiNow(*p, 0x90, 60, 100);
             handOver(*p, frames);
             for (const Change& change : c.changes)
                 p->setParameter(change.index, change.value);
@@ -140,7 +127,7 @@ TEST_F(VoiceReset, ANoteOnHandedOverBeforeAChangeEndsAsWithBlocksOfOneFrame) {
                 setAll(*p);
             }
             if (c.noteOffHandedOver) {
-                sendNow(*p, 0x80, 60, 0);
+                sendMidiNow(*p, 0x80, 60, 0);
                 handOver(*p, frames);
             }
             AudioChannels& y = outputs[frames];
