@@ -325,12 +325,14 @@ TEST(OnScreenWindow, EachFailedSettingsSaveIsSaidAndALaterSaveClearsTheLine) {
         // Space freed: a save of another setting (the window's place) works.
         full = false;
         testing::internal::CaptureStderr();
-        GlobalSettings::setWindowPosition(store, {123, 45});
+        GlobalSettings::setWindowPosition(store, {fullAtStart ? 124 : 123, 45});
         pumpUntil([store] { return !store->needsToBeSaved(); }, 6000);
         pumpFor(100);
         const auto said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("lyrant: your settings are saved in"), std::string::npos) << said;
-        EXPECT_EQ(window->getFilesNotice(), "");
+        // (The start's word on the sound, kept in the same folder, stays.)
+        EXPECT_FALSE(window->getFilesNotice().contains("settings")) << window->getFilesNotice();
+        EXPECT_EQ(window->getFilesNotice().isEmpty(), !fullAtStart) << window->getFilesNotice();
         EXPECT_TRUE(settingsFile.loadFileAsString().contains("Second.xml"));
         window.reset();
     }
