@@ -19,6 +19,7 @@
 #include "toolkit/base/Alerts.h"
 #include "toolkit/base/WindowManagerEvents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -508,7 +509,7 @@ void StandaloneAppWindow::sayCannotSave(const juce::String& what, const juce::Fi
 }
 
 void StandaloneAppWindow::reportUnwritableFolders() {
-    std::vector<homefolders::Unwritable> list;
+    unwritable.clear();
     const std::pair<const char*, juce::File> files[] = {
         {"settings", GlobalSettings::defaultLocations().settingsFile},
         {"log", logging::LogFile::defaultLocation()},
@@ -520,30 +521,40 @@ void StandaloneAppWindow::reportUnwritableFolders() {
         if (!problem)
             continue;
         settingsUnwritableAtStart = settingsUnwritableAtStart || juce::String(what) == "settings";
-        list.push_back({what, problem});
+        unwritable.push_back({what, problem});
         sayCannotSave(juce::String("the ") + (juce::String(what) == "sound" ? "sound kept for the next start" : what),
                       file, problem);
     }
     if (auto* fileSystem = processor->getFileSystem()) {
         const auto folder = filesystem::toFile(fileSystem->folderPath("Presets"));
         if (const auto problem = homefolders::checkFolder(folder, homefolders::roomFor(-1))) {
-            list.push_back({"presets", problem});
+            unwritable.push_back({"presets", problem});
             sayCannotSave("presets", folder, problem);
         }
     }
-    unwritableAtStart = homefolders::summarise(list);
+    unwritableAtStart = homefolders::summarise(unwritable);
     updateFilesNotice();
 }
 
 void StandaloneAppWindow::settingsSaveFinished(const juce::String& why) {
-    if (why == settingsSaveError)
-        return;  // said already (the same failure again), or nothing failed
-    settingsSaveError = why;
-    // Said at the start already: the settings folder cannot be written.
-    if (settingsUnwritableAtStart)
+    // Nothing failed before and nothing failed now: nothing to say.
+    if (why.isEmpty() && settingsSaveError.isEmpty() && !settingsUnwritableAtStart)
         return;
+    // A save that was tried outdates what the start's check guessed for the
+    // settings: its entry used to stay (a full disk at the start kept saying
+    // so after space was freed, and silenced every later failure).
+    if (settingsUnwritableAtStart) {
+        settingsUnwritableAtStart = false;
+        unwritable.erase(std::remove_if(unwritable.begin(), unwritable.end(),
+                                        [](const homefolders::Unwritable& u) { return u.what == "settings"; }),
+                         unwritable.end());
+        unwritableAtStart = homefolders::summarise(unwritable);
+    }
+    settingsSaveError = why;
     const auto file = GlobalSettings::defaultLocations().settingsFile;
     const auto path = logging::escapeControlCharacters(file.getFullPathName());
+    // Every failed save is said (the log says each through the store's own
+    // report); the line under the editor shows the latest.
     if (why.isNotEmpty())
         std::fprintf(stderr, "lyrant: a change to your settings could not be saved in %s (%s); the file is left as it was.\n",
                      path.toRawUTF8(), why.toRawUTF8());
@@ -558,7 +569,7 @@ void StandaloneAppWindow::settingsSaveFinished(const juce::String& why) {
 
 void StandaloneAppWindow::updateFilesNotice() {
     auto lines = unwritableAtStart;
-    if (settingsSaveError.isNotEmpty() && !settingsUnwritableAtStart)
+    if (settingsSaveError.isNotEmpty())
         lines.add("Changes to your settings (favourites, recent presets) could not be saved: " + settingsSaveError +
                   " (" + homefolders::shown(GlobalSettings::defaultLocations().settingsFile.getFullPathName()) +
                   " is left as it was)");

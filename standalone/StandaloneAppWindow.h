@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <thread>
 
 class Player;
@@ -86,9 +87,11 @@ private:
     // Says on stderr, in the log and in the line under the editor what
     // cannot be saved where, and why (a full disk too).
     void reportUnwritableFolders();
-    // After each save of the settings (message thread): a failure is said on
-    // stderr and in the line under the editor (a star on a full disk used to
-    // be lost without a word), a later save that works takes it back.
+    // After each save of the settings, whatever changed (message thread):
+    // every failure is said on stderr and in the line under the editor (a
+    // star on a full disk used to be lost without a word), and a later save
+    // that works takes the line back, also one the start's check gave for
+    // the settings folder (a disk full at the start, freed since).
     void settingsSaveFinished(const juce::String& why);
     void updateFilesNotice();
     // Why a preset of `bytes` cannot be saved in the presets folder (a full
@@ -136,8 +139,10 @@ private:
         juce::String text;
     };
     FilesNotice filesNotice;
-    // The lines of the start's check, and why the last save of the settings
-    // failed (empty once one works).
+    // What the start's check found (the settings' entry goes at the first
+    // save), its lines, and why the last save of the settings failed (empty
+    // once one works).
+    std::vector<homefolders::Unwritable> unwritable;
     juce::StringArray unwritableAtStart;
     bool settingsUnwritableAtStart = false;
     juce::String settingsSaveError;

@@ -288,6 +288,59 @@ TEST(OnScreenWindow, ASettingsChangeThatCannotBeWrittenIsSaid) {
     EXPECT_TRUE(settingsFile.loadFileAsString().contains("Other.xml"));
 }
 
+// Every failed save of the settings is said on stderr, the favourites'
+// delayed one too, and the first save that works (here of something else)
+// clears the line, also when the disk was full at the start already: the
+// start's entry for the settings used to silence the failures and stay
+// until a restart.
+TEST(OnScreenWindow, EachFailedSettingsSaveIsSaidAndALaterSaveClearsTheLine) {
+    const auto settingsFile = GlobalSettings::defaultLocations().settingsFile;
+    const auto folder = settingsFile.getParentDirectory();
+    for (const bool fullAtStart : {false, true}) {
+        SCOPED_TRACE(fullAtStart ? "full at the start" : "full later");
+        std::atomic<bool> full{fullAtStart};
+        filesystem::setWriteFaultForTesting([settingsFile, &full](filesystem::WriteStep step, const juce::File& target) {
+            return full && step == filesystem::WriteStep::write && target == settingsFile ? ENOSPC : 0;
+        });
+        homefolders::setFreeSpaceForTesting([folder, &full](const juce::File& f) -> juce::int64 {
+            return full && f == folder ? 0 : -1;
+        });
+        auto window = openWindow();
+        auto* store = dynamic_cast<GlobalSettings::Store*>(window->getProcessor()->getSettings());
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(window->getFilesNotice().contains("settings"), fullAtStart) << window->getFilesNotice();
+        full = true;
+        // Two stars a while apart, each written by the store's timer.
+        for (const auto* favourites : {"[User]/Starred.xml", "[User]/Starred.xml,[User]/Second.xml"}) {
+            testing::internal::CaptureStderr();
+            GlobalSettings::setFavourites(store, URLs(favourites));
+            pumpFor(3500);  // the store's delay is 3 s
+            const auto said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("lyrant: a change to your settings could not be saved in " +
+                                settingsFile.getFullPathName().toStdString() + " (the disk is full)"),
+                      std::string::npos)
+                << said;
+            EXPECT_TRUE(window->getFilesNotice().contains("could not be saved: the disk is full"))
+                << window->getFilesNotice();
+        }
+        // Space freed: a save of another setting (the window's place) works.
+        full = false;
+        testing::internal::CaptureStderr();
+        GlobalSettings::setWindowPosition(store, {fullAtStart ? 124 : 123, 45});
+        pumpUntil([store] { return !store->needsToBeSaved(); }, 6000);
+        pumpFor(100);
+        const auto said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("lyrant: your settings are saved in"), std::string::npos) << said;
+        // (The start's word on the sound, kept in the same folder, stays.)
+        EXPECT_FALSE(window->getFilesNotice().contains("settings")) << window->getFilesNotice();
+        EXPECT_EQ(window->getFilesNotice().isEmpty(), !fullAtStart) << window->getFilesNotice();
+        EXPECT_TRUE(settingsFile.loadFileAsString().contains("Second.xml"));
+        window.reset();
+    }
+    filesystem::setWriteFaultForTesting({});
+    homefolders::setFreeSpaceForTesting({});
+}
+
 // The line under the editor that says what cannot be saved wraps at words
 // (cut anywhere, words and paths were split across its rows): here its path
 // has words enough for three rows or more.
