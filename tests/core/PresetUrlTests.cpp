@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -436,6 +437,10 @@ TEST_F(LibraryFolders, FilesThatAreNotListedAreNamedWithWhy) {
     std::filesystem::create_symlink("Good.xml", presets + "/Linked.xml");
     if (!asRoot)
         std::filesystem::permissions(outside + "/Locked", std::filesystem::perms::none);
+    // Opened again however the test ends, so that the home can be removed.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> reopen(&outside, [](const std::string* o) {
+        std::filesystem::permissions(*o + "/Locked", std::filesystem::perms::owner_all);
+    });
 
     for (int round = 0; round < 2; ++round) {
         Collect listed;
@@ -458,6 +463,5 @@ TEST_F(LibraryFolders, FilesThatAreNotListedAreNamedWithWhy) {
             << c.name << "\n" << logged.joinIntoString("\n");
     }
     EXPECT_EQ(logged.size(), named) << logged.joinIntoString("\n");
-    std::filesystem::permissions(outside + "/Locked", std::filesystem::perms::owner_all);
     std::filesystem::remove_all(presets);
 }
