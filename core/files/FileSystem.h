@@ -101,8 +101,9 @@ public:
     virtual std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
                                                  const juce::String& pattern = "*") const = 0;
     // A file of the library that a listing passes over (empty, too large,
-    // damaged, not a preset of this program): "Not listed: <path> (<why>)",
-    // logged once for each path and reason. Any thread.
+    // damaged, not a preset of this program, a link whyNoPath refuses):
+    // "Not listed: <path> (<why>)", logged once for each path and reason.
+    // Any thread.
     virtual void reportNotListed(const juce::String& path, const juce::String& why) const {
         juce::ignoreUnused(path, why);
     }
