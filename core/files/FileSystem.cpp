@@ -103,11 +103,14 @@ bool isCleanSub(const juce::String& sub) {
     return sub.isNotEmpty() && isCleanRemainder("/" + sub);
 }
 
-// The real path of an existing name, or empty.
-juce::String realPathOf(const juce::String& path) {
+// The real path of an existing name, or empty with the reason in `error`.
+juce::String realPathOf(const juce::String& path, int* error = nullptr) {
     char* resolved = ::realpath(path.toRawUTF8(), nullptr);
-    if (resolved == nullptr)
+    if (resolved == nullptr) {
+        if (error != nullptr)
+            *error = errno;
         return {};
+    }
     juce::String result = utf8::fromRawBytes(resolved, std::strlen(resolved));
     std::free(resolved);
     return result;
@@ -122,32 +125,61 @@ bool bytesInside(const std::string& path, const std::string& folder) {
     return path == folder || path.compare(0, prefix.size(), prefix) == 0;
 }
 
+// What a symbolic link holds, as written (never followed).
+juce::String linkText(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n < 0 ? juce::String() : utf8::fromRawBytes(buffer, static_cast<size_t>(n));
+}
+
 // Whether target, with every symbolic link on its way resolved, lies inside
 // root (resolved too). Names that do not exist yet are taken as written
 // below their deepest existing ancestor; a name that exists but cannot be
 // resolved (a dangling link, a loop) is refused, since writing through it
 // would land wherever it points. The walk up cuts bytes at each "/", so it
-// ends within as many steps as the path has characters.
-bool resolvesInside(const juce::File& root, const juce::File& target) {
-    const auto realRoot = realPathOf(root.getFullPathName());
-    if (realRoot.isEmpty())
+// ends within as many steps as the path has characters. When refused, `why`
+// (if given) says why, in the words of a listing's log line.
+bool resolvesInside(const juce::File& root, const juce::File& target, juce::String* why) {
+    const auto say = [why](const juce::String& text) {
+        if (why != nullptr)
+            *why = text;
         return false;
+    };
+    const auto folderWords = [&root] { return "the " + root.getFileName().toLowerCase() + " folder"; };
+    int error = 0;
+    const auto realRoot = realPathOf(root.getFullPathName(), &error);
+    if (realRoot.isEmpty())
+        return say(folderWords() + " cannot be resolved: " + juce::String(std::strerror(error)));
     std::string existing = target.getFullPathName().toStdString();
     std::string rest;
     struct stat st {};
     while (!existing.empty() && ::lstat(existing.c_str(), &st) != 0) {
         const auto slash = existing.rfind('/');
         if (slash == std::string::npos || existing == "/")
-            return false;
+            return say("no part of its path exists");
         rest = existing.substr(slash) + rest;
         existing.resize(slash == 0 ? 1 : slash);
     }
     if (existing.empty())
-        return false;
-    const auto realExisting = realPathOf(utf8::fromRawBytes(existing.data(), existing.size()));
-    if (realExisting.isEmpty())
-        return false;
-    return bytesInside(realExisting.toStdString() + rest, realRoot.toStdString());
+        return say("no part of its path exists");
+    // The name found is a link when the target itself is one (rest empty);
+    // otherwise something on its way is.
+    const bool isLink = rest.empty() && S_ISLNK(st.st_mode);
+    const auto realExisting = realPathOf(utf8::fromRawBytes(existing.data(), existing.size()), &error);
+    if (realExisting.isEmpty()) {
+        if (isLink && error == ELOOP)
+            return say("it is a loop of links");
+        if (isLink && (error == ENOENT || error == ENOTDIR))
+            return say("it is a link to nothing: it points to " + linkText(existing));
+        if (isLink)
+            return say("it is a link that cannot be followed: " + juce::String(std::strerror(error)));
+        return say("its path cannot be resolved: " + juce::String(std::strerror(error)));
+    }
+    const auto real = realExisting.toStdString() + rest;
+    if (bytesInside(real, realRoot.toStdString()))
+        return true;
+    return say((isLink ? "it is a link leading out of " : "its path leads out of ") + folderWords() + ", to " +
+               utf8::fromRawBytes(real.data(), real.size()));
 }
 
 } // namespace
@@ -228,28 +260,44 @@ bool FileSystemImpl::folderExists(const juce::String& path) const {
 }
 
 juce::String FileSystemImpl::urlToPath(const juce::String& url) const {
+    return mapUrl(url, nullptr);
+}
+
+juce::String FileSystemImpl::whyNoPath(const juce::String& url) const {
+    juce::String why;
+    return mapUrl(url, &why).isEmpty() ? why : juce::String();
+}
+
+juce::String FileSystemImpl::mapUrl(const juce::String& url, juce::String* why) const {
+    const auto say = [why](const char* text) {
+        if (why != nullptr)
+            *why = text;
+        return juce::String();
+    };
     juce::String sub;
     if (isUserUrl(url) || isUserBankUrl(url) || isUserFxpUrl(url) || isUserFxbUrl(url))
         sub = "Presets";
     else if (isUserPartsetUrl(url))
         sub = "Partsets";
     else
-        return {};
+        return say("it is not a file of the library");
     const auto remainder = url.substring(6);
     if (!isCleanRemainder(remainder))
-        return {};
+        return say(remainder.containsChar('\\') ? "its name holds a backslash, which names here may not"
+                                                 : "its path is not a clean path inside the library");
     const auto folder = getFolder(sub);
     if (folder.isEmpty())
-        return {};
+        return say("its library folder cannot be made or used");
     // A name that is not UTF-8 never maps: its path would not split right.
     if (!utf8::isWellFormed(remainder))
-        return {};
+        return say("the name is not UTF-8; rename it to use it here");
     const auto folderFile = toFile(folder);
     const auto target = folderFile.getChildFile(remainder.substring(1));
     const auto targetBytes = target.getFullPathName().toStdString();
     if (targetBytes == folderFile.getFullPathName().toStdString()
-        || !bytesInside(targetBytes, folderFile.getFullPathName().toStdString())
-        || !resolvesInside(folderFile, target))
+        || !bytesInside(targetBytes, folderFile.getFullPathName().toStdString()))
+        return say("its path is not a clean path inside the library");
+    if (!resolvesInside(folderFile, target, why))
         return {};
     return folder + remainder;
 }

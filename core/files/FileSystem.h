@@ -86,6 +86,12 @@ public:
     virtual bool folderExists(const juce::String& path) const = 0;
     // The file path of a user file URL, or empty.
     virtual juce::String urlToPath(const juce::String& url) const = 0;
+    // Why urlToPath gives no path for the URL, for log lines ("it is a link
+    // to nothing: it points to ...", "it is a loop of links", "it is a link
+    // leading out of the presets folder, to ..."); empty when it gives one.
+    // Links are looked at with lstat, readlink and realpath alone: nothing
+    // is opened, so a FIFO or a loop cannot hold it up.
+    virtual juce::String whyNoPath(const juce::String& url) const = 0;
     // For a URL ending in ".xml": the absolute path of its file without the
     // extension; else empty.
     virtual juce::String urlToPathWithoutExtension(const juce::String& url) const = 0;
@@ -95,8 +101,9 @@ public:
     virtual std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
                                                  const juce::String& pattern = "*") const = 0;
     // A file of the library that a listing passes over (empty, too large,
-    // damaged, not a preset of this program): "Not listed: <path> (<why>)",
-    // logged once for each path and reason. Any thread.
+    // damaged, not a preset of this program, a link whyNoPath refuses):
+    // "Not listed: <path> (<why>)", logged once for each path and reason.
+    // Any thread.
     virtual void reportNotListed(const juce::String& path, const juce::String& why) const {
         juce::ignoreUnused(path, why);
     }
@@ -115,6 +122,7 @@ public:
     juce::String findFolder(const juce::String& sub) const override;
     bool folderExists(const juce::String& path) const override;
     juce::String urlToPath(const juce::String& url) const override;
+    juce::String whyNoPath(const juce::String& url) const override;
     juce::String urlToPathWithoutExtension(const juce::String& url) const override;
     std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
                                          const juce::String& pattern = "*") const override;
@@ -129,6 +137,8 @@ public:
     juce::String folderPath(const juce::String& sub) const;
 
 private:
+    // urlToPath, and in `why` (when given) the reason for an empty path.
+    juce::String mapUrl(const juce::String& url, juce::String* why) const;
     // Logs the line the first time this key (a path, or a path and a reason)
     // is reported.
     void reportOnce(const juce::String& key, const juce::String& line) const;

@@ -117,23 +117,28 @@ bool isOwnApplication(const juce::XmlElement& root) {
     return root.getStringAttribute("Application").equalsIgnoreCase(presets::kApplication);
 }
 
+// The bytes of a preset file of any kind (.xml, .fxp, .fxb), or false with
+// why in `why`: the same cause gives the same reason whatever the kind. Only
+// a regular file is opened (a FIFO is never waited on).
+bool readPresetFile(const juce::File& file, juce::MemoryBlock& bytes, juce::String& why) {
+    const auto read = filesystem::readRegularFile(file, presetfiles::kMaxFileSize, bytes);
+    if (read == filesystem::ReadResult::tooLarge)
+        why = "it is larger than 64 MB, the most a preset may hold";
+    else if (read != filesystem::ReadResult::ok)
+        why = filesystem::describe(read);
+    else if (bytes.getSize() == 0)
+        why = "it is empty";
+    else
+        return true;
+    return false;
+}
+
 // The element of an XML preset file, or null for anything unusable, with
 // why in `why`.
 std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::String& why) {
     juce::MemoryBlock bytes;
-    const auto read = filesystem::readRegularFile(file, presetfiles::kMaxFileSize, bytes);
-    if (read == filesystem::ReadResult::tooLarge) {
-        why = "it is larger than 64 MB, the most a preset may hold";
+    if (!readPresetFile(file, bytes, why))
         return nullptr;
-    }
-    if (read != filesystem::ReadResult::ok) {
-        why = filesystem::describe(read);
-        return nullptr;
-    }
-    if (bytes.getSize() == 0) {
-        why = "it is empty";
-        return nullptr;
-    }
     presetxml::ParseResult parsed = presetxml::ParseResult::ok;
     auto root = presetxml::parseUntrusted(bytes.getData(), bytes.getSize(), &parsed);
     if (root == nullptr)
@@ -143,17 +148,32 @@ std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file, juce::Stri
     return root;
 }
 
-template <typename Reader>
-std::unique_ptr<juce::XmlElement> readChunk(const juce::File& file, Reader reader, juce::String& why) {
-    try {
-        auto root = reader(file.getFullPathName());
-        if (root == nullptr)
-            why = "it is damaged: no preset could be read from it";
-        return root;
-    } catch (const std::exception&) {
-        why = "it is damaged: no preset could be read from it";
+// Whether a VST 2 file in chunk form is another plug-in's: its header
+// ("CcnK") is whole, but it holds no chunk, or a chunk that is not a state
+// chunk of this program's.
+bool isOtherPluginsFile(const juce::MemoryBlock& bytes, size_t chunkOffset) {
+    const auto* b = static_cast<const char*>(bytes.getData());
+    if (bytes.getSize() < chunkOffset || std::memcmp(b, "CcnK", 4) != 0)
+        return false;
+    const bool chunkForm = std::memcmp(b + 8, "FPCh", 4) == 0 || std::memcmp(b + 8, "FBCh", 4) == 0;
+    return !chunkForm || (bytes.getSize() >= chunkOffset + 4 && std::memcmp(b + chunkOffset, "VC2!", 4) != 0);
+}
+
+// The chunk element of an fxp or fxb file, or null with why in `why`.
+std::unique_ptr<juce::XmlElement> readChunkFile(const juce::File& file, size_t chunkOffset, juce::String& why) {
+    juce::MemoryBlock bytes;
+    if (!readPresetFile(file, bytes, why))
         return nullptr;
+    std::unique_ptr<juce::XmlElement> root;
+    try {
+        root = presetfiles::readChunkFile(bytes.getData(), bytes.getSize(), chunkOffset);
+    } catch (const std::exception&) {
+        root = nullptr;
     }
+    if (root == nullptr)
+        why = isOtherPluginsFile(bytes, chunkOffset) ? "it is not a preset of this program"
+                                                     : "it is damaged: no preset could be read from it";
+    return root;
 }
 
 // The children of a user bank, k counting every child; false when stopped.
@@ -177,18 +197,30 @@ bool listBankChildren(const juce::XmlElement& bank, const juce::String& fileUrl,
     return true;
 }
 
+// Names in the log the file or folder of the library whose URL maps to no
+// path, with why.
+void reportUnmapped(const filesystem::FileSystem& fileSystem, const juce::String& path, const juce::String& url) {
+    const auto why = fileSystem.whyNoPath(url);
+    if (why.isNotEmpty())
+        fileSystem.reportNotListed(path, why);
+}
+
 // The folder's files matching the pattern, hidden ones left out; each one
-// mapped through the file system again, so that a link leading out of the
-// library is passed over.
+// mapped through the file system again, so that a link to nothing, a loop of
+// links and a link leading out of the library are passed over, each named in
+// the log with why.
 juce::Array<juce::File> filesOf(const juce::File& folder, const juce::String& pattern,
                                 const filesystem::FileSystem& fileSystem, const juce::String& folderUrl) {
     juce::Array<juce::File> result;
     for (const auto& entry : fileSystem.listEntries(folder, filesystem::EntryKind::files, pattern)) {
         if (entry.name.startsWithChar('.'))
             continue;
-        const auto path = fileSystem.urlToPath(folderUrl + "/" + entry.name);
+        const auto url = folderUrl + "/" + entry.name;
+        const auto path = fileSystem.urlToPath(url);
         if (path.isNotEmpty())
             result.add(filesystem::toFile(path));
+        else
+            reportUnmapped(fileSystem, entry.file.getFullPathName(), url);
     }
     return result;
 }
@@ -211,8 +243,15 @@ void listHostBankPresets(FilterMode mode, const URLs& urls, const juce::StringAr
 void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::FileSystem& fileSystem,
                        const juce::StringArray& words, const juce::String& folderUrl, Callback& callback) {
     const auto path = folderPathOf(fileSystem, folderUrl);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        // A sub-folder that is a link to nothing, a loop or a link leading
+        // out of the library.
+        const auto presets = fileSystem.getFolder("Presets");
+        if (folderUrl.length() > 6 && presets.isNotEmpty() && filesystem::isUserUrl(folderUrl))
+            reportUnmapped(fileSystem, filesystem::toFile(presets + folderUrl.substring(6)).getFullPathName(),
+                           folderUrl);
         return;
+    }
     const auto folder = filesystem::toFile(path);
     if (!folder.isDirectory())
         return;
@@ -273,7 +312,7 @@ void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::File
         if (shouldStop())
             return;
         juce::String why;
-        const auto root = readChunk(file, presetfiles::readFxbFile, why);
+        const auto root = readChunkFile(file, presetfiles::kFxbChunkOffset, why);
         if (root == nullptr)
             fileSystem.reportNotListed(file.getFullPathName(), why);
         if (!listBankOrProgram(file, root.get(), filesystem::kUserFxbRoot, FxbBankProgram,
@@ -287,7 +326,7 @@ void listFolderPresets(FilterMode mode, const URLs& urls, const filesystem::File
         if (shouldStop())
             return;
         juce::String why;
-        const auto root = readChunk(file, presetfiles::readFxpFile, why);
+        const auto root = readChunkFile(file, presetfiles::kFxpChunkOffset, why);
         if (root == nullptr) {
             fileSystem.reportNotListed(file.getFullPathName(), why);
             continue;

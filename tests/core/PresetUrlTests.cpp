@@ -2,6 +2,7 @@
 
 #include "core/files/FileSystem.h"
 #include "core/files/Utf8Bytes.h"
+#include "core/presets/DocumentState.h"
 #include "core/presets/PresetFinder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace filesystem;
 
@@ -304,9 +310,36 @@ public:
 };
 } // namespace
 
-// Files the listing passes over in the user folder (damaged, empty, too
-// large, another program's) were left out without a word: each is named in
-// the log once with why, and the presets beside them are listed.
+namespace {
+
+// A VST 2 file in chunk form: "CcnK", its kind at byte 8 ("FPCh" for an fxp,
+// "FBCh" for an fxb), the chunk's size (big-endian) just before chunkOffset,
+// then the chunk.
+std::string vstFile(const char* kind, const std::string& chunk, size_t chunkOffset) {
+    std::string file(chunkOffset, '\0');
+    file.replace(0, 4, "CcnK");
+    file.replace(8, 4, kind);
+    for (int i = 0; i < 4; ++i)
+        file[chunkOffset - 4 + static_cast<size_t>(i)] = static_cast<char>(chunk.size() >> (24 - 8 * i));
+    return file + chunk;
+}
+
+// A state chunk of this program's holding the XML text.
+std::string stateChunkOf(const std::string& xml) {
+    juce::MemoryBlock chunk;
+    writeStateChunk(*juce::parseXML(juce::String(xml)), chunk);
+    return std::string(static_cast<const char*>(chunk.getData()), chunk.getSize());
+}
+
+} // namespace
+
+// Files the listing passes over in the user folder were left out without a
+// word, and an fxp or fxb too large, empty or not a regular file was called
+// damaged: each is named in the log once with its own reason, the same cause
+// in the same words for .xml, .fxp and .fxb, and the presets beside them (a
+// link to one inside the folder included) are listed. Links to nothing, loops
+// of links and links leading out of the presets folder are passed over as
+// before; a FIFO is never opened (it would hold the listing up).
 TEST_F(LibraryFolders, FilesThatAreNotListedAreNamedWithWhy) {
     const auto root = homePath() + "/lib";
     FileSystemImpl fs(root);
@@ -314,36 +347,121 @@ TEST_F(LibraryFolders, FilesThatAreNotListedAreNamedWithWhy) {
     fs.setLog([&logged](const juce::String& line) { logged.add(line); });
     ASSERT_NE(fs.getFolder("Presets"), "");
     const std::string presets = (root + "/Lyrant/Presets").toStdString();
-    const std::string good = R"(<?xml version="1.0"?><Program Application="Lyrant" Name="Good"/>)";
+    const std::string outside = std::filesystem::canonical(homePath().toStdString()).string() + "/outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(outside + "/Locked");
+    const auto program = [](const char* application, const char* name) {
+        return std::string(R"(<?xml version="1.0"?><Program Application=")") + application + "\" Name=\"" + name +
+               "\"><Parameters/></Program>";
+    };
+    const auto bank = [](const char* application, const char* name) {
+        return std::string("<Bank Application=\"") + application + "\"><Program Name=\"" + name +
+               "\"><Parameters/></Program></Bank>";
+    };
+    const std::string good = program("Lyrant", "Good");
     writeBytes(presets + "/Good.xml", good);
+    writeBytes(presets + "/Good.fxp", vstFile("FPCh", stateChunkOf(program("Lyrant", "Good fxp")), 60));
+    writeBytes(presets + "/Good.fxb", vstFile("FBCh", stateChunkOf(bank("Lyrant", "In fxb")), 160));
+    writeBytes(outside + "/Valid.xml", program("Lyrant", "Valid"));
+    writeBytes(outside + "/Locked/Valid.xml", program("Lyrant", "Valid"));
     std::string noise;
     for (int i = 0; i < 4096; ++i)
         noise.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    const std::string fxp = vstFile("FPCh", stateChunkOf(good), 60);
+    const bool asRoot = ::geteuid() == 0;
+
+    enum Kind { bytes, huge, fifo, unreadable, link };
     const struct {
         const char* name;
-        std::string bytes;
-        const char* why;
+        Kind kind;
+        std::string content;  // the bytes, or where a link points
+        std::string why;
     } cases[] = {
-        {"Noise.xml", noise, "it is damaged: not well-formed XML"},
-        {"Empty.xml", "", "it is empty"},
-        {"Cut.xml", good.substr(0, good.size() - 12), "it is damaged: not well-formed XML"},
-        {"Other.xml", R"(<Program Application="Other" Name="X"/>)", "it is not a preset of this program"},
-        {"Noise.fxp", noise, "it is damaged: no preset could be read from it"},
-        {"Huge.xml", {}, "it is larger than 64 MB, the most a preset may hold"},
+        {"Noise.xml", bytes, noise, "it is damaged: not well-formed XML"},
+        {"Cut.xml", bytes, good.substr(0, good.size() - 12), "it is damaged: not well-formed XML"},
+        {"Other.xml", bytes, program("Other", "X"), "it is not a preset of this program"},
+        {"Noise.fxp", bytes, noise, "it is damaged: no preset could be read from it"},
+        {"Cut.fxp", bytes, fxp.substr(0, fxp.size() - 5), "it is damaged: no preset could be read from it"},
+        {"Other.fxp", bytes, vstFile("FPCh", stateChunkOf(program("Other", "X")), 60),
+         "it is not a preset of this program"},
+        {"Plugin.fxp", bytes, vstFile("FPCh", "another plug-in's chunk", 60), "it is not a preset of this program"},
+        {"Noise.fxb", bytes, noise, "it is damaged: no preset could be read from it"},
+        {"Other.fxb", bytes, vstFile("FBCh", stateChunkOf(bank("Other", "X")), 160),
+         "it is not a preset of this program"},
+        {"Plugin.fxb", bytes, vstFile("FxBk", std::string(64, 'p'), 160), "it is not a preset of this program"},
+        // The same causes in every kind of file.
+        {"Empty.xml", bytes, "", "it is empty"},
+        {"Empty.fxp", bytes, "", "it is empty"},
+        {"Empty.fxb", bytes, "", "it is empty"},
+        {"Huge.xml", huge, "", "it is larger than 64 MB, the most a preset may hold"},
+        {"Huge.fxp", huge, "", "it is larger than 64 MB, the most a preset may hold"},
+        {"Huge.fxb", huge, "", "it is larger than 64 MB, the most a preset may hold"},
+        {"Fifo.xml", fifo, "", "it is not a regular file"},
+        {"Fifo.fxp", fifo, "", "it is not a regular file"},
+        {"Fifo.fxb", fifo, "", "it is not a regular file"},
+        // Only an ordinary user is kept out of a file or folder.
+        {"Unreadable.xml", unreadable, good, "it cannot be opened or read"},
+        {"Unreadable.fxp", unreadable, fxp, "it cannot be opened or read"},
+        // Links: the rule stays, each is named.
+        {"Loop.xml", link, "Loop.xml", "it is a loop of links"},
+        {"LoopA.xml", link, "LoopB.xml", "it is a loop of links"},
+        {"LoopB.xml", link, "LoopA.xml", "it is a loop of links"},
+        {"Dangling.xml", link, "/nonexistent/Gone.xml", "it is a link to nothing: it points to /nonexistent/Gone.xml"},
+        {"Dangling.fxp", link, "Gone.fxp", "it is a link to nothing: it points to Gone.fxp"},
+        {"Outside.xml", link, outside + "/Valid.xml",
+         "it is a link leading out of the presets folder, to " + outside + "/Valid.xml"},
+        {"Outside.fxb", link, outside + "/Valid.xml",
+         "it is a link leading out of the presets folder, to " + outside + "/Valid.xml"},
+        {"Locked.xml", link, outside + "/Locked/Valid.xml",
+         asRoot ? "it is a link leading out of the presets folder, to " + outside + "/Locked/Valid.xml"
+                   : "it is a link that cannot be followed: Permission denied"},
+        {"Shared", link, outside, "it is a link leading out of the presets folder, to " + outside},
     };
-    for (const auto& c : cases)
-        writeBytes(presets + "/" + c.name, c.bytes);
-    std::filesystem::resize_file(presets + "/Huge.xml", 70 * 1024 * 1024);
+    for (const auto& c : cases) {
+        const auto path = presets + "/" + c.name;
+        switch (c.kind) {
+        case bytes: writeBytes(path, c.content); break;
+        case huge:
+            writeBytes(path, "");
+            std::filesystem::resize_file(path, 70 * 1024 * 1024);
+            break;
+        case fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+        case unreadable:
+            writeBytes(path, c.content);
+            if (!asRoot)
+                std::filesystem::permissions(path, std::filesystem::perms::none);
+            break;
+        case link: std::filesystem::create_symlink(c.content, path); break;
+        }
+    }
+    std::filesystem::create_symlink("Good.xml", presets + "/Linked.xml");
+    if (!asRoot)
+        std::filesystem::permissions(outside + "/Locked", std::filesystem::perms::none);
+    // Opened again however the test ends, so that the home can be removed.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> reopen(&outside, [](const std::string* o) {
+        std::filesystem::permissions(*o + "/Locked", std::filesystem::perms::owner_all);
+    });
 
     for (int round = 0; round < 2; ++round) {
         Collect listed;
-        presetfinder::listFolderPresets(presetfinder::FilterMode::None, {}, fs, {}, filesystem::kUserRoot, listed);
-        EXPECT_EQ(listed.names, juce::StringArray("Good"));
+        std::set<juce::String> visited;
+        presetfinder::listFolderTree(presetfinder::FilterMode::None, {}, {}, filesystem::kUserRoot, fs, visited,
+                                     listed);
+        // As root the unreadable files are read.
+        auto want = asRoot ? juce::StringArray({"Good", "Good", "Good", "Good", "Good fxp", "In fxb"})
+                           : juce::StringArray({"Good", "Good", "Good fxp", "In fxb"});
+        listed.names.sort(false);
+        EXPECT_EQ(listed.names, want);
     }
     // One line each, however often the folder is listed.
-    EXPECT_EQ(logged.size(), static_cast<int>(std::size(cases))) << logged.joinIntoString("\n");
-    for (const auto& c : cases)
+    int named = 0;
+    for (const auto& c : cases) {
+        if (c.kind == unreadable && asRoot)
+            continue;
+        ++named;
         EXPECT_TRUE(logged.contains("Not listed: " + juce::String(presets) + "/" + c.name + " (" + c.why + ")"))
             << c.name << "\n" << logged.joinIntoString("\n");
+    }
+    EXPECT_EQ(logged.size(), named) << logged.joinIntoString("\n");
     std::filesystem::remove_all(presets);
 }

@@ -5,13 +5,16 @@
 # command's own status; each run is the same command with the same arguments.
 # The "emulator" is a stand-in that answers from a table, one line per run:
 # "STATUS STREAM" (STREAM: where it prints qemu's message: out, err, binary
-# (on stdout among raw bytes), other (another assertion) or none).
+# (on stdout among raw bytes), build (on stderr, as another build of qemu
+# words it: its own source path and line), other (another assertion), own (an
+# assertion of the program's own in a file of the same name) or none).
 # Usage: qemu_run_test.sh SCRIPTS/qemu-run
 set -u
 run="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 abort='Bail out! ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed: (success)'
+other_build='Bail out! ERROR:/build/qemu-7.2+dfsg/plugins/core.c:230:qemu_plugin_vcpu_init_hook: assertion failed: (success)'
 cat >"$work/emulator" <<STANDIN
 #!/usr/bin/env bash
 n=\$(( \$(cat "$work/count" 2>/dev/null || echo 0) + 1 )); echo "\$n" >"$work/count"
@@ -23,6 +26,8 @@ case "\$stream" in
   out) echo "$abort" ;;
   err) echo "$abort" >&2 ;;
   binary) printf 'raw \\000\\377 bytes\\n'; echo "$abort" ;;
+  build) echo "$other_build" >&2 ;;
+  own) echo "**ERROR:src/plugins/core.c:221:load_plugins: assertion failed: (plugin)" >&2 ;;
   other) echo "Bail out! ERROR:../../tcg/tcg.c:1:tcg_gen_code: assertion failed: (x)" >&2 ;;
 esac
 exit "\$status"
@@ -40,10 +45,12 @@ cases=(
   "the emulator's abort on stdout, then a pass|134 out;0 none|0|2|this run failed on the emulator's own assertion (ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault: running the same command again (run 2 of at most 5)|failed too"
   "the emulator's abort on stderr, then a pass|1 err;0 none|0|2|run 2 passed|failed too"
   "the emulator's abort among raw bytes, then a pass|134 binary;0 none|0|2|(ERROR:../../plugins/core.c:221:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault|failed too"
+  "the emulator's abort as another build prints it, then a pass|134 build;0 none|0|2|(ERROR:/build/qemu-7.2+dfsg/plugins/core.c:230:qemu_plugin_vcpu_init_hook: assertion failed), not the program's fault|failed too"
   "the emulator's abort, then the program's own failure|134 err;1 none|1|2|run 2 failed too (exit status 1)|run 3"
   "the emulator's abort every time gives up after four more|134 out;134 err;134 out;134 out;134 out;0 none|134|5|run 5 failed too (exit status 134)|run 6"
   "the emulator's message in a run that passed|0 out|0|1|-|qemu-run:"
   "another assertion is not the one looked for|134 other|134|1|-|qemu-run:"
+  "the program's own assertion in a plugins/core.c is not the emulator's|134 own|134|1|-|qemu-run:"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name plan want runs must mustnot <<<"$row"

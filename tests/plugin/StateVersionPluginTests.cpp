@@ -42,6 +42,19 @@ std::vector<uint8_t> withVersion(const std::vector<uint8_t>& chunk, const std::s
     return plugin_tests::stateChunk(xml);
 }
 
+// A VST 2 file in chunk form holding the XML text as a state chunk: "CcnK",
+// its kind at byte 8, the chunk's size (big-endian) just before chunkOffset
+// (60 for an fxp, 160 for an fxb), then the chunk.
+std::string vstFile(const char* kind, const std::string& xml, std::size_t chunkOffset) {
+    const auto chunk = plugin_tests::stateChunk(xml);
+    std::string file(chunkOffset, '\0');
+    file.replace(0, 4, "CcnK");
+    file.replace(8, 4, kind);
+    for (std::size_t i = 0; i < 4; ++i)
+        file[chunkOffset - 4 + i] = static_cast<char>(chunk.size() >> (24 - 8 * i));
+    return file + std::string(chunk.begin(), chunk.end());
+}
+
 }  // namespace
 
 TEST_F(EnsemblePlugin, StateVersionsOutOfRangeAreRefusedAndLogged) {
@@ -106,10 +119,11 @@ TEST_F(EnsemblePlugin, StateVersionsOutOfRangeAreRefusedAndLogged) {
 // A state of an earlier version that names its preset by Name alone (no
 // place, no Modified record, as a MusE project saved by an earlier build):
 // compared with the factory preset of that name, else with the one user
-// preset of that name anywhere in the library; marked when none is found or
-// the library holds several, the default document's name compared with the
-// default. Such states used to restore unmarked, and the next save recorded
-// Modified="0" for good. The mark shows in the next state's record.
+// preset of that name anywhere in the library (an XML program or bank, an
+// fxp or an fxb); marked when none is found or the library holds several,
+// the default document's name compared with the default. Such states used to
+// restore unmarked, and the next save recorded Modified="0" for good. The
+// mark shows in the next state's record.
 TEST_F(EnsemblePlugin, AStateNamingItsPresetByNameAloneIsComparedWithThatPreset) {
     using plugin_tests::textOf;
     using plugin_tests::withProgramAttribute;
@@ -136,6 +150,16 @@ TEST_F(EnsemblePlugin, AStateNamingItsPresetByNameAloneIsComparedWithThatPreset)
     std::ofstream(presets / "Twice.xml") << user("Twice");
     std::ofstream(presets / "Mine" / "Twice.xml") << user("Twice");
     std::ofstream(presets / "FX All Effects.xml") << user("FX All Effects");
+    // One preset in each other kind of user file: the lookup finds them too.
+    const auto inBank = [&](const char* name) {
+        auto program = user(name);
+        if (program.rfind("<?xml", 0) == 0)
+            program.erase(0, program.find("?>") + 2);
+        return "<Bank Version=\"1\" Application=\"Lyrant\">" + program + "</Bank>";
+    };
+    std::ofstream(presets / "Mine" / "Banked.xml") << inBank("UBank");
+    std::ofstream(presets / "Mine" / "One.fxp", std::ios::binary) << vstFile("FPCh", user("UFxp"), 60);
+    std::ofstream(presets / "Mine" / "Two.fxb", std::ios::binary) << vstFile("FBCh", inBank("UFxb"), 160);
     const std::string untitled = "<Program Version=\"6\" Application=\"Lyrant\" Name=\"untitled preset\">";
 
     struct Case {
@@ -149,6 +173,12 @@ TEST_F(EnsemblePlugin, AStateNamingItsPresetByNameAloneIsComparedWithThatPreset)
         {"U1 as its file", user("U1"), false},
         {"U1 edited", withValue(user("U1"), "InputGain", "0.3"), true},
         {"a name two user presets bear", user("Twice"), true},
+        {"a preset of a user bank as its file", user("UBank"), false},
+        {"a preset of a user bank edited", withValue(user("UBank"), "InputGain", "0.3"), true},
+        {"a user fxp as its file", user("UFxp"), false},
+        {"a user fxp edited", withValue(user("UFxp"), "InputGain", "0.3"), true},
+        {"a preset of a user fxb as its file", user("UFxb"), false},
+        {"a preset of a user fxb edited", withValue(user("UFxb"), "InputGain", "0.3"), true},
         {"a name no preset bears", byNameAlone(factory, "Gone"), true},
         {"the default document", untitled + "<Parameters/></Program>", false},
         {"the default document edited", untitled + "<Parameters InputGain=\"0.3\"/></Program>", true},
