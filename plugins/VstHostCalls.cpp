@@ -392,6 +392,11 @@ void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** out
             std::copy(out[c], out[c] + frames, given);
 }
 
+// A sustain pedal message (controller 64), any channel.
+bool isPedal(const MidiInputEvent& e) {
+    return e.size == 3 && (e.bytes[0] & 0xF0) == 0xB0 && e.bytes[1] == 64;
+}
+
 }  // namespace
 
 // effProcessEvents: the list's MIDI messages go straight into the
@@ -400,9 +405,12 @@ void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** out
 Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void* ptr, float) {
     const auto* events = static_cast<const Vst2::VstEvents*>(ptr);
     Instance* self = findInstance(effect);
-    // No list, an instance closing, or suspended: no block plays them.
-    if (events == nullptr || self == nullptr || self->suspended.load(std::memory_order_acquire))
+    // No list or an instance closing: no block plays them.
+    if (events == nullptr || self == nullptr)
         return 0;
+    // Suspended: the resume starts clean, but the pedal is as the host last
+    // said (the restart takes its last message from the queue).
+    const bool suspended = self->suspended.load(std::memory_order_acquire);
     // Counted before the queue is loaded (see beginClose).
     const UsingQueue usingQueue(self->callsUsingQueue);
     // Closed (and the entry taken by a new instance) between the look-up and
@@ -423,7 +431,7 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void*
             continue;
         const auto* midi = reinterpret_cast<const Vst2::VstMidiEvent*>(e);
         if (MidiInputEvent::fromBytes(midi->deltaFrames, reinterpret_cast<const uint8_t*>(midi->midiData), batch[n]) &&
-            ++n == kBatch) {
+            (!suspended || isPedal(batch[n])) && ++n == kBatch) {
             queue->push(batch, n);
             n = 0;
         }

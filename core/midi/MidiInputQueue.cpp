@@ -263,14 +263,24 @@ MidiInputQueue::Taken MidiInputQueue::take(int32_t lastFrame, int32_t room) {
     return {taken.get(), n};
 }
 
-void MidiInputQueue::discard() {
+int MidiInputQueue::discard() {
     collectMarks();
+    int pedal = -1;
+    int64_t r = readPosition.load(std::memory_order_relaxed);
+    for (;; ++r) {
+        const Slot& slot = slots[static_cast<std::size_t>(r % capacity)];
+        if (slot.published.load(std::memory_order_acquire) != r + 1)
+            break;
+        const MidiInputEvent& e = slot.event;
+        if (e.size == 3 && (e.bytes[0] & 0xF0) == 0xB0 && e.bytes[1] == 64)
+            pedal = e.bytes[2];
+    }
+    readPosition.store(r, std::memory_order_release);
+    if ((due.channel >> midiqueue::kSustainOffBit) & 0xFFFF)
+        pedal = 0;
     due.clear();
     dueCount = 0;
-    int64_t r = readPosition.load(std::memory_order_relaxed);
-    while (slots[static_cast<std::size_t>(r % capacity)].published.load(std::memory_order_acquire) == r + 1)
-        ++r;
-    readPosition.store(r, std::memory_order_release);
+    return pedal;
 }
 
 // Stable, in linear time: a least-significant-digit radix sort on the times,

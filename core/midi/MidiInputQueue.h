@@ -78,7 +78,9 @@ public:
     };
     Taken take(int32_t lastFrame, int32_t room);
     // Drops everything pushed so far, marked releases included (a restart).
-    void discard();
+    // Returns the value of the last sustain pedal message dropped (any
+    // channel; a marked sustain off counts as the last), or -1 for none.
+    int discard();
 
     int32_t getCapacity() const { return capacity; }
     // The most messages one take() returns.

@@ -196,7 +196,6 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     midiBufferBytes = OrderedMidiWriter::recordBytes(3) * (midiInput->getMaxTaken() + kFrameworkMidiRoom);
     hostMidi.ensureSize(static_cast<std::size_t>(midiBufferBytes));
     subBlockMidi.ensureSize(static_cast<std::size_t>(midiBufferBytes));
-    heldNoteOffs.reserve(512);
 
     keyboard::addDefaultShortcuts(*shortcuts, isMidiMappingEnabled());
 }

@@ -29,6 +29,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -508,11 +509,6 @@ private:
     // Message thread: what a host's state left for it, done now.
     void finishPendingState();
 
-    struct HeldNoteOff {
-        uint8_t note;
-        uint8_t channel;
-    };
-
     void handleProgramChanges(const juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
     // The block's MIDI once the queue may hold some (mayHaveEvents): `midi`
@@ -548,6 +544,7 @@ private:
     };
     void handleControllerMessage(int offset, int controller, int channel, int value);
     void releaseHeldNoteOffs(int offset);
+    void markKeyUpUnderPedal(int note, int channel, bool up);
     void measureLoad(juce::int64 startTicks, int numSamples);
     void endDocumentLoad();
     std::vector<juce::String> parameterIds() const;
@@ -585,7 +582,9 @@ private:
     double lastHostPpq = 0.0;
     int maxBlockSize = 128;
     bool sustainDown = false;
-    std::vector<HeldNoteOff> heldNoteOffs;
+    // Audio thread: the keys let go under the pedal, one bit per channel
+    // and key (a key struck again is held by its key and loses its bit).
+    std::array<uint64_t, 16 * 128 / 64> keysUpUnderPedal{};
     std::unique_ptr<PartsetRegistry> partsetRegistry;
     std::unique_ptr<UndoHistory> undoHistory;
     std::unique_ptr<filesystem::PresetFileParser> presetFileParser;

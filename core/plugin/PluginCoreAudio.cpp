@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 void fence() {
@@ -75,7 +77,14 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     prepareEngine(static_cast<double>(sampleRate), maxBlockSize);
     // Processing (re)starts from a clean state: no tail or voice of the time
     // before the host suspended it sounds on, and none of its MIDI plays.
-    midiInput->discard();
+    // The pedal is as the host last said, though: a pedal message dropped
+    // here (sent with no block after it, or while suspended) still counts.
+    // The reset ends the voices of the keys let go under it.
+    if (const int pedal = midiInput->discard(); pedal >= 0) {
+        sustainDown = pedal >= 64;
+        if (!sustainDown)
+            keysUpUnderPedal.fill(0);
+    }
     restartEngine();
 }
 
@@ -406,15 +415,10 @@ juce::MidiBufferIterator PluginCore::dispatchMidi(juce::MidiBufferIterator begin
         } else if (message.isControllerOfType(120)) {
             handleAllSoundOff(offset, channel);
         } else if (message.isNoteOff(true)) {
-            if (sustainDown) {
-                if (heldNoteOffs.size() < heldNoteOffs.capacity())
-                    heldNoteOffs.push_back(
-                        {static_cast<uint8_t>(message.getNoteNumber()), static_cast<uint8_t>(channel)});
-                else
-                    handleNoteOff(offset, message.getNoteNumber(), channel);
-            } else {
+            if (sustainDown)
+                markKeyUpUnderPedal(message.getNoteNumber(), channel, true);
+            else
                 handleNoteOff(offset, message.getNoteNumber(), channel);
-            }
         } else if (message.isControllerOfType(64)) {
             handleControllerMessage(offset, 64, channel, message.getControllerValue());
         } else if (!hasRoomForMessage()) {
@@ -422,6 +426,7 @@ juce::MidiBufferIterator PluginCore::dispatchMidi(juce::MidiBufferIterator begin
             // reserve: the message is dropped and counted.
             droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
         } else if (message.isNoteOn(false)) {
+            markKeyUpUnderPedal(message.getNoteNumber(), channel, false);
             if (frames > 0) {
                 handleNoteOn(offset, message.getNoteNumber(), message.getVelocity(), channel);
             } else if (emptyBlockNoteOns.size() < emptyBlockNoteOns.capacity()) {
@@ -458,8 +463,8 @@ void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
         } else if (message.isControllerOfType(120)) {
             handleAllSoundOff(0, channel);
         } else if (message.isNoteOff(true)) {
-            if (sustainDown && heldNoteOffs.size() < heldNoteOffs.capacity())
-                heldNoteOffs.push_back({static_cast<uint8_t>(message.getNoteNumber()), static_cast<uint8_t>(channel)});
+            if (sustainDown)
+                markKeyUpUnderPedal(message.getNoteNumber(), channel, true);
             else
                 handleNoteOff(0, message.getNoteNumber(), channel);
         } else if (message.isControllerOfType(64)) {
@@ -485,8 +490,19 @@ void PluginCore::handleControllerMessage(int offset, int controller, int channel
     handleController(offset, controller, channel, v);
 }
 
+void PluginCore::markKeyUpUnderPedal(int note, int channel, bool up) {
+    const int bit = (std::clamp(channel, 1, 16) - 1) * 128 + (note & 127);
+    const uint64_t mask = uint64_t{1} << (bit % 64);
+    auto& word = keysUpUnderPedal[static_cast<std::size_t>(bit / 64)];
+    word = up ? word | mask : word & ~mask;
+}
+
 void PluginCore::releaseHeldNoteOffs(int offset) {
-    for (const auto& held : heldNoteOffs)
-        handleNoteOff(offset, held.note, held.channel);
-    heldNoteOffs.clear();
+    // Only the keys up now: one struck again since its note-off plays on.
+    for (std::size_t w = 0; w < keysUpUnderPedal.size(); ++w) {
+        for (uint64_t bits = std::exchange(keysUpUnderPedal[w], 0); bits != 0; bits &= bits - 1) {
+            const int bit = static_cast<int>(w) * 64 + std::countr_zero(bits);
+            handleNoteOff(offset, bit % 128, bit / 128 + 1);
+        }
+    }
 }

@@ -212,6 +212,37 @@ TEST(MidiInputQueue, DiscardDropsEverythingPushedSoFar) {
     EXPECT_EQ(texts(q.take(99, 100)), std::vector<std::string>{"0:90-60"});
 }
 
+// What a discard dropped of the pedal: the last pedal message's value (any
+// channel), a sustain off that found the ring full counting as the last;
+// -1 when it dropped none.
+TEST(MidiInputQueue, DiscardTellsTheLastPedalItDropped) {
+    const auto pedal = [](int32_t time, int value, int channel = 0) {
+        return message(time, static_cast<uint8_t>(0xB0 | channel), 64, static_cast<uint8_t>(value));
+    };
+    const struct {
+        const char* name;
+        std::vector<MidiInputEvent> pushed;
+        int want;
+    } cases[] = {
+        {"no pedal", {noteOn(0, 60), noteOff(1, 60)}, -1},
+        {"pedal up", {noteOn(0, 60), pedal(1, 0), noteOn(2, 61)}, 0},
+        {"pedal up, then down on another channel", {pedal(0, 0), pedal(1, 100, 3)}, 100},
+        {"pedal down, then up", {pedal(5, 127), pedal(0, 10)}, 10},
+        {"pedal down, then up beyond a full ring",
+         {pedal(0, 127), noteOn(1, 60), noteOn(2, 61), noteOn(3, 62), noteOn(4, 63), noteOn(5, 64), noteOff(6, 60),
+          noteOff(6, 61), pedal(7, 0)},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiInputQueue q(8, 2);
+        push(q, c.pushed);
+        EXPECT_EQ(q.discard(), c.want);
+        EXPECT_EQ(q.take(99, 100).count, 0);
+        EXPECT_EQ(q.discard(), -1) << "a second discard drops nothing";
+    }
+}
+
 // Pushing and taking a full ring, sorted or not, allocate nothing.
 TEST(MidiInputQueue, PushAndTakeAllocateNothing) {
     if (!alloccount::available())

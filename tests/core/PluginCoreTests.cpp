@@ -33,6 +33,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -435,6 +436,53 @@ TEST_F(PluginCoreTest, AFloodOfMidiPlaysAtItsFramesAndAPileLeavesRoomForEveryRel
             EXPECT_FLOAT_EQ(buffer.getSample(0, 400), 0.0f);
         }
     }
+}
+
+// A crowded block is rendered in parts; each part's notes meet the transport
+// position of the part's first frame (a tempo-synced patch follows it), not
+// that of the block's start. The host plays at 120 beats per minute from
+// quarter note 8.
+TEST_F(PluginCoreTest, EachPartOfACrowdedBlockGetsThePositionOfItsFirstFrame) {
+    struct Transport : juce::AudioPlayHead {
+        juce::Optional<PositionInfo> getPosition() const override {
+            PositionInfo info;
+            info.setIsPlaying(true);
+            info.setBpm(120.0);
+            info.setPpqPosition(8.0);
+            info.setTimeInSamples(int64_t{0});
+            return info;
+        }
+    } transport;
+    auto& p = make({false, false});
+    p.setPlayHead(&transport);
+    p.prepareToPlay(48000.0, 512);
+    p.eventsPerNote = 8;
+    p.clearCalls();
+    juce::MidiBuffer midi;
+    constexpr int kNotes = 2900;
+    const auto frameOf = [](int i) { return i * 400 / kNotes; };
+    for (int i = 0; i < kNotes; ++i)
+        midi.addEvent(juce::MidiMessage::noteOn(1, i % 128, static_cast<juce::uint8>(100)), frameOf(i));
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    p.processBlock(buffer, midi);
+
+    std::vector<int> offsets;  // each note-on's offset inside its part
+    for (const auto& call : p.takeCalls())
+        if (call.rfind("noteOn ", 0) == 0)
+            offsets.push_back(std::stoi(call.substr(7)));
+    const auto positions = p.noteOnPositions();
+    ASSERT_EQ(offsets.size(), static_cast<std::size_t>(kNotes));
+    ASSERT_EQ(positions.size(), offsets.size());
+    std::set<int> partStarts;
+    for (int i = 0; i < kNotes; ++i) {
+        const int partStart = frameOf(i) - offsets[static_cast<std::size_t>(i)];
+        partStarts.insert(partStart);
+        // Two quarter notes a second.
+        ASSERT_NEAR(positions[static_cast<std::size_t>(i)], 8.0 + partStart * 2.0 / 48000.0, 1e-9)
+            << "note " << i << " at frame " << frameOf(i) << ", in the part from frame " << partStart;
+    }
+    EXPECT_GT(partStarts.size(), 4u) << "the block is rendered in parts";
 }
 
 // MIDI a host hands over with a block of no frames reaches the hooks at

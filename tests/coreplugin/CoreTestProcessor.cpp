@@ -5,6 +5,7 @@
 
 #include "engine/RenderEvent.h"
 #include "engine/Renderer.h"
+#include "engine/RendererImpl.h"
 
 #include <cstdio>
 
@@ -103,6 +104,11 @@ std::vector<std::string> CoreTestProcessor::subBlockMidi() const {
     return blockMidi;
 }
 
+std::vector<double> CoreTestProcessor::noteOnPositions() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return notePositions;
+}
+
 std::vector<std::string> CoreTestProcessor::alerts() const {
     const std::lock_guard<std::mutex> lock(mutex);
     return alertMessages;
@@ -130,6 +136,10 @@ void CoreTestProcessor::channelCountsChanged(int numInputs, int numOutputs) {
 void CoreTestProcessor::handleNoteOn(int offset, int note, int velocity, int channel) {
     record("noteOn " + std::to_string(offset) + " " + std::to_string(note) + " " + std::to_string(velocity) + " " +
            std::to_string(channel));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        notePositions.push_back(getRenderer()->impl().getTransport()->ppqPosition);
+    }
     for (int i = 0; i < eventsPerNote; ++i)
         postEvent(engine::RenderEvent::value(1.0f).toOutputChain(kGainSlot[i % 2]).atTime(offset));
 }

@@ -46,6 +46,9 @@ public:
     // The MIDI beginSubBlock got, one text per sub-block: "time:status-data1"
     // for each message, separated by spaces (status in hex).
     std::vector<std::string> subBlockMidi() const;
+    // The transport position (in quarter notes) the engine had at each
+    // note-on hook, in order.
+    std::vector<double> noteOnPositions() const;
     // Messages the core asked to show in an alert.
     std::vector<std::string> alerts() const;
     int numStateRestored() const;
@@ -98,6 +101,7 @@ private:
     std::vector<std::string> log;
     std::vector<int> blocks;
     std::vector<std::string> blockMidi;
+    std::vector<double> notePositions;
     std::vector<std::string> alertMessages;
     mutable std::string asked;
     int restored = 0;

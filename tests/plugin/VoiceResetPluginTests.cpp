@@ -205,6 +205,45 @@ TEST_F(VoiceReset, AChangeUndoneBeforeTheNextBlockKeepsTheChord) {
     }
 }
 
+// A chord on layer 2's keys alone (64, 67, 72, 76: above L1SplitHigh's B3 on
+// the table's defaults, where layer 2 plays poly with a release of 808 ms);
+// then a change of layer 2's voicing, retrigger or split stops it: silent
+// from 0.1 s after the change on, and nothing plays 2 s after its note-offs.
+TEST_F(VoiceReset, AChangeOfLayer2StopsTheChordOfItsKeys) {
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"L2Voicing Poly to Mono", {kL2Voicing, 0.2f}},
+        {"L2Voicing Poly to Para", {kL2Voicing, 0.8f}},
+        {"L2Voicing Poly to MonoHigh", {kL2Voicing, 0.6f}},
+        {"L2AmpRetrig on", {kL2AmpRetrig, 1.0f}},
+        {"L2SplitLow to C3 (the keys stay in layer 2)", {kL2SplitLow, 48.0f / 127.0f}},
+    };
+    constexpr int kChord[] = {64, 67, 72, 76};
+    for (const auto& [name, c] : cases) {
+        SCOPED_TRACE(name);
+        auto p = load(LYRANT_INSTRUMENT_VST);
+        setAll(*p);
+        ASSERT_LT(p->getParameter(kL1SplitHigh), 64.0f / 127.0f) << "the chord is in layer 2 alone";
+        for (int key : kChord)
+            p->noteOn(0, key, 100);
+        const AudioChannels held = p->render(static_cast<int64_t>(kRate / 4));
+        ASSERT_GT(peak(held[0], held[0].size() - 2048, held[0].size()), 1e-3) << "the chord plays";
+        p->setParameter(c.index, c.value);
+        const AudioChannels after = p->render(static_cast<int64_t>(kRate / 2));
+        const auto from = static_cast<std::size_t>(kRate / 10);
+        EXPECT_LT(std::max(peak(after[0], from, after[0].size()), peak(after[1], from, after[1].size())), 1e-4)
+            << "the chord plays on after the change";
+        for (int key : kChord)
+            p->noteOff(0, key);
+        const AudioChannels tail = p->render(static_cast<int64_t>(kRate * 2));
+        const std::size_t end = tail[0].size();
+        EXPECT_LT(std::max(peak(tail[0], end - 4096, end), peak(tail[1], end - 4096, end)), 1e-4)
+            << "plays on 2 s after the note-offs";
+    }
+}
+
 }  // namespace
 }  // namespace ensemble_plugin
 
