@@ -617,6 +617,9 @@ private:
     int64_t engineDropsSeen = 0;
     std::atomic<int64_t> engineRestates{0};
     int64_t loggedEngineRestates = 0;  // releaseResources
+    // Host states whose values were set (counted under the document's lock):
+    // a program change that came before the last of them is void.
+    std::atomic<uint32_t> hostStatesRestored{0};
     // Threads applying a state just now (its values stored, its hand-over
     // not yet published): no restate reads half a state.
     std::atomic<int> statesBeingApplied{0};

@@ -307,7 +307,7 @@ void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
             continue;
         const auto message = metadata.getMessage();
         if (message.isProgramChange())
-            midiProgramLoader->programChange(message.getProgramChangeNumber());
+            midiProgramLoader->programChange(message.getProgramChangeNumber(), hostStatesRestored.load());
     }
 }
 

@@ -655,6 +655,7 @@ juce::String PluginCore::applyState(const void* data, int size) {
                 [this, placed] {
                     placed->queueMark = eventQueue->markPosted();
                     placed->placed = true;
+                    hostStatesRestored.fetch_add(1);
                 });
             logReplacedValues("State", load.replacedValues);
             if (load.changed) {
