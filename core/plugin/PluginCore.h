@@ -507,6 +507,17 @@ private:
     void freeEngineHandOvers();
     // Message thread: what a host's state left for it, done now.
     void finishPendingState();
+    // Audio thread in an offline render: loads the program a MIDI program
+    // change names at once, from the list the host set last (as a host state
+    // is applied on its own thread: the message thread finishes the
+    // document). Its engine events go to `events`, a voice reset it asks for
+    // to `reset`. False when the program is unassigned or its preset cannot
+    // be read (nothing changed).
+    bool loadMidiProgramInPlace(int program, std::vector<engine::RenderEvent>& events, bool& reset);
+    // Audio thread, offline: loadMidiProgramInPlace, then the voice reset
+    // and the program's events into the block's list (where the reserve for
+    // releases leaves no room, the rest is dropped and counted).
+    void programChangeInPlace(int program);
 
     struct HeldNoteOff {
         uint8_t note;
@@ -596,6 +607,7 @@ private:
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
+    std::vector<engine::RenderEvent> programChangeEvents;  // audio thread, offline
     // Audio thread: thins the backlog a host block starts with (see drainEngineEvents).
     std::unique_ptr<SupersededEvents> supersededEvents;
     // The events in pendingEvents of each note-on from a block without

@@ -7,9 +7,9 @@
 // that reaches the loader late loses the change only now and then.
 #include "EnsemblePluginSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,57 +193,74 @@ namespace {
 
 constexpr int kBlock = 512;
 constexpr int kBlocks = 24;
-constexpr int kChangeBlock = 6;
-constexpr int kChangeFrame = 300;
-constexpr int kChangeProgram = 3;
+
+// The script's program changes: a note before the change and one at its
+// frame (after the change), and at the start of a later block two changes,
+// the last of which holds.
+struct Change {
+    int block;
+    int frame;
+    std::vector<uint8_t> programs;
+};
+const Change kChanges[] = {{6, 300, {3}}, {14, 0, {1, 5}}};
 
 struct Message {
     int frame;
     uint8_t status, data1, data2;
 };
 
-// A short note in every block (its note-off at the next block's start); the
-// block of the change also has a note before the change and one at its frame,
-// after the change.
+// A short note in every block (its note-off at the next block's start).
 std::vector<Message> blockMidi(int b) {
     const auto key = [](int i) { return static_cast<uint8_t>(48 + (i * 5) % 24); };
     std::vector<Message> m;
     if (b > 0)
         m.push_back({0, 0x80, key(b - 1), 0});
-    if (b == kChangeBlock + 1)
-        for (uint8_t k : {72, 76})
-            m.push_back({0, 0x80, k, 0});
-    m.push_back({0, 0x90, key(b), 100});
-    if (b == kChangeBlock) {
-        m.push_back({100, 0x90, 72, 100});
-        m.push_back({kChangeFrame, 0xC0, kChangeProgram, 0});
-        m.push_back({kChangeFrame, 0x90, 76, 100});
+    for (const auto& c : kChanges) {
+        if (b == c.block + 1)
+            for (uint8_t k : {72, 76})
+                m.push_back({0, 0x80, k, 0});
     }
+    m.push_back({0, 0x90, key(b), 100});
+    for (const auto& c : kChanges) {
+        if (b != c.block)
+            continue;
+        if (c.frame > 0)
+            m.push_back({c.frame / 3, 0x90, 72, 100});
+        for (uint8_t program : c.programs)
+            m.push_back({c.frame, 0xC0, program, 0});
+        m.push_back({c.frame, 0x90, 76, 100});
+    }
+    std::stable_sort(m.begin(), m.end(), [](const Message& x, const Message& y) { return x.frame < y.frame; });
     return m;
 }
 
 // The render of the script, both channels one after the other. With
-// `programState`, the block of the change is two host blocks, that state set
-// between them and no program change: the program in force from its frame.
-std::vector<float> renderScript(VstPlugin& p, const std::vector<uint8_t>* programState = nullptr) {
+// `programStates` (one for each change), no program change is sent: the
+// block of a change is two host blocks with the program's state set between
+// them, the program in force from the change's frame.
+std::vector<float> renderScript(VstPlugin& p, const std::vector<std::vector<uint8_t>>* programStates = nullptr) {
     std::vector<float> out[2];
     const auto play = [&](const std::vector<Message>& midi, int from, int to) {
         for (const auto& m : midi)
-            if (m.frame >= from && m.frame < to && !(programState != nullptr && m.status == 0xC0))
+            if (m.frame >= from && m.frame < to && !(programStates != nullptr && m.status == 0xC0))
                 p.sendMidi(m.frame - from, m.status, m.data1, m.data2);
+        if (to == from)
+            return;
         const auto y = p.render(to - from, to - from);
         for (int c = 0; c < 2; ++c)
             out[c].insert(out[c].end(), y[c].begin(), y[c].end());
     };
     for (int b = 0; b < kBlocks; ++b) {
         const auto midi = blockMidi(b);
-        if (programState != nullptr && b == kChangeBlock) {
-            play(midi, 0, kChangeFrame);
-            p.setChunk(*programState);
-            play(midi, kChangeFrame, kBlock);
-        } else {
-            play(midi, 0, kBlock);
+        int from = 0;
+        for (std::size_t c = 0; c < std::size(kChanges) && programStates != nullptr; ++c) {
+            if (kChanges[c].block == b) {
+                play(midi, from, kChanges[c].frame);
+                p.setChunk((*programStates)[c]);
+                from = kChanges[c].frame;
+            }
         }
+        play(midi, from, kBlock);
     }
     out[0].insert(out[0].end(), out[1].begin(), out[1].end());
     return out[0];
@@ -258,33 +275,51 @@ double largestSampleDifference(const std::vector<float>& a, const std::vector<fl
 
 }  // namespace
 
+// A host that renders offline (it reports the offline process level) sends
+// its blocks back to back: each program change loads before its block
+// renders, at its frame, the same every run; in real time the block of a
+// change stays silent (the instrument) or dry (the effect) while the loader
+// thread loads it.
 TEST_F(StateProgramChange, AnOfflineRenderLoadsAProgramChangeAtItsFrame) {
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
-        std::vector<uint8_t> state, programState;
+        std::vector<uint8_t> state;
         {
             auto s = load(path);
             state = withProgramList(s->getChunk(), 0);
         }
-        programValues(path, state, kChangeProgram, &programState);
-        // The host renders offline from the state on, with no time between its calls.
-        const auto render = [&](const std::vector<uint8_t>* reference, int level) {
+        // Each change's program set as a state: A's values with the program's.
+        std::vector<std::vector<uint8_t>> programStates(std::size(kChanges));
+        for (std::size_t c = 0; c < std::size(kChanges); ++c)
+            programValues(path, state, kChanges[c].programs.back(), &programStates[c]);
+        const auto input = sine(int64_t{kBlock} * kBlocks, 441.0, 0.25);
+        // The host renders from the state on, with no time between its calls.
+        const auto render = [&](int level, const std::vector<std::vector<uint8_t>>* reference = nullptr) {
             auto p = load(path);
             p->setProcessLevel(level);
             p->suspend();
             p->resume();
             p->setChunk(state);
             if (!instrument)
-                p->setInput(sine(int64_t{kBlock} * kBlocks, 441.0, 0.25));
+                p->setInput(input);
             return renderScript(*p, reference);
         };
-        const auto first = render(nullptr, 4);
-        const auto second = render(nullptr, 4);
-        const auto reference = render(&programState, 4);
+        const auto first = render(4);
+        const auto second = render(4);
+        const auto reference = render(4, &programStates);
         EXPECT_EQ(largestSampleDifference(first, second), 0.0) << "two renders differ";
         EXPECT_EQ(largestSampleDifference(first, reference), 0.0)
-            << "the render differs from one with the program in force from the change's frame";
+            << "the render differs from one with each program in force from its change's frame";
+        const std::size_t change = std::size_t{kBlock} * kChanges[0].block;
+        // The program sounds from the change on (its voices and echoes take a
+        // few milliseconds to come in).
+        EXPECT_GT(peak(first, change + kChanges[0].frame, change + 3 * kBlock), 1e-3);
+
+        // Real time: the block of the change is silent (dry) as the program loads.
+        const auto realTime = render(2);
+        for (std::size_t i = change; i < change + kBlock; ++i)
+            ASSERT_EQ(realTime[i], instrument ? 0.0f : input[0][i]) << "frame " << i - change << " of the change's block";
     }
 }
 
