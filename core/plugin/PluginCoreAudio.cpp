@@ -40,6 +40,16 @@ bool isSysEx(const juce::MidiMessageMetadata& m) {
 int programChangeOf(const juce::MidiMessageMetadata& m) {
     return m.numBytes >= 2 && (m.data[0] & 0xF0) == 0xC0 ? m.data[1] & 0x7F : -1;
 }
+
+// The program the last program change of begin..end names (the one that
+// holds), -1 when there is none.
+int lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) {
+    int program = -1;
+    for (auto it = begin; it != end; ++it)
+        if (const int p = programChangeOf(*it); p >= 0)
+            program = p;
+    return program;
+}
 } // namespace
 
 void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
@@ -228,18 +238,12 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (n <= 0) {
         // MIDI handed over with a block of no frames is kept: it reaches the
         // engine at the start of the next block that renders.
-        auto from = midi.cbegin();
-        for (auto it = from; changesInPlace && it != midi.cend(); ++it)
-            if (const int program = programChangeOf(*it); program >= 0) {
-                {
-                    const DirectPosting direct(*this);
-                    dispatchMidi(from, it, 0, 0, 0);
-                }
-                programChangeInPlace(program);
-                from = std::next(it);
-            }
+        // Offline, its messages share the next block's first frame: the last
+        // program change loads first.
+        if (changesInPlace)
+            programChangeInPlace(lastProgramChange(midi.cbegin(), midi.cend()));
         const DirectPosting direct(*this);
-        dispatchMidi(from, midi.cend(), 0, 0, 0);
+        dispatchMidi(midi.cbegin(), midi.cend(), 0, 0, 0);
         return;
     }
 
@@ -283,22 +287,21 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         const auto frameOf = [&](juce::MidiBufferIterator it) {
             return std::clamp((*it).samplePosition, 0, lastFrame);
         };
+        const auto nextChange = [&](juce::MidiBufferIterator from) {
+            while (changesInPlace && from != next && programChangeOf(*from) < 0)
+                ++from;
+            return changesInPlace ? from : next;
+        };
         auto part = first;
         int partOffset = offset;
-        auto changesFrom = first;  // offline: the program changes still to load start here
+        auto change = nextChange(first);  // offline: the next program change to load
         for (;;) {
+            // The part's messages end before the change's frame.
             auto stop = next;
-            int changeFrame = 0;
-            if (changesInPlace) {
-                auto change = changesFrom;
-                while (change != next && programChangeOf(*change) < 0)
-                    ++change;
-                if (change != next) {
-                    changeFrame = frameOf(change);
-                    for (stop = part; stop != change && frameOf(stop) < changeFrame;)
-                        ++stop;
-                }
-            }
+            const int changeFrame = change != next ? frameOf(change) : 0;
+            if (change != next)
+                for (stop = part; stop != change && frameOf(stop) < changeFrame;)
+                    ++stop;
             const auto cut = [&] {
                 const DirectPosting direct(*this);
                 beforeSubBlockMidi();
@@ -318,12 +321,11 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             if (cut == next)
                 break;
             if (cut == stop) {
-                // The last change of the frame wins.
-                int program = -1;
-                for (changesFrom = stop; changesFrom != next && frameOf(changesFrom) == changeFrame; ++changesFrom)
-                    if (const int p = programChangeOf(*changesFrom); p >= 0)
-                        program = p;
-                programChangeInPlace(program);
+                auto frameEnd = stop;
+                while (frameEnd != next && frameOf(frameEnd) == changeFrame)
+                    ++frameEnd;
+                programChangeInPlace(lastProgramChange(stop, frameEnd));
+                change = nextChange(frameEnd);
             }
             part = cut;
             partOffset = partEnd;
@@ -363,6 +365,8 @@ void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
 }
 
 void PluginCore::programChangeInPlace(int program) {
+    if (program < 0)
+        return;
     bool reset = false;
     programChangeEvents.clear();
     if (!loadMidiProgramInPlace(program, programChangeEvents, reset))
