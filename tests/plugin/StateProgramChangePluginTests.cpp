@@ -5,11 +5,16 @@
 // in force for a while, whatever list was in force before and whichever
 // thread set the state. Many rounds, a fresh instance each, since a list
 // that reaches the loader late loses the change only now and then.
+//
+// Also: an offline render loads each program change at its frame, the same
+// every run; and a state restored right after the block of a program change
+// is the sound, while a change after it loads from its list.
 #include "EnsemblePluginSupport.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,21 +371,23 @@ TEST_F(StateProgramChange, AStateRestoredRightAfterAProgramChangeHolds) {
             p->setChunk(a);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             p->render(512);
-            std::atomic<bool> inside{false}, release{false};
+            // Shared with the hold, which may outlive a failed round.
+            const auto inside = std::make_shared<std::atomic<bool>>(false);
+            const auto release = std::make_shared<std::atomic<bool>>(false);
             if (held) {
-                p->callInsideNextDisplayUpdate([&] {
-                    inside = true;
-                    plugin_tests::waitFor([&] { return release.load(); });
+                p->callInsideNextDisplayUpdate([inside, release] {
+                    *inside = true;
+                    plugin_tests::waitFor([&] { return release->load(); });
                 });
                 p->setChunk(a);  // its display update holds the message thread
-                ASSERT_TRUE(plugin_tests::waitFor([&] { return inside.load(); }));
+                ASSERT_TRUE(plugin_tests::waitFor([&] { return inside->load(); }));
             }
             p->programChange(0, kChange);
             p->render(512);
             if (held)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loader has taken the change
             p->setChunk(b);
-            release = true;
+            *release = true;
             for (int i = 0; i < 40; ++i) {
                 p->render(512);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
