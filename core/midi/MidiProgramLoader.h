@@ -4,7 +4,9 @@
 // semaphore (sem_post takes no lock, unlike the framework's thread event);
 // the thread applies the program under the message-manager lock, after it
 // has finished a host state still waiting for the message thread (so the
-// state's program list is the one the change is made with).
+// state's program list is the one the change is made with). Each change
+// carries the count of host states restored when it came: a state restored
+// after it makes it void (what the host did last holds).
 #pragma once
 
 #include "core/plugin/PluginCore.h"
@@ -12,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include <semaphore.h>
 
@@ -24,19 +27,33 @@ public:
     void start();
     // Asks the thread to exit and waits for it without a time limit.
     void stop();
-    // Audio thread: the last program change of a block wins.
-    void programChange(int program) noexcept;
+    // Audio thread: the last program change of a block wins; `states` is
+    // the core's count of host states restored so far.
+    void programChange(int program, uint32_t states) noexcept;
 
+    // The bits of a state count that a change keeps.
+    static constexpr uint32_t kStatesMask = 0x7FFFFF;
+    // The change being loaded (loader thread) and the count of states it
+    // came after (kStatesMask of it).
     int getCurrentProgram() const { return currentProgram.load(); }
+    uint32_t getCurrentStates() const { return currentStates.load(); }
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
-    int getPendingProgram() const { return pendingProgram.load(); }
+    int getPendingProgram() const { return unpackProgram(pending.load()); }
 
     void run() override;
 
 private:
+    // A pending change in one word (lock-free on 32-bit systems too): the
+    // low 23 bits of the state count above the program's 8 bits; -1 for none.
+    static int32_t pack(int program, uint32_t states) noexcept {
+        return static_cast<int32_t>((states & kStatesMask) << 8 | static_cast<uint32_t>(program & 127));
+    }
+    static int unpackProgram(int32_t packed) noexcept { return packed < 0 ? -1 : packed & 255; }
+
     PluginCore& owner;
     std::atomic<int> currentProgram{0};
+    std::atomic<uint32_t> currentStates{0};
     std::atomic<bool> busy{false};
-    std::atomic<int> pendingProgram{-1};
+    std::atomic<int32_t> pending{-1};
     sem_t wake;  // posted once per program change and by stop()
 };

@@ -119,6 +119,7 @@ MidiProgramCache::~MidiProgramCache() {
 }
 
 void MidiProgramCache::rebuild() {
+    const juce::ScopedLock sl(lock);
     for (int p = 0; p < MidiPrograms::kNumPrograms; ++p) {
         if (programs->has(p))
             urls[p] = programs->getUrl(p);
@@ -149,16 +150,26 @@ void MidiProgramCache::changed(Broadcaster&) {
 }
 
 juce::String MidiProgramCache::getUrl(int program) const {
+    const juce::ScopedLock sl(lock);
     const auto it = urls.find(program);
     return it != urls.end() ? it->second : juce::String();
 }
 
 std::shared_ptr<const juce::XmlElement> MidiProgramCache::getElement(int program) const {
+    const juce::ScopedLock sl(lock);
     const auto it = urls.find(program);
-    if (it == urls.end())
-        return nullptr;
-    const auto e = elements.find(it->second);
+    return it != urls.end() ? getElementOf(it->second) : nullptr;
+}
+
+std::shared_ptr<const juce::XmlElement> MidiProgramCache::getElementOf(const juce::String& url) const {
+    const juce::ScopedLock sl(lock);
+    const auto e = elements.find(url);
     return e != elements.end() ? e->second : nullptr;
+}
+
+int MidiProgramCache::getNumCachedUrls() const {
+    const juce::ScopedLock sl(lock);
+    return static_cast<int>(elements.size());
 }
 
 } // namespace presets

@@ -61,7 +61,8 @@ private:
 
 // Keeps the assigned presets parsed (checked and upgraded) in memory. Listens
 // to the list: every notification rebuilds it and, when programs are
-// assigned, starts the loader.
+// assigned, starts the loader. Rebuilt on the message thread; read by the
+// loader and, in an offline render, by the audio thread: under its lock.
 class MidiProgramCache : public Broadcaster::Listener {
 public:
     // startLoader: starts the program-change loader thread (no effect when
@@ -79,9 +80,12 @@ public:
     juce::String getUrl(int program) const;
     // The parsed preset of the program, null when unassigned or unparsable.
     std::shared_ptr<const juce::XmlElement> getElement(int program) const;
-    int getNumCachedUrls() const { return static_cast<int>(elements.size()); }
+    // The parsed preset of a URL an assigned program names, null when none.
+    std::shared_ptr<const juce::XmlElement> getElementOf(const juce::String& url) const;
+    int getNumCachedUrls() const;
 
 private:
+    mutable juce::CriticalSection lock;
     MidiPrograms* const programs;
     filesystem::PresetFileParser* const parser;
     std::function<void()> startLoader;

@@ -508,6 +508,17 @@ private:
     void freeEngineHandOvers();
     // Message thread: what a host's state left for it, done now.
     void finishPendingState();
+    // Audio thread in an offline render: loads the program a MIDI program
+    // change names at once, from the list the host set last (as a host state
+    // is applied on its own thread: the message thread finishes the
+    // document). Its engine events go to `events`, a voice reset it asks for
+    // to `reset`. False when the program is unassigned or its preset cannot
+    // be read (nothing changed).
+    bool loadMidiProgramInPlace(int program, std::vector<engine::RenderEvent>& events, bool& reset);
+    // Audio thread, offline: loadMidiProgramInPlace, then the voice reset
+    // and the program's events into the block's list (where the reserve for
+    // releases leaves no room, the rest is dropped and counted).
+    void programChangeInPlace(int program);
 
     void handleProgramChanges(const juce::MidiBuffer& midi);
     void updatePosition(int offset, int length);
@@ -595,6 +606,7 @@ private:
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;
+    std::vector<engine::RenderEvent> programChangeEvents;  // audio thread, offline
     // Audio thread: thins the backlog a host block starts with (see drainEngineEvents).
     std::unique_ptr<SupersededEvents> supersededEvents;
     // The events in pendingEvents of each note-on from a block without
@@ -616,6 +628,9 @@ private:
     int64_t engineDropsSeen = 0;
     std::atomic<int64_t> engineRestates{0};
     int64_t loggedEngineRestates = 0;  // releaseResources
+    // Host states whose values were set (counted under the document's lock):
+    // a program change that came before the last of them is void.
+    std::atomic<uint32_t> hostStatesRestored{0};
     // Threads applying a state just now (its values stored, its hand-over
     // not yet published): no restate reads half a state.
     std::atomic<int> statesBeingApplied{0};

@@ -37,6 +37,21 @@ juce::String hertz(double rate) {
 bool isSysEx(const juce::MidiMessageMetadata& m) {
     return m.numBytes > 0 && m.data[0] == 0xF0;
 }
+
+// The program a program change names, -1 for any other message.
+int programChangeOf(const juce::MidiMessageMetadata& m) {
+    return m.numBytes >= 2 && (m.data[0] & 0xF0) == 0xC0 ? m.data[1] & 0x7F : -1;
+}
+
+// The program the last program change of begin..end names (the one that
+// holds), -1 when there is none.
+int lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) {
+    int program = -1;
+    for (auto it = begin; it != end; ++it)
+        if (const int p = programChangeOf(*it); p >= 0)
+            program = p;
+    return program;
+}
 } // namespace
 
 void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
@@ -191,7 +206,12 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         signalMidiIn();
 
     const bool programChangesOn = isMidiProgramChangeEnabled() && midiProgramLoader != nullptr;
-    if (programChangesOn && midiProgramLoader->isThreadRunning())
+    // A host rendering offline waits for the block: a program change loads
+    // in place at its frame (the parts loop below), the same render every
+    // run. In real time the loader thread loads it and the blocks until it is
+    // done are silent (the audio thread never waits).
+    const bool changesInPlace = programChangesOn && isNonRealtime();
+    if (programChangesOn && !changesInPlace && midiProgramLoader->isThreadRunning())
         handleProgramChanges(midi);
 
     // Events queued before a state's hand-over come before it; the state's
@@ -227,6 +247,10 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (n <= 0) {
         // MIDI handed over with a block of no frames is kept: it reaches the
         // engine at the start of the next block that renders.
+        // Offline, its messages share the next block's first frame: the last
+        // program change loads first.
+        if (changesInPlace)
+            programChangeInPlace(lastProgramChange(midi.cbegin(), midi.cend()));
         const DirectPosting direct(*this);
         dispatchMidi(midi.cbegin(), midi.cend(), 0, 0, 0);
         return;
@@ -265,27 +289,56 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         drainEngineEvents(false);
         // A sub-block whose MIDI does not fit one event list is rendered in
         // parts: the frames before the message that finds the list full play
-        // first, then a fresh list takes it at its own frame.
+        // first, then a fresh list takes it at its own frame. Offline, a
+        // program change ends a part too: the frames before it play with the
+        // program in force, then it loads, and every message of its frame
+        // (whatever their order) comes after it.
+        const auto frameOf = [&](juce::MidiBufferIterator it) {
+            return std::clamp((*it).samplePosition, 0, lastFrame);
+        };
+        const auto nextChange = [&](juce::MidiBufferIterator from) {
+            while (changesInPlace && from != next && programChangeOf(*from) < 0)
+                ++from;
+            return changesInPlace ? from : next;
+        };
         auto part = first;
         int partOffset = offset;
+        auto change = nextChange(first);  // offline: the next program change to load
         for (;;) {
+            // The part's messages end before the change's frame.
+            auto stop = next;
+            const int changeFrame = change != next ? frameOf(change) : 0;
+            if (change != next)
+                for (stop = part; stop != change && frameOf(stop) < changeFrame;)
+                    ++stop;
             const auto cut = [&] {
                 const DirectPosting direct(*this);
                 beforeSubBlockMidi();
-                return dispatchMidi(part, next, partOffset, offset + len - partOffset, lastFrame);
+                return dispatchMidi(part, stop, partOffset, offset + len - partOffset, lastFrame);
             }();
-            const int partEnd = cut == next ? offset + len : std::clamp((*cut).samplePosition, 0, lastFrame);
-            juce::AudioBuffer<float> partView(channels, numChannels, partOffset, partEnd - partOffset);
-            renderer->process(const_cast<const float**>(partView.getArrayOfReadPointers()),
-                              const_cast<float**>(partView.getArrayOfWritePointers()), partEnd - partOffset,
-                              pendingEvents, addToOutputs);
-            pendingEvents.clear();
-            emptyBlockNoteOns.clear();
+            const int partEnd = cut != stop ? frameOf(cut) : stop != next ? changeFrame : offset + len;
+            // A change at the part's first frame: nothing to render before it.
+            const bool rendered = partEnd > partOffset;
+            if (rendered) {
+                juce::AudioBuffer<float> partView(channels, numChannels, partOffset, partEnd - partOffset);
+                renderer->process(const_cast<const float**>(partView.getArrayOfReadPointers()),
+                                  const_cast<float**>(partView.getArrayOfWritePointers()), partEnd - partOffset,
+                                  pendingEvents, addToOutputs);
+                pendingEvents.clear();
+                emptyBlockNoteOns.clear();
+            }
             if (cut == next)
                 break;
+            if (cut == stop) {
+                auto frameEnd = stop;
+                while (frameEnd != next && frameOf(frameEnd) == changeFrame)
+                    ++frameEnd;
+                programChangeInPlace(lastProgramChange(stop, frameEnd));
+                change = nextChange(frameEnd);
+            }
             part = cut;
             partOffset = partEnd;
-            if (juce::AudioProcessor::getPlayHead() != nullptr)
+            if (rendered && juce::AudioProcessor::getPlayHead() != nullptr)
                 updatePosition(partOffset, offset + len - partOffset);
         }
         endSubBlock(view, blockMidi);
@@ -316,8 +369,27 @@ void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
             continue;
         const auto message = metadata.getMessage();
         if (message.isProgramChange())
-            midiProgramLoader->programChange(message.getProgramChangeNumber());
+            midiProgramLoader->programChange(message.getProgramChangeNumber(), hostStatesRestored.load());
     }
+}
+
+void PluginCore::programChangeInPlace(int program) {
+    if (program < 0)
+        return;
+    bool reset = false;
+    programChangeEvents.clear();
+    if (!loadMidiProgramInPlace(program, programChangeEvents, reset))
+        return;
+    // As a state's hand-over at the start of a block: the reset, then the events.
+    if (reset)
+        restartEngine();
+    const std::size_t free = pendingEvents.capacity() - pendingEvents.size();
+    const std::size_t taken = std::min(free > kReleaseReserve ? free - kReleaseReserve : 0, programChangeEvents.size());
+    if (taken < programChangeEvents.size())
+        handOverDroppedEvents.fetch_add(static_cast<int64_t>(programChangeEvents.size() - taken),
+                                        std::memory_order_relaxed);
+    pendingEvents.insert(pendingEvents.end(), programChangeEvents.begin(),
+                         programChangeEvents.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 void PluginCore::updatePosition(int offset, int length) {

@@ -195,14 +195,24 @@ void PluginCore::loadPendingMidiProgram() {
     // yet brings the program list this change is made with: finished first.
     stateChangeQueue->handleUpdateNowIfNeeded();
     const int program = midiProgramLoader->getCurrentProgram();
-    if (program < 0 || !midiPrograms->has(program) || midiProgramCache->getUrl(program).isEmpty())
+    // A host state restored after the change (on the audio thread's heels,
+    // say) holds: the change is void. Asked again under the document's lock,
+    // which the state's values are set under.
+    const uint32_t states = midiProgramLoader->getCurrentStates();
+    const auto wanted = [&] {
+        return (hostStatesRestored.load() & MIDIPresetLoaderThread::kStatesMask) == states;
+    };
+    if (program < 0 || !wanted() || !midiPrograms->has(program) || midiProgramCache->getUrl(program).isEmpty())
         return;
     auto element = midiProgramCache->getElement(program);
     if (element == nullptr)
         return;
     suspendProcessing(true);
     try {
-        documentState->loadProgram(element, midiPrograms->getUrl(program));
+        if (!documentState->loadProgram(element, midiPrograms->getUrl(program), wanted)) {
+            suspendProcessing(false);
+            return;
+        }
         logReplacedValues("Preset " + midiPrograms->getUrl(program), documentState->takeReplacedValues());
     } catch (...) {
     }
@@ -237,10 +247,10 @@ void PluginCore::MIDIPresetLoaderThread::stop() {
     stopThread(-1);
 }
 
-void PluginCore::MIDIPresetLoaderThread::programChange(int program) noexcept {
+void PluginCore::MIDIPresetLoaderThread::programChange(int program, uint32_t states) noexcept {
     busy.store(true);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    pendingProgram.store(program % 128);
+    pending.store(pack(program, states));
     std::atomic_thread_fence(std::memory_order_seq_cst);
     // The audio thread never locks: Thread::notify would take the event's mutex.
     sem_post(&wake);
@@ -250,14 +260,16 @@ void PluginCore::MIDIPresetLoaderThread::run() {
     for (;;) {
         if (threadShouldExit())
             return;
-        const int program = pendingProgram.exchange(-1);
+        const int32_t change = pending.exchange(-1);
+        const int program = unpackProgram(change);
+        currentStates.store(static_cast<uint32_t>(change) >> 8);
         currentProgram.store(program);
         if (program >= 0 && !threadShouldExit()) {
             const juce::MessageManagerLock lock(this);
             if (lock.lockWasGained())
                 owner.loadPendingMidiProgram();
         }
-        if (pendingProgram.load() != -1)
+        if (pending.load() != -1)
             continue;
         busy.store(false, std::memory_order_release);
         std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -76,6 +76,17 @@ bool PluginCore::StateChangeQueue::writePendingMidiPrograms(juce::XmlElement& pr
     return false;
 }
 
+bool PluginCore::StateChangeQueue::findPendingMidiProgramUrl(int program, juce::String& url) const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const Remainder* r : {pending.get(), finishing.get()}) {
+        if (r != nullptr && r->midiPrograms != nullptr) {
+            url = r->midiPrograms->getUrl(program);
+            return true;
+        }
+    }
+    return false;
+}
+
 void PluginCore::StateChangeQueue::discard() {
     const std::lock_guard<std::mutex> lock(mutex);
     pending.reset();
@@ -655,6 +666,7 @@ juce::String PluginCore::applyState(const void* data, int size) {
                 [this, placed] {
                     placed->queueMark = eventQueue->markPosted();
                     placed->placed = true;
+                    hostStatesRestored.fetch_add(1);
                 });
             logReplacedValues("State", load.replacedValues);
             if (load.changed) {
@@ -692,6 +704,45 @@ juce::String PluginCore::applyState(const void* data, int size) {
     auto error = remainder.error;
     stateChangeQueue->queue(std::move(remainder));
     return error;
+}
+
+bool PluginCore::loadMidiProgramInPlace(int program, std::vector<engine::RenderEvent>& events, bool& reset) {
+    // The list the host set last: a state's that still waits for the message
+    // thread, else the live one.
+    juce::String url;
+    if (!stateChangeQueue->findPendingMidiProgramUrl(program, url))
+        url = midiPrograms->getUrl(program);
+    if (url.isEmpty())
+        return false;
+    auto element = midiProgramCache->getElementOf(url);
+    if (element == nullptr) {
+        // A waiting list's preset, not cached before the message thread takes the list.
+        try {
+            element = presetFileParser->loadProgram(url);
+        } catch (const std::exception&) {
+        }
+    }
+    if (element == nullptr)
+        return false;
+    // Applied as a host state is on its own thread: the values now, the
+    // document's saved program, undo history and display by the message thread.
+    StateChangeQueue::Remainder remainder;
+    const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
+    {
+        const EventCapture capture(*this, events, reset);
+        const auto load = documentState->applyProgramValues(*element, url, false);
+        logReplacedValues("Preset " + url, load.replacedValues);
+        if (!load.changed)
+            return false;
+        remainder.valuesApplied = true;
+        remainder.loadNumber = load.number;
+        remainder.saved = load.error.isEmpty() ? element : documentState->createProgramElement();
+        remainder.error = load.error;
+        stateRestored();
+        postEvent(engine::RenderEvent::rebuildOrder());
+    }
+    stateChangeQueue->queue(std::move(remainder));
+    return true;
 }
 
 void PluginCore::StateChangeQueue::finish(Remainder& remainder) {

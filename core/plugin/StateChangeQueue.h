@@ -62,6 +62,9 @@ public:
     // Writes the waiting MIDI program list into a state element; false when
     // no list waits (the live list is the current one).
     bool writePendingMidiPrograms(juce::XmlElement& program) const;
+    // The URL the waiting MIDI program list links `program` to (empty when
+    // unassigned); false when no list waits (the live list is in force).
+    bool findPendingMidiProgramUrl(int program, juce::String& url) const;
     // Drops what waits without doing it.
     void discard();
 

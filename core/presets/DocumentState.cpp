@@ -204,10 +204,12 @@ void DocumentState::applyProgram(const juce::XmlElement& program, const juce::St
     applyProgram(program, url, nullptr, false);
 }
 
-void DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded,
-                                 bool modified) {
+bool DocumentState::applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded,
+                                 bool modified, const std::function<bool()>* wanted) {
     {
         const juce::ScopedLock sl(lock);
+        if (wanted != nullptr && *wanted && !(*wanted)())
+            return false;
         setProgramValues(program, url);
         if (loaded != nullptr)
             rememberLoad(*loaded);
@@ -220,15 +222,18 @@ void DocumentState::applyProgram(const juce::XmlElement& program, const juce::St
 
     setModified(modified);
     broadcast();
+    return true;
 }
 
-void DocumentState::loadProgram(ElementPtr program, const juce::String& url) {
+bool DocumentState::loadProgram(ElementPtr program, const juce::String& url, const std::function<bool()>& wanted) {
     try {
         if (program == nullptr)
             throwInvalid();
-        applyProgram(*program, url, &program, false);
+        if (!applyProgram(*program, url, &program, false, &wanted))
+            return false;
         savedProgram = std::move(program);
         setCompareProgram(nullptr);
+        return true;
     } catch (...) {
         resetToDefault();
         throw;

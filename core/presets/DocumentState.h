@@ -97,8 +97,11 @@ public:
     void applyProgram(const juce::XmlElement& program, const juce::String& url);
     // Applies and remembers the element as the saved state and as the
     // preset content the values came from (see holdsProgram); on failure the
-    // document is reset to its default and the error rethrown.
-    void loadProgram(ElementPtr program, const juce::String& url);
+    // document is reset to its default and the error rethrown. With `wanted`,
+    // asked under the lock the values are set under (which a whole program
+    // set on another thread takes too): false leaves the document untouched
+    // and returns false.
+    bool loadProgram(ElementPtr program, const juce::String& url, const std::function<bool()>& wanted = {});
     void resetToDefault();
 
     // Whether the document is already what loading `program` (the content
@@ -214,9 +217,10 @@ private:
     void rememberLoad(ElementPtr from);
     // applyProgram that, on success, remembers `loaded` as the content the
     // values came from and leaves the document marked `modified` (both under
-    // the same lock as the values).
-    void applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded,
-                      bool modified);
+    // the same lock as the values); false, and nothing changed, when
+    // `wanted` (may be null) says no under that lock.
+    bool applyProgram(const juce::XmlElement& program, const juce::String& url, const ElementPtr* loaded,
+                      bool modified, const std::function<bool()>* wanted = nullptr);
     // Sets the parameters of each meta pass (flag 0, then 1).
     template <typename ValueOf>
     void setParametersInTwoPasses(ValueOf valueOf);

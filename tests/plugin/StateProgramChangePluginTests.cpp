@@ -5,9 +5,16 @@
 // in force for a while, whatever list was in force before and whichever
 // thread set the state. Many rounds, a fresh instance each, since a list
 // that reaches the loader late loses the change only now and then.
+//
+// Also: an offline render loads each program change at its frame, the same
+// every run; and a state restored right after the block of a program change
+// is the sound, while a change after it loads from its list.
 #include "EnsemblePluginSupport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +34,11 @@ constexpr int kSegments = 12;
 // 1 + (program + shift) % 8.
 std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shift) {
     std::string xml(chunk.begin() + 8, chunk.end() - 1);
+    // A list the chunk holds already goes.
+    if (const auto from = xml.find("<MIDIProgramChangeList"); from != std::string::npos) {
+        const std::string end = "</MIDIProgramChangeList>";
+        xml.erase(from, xml.find(end, from) + end.size() - from);
+    }
     std::string list = "<MIDIProgramChangeList Version=\"2\">";
     for (int i = 0; i < 8; ++i)
         list += "<Link Index=\"" + std::to_string(i) + "\" Name=\"P" + std::to_string(i) + "\" Url=\"[Fact]/" +
@@ -83,7 +95,29 @@ double largestDifference(const std::vector<double>& a, const std::vector<double>
     return d;
 }
 
-class StateProgramChange : public EnsemblePlugin {};
+class StateProgramChange : public EnsemblePlugin {
+protected:
+    // The values the program change to `program` loads with `state` in force
+    // (real time, the state in force for a while), and that sound's state.
+    std::vector<float> programValues(const char* path, const std::vector<uint8_t>& state, int program,
+                                     std::vector<uint8_t>* chunk = nullptr) {
+        auto r = load(path);
+        r->setChunk(state);
+        const auto before = valuesOf(*r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        r->render(512);
+        r->programChange(0, program);
+        EXPECT_TRUE(plugin_tests::waitFor([&] {
+            r->render(512);
+            return valuesOf(*r) != before;
+        })) << "the program change loaded nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r->render(512);
+        if (chunk != nullptr)
+            *chunk = r->getChunk();
+        return valuesOf(*r);
+    }
+};
 
 }  // namespace
 
@@ -154,6 +188,221 @@ TEST_F(StateProgramChange, AProgramChangeInTheFirstBlockAfterAStateLoadsFromTheS
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const auto sound = soundOf(*p, instrument);
             EXPECT_LT(largestDifference(sound, programSound), kSameSound);
+        }
+    }
+}
+
+// ---- an offline render
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr int kBlocks = 24;
+
+// The script's program changes: a note before the change and one at its
+// frame (after the change), and at the start of a later block two changes,
+// the last of which holds.
+struct Change {
+    int block;
+    int frame;
+    std::vector<uint8_t> programs;
+};
+const Change kChanges[] = {{6, 300, {3}}, {14, 0, {1, 5}}};
+
+struct Message {
+    int frame;
+    uint8_t status, data1, data2;
+};
+
+// A short note in every block (its note-off at the next block's start).
+std::vector<Message> blockMidi(int b) {
+    const auto key = [](int i) { return static_cast<uint8_t>(48 + (i * 5) % 24); };
+    std::vector<Message> m;
+    if (b > 0)
+        m.push_back({0, 0x80, key(b - 1), 0});
+    for (const auto& c : kChanges) {
+        if (b == c.block + 1)
+            for (uint8_t k : {72, 76})
+                m.push_back({0, 0x80, k, 0});
+    }
+    m.push_back({0, 0x90, key(b), 100});
+    for (const auto& c : kChanges) {
+        if (b != c.block)
+            continue;
+        if (c.frame > 0)
+            m.push_back({c.frame / 3, 0x90, 72, 100});
+        for (uint8_t program : c.programs)
+            m.push_back({c.frame, 0xC0, program, 0});
+        m.push_back({c.frame, 0x90, 76, 100});
+    }
+    std::stable_sort(m.begin(), m.end(), [](const Message& x, const Message& y) { return x.frame < y.frame; });
+    return m;
+}
+
+// The render of the script, both channels one after the other. With
+// `programStates` (one for each change), no program change is sent: the
+// block of a change is two host blocks with the program's state set between
+// them, the program in force from the change's frame.
+std::vector<float> renderScript(VstPlugin& p, const std::vector<std::vector<uint8_t>>* programStates = nullptr) {
+    std::vector<float> out[2];
+    const auto play = [&](const std::vector<Message>& midi, int from, int to) {
+        for (const auto& m : midi)
+            if (m.frame >= from && m.frame < to && !(programStates != nullptr && m.status == 0xC0))
+                p.sendMidi(m.frame - from, m.status, m.data1, m.data2);
+        if (to == from)
+            return;
+        const auto y = p.render(to - from, to - from);
+        for (int c = 0; c < 2; ++c)
+            out[c].insert(out[c].end(), y[c].begin(), y[c].end());
+    };
+    for (int b = 0; b < kBlocks; ++b) {
+        const auto midi = blockMidi(b);
+        int from = 0;
+        for (std::size_t c = 0; c < std::size(kChanges) && programStates != nullptr; ++c) {
+            if (kChanges[c].block == b) {
+                play(midi, from, kChanges[c].frame);
+                p.setChunk((*programStates)[c]);
+                from = kChanges[c].frame;
+            }
+        }
+        play(midi, from, kBlock);
+    }
+    out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+    return out[0];
+}
+
+double largestSampleDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d = std::max(d, std::fabs(static_cast<double>(a[i]) - static_cast<double>(b[i])));
+    return d;
+}
+
+}  // namespace
+
+// A host that renders offline (it reports the offline process level) sends
+// its blocks back to back: each program change loads before its block
+// renders, at its frame, the same every run; in real time the block of a
+// change stays silent (the instrument) or dry (the effect) while the loader
+// thread loads it.
+TEST_F(StateProgramChange, AnOfflineRenderLoadsAProgramChangeAtItsFrame) {
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> state;
+        {
+            auto s = load(path);
+            state = withProgramList(s->getChunk(), 0);
+        }
+        // Each change's program set as a state: A's values with the program's.
+        std::vector<std::vector<uint8_t>> programStates(std::size(kChanges));
+        for (std::size_t c = 0; c < std::size(kChanges); ++c)
+            programValues(path, state, kChanges[c].programs.back(), &programStates[c]);
+        const auto input = sine(int64_t{kBlock} * kBlocks, 441.0, 0.25);
+        // The host renders from the state on, with no time between its calls.
+        const auto render = [&](int level, const std::vector<std::vector<uint8_t>>* reference = nullptr) {
+            auto p = load(path);
+            p->setProcessLevel(level);
+            p->suspend();
+            p->resume();
+            p->setChunk(state);
+            if (!instrument)
+                p->setInput(input);
+            return renderScript(*p, reference);
+        };
+        const auto first = render(4);
+        const auto second = render(4);
+        const auto reference = render(4, &programStates);
+        EXPECT_EQ(largestSampleDifference(first, second), 0.0) << "two renders differ";
+        EXPECT_EQ(largestSampleDifference(first, reference), 0.0)
+            << "the render differs from one with each program in force from its change's frame";
+        const std::size_t change = std::size_t{kBlock} * kChanges[0].block;
+        // The program sounds from the change on (its voices and echoes take a
+        // few milliseconds to come in).
+        EXPECT_GT(peak(first, change + kChanges[0].frame, change + 3 * kBlock), 1e-3);
+
+        // Real time: the block of the change is silent (dry) as the program loads.
+        const auto realTime = render(2);
+        for (std::size_t i = change; i < change + kBlock; ++i)
+            ASSERT_EQ(realTime[i], instrument ? 0.0f : input[0][i]) << "frame " << i - change << " of the change's block";
+    }
+}
+
+// ---- a state restored right after a program change
+
+TEST_F(StateProgramChange, AStateRestoredRightAfterAProgramChangeHolds) {
+    constexpr double kSameSound = 6.0;
+    constexpr int kChange = 2;
+    constexpr int kRounds = 8;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        // A: the default sound with list A; B: another sound with list B, in
+        // which program 2 names another preset than in A.
+        std::vector<uint8_t> a, b, programB;
+        {
+            auto s = load(path);
+            a = withProgramList(s->getChunk(), 0);
+        }
+        programValues(path, a, 7, &programB);
+        b = withProgramList(programB, 3);
+        std::vector<float> bValues;
+        std::vector<double> bSound;
+        {
+            auto r = load(path);
+            r->setChunk(b);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            r->render(512);
+            bValues = valuesOf(*r);
+            bSound = soundOf(*r, instrument);
+        }
+        const auto changeA = programValues(path, a, kChange);
+        const auto changeB = programValues(path, b, kChange);
+        ASSERT_NE(bValues, changeA);
+        ASSERT_NE(bValues, changeB);
+        ASSERT_NE(changeA, changeB);
+
+        for (int round = 0; round < kRounds; ++round) {
+            // Half the rounds with the plug-in's message thread held while the
+            // change waits for it, until the state has been set.
+            const bool held = round % 2 == 1;
+            SCOPED_TRACE("round " + std::to_string(round) + (held ? ", message thread held" : ""));
+            auto p = load(path);
+            p->setChunk(a);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            p->render(512);
+            // Shared with the hold, which may outlive a failed round.
+            const auto inside = std::make_shared<std::atomic<bool>>(false);
+            const auto release = std::make_shared<std::atomic<bool>>(false);
+            if (held) {
+                p->callInsideNextDisplayUpdate([inside, release] {
+                    *inside = true;
+                    plugin_tests::waitFor([&] { return release->load(); });
+                });
+                p->setChunk(a);  // its display update holds the message thread
+                ASSERT_TRUE(plugin_tests::waitFor([&] { return inside->load(); }));
+            }
+            p->programChange(0, kChange);
+            p->render(512);
+            if (held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loader has taken the change
+            p->setChunk(b);
+            *release = true;
+            for (int i = 0; i < 40; ++i) {
+                p->render(512);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const auto values = valuesOf(*p);
+            EXPECT_TRUE(values == bValues) << (values == changeA ? "program 2 of list A was loaded"
+                                           : values == changeB ? "program 2 of list B was loaded"
+                                                               : "neither state B nor a program");
+            EXPECT_LT(largestDifference(soundOf(*p, instrument), bSound), kSameSound);
+            // A change after the state loads from its list.
+            p->programChange(0, kChange);
+            EXPECT_TRUE(plugin_tests::waitFor([&] {
+                p->render(512);
+                return valuesOf(*p) == changeB;
+            }, std::chrono::seconds(3))) << "a program change after the state did not load list B's program";
         }
     }
 }
