@@ -87,4 +87,9 @@ bool hostCallUnderWayOn(std::thread::id thread);
 // made from inside the ones it delivers), but the held-back calls it makes.
 void holdBackThisThreadsHostCalls();
 
+// Whether this is the thread that makes the calls the framework's own message
+// thread held back (editor calls from inside them are answered as on that
+// thread).
+bool onNoticeThread();
+
 }  // namespace vstplugin
