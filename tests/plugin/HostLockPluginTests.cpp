@@ -162,13 +162,13 @@ TEST_F(HostLockedClose, EveryCloseReturnsAtOnceWhileAPluginThreadsCallWaitsForTh
     const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
     static auto& host = *new LockingHost;
     const auto hostThread = std::this_thread::get_id();
-    const int lateBefore = VstPlugin::callsAfterClose();
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST})
         for (const Editor editor : {Editor::closedFirst, Editor::neverOpened, Editor::openAtTheClose})
             for (int instances = 1; instances <= 4; ++instances) {
                 const Report report = instances % 2 == 1 ? Report::displayUpdate : Report::linkedValue;
                 SCOPED_TRACE(std::string(path) + ", " + nameOf(editor) + ", " + std::to_string(instances) +
                              " instance(s), " + (report == Report::displayUpdate ? "display update" : "linked value"));
+                const int lateBefore = VstPlugin::callsAfterClose();
                 std::unique_lock hostLock(host.lock);
                 std::vector<std::unique_ptr<VstPlugin>> plugins;
                 for (int i = 0; i < instances; ++i) {
@@ -241,9 +241,11 @@ TEST_F(HostLockedClose, EveryCloseReturnsAtOnceWhileAPluginThreadsCallWaitsForTh
 
 // A host whose callback takes 2 s on threads not its own (no lock): the
 // reports of three linked values wait behind the first, which the host
-// holds, when it closes the instance (editor closed first, or never opened).
-// effClose drops them and returns at once, and no call comes for the
-// instance after it; the library goes right after the close.
+// holds, when it closes the instance (editor closed first, or never opened;
+// another instance open or none). effClose drops them and returns at once,
+// and no call comes for the instance after it; the library goes right after
+// the close. The host has set none of the reported values (a report of one
+// it set since would be dropped anyway).
 TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
@@ -253,46 +255,51 @@ TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
     };
     static auto& host = *new SlowHost;
     const auto hostThread = std::this_thread::get_id();
-    const int lateBefore = VstPlugin::callsAfterClose();
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST})
-        for (const bool editorFirst : {true, false}) {
-            SCOPED_TRACE(std::string(path) + (editorFirst ? ", editor closed first" : ", editor never opened"));
-            auto p = VstPlugin::load(path, kRate, 512);
-            p->setDisplayUpdateAnswer({});
-            setAll(*p, {{kDelayLink, 1.0f}, {kDelayOn, 1.0f}});
-            if (editorFirst) {
-                ASSERT_TRUE(p->openEditor());
-                p->idle();
-                p->closeEditor();
+        for (const bool editorFirst : {true, false})
+            for (const bool another : {true, false}) {
+                SCOPED_TRACE(std::string(path) + (editorFirst ? ", editor closed first" : ", editor never opened") +
+                             (another ? ", another instance open" : ", the only instance"));
+                const int lateBefore = VstPlugin::callsAfterClose();
+                auto keeper = another ? VstPlugin::load(path, kRate, 512) : nullptr;
+                auto p = VstPlugin::load(path, kRate, 512);
+                p->setDisplayUpdateAnswer({});
+                p->setParameter(kDelayOn, 1.0f);
+                p->setParameter(kDelayLink, 1.0f);
+                if (editorFirst) {
+                    ASSERT_TRUE(p->openEditor());
+                    p->idle();
+                    p->closeEditor();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                host.entered = 0;
+                p->setCallbackHook([hostThread](int32_t opcode) {
+                    if (std::this_thread::get_id() == hostThread || opcode != audioMasterAutomate)
+                        return;
+                    ++host.underWay;
+                    ++host.entered;
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    --host.underWay;
+                });
+                // The three left-hand values follow: three reports in one tick.
+                p->setParameter(kDelayRSyncTime, 0.61f);
+                p->setParameter(kDelayRTime, 0.37f);
+                p->setParameter(kDelayRFdbk, 0.43f);
+                ASSERT_TRUE(waitFor([] { return host.entered.load() > 0; })) << "no report came";
+                const auto start = Clock::now();
+                p->close();
+                const auto took = Clock::now() - start;
+                p->unload();
+                EXPECT_LT(took, closeBound) << "effClose took "
+                                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                            << " ms, sending the reports still queued";
+                ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }, std::chrono::seconds(30)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_EQ(host.entered.load(), 1) << "reports reached the host during or after the close";
+                EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
+                (void)p.release();
+                keeper.reset();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            host.entered = 0;
-            p->setCallbackHook([hostThread](int32_t opcode) {
-                if (std::this_thread::get_id() == hostThread || opcode != audioMasterAutomate)
-                    return;
-                ++host.underWay;
-                ++host.entered;
-                std::this_thread::sleep_for(std::chrono::seconds(2));
-                --host.underWay;
-            });
-            // The three left-hand values follow: three reports in one tick.
-            p->setParameter(kDelayRSyncTime, 0.61f);
-            p->setParameter(kDelayRTime, 0.37f);
-            p->setParameter(kDelayRFdbk, 0.43f);
-            ASSERT_TRUE(waitFor([] { return host.entered.load() > 0; })) << "no report came";
-            const auto start = Clock::now();
-            p->close();
-            const auto took = Clock::now() - start;
-            p->unload();
-            EXPECT_LT(took, closeBound) << "effClose took "
-                                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                                        << " ms, sending the reports still queued";
-            ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }, std::chrono::seconds(30)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(host.entered.load(), 1) << "reports reached the host during or after the close";
-            EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
-            (void)p.release();
-        }
 }
 
 #endif
