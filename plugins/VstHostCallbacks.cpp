@@ -222,6 +222,7 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
 // Worker: sends what is held back whenever woken, until stopped.
 void sendNotices(Notices& own, NoticeWorker& self) {
     noticeThread = true;
+    pthread_setname_np(pthread_self(), "Lyrant notices");
     std::unique_lock<std::mutex> lock(own.mutex);
     for (;;) {
         own.wake.wait(lock, [&] { return own.due || self.stopping.load(); });
@@ -487,7 +488,7 @@ void hostForgets(Vst2::AEffect* effect) {
     std::vector<NoticeWorker*> done;
     {
         const std::lock_guard<std::mutex> lock(own.mutex);
-        if (--own.instances == 0)
+        if (own.instances > 0 && --own.instances == 0)
             stopNoticeThread(own);
         done = workersToJoin(own);
     }

@@ -57,9 +57,10 @@
 //
 // Threads: the callback and setParameter from any thread (the audio
 // thread's calls, time and events, go straight to the host; a value report
-// takes a lock only while a held-back one is in the host's hands;
-// setParameter only counts: no lock, no thread-local state); the rest as
-// each says.
+// takes a lock only while a held-back one is in the host's hands, or on the
+// framework's message thread, whose calls are queued under a lock and wake
+// the notice thread; setParameter only counts: no lock, no thread-local
+// state); the rest as each says.
 #pragma once
 
 #include "plugins/VstFramework.h"
