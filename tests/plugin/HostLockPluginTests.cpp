@@ -50,7 +50,7 @@ class HostLockedClose : public plugin_tests::WithDisplay<EnsemblePlugin> {};
 
 TEST_F(HostLockedClose, EffCloseReturnsAtOnceWhileTheEditorThreadsCallWaitsForTheHostsLock) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
-    const auto closeBound = std::chrono::milliseconds(1000 * LYRANT_TIMEOUT_SCALE);
+    const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
     // How long a callback waits for the host's lock before it gives up: a
     // close that waits for it takes that long instead of hanging the run.
     const auto lockPatience = std::chrono::seconds(5);
