@@ -1,11 +1,13 @@
-// A host that takes a lock of its own around every call it makes into a
-// plug-in, effClose included, and whose callback takes that lock when the
-// plug-in calls from a thread not the host's, closes an instance with its
-// editor open while a call from the plug-in's editor thread (the display
-// update of a state set, sent while the host has not idled for a while)
-// waits for that lock. effClose must return at once, never waiting for such
-// a call, and the host unloads the library right after it, as Ardour does:
-// the call later returns into the plug-in, which must survive that, and the
+// Hosts whose callbacks are in no hurry: one that takes a lock of its own
+// around every call it makes into a plug-in, effClose included, and whose
+// callback takes that lock when the plug-in calls from a thread not the
+// host's, closes instances while a call from one of the plug-in's own
+// threads (the framework's message thread's reports and display updates,
+// the editor thread's) waits for that lock; one whose callback takes 2 s
+// closes an instance with reports still queued. effClose must return at
+// once, never waiting for such a call, and the host unloads the library
+// right after it, as Ardour does: the call later returns into the plug-in,
+// which must survive that, no call follows for the closed instance, and the
 // next instance must work.
 //
 // Needs a display: its own ctest entry under xvfb-run.
