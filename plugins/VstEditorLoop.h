@@ -26,11 +26,13 @@
 //   when only the editor component holds it; the processor lets it go in its
 //   destructor, which the wrapper runs after the component is gone.
 // - Calls from inside the plug-in's own callbacks on the framework's message
-//   thread (MusE answers audioMasterUpdateDisplay, sent from that thread,
-//   with effEditIdle there): the wrapper would build the host-driven loop
-//   there, which stops the very thread it runs on and waits for ever. The
-//   calls that build the loop (editor opening, sizing, closing, idle,
-//   content scale) are answered there at once with 0. An effEditIdle while
+//   thread, or on the notice thread that makes that thread's calls
+//   (VstHostCallbacks.h; MusE answers audioMasterUpdateDisplay with
+//   effEditIdle on the thread that sent it): on the message thread the
+//   wrapper would build the host-driven loop there, which stops the very
+//   thread it runs on and waits for ever. The calls that build the loop
+//   (editor opening, sizing, closing, idle, content scale) are answered
+//   there at once with 0. An effEditIdle while
 //   no editor holds the loop does nothing either (the framework's thread runs
 //   the messages; driving them would stop and restart it, waiting for
 //   whatever it runs).

@@ -74,8 +74,10 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     // Re-entered on the framework's own message thread (from inside one of
     // the plug-in's host callbacks): the wrapper would stop that thread from
     // itself and wait for ever. It runs the messages already, so an idle has
-    // nothing to do; no editor can be opened, sized or closed there.
-    if (editorCall && onFrameworkMessageThread())
+    // nothing to do; no editor can be opened, sized or closed there. The same
+    // inside the calls that thread held back (MusE answers a display update
+    // with effEditIdle on the thread that sent it).
+    if (editorCall && (onFrameworkMessageThread() || onNoticeThread()))
         return 0;
     takeBackMessageThreadIfLent();
     if (editorCall)

@@ -8,6 +8,7 @@
 #include "plugins/VstEditorLoop.h"
 #include "plugins/VstEditorWindows.h"
 #include "plugins/VstFork.h"
+#include "plugins/VstHostCallbacks.h"
 #include "plugins/VstHostCalls.h"
 
 #include <atomic>
@@ -257,9 +258,10 @@ bool lockWithin(std::recursive_mutex& gate, std::chrono::steady_clock::duration 
 
 void beforeFork() {
     atFork = {};
-    if (onFrameworkMessageThread()) {
+    if (onFrameworkMessageThread() || onNoticeThread()) {
         // It cannot wait for itself to stop (JUCE's child processes, which
-        // run another program at once).
+        // run another program at once); the calls that thread held back are
+        // its own, made for it.
         atFork.child = Child::refused;
         atFork.refusal = "it was forked from the plug-in's message thread";
         return;

@@ -3,14 +3,18 @@
 
 #include "plugins/VstHostCallbacks.h"
 
+#include "plugins/VstEditorLoop.h"
+
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -88,13 +92,8 @@ std::atomic<Vst2::VstIntPtr> canSizeWindow{0};
 std::atomic<bool> hostEndsCallingThreads{false};
 std::atomic<bool> processExiting{false};
 
-// Set at the library's static teardown (the process's exit: the library is
-// never unmapped before).
-struct ExitWatch {
-    ~ExitWatch() { processExiting.store(true); }
-} exitWatch;
-
 thread_local bool standInIdler = false;  // its calls are held back
+thread_local bool noticeThread = false;  // makes the message thread's calls
 
 // Calls held back and the ones under way, never destroyed: a stand-in
 // idler's thread may still use them while the library's statics go at exit.
@@ -136,15 +135,40 @@ Held* held = new Held;
 // Value reports among the calls under way (the callback takes no lock while none is).
 std::atomic<int> reportsUnderWay{0};
 
+// The thread that makes the calls the framework's own message thread holds
+// back (one at a time, started when one is held back, stopped at the last
+// instance's close). A worker stopped inside a host call is joined once out
+// of it; nothing here is freed while a worker may use it.
+struct NoticeWorker {
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+struct Notices {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool due = false;
+    int instances = 0;  // served and not yet forgotten
+    NoticeWorker* current = nullptr;
+    std::vector<NoticeWorker*> leaving;
+};
+
+Notices* notices = new Notices;
+
 // A forked child has only the forking thread: the parent's calls, whatever
 // they were doing with the lock, are not its own. A fork made inside a call
 // the stand-in idler delivers leaves that thread a host's thread in the
 // child: its calls (the next instance's version request) go to the host.
+// The notice thread is the parent's (the child starts its own).
 void forgetTheParentsCalls() {
     held = new Held;
     reportsUnderWay.store(0);
     servedChange = new std::mutex;
     standInIdler = false;
+    noticeThread = false;
+    auto* fresh = new Notices;
+    fresh->instances = notices->instances;
+    notices = fresh;
 }
 
 const bool forksWatched = [] { return pthread_atfork(nullptr, nullptr, &forgetTheParentsCalls) == 0; }();
@@ -164,7 +188,7 @@ std::intptr_t callThrough(void* context) {
     return c.host(c.effect, c.opcode, c.index, c.value, c.ptr, c.opt);
 }
 
-bool onPluginsOwnThread() { return standInIdler || juce::Thread::getCurrentThread() != nullptr; }
+bool onPluginsOwnThread() { return standInIdler || noticeThread || juce::Thread::getCurrentThread() != nullptr; }
 
 bool asksCanSizeWindow(int opcode, const void* ptr) {
     return opcode == Vst2::audioMasterCanDo && ptr != nullptr &&
@@ -195,7 +219,109 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
     return answer;
 }
 
-// A call from the stand-in idler: a notice waits until it holds nothing, a
+// Worker: sends what is held back whenever woken, until stopped.
+void sendNotices(Notices& own, NoticeWorker& self) {
+    noticeThread = true;
+    pthread_setname_np(pthread_self(), "Lyrant notices");
+    std::unique_lock<std::mutex> lock(own.mutex);
+    for (;;) {
+        own.wake.wait(lock, [&] { return own.due || self.stopping.load(); });
+        if (self.stopping.load())
+            return;
+        own.due = false;
+        lock.unlock();
+        while (sendHostCallHeldBack(&self.stopping)) {
+        }
+        // A child forked inside one of its calls: the thread is the host's there.
+        if (!noticeThread)
+            return;
+        lock.lock();
+    }
+}
+
+// Under own.mutex: the workers stopped, those out of their host call (never
+// this thread) taken out to be joined.
+std::vector<NoticeWorker*> workersToJoin(Notices& own) {
+    std::vector<NoticeWorker*> out, still;
+    for (auto* worker : own.leaving) {
+        const auto id = worker->thread.get_id();
+        if (id != std::this_thread::get_id() && !hostCallUnderWayOn(id))
+            out.push_back(worker);
+        else
+            still.push_back(worker);
+    }
+    own.leaving = std::move(still);
+    return out;
+}
+
+void join(const std::vector<NoticeWorker*>& workers) {
+    for (auto* worker : workers) {
+        worker->thread.join();
+        delete worker;
+    }
+}
+
+// A call the framework's message thread held back is due: the notice thread
+// sends it (started now if it is not running).
+void wakeNoticeThread() {
+    auto& own = *notices;
+    std::vector<NoticeWorker*> done;
+    {
+        const std::lock_guard<std::mutex> lock(own.mutex);
+        own.due = true;
+        if (own.current == nullptr) {
+            done = workersToJoin(own);
+            auto* worker = new NoticeWorker;
+            try {
+                worker->thread = std::thread([&own, worker] { sendNotices(own, *worker); });
+                own.current = worker;
+            } catch (const std::system_error&) {
+                delete worker;  // the calls wait for the next host editor call or notice
+            }
+        }
+        own.wake.notify_all();
+    }
+    join(done);
+}
+
+// The notice thread stops; one inside a host call is not waited for (it
+// makes no other call and is joined later).
+void stopNoticeThread(Notices& own) {
+    own.wake.notify_all();
+    if (auto* worker = std::exchange(own.current, nullptr)) {
+        worker->stopping.store(true);
+        own.leaving.push_back(worker);
+    }
+}
+
+// At the library's static teardown (the process's exit): the notice thread
+// stops; one inside a host call is left to the process's end (it makes no
+// other call).
+void endNoticeThreadAtExit() {
+    auto& own = *notices;
+    std::vector<NoticeWorker*> done;
+    {
+        const std::lock_guard<std::mutex> lock(own.mutex);
+        stopNoticeThread(own);
+        done = workersToJoin(own);
+        for (auto* worker : own.leaving)
+            if (worker->thread.get_id() != std::this_thread::get_id())
+                worker->thread.detach();
+    }
+    join(done);
+}
+
+// Set at the library's static teardown (the process's exit: the library is
+// never unmapped before).
+struct ExitWatch {
+    ~ExitWatch() {
+        processExiting.store(true);
+        endNoticeThreadAtExit();
+    }
+} exitWatch;
+
+// A call from the stand-in idler or the framework's own message thread: a
+// notice waits until it is sent from a thread that holds nothing, a
 // question gets what the host said before (or 0).
 Vst2::VstIntPtr holdBack(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
     switch (opcode) {
@@ -206,9 +332,16 @@ Vst2::VstIntPtr holdBack(Vst2::AEffect* effect, int opcode, int index, Vst2::Vst
     case Vst2::audioMasterIOChanged:
     case Vst2::audioMasterSizeWindow: {
         const auto sets = opcode == Vst2::audioMasterAutomate ? hostSets(effect, index) : 0;
-        const std::lock_guard<std::mutex> lock(held->mutex);
-        if (!held->isClosing(effect))
-            held->waiting.push_back({effect, opcode, index, value, opt, sets});
+        bool kept = false;
+        {
+            const std::lock_guard<std::mutex> lock(held->mutex);
+            kept = !held->isClosing(effect);
+            if (kept)
+                held->waiting.push_back({effect, opcode, index, value, opt, sets});
+        }
+        // The stand-in idler sends its own after its round.
+        if (kept && !standInIdler)
+            wakeNoticeThread();
         return opcode == Vst2::audioMasterSizeWindow ? 1 : 0;
     }
     case Vst2::audioMasterCanDo:
@@ -247,7 +380,11 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     default:
         break;
     }
-    if (standInIdler)
+    // The framework's own message thread never waits inside a host call: a
+    // close waits for that thread (the framework's message-manager lock), and
+    // the host's callback may wait for the closing thread (a lock of the
+    // host's own held around effClose).
+    if (standInIdler || onFrameworkMessageThread())
         return holdBack(effect, opcode, index, value, ptr, opt);
     if (opcode == Vst2::audioMasterAutomate && reportsUnderWay.load() > 0) {
         const HeldCall report{effect, opcode, index, value, opt, hostSets(effect, index)};
@@ -288,6 +425,10 @@ Vst2::audioMasterCallback hostCallbackFor(Vst2::audioMasterCallback host) {
 }
 
 void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host) {
+    {
+        const std::lock_guard<std::mutex> lock(notices->mutex);
+        ++notices->instances;
+    }
     const std::lock_guard<std::mutex> lock(*servedChange);
     Served* entry = served.load(std::memory_order_relaxed);
     while (entry != nullptr && entry->effect.load(std::memory_order_relaxed) != nullptr)
@@ -336,10 +477,22 @@ void hostForgets(Vst2::AEffect* effect) {
         if (const auto it = std::find(closing.begin(), closing.end(), effect); it != closing.end())
             closing.erase(it);
     }
-    const std::lock_guard<std::mutex> lock(*servedChange);
-    for (auto* s = served.load(std::memory_order_relaxed); s != nullptr; s = s->next)
-        if (s->effect.load(std::memory_order_relaxed) == effect)
-            s->effect.store(nullptr, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> lock(*servedChange);
+        for (auto* s = served.load(std::memory_order_relaxed); s != nullptr; s = s->next)
+            if (s->effect.load(std::memory_order_relaxed) == effect)
+                s->effect.store(nullptr, std::memory_order_release);
+    }
+    // The last instance: the notice thread stops, as the framework's threads do.
+    auto& own = *notices;
+    std::vector<NoticeWorker*> done;
+    {
+        const std::lock_guard<std::mutex> lock(own.mutex);
+        if (own.instances > 0 && --own.instances == 0)
+            stopNoticeThread(own);
+        done = workersToJoin(own);
+    }
+    join(done);
 }
 
 bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
@@ -389,5 +542,7 @@ bool hostCallUnderWayOn(std::thread::id thread) {
 }
 
 void holdBackThisThreadsHostCalls() { standInIdler = true; }
+
+bool onNoticeThread() { return noticeThread; }
 
 }  // namespace vstplugin

@@ -24,27 +24,43 @@
 //   and effSetChunk are counted on their way to the framework. Its questions get
 //   the host's earlier answer (canDo "sizeWindow"; SizeWindow then answers
 //   1) or 0.
-// - effClose drops the instance's calls still held back. One already in the
-//   host's hands is not waited for: a host may hold a lock of its own around
-//   effClose that its callback takes on threads not its own. Such a call
-//   returns later into the plug-in's code, which stays mapped after the host
-//   unloads the library (it is linked not to be unmapped), and uses nothing
-//   of the instance; the stand-in idler's thread ends after it.
+// - Calls from the framework's own message thread (the value reports and
+//   display updates it makes while no editor holds the host-driven loop):
+//   effClose waits for that thread (the wrapper's message-manager lock), and
+//   a host that holds a lock of its own around effClose and takes it in its
+//   callback would deadlock with a call of that thread waiting for it. They
+//   are held back as the stand-in idler's are, and a thread of the plug-in's
+//   own that holds nothing (the notice thread) makes them in order at once;
+//   editor calls from inside them are answered as on the message thread. The
+//   notice thread starts with the first such call and stops at the last
+//   instance's close.
+// - effClose drops the instance's calls still held back: a report still
+//   queued behind a slow host tells it nothing once it closes. One already in
+//   the host's hands is not waited for: a host may hold a lock of its own
+//   around effClose that its callback takes on threads not its own. Such a
+//   call returns later into the plug-in's code, which stays mapped after the
+//   host unloads the library (it is linked not to be unmapped), and uses
+//   nothing of the instance; the thread that made it (the stand-in idler's,
+//   the notice thread) ends after it if it was stopped meanwhile, and is
+//   joined later.
 // - A host that ends the calling thread inside a call (pthread_exit or
 //   cancellation: Python ends every thread that calls into the interpreter
 //   while it shuts down): on the framework's threads, whose entry catches
 //   every exception, the forced unwind would be swallowed there and the C
 //   library abort the process ("exception not rethrown"). On the plug-in's
-//   own threads (the framework's, the stand-in idler) the call instead
-//   returns 0 and the thread runs on; from then on, and once the process is
-//   exiting (the library's static teardown), those threads make no host
-//   calls. On the host's threads the unwind passes, as the host asked.
+//   own threads (the framework's, the stand-in idler, the notice thread) the
+//   call instead returns 0 and the thread runs on; from then on, and once the
+//   process is exiting (the library's static teardown), those threads make
+//   no host calls (the notice thread is joined there, or left to the
+//   process's end when it is inside a host call). On the host's threads the
+//   unwind passes, as the host asked.
 //
 // Threads: the callback and setParameter from any thread (the audio
 // thread's calls, time and events, go straight to the host; a value report
-// takes a lock only while a held-back one is in the host's hands;
-// setParameter only counts: no lock, no thread-local state); the rest as
-// each says.
+// takes a lock only while a held-back one is in the host's hands, or on the
+// framework's message thread, whose calls are queued under a lock and wake
+// the notice thread; setParameter only counts: no lock, no thread-local
+// state); the rest as each says.
 #pragma once
 
 #include "plugins/VstFramework.h"
@@ -86,5 +102,10 @@ bool hostCallUnderWayOn(std::thread::id thread);
 // own whose host calls are all held back (its rounds', and those of host calls
 // made from inside the ones it delivers), but the held-back calls it makes.
 void holdBackThisThreadsHostCalls();
+
+// Whether this is the thread that makes the calls the framework's own message
+// thread held back (editor calls from inside them are answered as on that
+// thread).
+bool onNoticeThread();
 
 }  // namespace vstplugin

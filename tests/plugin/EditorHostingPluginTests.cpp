@@ -473,11 +473,11 @@ TEST_F(EditorHosting, ADisplayUpdateDueWhenAnInstanceIsClosedWithItsEditorOpenIs
 // The same once the host has been silent long enough for the plug-in's own
 // thread to run the editor (it takes the message thread's role, to be handed
 // back to the host's thread at its next call), then closes the last editor
-// from another thread: the framework's own message thread runs again, and the
-// host's thread must not take the role back from it. If it did, its next
-// close (of another instance) would skip the framework's wait for the message
-// thread and destroy that instance while the framework's thread still runs
-// its report.
+// from another thread: the framework's own message thread runs again, and
+// the next close (of another instance, from the host's thread) meets a
+// report of that instance in the host's hands. The close returns at once,
+// leaving the report to return into the plug-in later, and no call for the
+// instance follows it.
 TEST_F(EditorHosting, AHostThreadSilentWhileThePluginRanItsEditorDoesNotTakeTheMessageThreadBack) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
@@ -511,11 +511,13 @@ TEST_F(EditorHosting, AHostThreadSilentWhileThePluginRanItsEditorDoesNotTakeTheM
             // The report is due once the timer's 30 ms have passed.
             ASSERT_TRUE(waitFor([&] { return underWay.load() > 0; }, std::chrono::seconds(5)))
                 << "no report of the linked side";
+            const int lateBefore = VstPlugin::callsAfterClose();
             other->close();
             const int underWayAtReturn = underWay.load();
             closed.store(true);
-            EXPECT_EQ(underWayAtReturn, 0) << "a report of the instance was under way when effClose returned";
+            EXPECT_EQ(underWayAtReturn, 1) << "effClose waited for the report in the host's hands";
             ASSERT_TRUE(waitFor([&] { return underWay.load() == 0; }));
+            EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "a call for the instance came after its effClose";
             other.reset();
             keeper.reset();
         }

@@ -1,11 +1,13 @@
-// A host that takes a lock of its own around every call it makes into a
-// plug-in, effClose included, and whose callback takes that lock when the
-// plug-in calls from a thread not the host's, closes an instance with its
-// editor open while a call from the plug-in's editor thread (the display
-// update of a state set, sent while the host has not idled for a while)
-// waits for that lock. effClose must return at once, never waiting for such
-// a call, and the host unloads the library right after it, as Ardour does:
-// the call later returns into the plug-in, which must survive that, and the
+// Hosts whose callbacks are in no hurry: one that takes a lock of its own
+// around every call it makes into a plug-in, effClose included, and whose
+// callback takes that lock when the plug-in calls from a thread not the
+// host's, closes instances while a call from one of the plug-in's own
+// threads (the framework's message thread's reports and display updates,
+// the editor thread's) waits for that lock; one whose callback takes 2 s
+// closes an instance with reports still queued. effClose must return at
+// once, never waiting for such a call, and the host unloads the library
+// right after it, as Ardour does: the call later returns into the plug-in,
+// which must survive that, no call follows for the closed instance, and the
 // next instance must work.
 //
 // Needs a display: its own ctest entry under xvfb-run.
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef LYRANT_TIMEOUT_SCALE
 #define LYRANT_TIMEOUT_SCALE 1
@@ -49,7 +52,7 @@ class HostLockedClose : public plugin_tests::WithDisplay<EnsemblePlugin> {};
 
 TEST_F(HostLockedClose, EffCloseReturnsAtOnceWhileTheEditorThreadsCallWaitsForTheHostsLock) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
-    const auto closeBound = std::chrono::milliseconds(1000 * LYRANT_TIMEOUT_SCALE);
+    const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
     // How long a callback waits for the host's lock before it gives up: a
     // close that waits for it takes that long instead of hanging the run.
     const auto lockPatience = std::chrono::seconds(5);
@@ -106,6 +109,199 @@ TEST_F(HostLockedClose, EffCloseReturnsAtOnceWhileTheEditorThreadsCallWaitsForTh
         next->closeEditor();
     }
     EXPECT_EQ(host.gaveUp.load(), 0) << "callbacks waited in vain for the host's lock";
+}
+
+namespace {
+
+// How a host ends an instance's editor: closed before effClose (as hosts
+// do: the framework's own message thread runs the plug-in's messages
+// again), never opened, or still open at effClose (the plug-in's editor
+// thread runs them while the host is silent).
+enum class Editor { closedFirst, neverOpened, openAtTheClose };
+// What the plug-in's thread tells the host while the host closes: the
+// display update of a state set, or the report of a linked value.
+enum class Report { displayUpdate, linkedValue };
+
+const char* nameOf(Editor e) {
+    switch (e) {
+    case Editor::closedFirst: return "editor closed first";
+    case Editor::neverOpened: return "editor never opened";
+    case Editor::openAtTheClose: return "editor open at the close";
+    }
+    return "";
+}
+
+// The host's side of its callback for the table below: its lock, and the
+// first call after `armed` is set held in the host's hands (before it
+// takes the lock) until the host holds the lock to close. Made once and
+// never freed, as above.
+struct LockingHost {
+    std::recursive_timed_mutex lock;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> closing{false};
+    std::atomic<int> underWay{0};
+    std::atomic<int> gaveUp{0};
+};
+
+}  // namespace
+
+// The table: a host that holds its lock around every call, effClose
+// included, whose callback takes that lock on threads not its own; one to
+// four instances of each plug-in, the editor closed first, never opened or
+// open; a call from the plug-in's own thread (the framework's message
+// thread, or the editor thread while the host is silent) entered and waiting
+// for the lock as the host closes every instance and unloads the library
+// after each effClose. Every close returns within the bound: one that waits
+// for the callback waits for the lock the closing thread holds (here until
+// the callback gives up after 5 s; in a real host for ever). No call reaches
+// the host for an instance after its effClose, and the callback returns
+// into the unloaded plug-in's code.
+TEST_F(HostLockedClose, EveryCloseReturnsAtOnceWhileAPluginThreadsCallWaitsForTheHostsLock) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    // Well under the half second a close that waited for the callback a
+    // little would take.
+    const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
+    static auto& host = *new LockingHost;
+    const auto hostThread = std::this_thread::get_id();
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST})
+        for (const Editor editor : {Editor::closedFirst, Editor::neverOpened, Editor::openAtTheClose})
+            for (int instances = 1; instances <= 4; ++instances) {
+                const Report report = instances % 2 == 1 ? Report::displayUpdate : Report::linkedValue;
+                SCOPED_TRACE(std::string(path) + ", " + nameOf(editor) + ", " + std::to_string(instances) +
+                             " instance(s), " + (report == Report::displayUpdate ? "display update" : "linked value"));
+                const int lateBefore = VstPlugin::callsAfterClose();
+                std::unique_lock hostLock(host.lock);
+                std::vector<std::unique_ptr<VstPlugin>> plugins;
+                for (int i = 0; i < instances; ++i) {
+                    auto p = VstPlugin::load(path, kRate, 512);
+                    // The host calls no closed instance back.
+                    p->setDisplayUpdateAnswer({});
+                    setAll(*p, {{kDelayLink, 1.0f}, {kDelayOn, 1.0f}});
+                    if (editor != Editor::neverOpened) {
+                        ASSERT_TRUE(p->openEditor());
+                        p->idle();
+                    }
+                    if (editor == Editor::closedFirst)
+                        p->closeEditor();
+                    p->setCallbackHook([hostThread](int32_t) {
+                        if (std::this_thread::get_id() == hostThread)
+                            return;
+                        ++host.underWay;
+                        if (host.armed.exchange(false)) {
+                            host.entered = true;
+                            waitFor([] { return host.closing.load(); }, std::chrono::seconds(20));
+                        }
+                        if (host.lock.try_lock_for(std::chrono::seconds(5)))
+                            host.lock.unlock();
+                        else
+                            ++host.gaveUp;
+                        --host.underWay;
+                    });
+                    plugins.push_back(std::move(p));
+                }
+                // Reports of the set-up (none is due: the host set every value).
+                hostLock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(editor == Editor::openAtTheClose ? 400 : 100));
+                ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }));
+                host.entered = false;
+                host.closing = false;
+                host.armed = true;
+                // The host, silent meanwhile with its editors open, makes one
+                // call; the plug-in's thread answers it with a call to the host.
+                hostLock.lock();
+                auto& first = *plugins.front();
+                if (report == Report::displayUpdate)
+                    first.setChunk(first.getChunk());
+                else
+                    first.setParameter(kDelayRTime, 0.37f);
+                hostLock.unlock();
+                ASSERT_TRUE(waitFor([] { return host.entered.load(); })) << "no call came from the plug-in's thread";
+                hostLock.lock();
+                host.closing = true;
+                for (auto& p : plugins) {
+                    const auto start = Clock::now();
+                    p->close();
+                    const auto took = Clock::now() - start;
+                    // As Ardour: the library goes at once.
+                    p->unload();
+                    EXPECT_LT(took, closeBound)
+                        << "effClose took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms, waiting for a call the plug-in's thread made to the host";
+                }
+                hostLock.unlock();
+                // The call returns into the plug-in's code (the host's side
+                // of it, each VstPlugin, stays).
+                ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }, std::chrono::seconds(10)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (auto& p : plugins)
+                    (void)p.release();
+                EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
+            }
+    EXPECT_EQ(host.gaveUp.load(), 0) << "callbacks waited in vain for the host's lock";
+}
+
+// A host whose callback takes 2 s on threads not its own (no lock): the
+// reports of three linked values wait behind the first, which the host
+// holds, when it closes the instance (editor closed first, or never opened;
+// another instance open or none). effClose drops them and returns at once,
+// and no call comes for the instance after it; the library goes right after
+// the close. The host has set none of the reported values (a report of one
+// it set since would be dropped anyway).
+TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
+    struct SlowHost {
+        std::atomic<int> entered{0};
+        std::atomic<int> underWay{0};
+    };
+    static auto& host = *new SlowHost;
+    const auto hostThread = std::this_thread::get_id();
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST})
+        for (const bool editorFirst : {true, false})
+            for (const bool another : {true, false}) {
+                SCOPED_TRACE(std::string(path) + (editorFirst ? ", editor closed first" : ", editor never opened") +
+                             (another ? ", another instance open" : ", the only instance"));
+                const int lateBefore = VstPlugin::callsAfterClose();
+                auto keeper = another ? VstPlugin::load(path, kRate, 512) : nullptr;
+                auto p = VstPlugin::load(path, kRate, 512);
+                p->setDisplayUpdateAnswer({});
+                p->setParameter(kDelayOn, 1.0f);
+                p->setParameter(kDelayLink, 1.0f);
+                if (editorFirst) {
+                    ASSERT_TRUE(p->openEditor());
+                    p->idle();
+                    p->closeEditor();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                host.entered = 0;
+                p->setCallbackHook([hostThread](int32_t opcode) {
+                    if (std::this_thread::get_id() == hostThread || opcode != audioMasterAutomate)
+                        return;
+                    ++host.underWay;
+                    ++host.entered;
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    --host.underWay;
+                });
+                // The three left-hand values follow: three reports in one tick.
+                p->setParameter(kDelayRSyncTime, 0.61f);
+                p->setParameter(kDelayRTime, 0.37f);
+                p->setParameter(kDelayRFdbk, 0.43f);
+                ASSERT_TRUE(waitFor([] { return host.entered.load() > 0; })) << "no report came";
+                const auto start = Clock::now();
+                p->close();
+                const auto took = Clock::now() - start;
+                p->unload();
+                EXPECT_LT(took, closeBound) << "effClose took "
+                                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                            << " ms, sending the reports still queued";
+                ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }, std::chrono::seconds(30)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_EQ(host.entered.load(), 1) << "reports reached the host during or after the close";
+                EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
+                (void)p.release();
+                keeper.reset();
+            }
 }
 
 #endif

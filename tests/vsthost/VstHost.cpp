@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <set>
 #include <type_traits>
 
 namespace lyrant::vsthost {
@@ -83,6 +84,10 @@ void copyString(void* destination, const char* text, size_t capacity) {
 // then go to the instance being loaded; loads are serialised for that.
 std::mutex registryMutex;
 std::map<AEffect*, VstPlugin*> registry;
+// Instances whose effClose returned (until a new instance gets the same
+// address), and the calls the plug-in made for them afterwards.
+std::set<AEffect*> closedEffects;  // guarded by registryMutex
+std::atomic<int> lateCalls{0};
 VstPlugin* loading = nullptr;
 std::mutex loadMutex;
 std::function<void()> insideVersionRequest;  // guarded by registryMutex
@@ -128,6 +133,14 @@ std::string dlErrorText() {
 }  // namespace
 
 struct HostCallbackAccess {
+    static bool closedAfterItsEffClose(AEffect* effect) {
+        std::lock_guard lock(registryMutex);
+        if (effect == nullptr)
+            return false;
+        const auto it = registry.find(effect);
+        return it != registry.end() ? it->second->closed.load() : closedEffects.count(effect) != 0;
+    }
+
     static VstPlugin* find(AEffect* effect) {
         std::lock_guard lock(registryMutex);
         if (effect != nullptr) {
@@ -149,6 +162,12 @@ struct HostCallbackAccess {
             if (call)
                 call();
             return kVstVersion;
+        }
+        // A call for an instance the host has closed: a host would use
+        // freed state here. Counted, and answered 0.
+        if (closedAfterItsEffClose(effect)) {
+            ++lateCalls;
+            return 0;
         }
         if (VstPlugin* plugin = find(effect))
             return plugin->answer(effect, opcode, index, value, ptr, opt);
@@ -190,8 +209,10 @@ std::unique_ptr<VstPlugin> VstPlugin::load(const std::string& path, double sampl
         effect = entry(&HostCallbackAccess::callback);
         std::lock_guard lock(registryMutex);
         loading = nullptr;
-        if (effect != nullptr && effect->magic == kEffectMagic)
+        if (effect != nullptr && effect->magic == kEffectMagic) {
             registry[effect] = plugin.get();
+            closedEffects.erase(effect);
+        }
     }
     // An effect with a bad magic number is not ours to close.
     if (effect == nullptr || effect->magic != kEffectMagic)
@@ -223,8 +244,10 @@ VstPlugin::~VstPlugin() {
         if (resumed)
             suspend();
         dispatch(effClose);
+        closed.store(true);
         std::lock_guard lock(registryMutex);
         registry.erase(fx);
+        closedEffects.insert(fx);
     }
     // As Ardour does: the library goes at once after its effClose. Nothing of
     // the plug-in may run after its last effClose returns.
@@ -234,11 +257,12 @@ VstPlugin::~VstPlugin() {
 
 intptr_t VstPlugin::close() {
     const intptr_t result = dispatch(effClose);
+    closed.store(true);
     {
         std::lock_guard lock(registryMutex);
         registry.erase(fx);
+        closedEffects.insert(fx);
     }
-    closed.store(true);
     return result;
 }
 
@@ -734,6 +758,8 @@ void VstPlugin::abandonEditor() {
     editorOpen = false;
     destroyEditorWindow();
 }
+
+int VstPlugin::callsAfterClose() { return lateCalls.load(); }
 
 unsigned long VstPlugin::destroyedWindowId() {
     prepareX11();

@@ -294,6 +294,11 @@ public:
     // The id of a window this host made and destroyed again.
     static unsigned long destroyedWindowId();
 
+    // Calls the plug-in made, in this process, naming an instance after its
+    // effClose had returned (a host would use freed state there); each is
+    // answered 0.
+    static int callsAfterClose();
+
     // X errors the host's handler saw in this process, on any connection,
     // and the last few of them ("BadWindow from request 7").
     static int xErrorCount();
