@@ -43,7 +43,8 @@ void PluginCore::StateChangeQueue::queue(Remainder remainder) {
             pending = std::make_unique<Remainder>(std::move(remainder));
         } else {
             // In order: what the newer state changed replaces what the older
-            // one left; its outcome is the one to report.
+            // one left; its failure is the one to report, else the older one's
+            // (a program loaded in place must not hide a failed host state).
             Remainder& p = *pending;
             if (remainder.valuesApplied) {
                 p.valuesApplied = true;
@@ -59,7 +60,8 @@ void PluginCore::StateChangeQueue::queue(Remainder remainder) {
                 p.replacesBank = true;
                 p.bank = std::move(remainder.bank);
             }
-            p.error = remainder.error;
+            if (remainder.error.isNotEmpty())
+                p.error = remainder.error;
         }
     }
     triggerAsyncUpdate();
