@@ -649,7 +649,7 @@ juce::String PluginCore::applyState(const void* data, int size) {
     // voices there (before that block's notes) and never waits for this
     // thread. Processing is not suspended, so notes played meanwhile sound.
     auto handOver = std::make_unique<EngineHandOver>();
-    handOver->events.reserve(1024);
+    handOver->events.reserve(kLoadRoom);
     const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
     struct Applying {
         std::atomic<int>& count;
