@@ -177,7 +177,7 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
     documentState->getAttributes().setAuthor(GlobalSettings::getAuthor(settings.get()));
 
     pendingEvents.reserve(4096);
-    programChangeEvents.reserve(1024);
+    programChangeEvents.reserve(kLoadRoom);
     supersededEvents = std::make_unique<SupersededEvents>(pendingEvents.capacity());
     emptyBlockNoteOns.reserve(512);
 

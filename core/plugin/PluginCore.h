@@ -180,6 +180,10 @@ public:
     // Room in a block's event list for restating every parameter (see
     // restateParameter): a processor posts no more for all of them.
     static constexpr std::size_t kRestateRoom = 1024;
+    // Room for the events one load of a program or state posts (each
+    // parameter set once: the ensemble posts under 200), reserved once for
+    // the offline in-place load and for each state's hand-over.
+    static constexpr std::size_t kLoadRoom = 1024;
     // Room a drain of queued events leaves for a block's own MIDI besides the
     // releases' reserve: kMaxEventsPerMessage a message, up to this much (a
     // queue filled while nothing was processed must not crowd out the notes

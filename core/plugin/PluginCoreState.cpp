@@ -43,7 +43,8 @@ void PluginCore::StateChangeQueue::queue(Remainder remainder) {
             pending = std::make_unique<Remainder>(std::move(remainder));
         } else {
             // In order: what the newer state changed replaces what the older
-            // one left; its outcome is the one to report.
+            // one left; its failure is the one to report, else the older one's
+            // (a program loaded in place must not hide a failed host state).
             Remainder& p = *pending;
             if (remainder.valuesApplied) {
                 p.valuesApplied = true;
@@ -59,7 +60,8 @@ void PluginCore::StateChangeQueue::queue(Remainder remainder) {
                 p.replacesBank = true;
                 p.bank = std::move(remainder.bank);
             }
-            p.error = remainder.error;
+            if (remainder.error.isNotEmpty())
+                p.error = remainder.error;
         }
     }
     triggerAsyncUpdate();
@@ -647,7 +649,7 @@ juce::String PluginCore::applyState(const void* data, int size) {
     // voices there (before that block's notes) and never waits for this
     // thread. Processing is not suspended, so notes played meanwhile sound.
     auto handOver = std::make_unique<EngineHandOver>();
-    handOver->events.reserve(1024);
+    handOver->events.reserve(kLoadRoom);
     const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
     struct Applying {
         std::atomic<int>& count;

@@ -57,7 +57,8 @@ public:
     std::recursive_mutex& applyMutex() { return applying; }
     // Under applyMutex: queues what a newly applied state leaves and asks for
     // an update. A failed state keeps the list and bank of an earlier one
-    // still waiting (its values stay applied).
+    // still waiting (its values stay applied); a failure still waiting is
+    // reported though a later one succeeds.
     void queue(Remainder remainder);
     // Writes the waiting MIDI program list into a state element; false when
     // no list waits (the live list is the current one).

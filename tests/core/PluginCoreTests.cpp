@@ -1791,3 +1791,28 @@ TEST_F(PluginCoreTest, ProgramChangeLoadsTheCachedPresetOnTheLoaderThread) {
     EXPECT_EQ(p.numStateRestored(), before + 1);
     EXPECT_TRUE(p.alerts().empty());
 }
+
+// A host state that fails on another thread, then an offline block whose
+// program change loads in place before the message thread finishes the
+// state: the failure is still reported.
+TEST_F(PluginCoreTest, AFailedStateIsReportedThoughAnOfflineProgramChangeFollowsIt) {
+    auto& p = make();
+    p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
+    p.getMidiPrograms()->broadcast();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+    p.setMakesEditor(true);
+    auto* editor = p.createEditorIfNeeded();
+    p.prepareToPlay(48000.0, 256);
+    p.setNonRealtime(true);
+    juce::AudioBuffer<float> buffer(2, 64);
+
+    const char junk[] = "VC2!\x05\x00\x00\x00<xml";
+    std::thread([&] { p.setStateInformation(junk, sizeof junk); }).join();
+    auto change = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});
+    p.processBlock(buffer, change);
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
+    EXPECT_TRUE(pumpMessagesUntil([&] { return !p.alerts().empty(); }, 2000)) << "the failed state was not reported";
+    EXPECT_EQ(p.alerts().size(), 1u);
+    p.editorBeingDeleted(editor);
+    delete editor;
+}

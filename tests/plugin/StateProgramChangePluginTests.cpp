@@ -363,31 +363,58 @@ TEST_F(StateProgramChange, AStateRestoredRightAfterAProgramChangeHolds) {
         ASSERT_NE(changeA, changeB);
 
         for (int round = 0; round < kRounds; ++round) {
-            // Half the rounds with the plug-in's message thread held while the
-            // change waits for it, until the state has been set.
+            // Half the rounds meet the loader inside its load: the framework
+            // asks for the time under its callback lock at the start of each
+            // block, and the loader (past its look at the states, holding the
+            // message-manager lock) waits for that lock to stop processing.
+            // The block after the change's is held there until the state is
+            // set, so the state comes between the two. An attempt in which
+            // the loader got there before the block is made again.
             const bool held = round % 2 == 1;
-            SCOPED_TRACE("round " + std::to_string(round) + (held ? ", message thread held" : ""));
-            auto p = load(path);
-            p->setChunk(a);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            p->render(512);
-            // Shared with the hold, which may outlive a failed round.
-            const auto inside = std::make_shared<std::atomic<bool>>(false);
-            const auto release = std::make_shared<std::atomic<bool>>(false);
-            if (held) {
-                p->callInsideNextDisplayUpdate([inside, release] {
-                    *inside = true;
-                    plugin_tests::waitFor([&] { return release->load(); });
+            SCOPED_TRACE("round " + std::to_string(round) + (held ? ", block held" : ""));
+            std::unique_ptr<VstPlugin> p;
+            bool forced = false;
+            for (int attempt = 0; attempt < 10 && !forced; ++attempt) {
+                p = load(path);
+                p->setChunk(a);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                p->render(512);
+                p->programChange(0, kChange);
+                if (!held) {
+                    p->render(512);
+                    p->setChunk(b);
+                    forced = true;
+                    break;
+                }
+                const auto aValues = valuesOf(*p);
+                // Shared with the hold, which may outlive a failed attempt.
+                const auto inside = std::make_shared<std::atomic<bool>>(false);
+                const auto release = std::make_shared<std::atomic<bool>>(false);
+                VstPlugin* const host = p.get();
+                p->callInsideNextTimeRequest([host, inside, release] {  // the change's block
+                    host->callInsideNextTimeRequest([inside, release] {
+                        *inside = true;
+                        plugin_tests::waitFor([&] { return release->load(); });
+                    });
                 });
-                p->setChunk(a);  // its display update holds the message thread
-                ASSERT_TRUE(plugin_tests::waitFor([&] { return inside->load(); }));
+                std::atomic<bool> rendered{false};
+                std::thread audio([&] {
+                    p->render(1024, 512);
+                    rendered = true;
+                });
+                plugin_tests::waitFor([&] { return inside->load() || rendered.load(); });
+                if (inside->load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loader waits for the lock
+                    // Nothing loaded yet: the loader did not stop processing before the block began.
+                    forced = valuesOf(*p) == aValues;
+                    if (forced)
+                        p->setChunk(b);
+                }
+                *release = true;
+                audio.join();
+                p->callInsideNextTimeRequest({});
             }
-            p->programChange(0, kChange);
-            p->render(512);
-            if (held)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loader has taken the change
-            p->setChunk(b);
-            *release = true;
+            ASSERT_TRUE(forced) << "the loader stopped processing before the next block in every attempt";
             for (int i = 0; i < 40; ++i) {
                 p->render(512);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

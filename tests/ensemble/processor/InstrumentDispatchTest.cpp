@@ -349,6 +349,8 @@ TEST(DispatchRestate, RestatedEventsSetWhatTheLastChangesLeftAndNothingElse) {
             const int n = m.getNumParameters();
             for (int i = 0; i < n; ++i)
                 m.setValue(0, i, unit());
+            // As a program's load: the audio thread's list for it is reserved once.
+            EXPECT_LE(host.events.size(), PluginCore::kLoadRoom);
             for (int i = 0; i < 3000; ++i)
                 m.setValue(0, static_cast<int>(next() % static_cast<uint32_t>(n)), unit());
             for (int voicing : {kL1Voicing, kL2Voicing})
