@@ -98,6 +98,7 @@ thread_local bool noticeThread = false;  // makes the message thread's calls
 // Calls held back and the ones under way, never destroyed: a stand-in
 // idler's thread may still use them while the library's statics go at exit.
 struct HeldCall {
+    Callback host = nullptr;  // the instance's, taken when the call was made
     Vst2::AEffect* effect = nullptr;
     int opcode = 0;
     int index = 0;
@@ -132,8 +133,16 @@ struct Held {
 };
 
 Held* held = new Held;
-// Value reports among the calls under way (the callback takes no lock while none is).
+// Value reports among the calls under way, and among those waiting (the
+// callback takes no lock while there are none).
 std::atomic<int> reportsUnderWay{0};
+std::atomic<int> reportsWaiting{0};
+
+// Under held->mutex: a call taken out of the waiting ones.
+void leftWaiting(const HeldCall& call) {
+    if (call.opcode == Vst2::audioMasterAutomate)
+        reportsWaiting.fetch_sub(1);
+}
 
 // The thread that makes the calls the framework's own message thread holds
 // back (one at a time, started when one is held back, stopped at the last
@@ -163,6 +172,7 @@ Notices* notices = new Notices;
 void forgetTheParentsCalls() {
     held = new Held;
     reportsUnderWay.store(0);
+    reportsWaiting.store(0);
     servedChange = new std::mutex;
     standInIdler = false;
     noticeThread = false;
@@ -264,6 +274,9 @@ void join(const std::vector<NoticeWorker*>& workers) {
 // A call the framework's message thread held back is due: the notice thread
 // sends it (started now if it is not running).
 void wakeNoticeThread() {
+    // The library's statics are going (the process's exit): no new worker.
+    if (processExiting.load())
+        return;
     auto& own = *notices;
     std::vector<NoticeWorker*> done;
     {
@@ -323,7 +336,8 @@ struct ExitWatch {
 // A call from the stand-in idler or the framework's own message thread: a
 // notice waits until it is sent from a thread that holds nothing, a
 // question gets what the host said before (or 0).
-Vst2::VstIntPtr holdBack(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
+Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value,
+                         void* ptr, float opt) {
     switch (opcode) {
     case Vst2::audioMasterAutomate:
     case Vst2::audioMasterBeginEdit:
@@ -336,8 +350,11 @@ Vst2::VstIntPtr holdBack(Vst2::AEffect* effect, int opcode, int index, Vst2::Vst
         {
             const std::lock_guard<std::mutex> lock(held->mutex);
             kept = !held->isClosing(effect);
-            if (kept)
-                held->waiting.push_back({effect, opcode, index, value, opt, sets});
+            if (kept) {
+                held->waiting.push_back({host, effect, opcode, index, value, opt, sets});
+                if (opcode == Vst2::audioMasterAutomate)
+                    reportsWaiting.fetch_add(1);
+            }
         }
         // The stand-in idler sends its own after its round.
         if (kept && !standInIdler)
@@ -385,10 +402,20 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     // the host's callback may wait for the closing thread (a lock of the
     // host's own held around effClose).
     if (standInIdler || onFrameworkMessageThread())
-        return holdBack(effect, opcode, index, value, ptr, opt);
-    if (opcode == Vst2::audioMasterAutomate && reportsUnderWay.load() > 0) {
-        const HeldCall report{effect, opcode, index, value, opt, hostSets(effect, index)};
+        return holdBack(host, effect, opcode, index, value, ptr, opt);
+    if (opcode == Vst2::audioMasterAutomate && reportsUnderWay.load() + reportsWaiting.load() > 0) {
+        const HeldCall report{host, effect, opcode, index, value, opt, hostSets(effect, index)};
         const std::lock_guard<std::mutex> lock(held->mutex);
+        // Older reports of the value still waiting would land after this one.
+        auto& waiting = held->waiting;
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [&](const HeldCall& c) {
+                                         const bool older = c.opcode == opcode && c.effect == effect && c.index == index;
+                                         if (older)
+                                             leftWaiting(c);
+                                         return older;
+                                     }),
+                      waiting.end());
         if (followReportUnderWay(report))
             return 0;
     }
@@ -462,7 +489,12 @@ void hostCallsEnd(Vst2::AEffect* effect) {
         if (call.effect == effect)
             call.followed = false;
     auto& waiting = held->waiting;
-    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) { return c.effect == effect; }),
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [&](const HeldCall& c) {
+                                     if (c.effect == effect)
+                                         leftWaiting(c);
+                                     return c.effect == effect;
+                                 }),
                   waiting.end());
     // A call already in the host's hands is not waited for: the host's
     // callback may wait for the closing thread (a lock of the host's own held
@@ -498,6 +530,12 @@ void hostForgets(Vst2::AEffect* effect) {
 bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
     HeldCall call;
     std::uint64_t id = 0;
+    bool send = false;
+    // The host set this value, or a whole state, since the report was made:
+    // it holds its own (the report would put an older value back).
+    const auto stillDue = [&] {
+        return call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets;
+    };
     {
         const std::lock_guard<std::mutex> lock(held->mutex);
         auto& waiting = held->waiting;
@@ -505,28 +543,32 @@ bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
             return false;
         call = waiting.front();
         waiting.pop_front();
-        if (followReportUnderWay(call))
+        leftWaiting(call);
+        if (held->isClosing(call.effect) || followReportUnderWay(call))
             return true;
+        // Under way from here, with the host it was made for: a close from
+        // now on leaves it in the host's hands, one before dropped it.
         id = ++held->lastId;
         const int report = call.opcode == Vst2::audioMasterAutomate ? call.index : -1;
         held->underWay.push_back({id, call.effect, std::this_thread::get_id(), report});
         if (report >= 0)
             reportsUnderWay.fetch_add(1);
+        send = stillDue();
     }
     const UnderWay underWay(id);
     for (;;) {
-        // The host set this value, or a whole state, since the report was
-        // made: it holds its own (the report would put an older value back).
-        if (call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets)
-            callHost(hostOf(call.effect), call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
-        // A newer report of the same value that waited for this one.
+        if (send)
+            callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+        // A newer report of the same value that waited for this one (a close
+        // meanwhile dropped it).
         const std::lock_guard<std::mutex> lock(held->mutex);
         auto& list = held->underWay;
         const auto self = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
-        if (self == list.end() || !self->followed)
+        if (self == list.end() || !self->followed || held->isClosing(self->effect))
             return true;
         self->followed = false;
         call = self->next;
+        send = stillDue();
     }
 }
 

@@ -18,12 +18,15 @@
 //   an older held-back report of the same parameter is in the host's hands
 //   waits for it and is made after it, by the thread that made that one:
 //   made at once on another thread, it could land first and leave the host
-//   holding the older value. A value report is dropped when the host has set
-//   that value or a whole state since it was made (the host holds its own
-//   then; the report would put an older value back): the host's setParameter
-//   and effSetChunk are counted on their way to the framework. Its questions get
-//   the host's earlier answer (canDo "sizeWindow"; SizeWindow then answers
-//   1) or 0.
+//   holding the older value. A value report made at once drops the older
+//   held-back reports of the same parameter still waiting (they would land
+//   after it). A held-back call goes to the host of the instance it names,
+//   taken when it was made, never to another instance's. A value report is
+//   dropped when the host has set that value or a whole state since it was
+//   made (the host holds its own then; the report would put an older value
+//   back): the host's setParameter and effSetChunk are counted on their way
+//   to the framework. Its questions get the host's earlier answer (canDo
+//   "sizeWindow"; SizeWindow then answers 1) or 0.
 // - Calls from the framework's own message thread (the value reports and
 //   display updates it makes while no editor holds the host-driven loop):
 //   effClose waits for that thread (the wrapper's message-manager lock), and
@@ -57,10 +60,10 @@
 //
 // Threads: the callback and setParameter from any thread (the audio
 // thread's calls, time and events, go straight to the host; a value report
-// takes a lock only while a held-back one is in the host's hands, or on the
-// framework's message thread, whose calls are queued under a lock and wake
-// the notice thread; setParameter only counts: no lock, no thread-local
-// state); the rest as each says.
+// takes a lock only while a held-back one waits or is in the host's hands,
+// or on the framework's message thread, whose calls are queued under a lock
+// and wake the notice thread; setParameter only counts: no lock, no
+// thread-local state); the rest as each says.
 #pragma once
 
 #include "plugins/VstFramework.h"

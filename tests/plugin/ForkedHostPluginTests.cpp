@@ -1118,13 +1118,15 @@ TEST_F(ForkedHost, AChildForkedWhileTheFirstInstanceIsMadeMakesItsOwn) {
 // A host whose handler of the plug-in's display update waits for a lock its
 // own thread holds while that thread forks (MusE's handler takes such a
 // lock; a fork inside a display update of another instance's idle holds
-// it): the plug-in's message thread, inside that update, cannot stop for the
-// fork. The child is refused plainly (or plays); the parent's message
-// thread, asked to stop, ended after the update: its instance ran no
-// messages any more, and a host waiting for its next display update waited
-// for ever. The host runs as a child of the test, so that a host that hangs
-// is killed.
-TEST_F(ForkedHost, AForkWhileTheMessageThreadWaitsForTheForkingThreadLeavesTheParentsMessagesRunning) {
+// it). The update of a state set with no editor open comes from the
+// plug-in's notice thread, which waits inside it for the forking thread all
+// through the fork (the message thread stops for the fork meanwhile). The
+// child plays (or is refused plainly); in the parent the update returns and
+// the message thread runs again: a parent left with no messages running
+// never answered a state, and a host waiting for its next display update
+// waited for ever. The host runs as a child of the test, so that a host that
+// hangs is killed.
+TEST_F(ForkedHost, AForkWhileThePluginsHostCallWaitsForTheForkingThreadLeavesTheParentsMessagesRunning) {
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         SCOPED_TRACE(path);
         const auto host = startChild([&]() -> std::string {
@@ -1140,7 +1142,7 @@ TEST_F(ForkedHost, AForkWhileTheMessageThreadWaitsForTheForkingThreadLeavesThePa
             });
             p->setChunk(state);
             if (!plugin_tests::waitFor([&] { return inside.load(); }, std::chrono::seconds(20)))
-                return "no display update came from the plug-in's message thread";
+                return "no display update came from a thread of the plug-in's own";
             const auto worker = startChild([&]() -> std::string {
                 try {
                     return silence(*load(path));
@@ -1165,9 +1167,9 @@ TEST_F(ForkedHost, AForkWhileTheMessageThreadWaitsForTheForkingThreadLeavesThePa
 // The same inside the display update of the host's idle: a host with the
 // instrument's editor open and the effect loaded, whose idling thread forks
 // inside the instrument's display update (its child makes an instrument of
-// its own) while the effect's message thread is inside the effect's display
-// update, waiting for that thread. The effect stopped running messages in
-// the parent for good.
+// its own) while the effect's display update, from the effect's notice
+// thread, waits for that thread. The effect must run its messages in the
+// parent after the fork.
 TEST_F(ForkedHostWithDisplay, AForkInsideTheIdlesDisplayUpdateLeavesAnotherPluginsMessagesRunning) {
     const auto host = startChild([&]() -> std::string {
         auto instrument = load(LYRANT_INSTRUMENT_VST);
@@ -1187,7 +1189,7 @@ TEST_F(ForkedHostWithDisplay, AForkInsideTheIdlesDisplayUpdateLeavesAnotherPlugi
         });
         effect->setChunk(effectState);
         if (!plugin_tests::waitFor([&] { return effectInside.load(); }, std::chrono::seconds(20)))
-            return "no display update came from the effect's message thread";
+            return "no display update came from a thread of the effect's own";
         const auto idler = std::this_thread::get_id();
         Child worker;
         std::function<void()> forkHere = [&] {
