@@ -150,7 +150,7 @@ TEST_F(LayerVoices, AHeldKeyIsCutOnlyWhenItsOwnLayerNeedsA33rdVoice) {
                     continue;
                 if (++wrong <= 3)
                     ADD_FAILURE() << "frames " << from << "-" << from + kSegment << ": "
-                                  << (c.sounds ? "the held key's share differs from the key alone by "
+                                  << (c.sounds ? "the held key's share minus the key alone plays at "
                                                : "the held key's share plays at ")
                                   << got << " dB against the key alone (" << level << " dB)";
             }
