@@ -66,8 +66,7 @@ class LayerVoices : public EnsemblePlugin {};
 // On the table's defaults (layer 1 MonoLow up to B3, layer 2 Poly from C4)
 // with each case's changes: the held key is struck at frame 0, the other
 // keys 10 ms later (let go at 50 ms when the case says so, the pedal down
-// from frame 0 when it says so), and the later keys, if any, at 300 ms; 1 s
-// in all. The held key's share (the render minus that of the other keys
+// from frame 0 when it says so); 1 s in all. The held key's share (the render minus that of the other keys
 // alone) either is the held key alone in every segment (within -40 dB) or,
 // once a key of its own layer needed a 33rd voice, is gone (20 dB or more
 // below the held key alone's level from then on).
@@ -82,32 +81,30 @@ TEST_F(LayerVoices, AHeldKeyIsCutOnlyWhenItsOwnLayerNeedsA33rdVoice) {
         std::vector<int> others;
         bool letGo;  // the other keys go up at 50 ms
         bool pedal;
-        std::vector<int> later;
         bool sounds;
     };
     const Case cases[] = {
-        {"layer 1 MonoLow holds 40, 32 keys in layer 2", {}, 40, keyRange(60, 91), false, false, {}, true},
-        {"layer 1 Poly holds 40, 32 keys in layer 2", layer1Poly, 40, keyRange(60, 91), false, false, {}, true},
-        {"layer 2 holds 72, 32 keys in layer 1 Poly", layer1Poly, 72, keyRange(20, 51), false, false, {}, true},
+        {"layer 1 MonoLow holds 40, 32 keys in layer 2", {}, 40, keyRange(60, 91), false, false, true},
+        {"layer 1 Poly holds 40, 32 keys in layer 2", layer1Poly, 40, keyRange(60, 91), false, false, true},
+        {"layer 2 holds 72, 32 keys in layer 1 Poly", layer1Poly, 72, keyRange(20, 51), false, false, true},
         {"layer 1 Poly holds 40, 16 more keys in layer 1 and 16 in layer 2", layer1Poly, 40,
-         keyRange(41, 56) + keyRange(60, 75), false, false, {}, true},
+         keyRange(41, 56) + keyRange(60, 75), false, false, true},
         {"pedal down, layer 1 Poly holds 40, 32 keys in layer 2 let go", layer1Poly, 40, keyRange(60, 91), true,
-         true, {}, true},
-        {"pedal down, layer 1 MonoLow holds 40, 32 keys in layer 2 let go", {}, 40, keyRange(60, 91), true, true, {},
+         true, true},
+        {"pedal down, layer 1 MonoLow holds 40, 32 keys in layer 2 let go", {}, 40, keyRange(60, 91), true, true,
          true},
         // Each of these needs a 33rd voice in the held key's own layer: the
         // held key is the oldest note there.
-        {"layer 2 holds 60, 32 more keys of layer 2", {}, 60, keyRange(61, 92), false, false, {}, false},
+        {"layer 2 holds 60, 32 more keys of layer 2", {}, 60, keyRange(61, 92), false, false, false},
         {"layer 1 Poly holds 40, 32 more keys of layer 1", layer1Poly, 40, keyRange(41, 59) + keyRange(20, 32), false,
-         false, {}, false},
-        {"both layers on every key: 40 held, 32 keys", bothLayersEverywhere, 40, keyRange(60, 91), false, false, {},
+         false, false},
+        {"both layers on every key: 40 held, 32 keys", bothLayersEverywhere, 40, keyRange(60, 91), false, false,
          false},
         {"pedal down, both layers on every key: 40 held, 32 keys let go", bothLayersEverywhere, 40, keyRange(60, 91),
-         true, true, {}, false},
+         true, true, false},
     };
     const auto onset = static_cast<int64_t>(kRate / 100);
     const auto letGoAt = static_cast<int64_t>(kRate / 20);
-    const auto laterAt = static_cast<int64_t>(kRate * 3 / 10);
     const auto length = static_cast<int64_t>(kRate);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,15 +123,11 @@ TEST_F(LayerVoices, AHeldKeyIsCutOnlyWhenItsOwnLayerNeedsA33rdVoice) {
             if (others && c.letGo)
                 for (int k : c.others)
                     p->noteOff(0, k);
-            append(y, p->render(laterAt - letGoAt));
-            if (others)
-                for (int k : c.later)
-                    p->noteOn(0, k, 100);
-            append(y, p->render(length - laterAt));
+            append(y, p->render(length - letGoAt));
             return y;
         };
         const AudioChannels all = render(true, true), others = render(false, true), alone = render(true, false);
-        const auto cutFrom = static_cast<std::size_t>((c.later.empty() ? onset : laterAt) + 2 * kSegment);
+        const auto cutFrom = static_cast<std::size_t>(onset + 2 * kSegment);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             SCOPED_TRACE("channel " + std::to_string(ch));
             const std::vector<float> share = difference(all[ch], others[ch]);
