@@ -144,8 +144,9 @@ TEST_F(SustainPedal, HoldsWhatTheHostLastSaidAndReleasesOnlyTheKeysThatAreUp) {
         }
     };
     // 100,000 strikes under the pedal, 400 to a block, one key of one channel
-    // after the other over all 16 x 128 (more than a list of any size the
-    // plug-in could fix); or, for the reference, only their note-ons.
+    // after the other over all 16 x 128, the last on key 60 (a list of the
+    // keys let go, of any size short of one entry a strike, lets the last go
+    // at once); or, for the reference, only their note-ons.
     const auto manyStrikes = [&](VstPlugin& p, bool underThePedal) {
         if (underThePedal)
             pedal(p, 127);
@@ -154,7 +155,7 @@ TEST_F(SustainPedal, HoldsWhatTheHostLastSaidAndReleasesOnlyTheKeysThatAreUp) {
         constexpr int kStrikes = 100000, kPerBlock = 400, kFrames = 512;
         for (int i = 0; i < kStrikes; i += kPerBlock) {
             for (int j = 0; j < kPerBlock; ++j) {
-                const int strike = i + j, key = strike % 128, channel = strike / 128 % 16;
+                const int strike = i + j, key = (strike + 29) % 128, channel = strike / 128 % 16;
                 p.noteOn(j * kFrames / kPerBlock, key, 100, channel);
                 if (underThePedal)
                     p.noteOff(j * kFrames / kPerBlock, key, channel);
