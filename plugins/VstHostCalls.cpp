@@ -392,11 +392,6 @@ void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** out
             std::copy(out[c], out[c] + frames, given);
 }
 
-// A sustain pedal message (controller 64), any channel.
-bool isPedal(const MidiInputEvent& e) {
-    return e.size == 3 && (e.bytes[0] & 0xF0) == 0xB0 && e.bytes[1] == 64;
-}
-
 }  // namespace
 
 // effProcessEvents: the list's MIDI messages go straight into the
@@ -409,7 +404,8 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void*
     if (events == nullptr || self == nullptr)
         return 0;
     // Suspended: the resume starts clean, but the pedal is as the host last
-    // said (the restart takes its last message from the queue).
+    // said (the restart takes its last message from the queue: controller 64,
+    // or 121, which lifts it).
     const bool suspended = self->suspended.load(std::memory_order_acquire);
     // Counted before the queue is loaded (see beginClose).
     const UsingQueue usingQueue(self->callsUsingQueue);
@@ -431,7 +427,7 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void*
             continue;
         const auto* midi = reinterpret_cast<const Vst2::VstMidiEvent*>(e);
         if (MidiInputEvent::fromBytes(midi->deltaFrames, reinterpret_cast<const uint8_t*>(midi->midiData), batch[n]) &&
-            (!suspended || isPedal(batch[n])) && ++n == kBatch) {
+            (!suspended || batch[n].isPedal()) && ++n == kBatch) {
             queue->push(batch, n);
             n = 0;
         }

@@ -16,6 +16,7 @@ constexpr int kChannels = 16;
 constexpr int kSustainOffBit = 0;
 constexpr int kAllNotesOffBit = 16;
 constexpr int kAllSoundOffBit = 32;
+constexpr int kResetBit = 48;
 
 MidiInputEvent shortMessage(int32_t time, uint8_t status, uint8_t data1, uint8_t data2) {
     MidiInputEvent e;
@@ -65,6 +66,10 @@ bool MidiInputEvent::fromBytes(int32_t time, const uint8_t* raw, MidiInputEvent&
     return true;
 }
 
+bool MidiInputEvent::isPedal() const {
+    return size == 3 && (bytes[0] & 0xF0) == 0xB0 && (bytes[1] == 64 || bytes[1] == 121);
+}
+
 bool MidiInputEvent::isRelease() const {
     if (bytes[0] >= 0xF0)
         return false;
@@ -74,7 +79,7 @@ bool MidiInputEvent::isRelease() const {
     case 0x90:
         return bytes[2] == 0;
     case 0xB0:
-        return bytes[1] == 120 || bytes[1] == 123 || (bytes[1] == 64 && bytes[2] < 64);
+        return bytes[1] == 120 || bytes[1] == 121 || bytes[1] == 123 || (bytes[1] == 64 && bytes[2] < 64);
     default:
         return false;
     }
@@ -135,7 +140,10 @@ void MidiInputQueue::mark(const MidiInputEvent& release) {
         const int bit = channel * midiqueue::kKeys + release.bytes[1];
         markedNoteOffs[bit / 64].fetch_or(uint64_t{1} << (bit % 64));
     } else {
-        const int base = release.bytes[1] == 64 ? midiqueue::kSustainOffBit : release.bytes[1] == 123 ? midiqueue::kAllNotesOffBit : midiqueue::kAllSoundOffBit;
+        const int base = release.bytes[1] == 64    ? midiqueue::kSustainOffBit
+                         : release.bytes[1] == 121 ? midiqueue::kResetBit
+                         : release.bytes[1] == 123 ? midiqueue::kAllNotesOffBit
+                                                   : midiqueue::kAllSoundOffBit;
         markedChannel.fetch_or(uint64_t{1} << (base + channel));
     }
     anyMarks.store(true);
@@ -198,8 +206,8 @@ int32_t MidiInputQueue::emitMarks(int32_t lastFrame, int32_t at) {
         }
     // The pedal before all-notes-off and all-sound-off, as releases go.
     using namespace midiqueue;
-    for (const auto& [base, controller] :
-         {std::pair{kSustainOffBit, 64}, std::pair{kAllNotesOffBit, 123}, std::pair{kAllSoundOffBit, 120}})
+    for (const auto& [base, controller] : {std::pair{kSustainOffBit, 64}, std::pair{kResetBit, 121},
+                                           std::pair{kAllNotesOffBit, 123}, std::pair{kAllSoundOffBit, 120}})
         for (int channel = 0; channel < kChannels; ++channel)
             if ((due.channel >> (base + channel)) & 1)
                 taken[static_cast<std::size_t>(n++)] =
@@ -226,6 +234,7 @@ MidiInputQueue::Taken MidiInputQueue::take(int32_t lastFrame, int32_t room) {
     int32_t latest = kEarliest;     // the latest time so far
     int32_t floor = kEarliest;      // of the last all-notes-off or all-sound-off
     int32_t pedalTime = kEarliest;  // of the last pedal message
+    int32_t pitchTime = kEarliest;  // of the last pitch wheel or reset of controllers
     int64_t r = readPosition.load(std::memory_order_relaxed);
     for (const int32_t ringRoom = std::min(room, capacity); n < ringRoom; ++r) {
         const Slot& slot = slots[static_cast<std::size_t>(r % capacity)];
@@ -243,6 +252,10 @@ MidiInputQueue::Taken MidiInputQueue::take(int32_t lastFrame, int32_t room) {
             keyTime[key] = t;
         } else if (kind == 0xB0 && e.bytes[1] == 64) {
             t = pedalTime = std::max(t, pedalTime);
+        } else if (kind == 0xB0 && e.bytes[1] == 121) {
+            t = pedalTime = pitchTime = std::max({t, pedalTime, pitchTime});
+        } else if (kind == 0xE0) {
+            t = pitchTime = std::max(t, pitchTime);
         } else if (kind == 0xB0 && (e.bytes[1] == 120 || e.bytes[1] == 123)) {
             t = floor = std::max(t, latest);
         }
@@ -272,11 +285,12 @@ int MidiInputQueue::discard() {
         if (slot.published.load(std::memory_order_acquire) != r + 1)
             break;
         const MidiInputEvent& e = slot.event;
-        if (e.size == 3 && (e.bytes[0] & 0xF0) == 0xB0 && e.bytes[1] == 64)
-            pedal = e.bytes[2];
+        if (e.isPedal())
+            pedal = e.bytes[1] == 121 ? 0 : e.bytes[2];
     }
     readPosition.store(r, std::memory_order_release);
-    if ((due.channel >> midiqueue::kSustainOffBit) & 0xFFFF)
+    constexpr uint64_t kLifts = uint64_t{0xFFFF} << midiqueue::kSustainOffBit | uint64_t{0xFFFF} << midiqueue::kResetBit;
+    if ((due.channel & kLifts) != 0)
         pedal = 0;
     due.clear();
     dueCount = 0;

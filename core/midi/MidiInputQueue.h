@@ -9,9 +9,10 @@
 // The ring holds `capacity` messages. Messages other than releases fill it
 // only up to `capacity - releaseReserve`; beyond that they are dropped and
 // counted (getDroppedCount). Releases (note-off, note-on of velocity 0,
-// all-notes-off, all-sound-off, sustain below 64) may use the whole ring,
-// and when even that is full they are never lost: they are marked per
-// channel and key and come out after every message pushed before them.
+// all-notes-off, all-sound-off, sustain below 64, reset all controllers,
+// which lifts the pedal) may use the whole ring, and when even that is full
+// they are never lost: they are marked per channel and key and come out
+// after every message pushed before them.
 //
 // take() returns the messages in the order of the times the host gave
 // (equal times in the order pushed), then clamped into the block. Messages of one producer
@@ -19,9 +20,11 @@
 // before one pushed earlier that it must follow, whatever their times say
 // (lists of several calls, or of several threads, meeting in one block): a
 // note message before an earlier one of its key and channel, the pedal
-// before an earlier pedal message, anything before an earlier all-notes-off
-// or all-sound-off, or these before anything earlier: it is moved to that
-// message's time. A note-off so never comes before its note-on.
+// (controller 64, or 121) before an earlier pedal message, the pitch wheel
+// (or 121, which centres it) before an earlier pitch wheel or 121, anything
+// before an earlier all-notes-off or all-sound-off, or these before anything
+// earlier: it is moved to that message's time. A note-off so never comes
+// before its note-on.
 #pragma once
 
 #include <atomic>
@@ -39,6 +42,9 @@ struct MidiInputEvent {
     static bool fromBytes(int32_t time, const uint8_t* raw, MidiInputEvent& out);
     // Whether the message ends sound or lifts the pedal (see the header).
     bool isRelease() const;
+    // Whether it sets the sustain pedal: controller 64, or 121 (reset all
+    // controllers, which lifts it), any channel.
+    bool isPedal() const;
 };
 
 class MidiInputQueue {
@@ -46,10 +52,11 @@ public:
     // What one block may be sent (10,000 messages and more), with room for a panic besides.
     static constexpr int32_t kDefaultCapacity = 16384;
     // A MIDI panic (a note-off for every key of every channel) with
-    // all-notes-off, all-sound-off and sustain off on every channel.
-    static constexpr int32_t kDefaultReleaseReserve = 16 * 128 + 3 * 16;
+    // all-notes-off, all-sound-off, sustain off and reset all controllers on
+    // every channel.
+    static constexpr int32_t kDefaultReleaseReserve = 16 * 128 + 4 * 16;
     // The most messages one take() returns beyond the ring: every marked release.
-    static constexpr int32_t kMaxMarkedReleases = 16 * 128 + 3 * 16;
+    static constexpr int32_t kMaxMarkedReleases = 16 * 128 + 4 * 16;
 
     explicit MidiInputQueue(int32_t capacity = kDefaultCapacity, int32_t releaseReserve = kDefaultReleaseReserve);
     ~MidiInputQueue();
@@ -79,7 +86,8 @@ public:
     Taken take(int32_t lastFrame, int32_t room);
     // Drops everything pushed so far, marked releases included (a restart).
     // Returns the value of the last sustain pedal message dropped (any
-    // channel; a marked sustain off counts as the last), or -1 for none.
+    // channel; a reset of all controllers is 0, and a marked sustain off or
+    // reset counts as the last), or -1 for none.
     int discard();
 
     int32_t getCapacity() const { return capacity; }
@@ -97,10 +105,12 @@ private:
         MidiInputEvent event;
     };
     // Releases that found the ring full, one bit per key of each channel,
-    // and one per channel for all-notes-off, all-sound-off and sustain off.
+    // and one per channel for sustain off, all-notes-off, all-sound-off and
+    // reset all controllers.
     struct ReleaseMarks {
         uint64_t noteOffs[32] = {};
-        uint64_t channel = 0;  // bits 0..15 sustain off, 16..31 all-notes-off, 32..47 all-sound-off
+        // bits 0..15 sustain off, 16..31 all-notes-off, 32..47 all-sound-off, 48..63 reset all controllers
+        uint64_t channel = 0;
         int32_t count() const;
         void clear();
     };

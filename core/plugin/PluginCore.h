@@ -408,6 +408,11 @@ public:
     // more. A message of a later frame than the list's first that finds no
     // such room gets a fresh list (the frames before it are rendered first);
     // one at that first frame is dropped and counted.
+    // The core keeps one sustain pedal for every channel (controller 64;
+    // Reset All Controllers, 121, lifts it and also reaches handlePitchWheel
+    // as the centre, 0): a note-off under it reaches handleNoteOff at pedal
+    // up, unless its key was struck again since on any channel (a note-off
+    // is taken to end its key on every channel).
     virtual void handleNoteOn(int sampleOffset, int note, int velocity, int channel);
     virtual void handleNoteOff(int sampleOffset, int note, int channel);
     // Every voice releases, whether its key is held or not.
@@ -597,9 +602,11 @@ private:
     double lastHostPpq = 0.0;
     int maxBlockSize = 128;
     bool sustainDown = false;
-    // Audio thread: the keys let go under the pedal, one bit per channel
-    // and key (a key struck again is held by its key and loses its bit).
-    std::array<uint64_t, 16 * 128 / 64> keysUpUnderPedal{};
+    // Audio thread: the keys let go under the pedal, one bit per key on any
+    // channel (a key struck again on any channel is held by its key and loses
+    // its bit), and the channel of each key's last note-off.
+    std::array<uint64_t, 128 / 64> keysUpUnderPedal{};
+    std::array<uint8_t, 128> keyUpChannel{};
     std::unique_ptr<PartsetRegistry> partsetRegistry;
     std::unique_ptr<UndoHistory> undoHistory;
     std::unique_ptr<filesystem::PresetFileParser> presetFileParser;

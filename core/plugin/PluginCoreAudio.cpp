@@ -93,7 +93,8 @@ void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     // Processing (re)starts from a clean state: no tail or voice of the time
     // before the host suspended it sounds on, and none of its MIDI plays.
     // The pedal is as the host last said, though: a pedal message dropped
-    // here (sent with no block after it, or while suspended) still counts.
+    // here (sent with no block after it, or while suspended; a reset of all
+    // controllers lifts it) still counts.
     // The reset ends the voices of the keys let go under it.
     if (const int pedal = midiInput->discard(); pedal >= 0) {
         sustainDown = pedal >= 64;
@@ -491,8 +492,8 @@ juce::MidiBufferIterator PluginCore::dispatchMidi(juce::MidiBufferIterator begin
                 markKeyUpUnderPedal(message.getNoteNumber(), channel, true);
             else
                 handleNoteOff(offset, message.getNoteNumber(), channel);
-        } else if (message.isControllerOfType(64)) {
-            handleControllerMessage(offset, 64, channel, message.getControllerValue());
+        } else if (message.isControllerOfType(64) || message.isControllerOfType(121)) {
+            handleControllerMessage(offset, message.getControllerNumber(), channel, message.getControllerValue());
         } else if (!hasRoomForMessage()) {
             // A pile at one frame has filled the list up to the releases'
             // reserve: the message is dropped and counted.
@@ -539,16 +540,20 @@ void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
                 markKeyUpUnderPedal(message.getNoteNumber(), channel, true);
             else
                 handleNoteOff(0, message.getNoteNumber(), channel);
-        } else if (message.isControllerOfType(64)) {
-            handleControllerMessage(0, 64, channel, message.getControllerValue());
+        } else if (message.isControllerOfType(64) || message.isControllerOfType(121)) {
+            handleControllerMessage(0, message.getControllerNumber(), channel, message.getControllerValue());
         }
     }
 }
 
 void PluginCore::handleControllerMessage(int offset, int controller, int channel, int value) {
     const float v = static_cast<float>(value) / 127.0f;
-    if (controller == 64) {
-        if (v < 0.5f) {
+    // Reset All Controllers (121, on any channel) lifts the one pedal and
+    // centres the pitch wheel; the mod wheel, pressure and the controllers
+    // mapped to parameters keep their values.
+    const bool reset = controller == 121;
+    if (controller == 64 || reset) {
+        if (reset || v < 0.5f) {
             const bool wasDown = sustainDown;
             sustainDown = false;
             if (wasDown)
@@ -557,24 +562,35 @@ void PluginCore::handleControllerMessage(int offset, int controller, int channel
             sustainDown = true;
         }
     }
+    if (reset) {
+        // The centre as a pitch wheel message brings it: where the list has room.
+        if (hasRoomForMessage())
+            handlePitchWheel(offset, channel, 0.0f);
+        else
+            droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
+    }
     if (isMidiMappingEnabled())
         routeControllerToMappings(midiButler.get(), midiMappings.get(), offset, controller, channel, value);
     handleController(offset, controller, channel, v);
 }
 
 void PluginCore::markKeyUpUnderPedal(int note, int channel, bool up) {
-    const int bit = (std::clamp(channel, 1, 16) - 1) * 128 + (note & 127);
-    const uint64_t mask = uint64_t{1} << (bit % 64);
-    auto& word = keysUpUnderPedal[static_cast<std::size_t>(bit / 64)];
+    // One mark a key whatever the channel, as a note-off ends its key on
+    // every channel: a key let go on one channel and struck on another is down.
+    const int key = note & 127;
+    const uint64_t mask = uint64_t{1} << (key % 64);
+    auto& word = keysUpUnderPedal[static_cast<std::size_t>(key / 64)];
     word = up ? word | mask : word & ~mask;
+    if (up)
+        keyUpChannel[static_cast<std::size_t>(key)] = static_cast<uint8_t>(std::clamp(channel, 1, 16));
 }
 
 void PluginCore::releaseHeldNoteOffs(int offset) {
     // Only the keys up now: one struck again since its note-off plays on.
     for (std::size_t w = 0; w < keysUpUnderPedal.size(); ++w) {
         for (uint64_t bits = std::exchange(keysUpUnderPedal[w], 0); bits != 0; bits &= bits - 1) {
-            const int bit = static_cast<int>(w) * 64 + std::countr_zero(bits);
-            handleNoteOff(offset, bit % 128, bit / 128 + 1);
+            const int key = static_cast<int>(w) * 64 + std::countr_zero(bits);
+            handleNoteOff(offset, key, keyUpChannel[static_cast<std::size_t>(key)]);
         }
     }
 }

@@ -55,7 +55,8 @@ TEST(MidiInputEvent, ShortMessagesAreReadAndTheRestRefused) {
     } cases[] = {
         {{0x90, 60, 100}, 3, false}, {{0x9F, 60, 0}, 3, true},     {{0x85, 60, 64}, 3, true},
         {{0xB0, 64, 63}, 3, true},   {{0xB0, 64, 64}, 3, false},   {{0xB3, 123, 0}, 3, true},
-        {{0xB3, 120, 0}, 3, true},   {{0xB0, 7, 0}, 3, false},     {{0xC2, 5, 99}, 2, false},
+        {{0xB3, 120, 0}, 3, true},   {{0xB3, 121, 0}, 3, true},    {{0xB0, 7, 0}, 3, false},
+        {{0xC2, 5, 99}, 2, false},
         {{0xD2, 5, 99}, 2, false},   {{0xE0, 0, 64}, 3, false},    {{0xF8, 1, 2}, 1, false},
         {{0xF2, 1, 2}, 3, false},    {{0x40, 60, 100}, 0, false},  {{0xF0, 1, 0xF7}, 0, false},
         {{0x90, 200, 100}, 0, false}, {{0x90, 60, 0x80}, 0, false},
@@ -97,6 +98,11 @@ TEST(MidiInputQueue, ATakeIsInTimeOrderWithoutMovingAMessageBeforeOneItFollows) 
          {"300:80-60", "300:90-60"}},
         {"the pedal", {{message(200, 0xB0, 64, 127)}, {message(100, 0xB1, 64, 0)}}, 511,
          {"200:b0-64", "200:b1-64"}},
+        {"reset all controllers after the pedal", {{message(200, 0xB0, 64, 127)}, {message(100, 0xB1, 121, 0)}},
+         511, {"200:b0-64", "200:b1-121"}},
+        {"the pitch wheel and reset all controllers",
+         {{message(200, 0xE0, 0, 127)}, {message(100, 0xB2, 121, 0)}, {message(50, 0xE3, 0, 64)}}, 511,
+         {"200:e0-0", "200:b2-121", "200:e3-0"}},
         {"all-notes-off", {{noteOn(200, 60), message(100, 0xB5, 123, 0)}, {noteOn(50, 62)}}, 511,
          {"200:90-60", "200:b5-123", "200:90-62"}},
     };
@@ -122,8 +128,9 @@ TEST(MidiInputQueue, ReleasesAreNeverLostWhenTheRingIsFull) {
     push(q, flood);
     EXPECT_EQ(q.getDroppedCount(), 2);
     push(q, {noteOff(3, 40), noteOff(5, 42), message(6, 0xB0, 64, 0), noteOff(7, 44)});  // the reserve
-    push(q, {noteOff(8, 46), noteOff(8, 46), message(9, 0xB1, 123, 0), message(9, 0xB1, 120, 0), noteOn(9, 70)});
-    EXPECT_EQ(q.getMarkedCount(), 4);
+    push(q, {noteOff(8, 46), noteOff(8, 46), message(9, 0xB1, 123, 0), message(9, 0xB1, 120, 0),
+             message(9, 0xB2, 121, 0), noteOn(9, 70)});
+    EXPECT_EQ(q.getMarkedCount(), 5);
     EXPECT_EQ(q.getDroppedCount(), 3);
 
     // Room for part of the ring: the marks wait for the rest.
@@ -138,8 +145,9 @@ TEST(MidiInputQueue, ReleasesAreNeverLostWhenTheRingIsFull) {
     EXPECT_TRUE(q.mayHaveEvents()) << "collected marks that did not fit are forgotten";
     for (const auto& text : texts(q.take(99, 100)))
         rest.push_back(text);
-    const std::vector<std::string> expected = {"3:80-40",  "5:80-42",  "6:b0-64",   "7:80-44",  "10:90-50",
-                                               "11:91-51", "99:80-46", "99:b1-123", "99:b1-120"};
+    const std::vector<std::string> expected = {"3:80-40",  "5:80-42",   "6:b0-64",   "7:80-44",
+                                               "10:90-50", "11:91-51",  "99:80-46",  "99:b2-121",
+                                               "99:b1-123", "99:b1-120"};
     EXPECT_EQ(rest, expected);
     EXPECT_FALSE(q.mayHaveEvents());
 }
@@ -213,8 +221,8 @@ TEST(MidiInputQueue, DiscardDropsEverythingPushedSoFar) {
 }
 
 // What a discard dropped of the pedal: the last pedal message's value (any
-// channel), a sustain off that found the ring full counting as the last;
-// -1 when it dropped none.
+// channel; reset all controllers lifts it), a sustain off or reset that
+// found the ring full counting as the last; -1 when it dropped none.
 TEST(MidiInputQueue, DiscardTellsTheLastPedalItDropped) {
     const auto pedal = [](int32_t time, int value, int channel = 0) {
         return message(time, static_cast<uint8_t>(0xB0 | channel), 64, static_cast<uint8_t>(value));
@@ -231,6 +239,12 @@ TEST(MidiInputQueue, DiscardTellsTheLastPedalItDropped) {
         {"pedal down, then up beyond a full ring",
          {pedal(0, 127), noteOn(1, 60), noteOn(2, 61), noteOn(3, 62), noteOn(4, 63), noteOn(5, 64), noteOff(6, 60),
           noteOff(6, 61), pedal(7, 0)},
+         0},
+        {"pedal down, then reset all controllers", {pedal(0, 127), message(1, 0xB5, 121, 0)}, 0},
+        {"reset all controllers, then pedal down", {message(0, 0xB5, 121, 0), pedal(1, 90)}, 90},
+        {"pedal down, then reset all controllers beyond a full ring",
+         {pedal(0, 127), noteOn(1, 60), noteOn(2, 61), noteOn(3, 62), noteOn(4, 63), noteOn(5, 64), noteOff(6, 60),
+          noteOff(6, 61), message(7, 0xB2, 121, 0)},
          0},
     };
     for (const auto& c : cases) {

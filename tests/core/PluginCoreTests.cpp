@@ -650,15 +650,22 @@ TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
                         {3, juce::MidiMessage::controllerEvent(1, 7, 100)},
                         {4, juce::MidiMessage::controllerEvent(1, 64, 0)},
                         {5, juce::MidiMessage::controllerEvent(1, 123, 0)},
-                        {6, juce::MidiMessage::controllerEvent(2, 120, 0)}});
+                        {6, juce::MidiMessage::controllerEvent(2, 120, 0)},
+                        {7, juce::MidiMessage::controllerEvent(1, 64, 127)},
+                        {8, juce::MidiMessage::noteOff(3, 41)},
+                        {9, juce::MidiMessage::pitchWheel(4, 16383)},
+                        {10, juce::MidiMessage::controllerEvent(4, 121, 0)}});
     const float damaged[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::max(), -2000.0f};
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample(c, i, i < 4 ? damaged[i] : 0.25f);
     p.processBlock(buffer, midi);
-    const std::vector<std::string> expected = {"noteOff 0 40 1", "noteOff 0 61 1", "cc 0 64 1 0.0000",
-                                               "allNotesOff 0 1", "allSoundOff 0 2"};
+    // Reset All Controllers lifts the pedal and centres the pitch wheel here
+    // too (the wheel's own message is no release and waits for no block).
+    const std::vector<std::string> expected = {"noteOff 0 40 1",   "noteOff 0 61 1",  "cc 0 64 1 0.0000",
+                                               "allNotesOff 0 1",  "allSoundOff 0 2", "cc 0 64 1 1.0000",
+                                               "noteOff 0 41 3",   "pitch 0 4 0.0000", "cc 0 121 4 0.0000"};
     EXPECT_EQ(p.takeCalls(), expected);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
