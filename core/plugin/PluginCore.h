@@ -410,7 +410,8 @@ public:
     // one at that first frame is dropped and counted.
     // The core keeps one sustain pedal for every channel (controller 64;
     // Reset All Controllers, 121, lifts it and also reaches handlePitchWheel
-    // as the centre, 0): a note-off under it reaches handleNoteOff at pedal
+    // as the centre, 0, handleController as controller 1 at 0 and
+    // handleChannelPressure at 0): a note-off under it reaches handleNoteOff at pedal
     // up, unless its key was struck again since on any channel (a note-off
     // is taken to end its key on every channel).
     virtual void handleNoteOn(int sampleOffset, int note, int velocity, int channel);

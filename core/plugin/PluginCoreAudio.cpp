@@ -548,9 +548,10 @@ void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
 
 void PluginCore::handleControllerMessage(int offset, int controller, int channel, int value) {
     const float v = static_cast<float>(value) / 127.0f;
-    // Reset All Controllers (121, on any channel) lifts the one pedal and
-    // centres the pitch wheel; the mod wheel, pressure and the controllers
-    // mapped to parameters keep their values.
+    // Reset All Controllers (121, on any channel), as the MIDI standard has
+    // it: the one pedal goes up, the pitch wheel to its centre, the mod wheel
+    // and channel pressure to 0; controllers mapped to parameters keep their
+    // values (they are the sound, not the player's controls).
     const bool reset = controller == 121;
     if (controller == 64 || reset) {
         if (reset || v < 0.5f) {
@@ -563,11 +564,14 @@ void PluginCore::handleControllerMessage(int offset, int controller, int channel
         }
     }
     if (reset) {
-        // The centre as a pitch wheel message brings it: where the list has room.
-        if (hasRoomForMessage())
+        // As the three messages would bring them: where the list has room.
+        if (hasRoomForMessage()) {
             handlePitchWheel(offset, channel, 0.0f);
-        else
+            handleController(offset, 1, channel, 0.0f);
+            handleChannelPressure(offset, channel, 0.0f);
+        } else {
             droppedMidiMessages.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     if (isMidiMappingEnabled())
         routeControllerToMappings(midiButler.get(), midiMappings.get(), offset, controller, channel, value);

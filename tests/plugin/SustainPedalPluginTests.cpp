@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -378,54 +379,70 @@ TEST_F(SustainPedal, HoldsWhatTheHostLastSaidAndReleasesOnlyTheKeysThatAreUp) {
     }
 }
 
-// Key 60 held with the pitch wheel full up (two semitones) on channel 1,
-// then Reset All Controllers in the case's way: the render is the one with
-// a pitch wheel message at the centre in place of each 121, sample for
-// sample (the reset comes at its frame), and 0.5 s later the key sounds at
-// its own pitch, as in the render without the bend.
-TEST_F(ResetAllControllers, CentresThePitchWheelAtItsFrame) {
-    using Send = std::function<void(VstPlugin&, uint8_t status, uint8_t data1, uint8_t data2)>;
+// Key 60 held with the pitch wheel full up (two semitones), the mod wheel
+// and channel pressure full on channel 1 (vibrato on the wheel, layer 2's
+// filter on pressure), then Reset All Controllers in the case's way: the
+// render is the one with the pitch wheel at its centre, the mod wheel and
+// pressure at 0 in place of each 121, sample for sample (the reset comes at
+// its frame), and 0.5 s later the key sounds at its own pitch, as in the
+// render without the bend.
+TEST_F(ResetAllControllers, SetsThePitchWheelModWheelAndPressureAsTheirOwnMessagesAtItsFrame) {
+    struct Message {
+        uint8_t status, data1, data2;
+    };
+    using Send = std::function<void(VstPlugin&, const std::vector<Message>&)>;
     const struct {
         const char* name;
-        Send send;  // the message on the case's channels, frames and calls
+        Send send;  // the messages on the case's channels, frames and calls
     } cases[] = {
         {"on channel 1, at frame 100 of a block",
-         [](VstPlugin& p, uint8_t status, uint8_t data1, uint8_t data2) {
-             p.sendMidi(100, status, data1, data2);
+         [](VstPlugin& p, const std::vector<Message>& messages) {
+             for (const Message& m : messages)
+                 p.sendMidi(100, m.status, m.data1, m.data2);
              block(p);
          }},
         {"on all 16 channels",
-         [](VstPlugin& p, uint8_t status, uint8_t data1, uint8_t data2) {
+         [](VstPlugin& p, const std::vector<Message>& messages) {
              for (int channel = 0; channel < 16; ++channel)
-                 p.sendMidi(0, static_cast<uint8_t>(status | channel), data1, data2);
+                 for (const Message& m : messages)
+                     p.sendMidi(0, static_cast<uint8_t>(m.status | channel), m.data1, m.data2);
              block(p);
          }},
         {"on channel 1, in a call of no frames",
-         [](VstPlugin& p, uint8_t status, uint8_t data1, uint8_t data2) {
-             sendMidiNow(p, status, data1, data2);
+         [](VstPlugin& p, const std::vector<Message>& messages) {
+             for (const Message& m : messages)
+                 sendMidiNow(p, m.status, m.data1, m.data2);
              emptyBlock(p);
              block(p);
          }},
     };
+    enum : int { kL2FltrType = 36, kL2FltrCutoff = 37, kL2FltrAftrTch = 41, kVibratoScaling = 59, kVibratoDepth = 60 };
+    const std::map<int, float> wheelAndPressureHeard{
+        {kVibratoScaling, 1.0f}, {kVibratoDepth, 1.0f}, {kL2FltrType, 0.2f}, {kL2FltrAftrTch, 1.0f},
+        {kL2FltrCutoff, 0.3f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto play = [&](bool bend, bool reset) {
+        const auto play = [&](bool held, bool reset) {
             auto p = load(LYRANT_INSTRUMENT_VST);
-            setAll(*p);
-            if (bend)
+            setAll(*p, wheelAndPressureHeard);
+            if (held) {
                 p->sendMidi(0, 0xE0, 0x7F, 0x7F);
+                p->sendMidi(0, 0xB0, 1, 127);
+                p->sendMidi(0, 0xD0, 127, 0);
+            }
             p->noteOn(0, 60, 100);
             p->render(static_cast<int64_t>(kRate / 2));
             if (reset)
-                c.send(*p, 0xB0, 121, 0);
+                c.send(*p, {{0xB0, 121, 0}});
             else
-                c.send(*p, 0xE0, 0x00, 0x40);
+                c.send(*p, {{0xE0, 0x00, 0x40}, {0xB0, 1, 0}, {0xD0, 0, 0}});
             return p->render(static_cast<int64_t>(kRate));
         };
-        const AudioChannels y = play(true, true), centred = play(true, false), unbent = play(false, true);
-        EXPECT_EQ(firstDifferentSegment(y, centred), "") << "not as the pitch wheel sent to its centre";
+        const AudioChannels y = play(true, true), released = play(true, false), unheld = play(false, true);
+        EXPECT_EQ(firstDifferentSegment(y, released), "")
+            << "not as the pitch wheel sent to its centre, the mod wheel and pressure to 0";
         const std::size_t end = y[0].size(), from = end - static_cast<std::size_t>(kRate / 2);
-        ASSERT_GT(ownPitchOverBent(unbent[0], from, end), 10.0) << "the measure misses key 60's own pitch";
+        ASSERT_GT(ownPitchOverBent(unheld[0], from, end), 10.0) << "the measure misses key 60's own pitch";
         EXPECT_GT(ownPitchOverBent(y[0], from, end), 10.0) << "key 60 is not at its own pitch";
     }
 }
