@@ -1123,9 +1123,10 @@ TEST_F(EditorHosting, EditorsPaintFollowChangesAndTakeClicksInAHostThatNeverIdle
 // size, from its own thread when it idles, else from the plug-in's; its window
 // ends at the editor's size, and effEditGetRect answers that size. A host that
 // says no gets the questions and no resize. The first case of each plug-in
-// runs before anything asked its host (the plug-in's library holds what it
-// learnt for every instance). LYRANT_TEST_SHOTS names a folder for a
-// picture of each step (the screen's corner that holds the host's window).
+// runs before the host was asked anything in the process (an answer the
+// plug-in learnt once served every instance after). LYRANT_TEST_SHOTS names a
+// folder for a picture of each step (the screen's corner that holds the
+// host's window).
 TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     ASSERT_FALSE(plugin_tests::commandOutput("command -v xdotool").empty())
@@ -1227,6 +1228,8 @@ TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
                          std::to_string(static_cast<int>(scale * 15)) + " click 1");
                     user("key ctrl+shift+r");
                 }
+                // Off the editor, where no tooltip comes up.
+                user("mousemove --sync 1270 1010");
                 const bool zoomed = hostLoopUntil([&] {
                     return !menuShown(screen, host) && windowSize(screen, editor) == step.size &&
                            (!c.sizes || windowSize(screen, host) == step.size);
@@ -1278,7 +1281,7 @@ TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
                 if (idles)
                     EXPECT_EQ(elsewhere, 0) << "a host that idles was called from a plug-in thread:" << heard.str();
                 else
-                    EXPECT_EQ(onHostsThread, 0) << "a host that never calls in was called on its thread:"
+                    EXPECT_EQ(onHostsThread, 0) << "a host that does not idle was called on its own thread:"
                                                 << heard.str();
                 if (shots != nullptr) {
                     // What the screen shows: the host's window, and the editor
