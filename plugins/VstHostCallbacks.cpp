@@ -106,7 +106,7 @@ struct HeldCall {
     Vst2::VstIntPtr value = 0;
     float opt = 0.0f;
     std::uint64_t hostSets = 0;  // of a value report, when it was made
-    bool asksFirst = false;      // a SizeWindow made only if the host says yes to canDo "sizeWindow" first
+    bool asksFirst = false;      // a SizeWindow: canDo "sizeWindow" first, made on a yes
 };
 
 // A held call in the host's hands. A newer report of the same value made
@@ -229,10 +229,9 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
     return answer;
 }
 
-// A held call made now, from this thread. The host is asked canDo
-// "sizeWindow" right before the SizeWindow the framework asked it for, as the
-// framework asks on a host's thread, and it sizes the window only when the
-// host says yes.
+// A held call made now, from this thread. A SizeWindow the framework asked
+// canDo "sizeWindow" for goes after the host is asked the same, right before
+// it (as the framework asks on a host's thread), and only when it says yes.
 void makeHeldCall(const HeldCall& call) {
     if (call.asksFirst &&
         callHost(call.host, call.effect, Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f) != 1)
