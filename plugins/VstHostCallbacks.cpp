@@ -84,9 +84,6 @@ void setParameter(Vst2::AEffect* effect, int index, float value) {
     frameworkSetParameter.load()(effect, index, value);
 }
 
-// The host answered canDo "sizeWindow" so (the round's question gets it).
-std::atomic<Vst2::VstIntPtr> canSizeWindow{0};
-
 // The host ended one of the plug-in's threads inside a call, or the process
 // is exiting: the plug-in's own threads make no more calls.
 std::atomic<bool> hostEndsCallingThreads{false};
@@ -94,6 +91,10 @@ std::atomic<bool> processExiting{false};
 
 thread_local bool standInIdler = false;  // its calls are held back
 thread_local bool noticeThread = false;  // makes the message thread's calls
+// The framework asked canDo "sizeWindow" on this thread, its calls held back,
+// and was told yes: the question goes to the host with the SizeWindow that
+// follows it.
+thread_local bool sizeWindowAsked = false;
 
 // Calls held back and the ones under way, never destroyed: a stand-in
 // idler's thread may still use them while the library's statics go at exit.
@@ -105,6 +106,7 @@ struct HeldCall {
     Vst2::VstIntPtr value = 0;
     float opt = 0.0f;
     std::uint64_t hostSets = 0;  // of a value report, when it was made
+    bool asksFirst = false;      // a SizeWindow: canDo "sizeWindow" first, made on a yes
 };
 
 // A held call in the host's hands. A newer report of the same value made
@@ -224,9 +226,17 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
             return 0;
         }
     }
-    if (asksCanSizeWindow(opcode, ptr))
-        canSizeWindow.store(answer);
     return answer;
+}
+
+// A held call made now, from this thread. A SizeWindow the framework asked
+// canDo "sizeWindow" for goes after the host is asked the same, right before
+// it (as the framework asks on a host's thread), and only when it says yes.
+void makeHeldCall(const HeldCall& call) {
+    if (call.asksFirst &&
+        callHost(call.host, call.effect, Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f) != 1)
+        return;
+    callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
 }
 
 // Worker: sends what is held back whenever woken, until stopped.
@@ -334,10 +344,12 @@ struct ExitWatch {
 } exitWatch;
 
 // A call from the stand-in idler or the framework's own message thread: a
-// notice waits until it is sent from a thread that holds nothing, a
-// question gets what the host said before (or 0).
+// notice waits until it is sent from a thread that holds nothing; canDo
+// "sizeWindow" is answered yes and asked with the SizeWindow that follows it
+// (the framework asks right before each one), other questions get 0.
 Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value,
                          void* ptr, float opt) {
+    const bool asked = std::exchange(sizeWindowAsked, false);
     switch (opcode) {
     case Vst2::audioMasterAutomate:
     case Vst2::audioMasterBeginEdit:
@@ -351,7 +363,8 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
             const std::lock_guard<std::mutex> lock(held->mutex);
             kept = !held->isClosing(effect);
             if (kept) {
-                held->waiting.push_back({host, effect, opcode, index, value, opt, sets});
+                held->waiting.push_back(
+                    {host, effect, opcode, index, value, opt, sets, asked && opcode == Vst2::audioMasterSizeWindow});
                 if (opcode == Vst2::audioMasterAutomate)
                     reportsWaiting.fetch_add(1);
             }
@@ -362,7 +375,8 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
         return opcode == Vst2::audioMasterSizeWindow ? 1 : 0;
     }
     case Vst2::audioMasterCanDo:
-        return asksCanSizeWindow(opcode, ptr) ? canSizeWindow.load() : 0;
+        sizeWindowAsked = asksCanSizeWindow(opcode, ptr);
+        return sizeWindowAsked ? 1 : 0;
     default:
         return 0;
     }
@@ -558,7 +572,7 @@ bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
     const UnderWay underWay(id);
     for (;;) {
         if (send)
-            callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+            makeHeldCall(call);
         // A newer report of the same value that waited for this one (a close
         // meanwhile dropped it).
         const std::lock_guard<std::mutex> lock(held->mutex);

@@ -25,8 +25,12 @@
 //   dropped when the host has set that value or a whole state since it was
 //   made (the host holds its own then; the report would put an older value
 //   back): the host's setParameter and effSetChunk are counted on their way
-//   to the framework. Its questions get the host's earlier answer (canDo
-//   "sizeWindow"; SizeWindow then answers 1) or 0.
+//   to the framework. canDo "sizeWindow" is answered yes (SizeWindow then
+//   answers 1) and goes to the host with the SizeWindow the framework makes
+//   right after it: held back in its place, asked right before it by the
+//   thread that makes it, which makes the SizeWindow only when the host says
+//   yes (the framework sizes its own window either way, as after a host's
+//   no). Other questions get 0.
 // - Calls from the framework's own message thread (the value reports and
 //   display updates it makes while no editor holds the host-driven loop):
 //   effClose waits for that thread (the wrapper's message-manager lock), and

@@ -30,11 +30,17 @@
 //   host that never idles. A host may close the instance from inside such a
 //   call and end the process at once.
 //
+// - A zoom step of the editor's menu resizes the host's window to the
+//   editor's new size, whether the host idles, never idles, or stops idling
+//   after a first zoom; a host that cannot size its window is asked and gets
+//   no resize.
+//
 // The tests that open editors need a display: each has its own ctest entry
 // under xvfb-run, which starts no window manager (the one whose server
 // resets starts an Xvfb of its own).
 #include "EnsemblePluginSupport.h"
 #include "RelayedXServer.h"
+#include "../support/PngFile.h"
 
 #include <pluginterfaces/fst/fst.h>
 
@@ -50,8 +56,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -120,6 +128,46 @@ std::vector<unsigned long> windowPixels(Display* screen, unsigned long window, i
 std::size_t colourCount(std::vector<unsigned long> pixels) {
     std::sort(pixels.begin(), pixels.end());
     return static_cast<std::size_t>(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
+}
+
+// A window's size, {0, 0} when it is gone.
+std::pair<int, int> windowSize(Display* screen, unsigned long window) {
+    XWindowAttributes attributes{};
+    if (window == 0 || XGetWindowAttributes(screen, window, &attributes) == 0)
+        return {0, 0};
+    return {attributes.width, attributes.height};
+}
+
+// The plug-in's window inside the host's (the editor), 0 when none.
+unsigned long editorWindowIn(Display* screen, unsigned long host) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(screen, host, &root, &parent, &children, &count) == 0)
+        return 0;
+    const unsigned long child = count > 0 ? children[0] : 0;
+    if (children != nullptr)
+        XFree(children);
+    return child;
+}
+
+// Whether a menu is up: a top-level window that is not the host's, mapped
+// and left alone by window managers (JUCE's popup menus).
+bool menuShown(Display* screen, unsigned long host) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(screen, DefaultRootWindow(screen), &root, &parent, &children, &count) == 0)
+        return false;
+    bool shown = false;
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attributes{};
+        shown = children[i] != host && XGetWindowAttributes(screen, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable && attributes.override_redirect;
+    }
+    if (children != nullptr)
+        XFree(children);
+    return shown;
 }
 
 // Values both editors show: something to paint.
@@ -1057,6 +1105,202 @@ TEST_F(EditorHosting, EditorsPaintFollowChangesAndTakeClicksInAHostThatNeverIdle
             p->closeEditor();
         }
         EXPECT_EQ(VstPlugin::xErrorCount() - errors, 0) << VstPlugin::lastXErrors();
+    }
+    XCloseDisplay(screen);
+}
+
+// The editor's zoom (the gear's menu, Zoom, a step) in a host that shows it
+// in a window of its own and sizes that window when the plug-in asks
+// (audioMasterSizeWindow), as JUCE's host does on the thread that asks. The
+// framework asks canDo "sizeWindow" before each resize. A host that never
+// idles had the zoom run on the plug-in's own editor thread, where that
+// question got the plug-in's own answer (0, the host was never asked): the
+// host got neither the question nor the resize, and its window stayed at
+// 1014x796 while the instrument's editor grew to 1216x955 (cut off; at 80 %
+// the same, the other way). Asked once while it idled, it got the resizes but
+// not the questions. At every step, up and back, down and back, the host gets
+// the question and then, when it says yes, the resize with the editor's new
+// size, from its own thread when it idles, else from the plug-in's; its window
+// ends at the editor's size, and effEditGetRect answers that size. A host that
+// says no gets the questions and no resize. The first case of each plug-in
+// runs before the host was asked anything in the process (an answer the
+// plug-in learnt once served every instance after). LYRANT_TEST_SHOTS names a
+// folder for a picture of each step (the screen's corner that holds the
+// host's window).
+TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(plugin_tests::commandOutput("command -v xdotool").empty())
+        << "xdotool is needed (scripts/deps.sh installs it)";
+    const auto bound = std::chrono::seconds(10 * LYRANT_TIMEOUT_SCALE);
+    Display* screen = XOpenDisplay(nullptr);
+    ASSERT_NE(screen, nullptr);
+    const char* shots = std::getenv("LYRANT_TEST_SHOTS");
+    using Size = std::pair<int, int>;
+    const struct {
+        const char* name;
+        const char* path;
+        Size base, up, down;  // 100 %, 120 %, 80 %
+    } plugins[] = {
+        {"instrument", LYRANT_INSTRUMENT_VST, {1014, 796}, {1216, 955}, {811, 636}},
+        {"effect", LYRANT_FX_VST, {818, 420}, {981, 504}, {654, 336}},
+    };
+    const struct {
+        const char* name;
+        bool sizes;       // answers canDo "sizeWindow" 1 and follows each SizeWindow
+        int idlingSteps;  // the host idles for the first steps, then never again
+    } cases[] = {
+        {"never idles, asked nothing before", true, 0},
+        {"never idles, cannot size its window", false, 0},
+        {"idles", true, 4},
+        {"idles, cannot size its window", false, 4},
+        {"asked while it idled, then stops idling", true, 2},
+    };
+    const auto hostThread = std::this_thread::get_id();
+    for (const auto& plugin : plugins) {
+        const struct {
+            const char* name;
+            int downs;  // in the Zoom menu, from Restore Default Size (50 % is the first); -1: its key
+            Size size;
+        } steps[] = {
+            // Back from 120 % by the key: the gear may be beyond the edge of
+            // a host's window that did not grow.
+            {"120", 8, plugin.up}, {"back-100", -1, plugin.base}, {"80", 4, plugin.down}, {"back-100", 0, plugin.base}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(plugin.name) + ", a host that " + c.name);
+            const Watchdog watchdog(std::string(plugin.name) + ", " + c.name, std::chrono::seconds(240));
+            auto p = load(plugin.path);
+            p->setSizesWindow(c.sizes);
+            p->logHostCalls(true);
+            ASSERT_TRUE(p->openEditor());
+            const auto host = p->editorHostWindow();
+            const auto editor = editorWindowIn(screen, host);
+            ASSERT_NE(editor, 0u);
+            ASSERT_EQ(windowSize(screen, editor), plugin.base);
+            int index = 0;
+            for (const auto& step : steps) {
+                ++index;
+                SCOPED_TRACE(std::string("step ") + std::to_string(index) + ", " + step.name + " %");
+                const bool idles = index <= c.idlingSteps;
+                const auto hostTurn = [&] {
+                    if (idles)
+                        p->idle();
+                    else
+                        p->hostEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                };
+                const auto hostLoopUntil = [&](auto done) {
+                    return waitFor([&] {
+                        hostTurn();
+                        return done();
+                    }, bound);
+                };
+                // The user's clicks and keys, while the host goes on as it does.
+                const auto user = [&](const std::string& command) {
+                    std::atomic<bool> done{false};
+                    std::thread xdotool([&] {
+                        plugin_tests::commandOutput("xdotool " + command);
+                        done = true;
+                    });
+                    hostLoopUntil([&] { return done.load(); });
+                    xdotool.join();
+                };
+                const auto hostBefore = windowSize(screen, host);
+                const auto editorBefore = windowSize(screen, editor);
+                const auto logged = p->hostCalls().size();
+                const auto start = std::chrono::steady_clock::now();
+                const double scale = static_cast<double>(editorBefore.first) / plugin.base.first;
+                if (step.downs >= 0) {
+                    // The gear, at the header's right end (22 pixels high at 100 %).
+                    user("mousemove --sync " + std::to_string(static_cast<int>(scale * (plugin.base.first - 13))) +
+                         " " + std::to_string(static_cast<int>(scale * 15)) + " click 1");
+                    ASSERT_TRUE(hostLoopUntil([&] { return menuShown(screen, host); }))
+                        << "the gear's menu did not open";
+                    // Up from none is the last item (About), the third is Zoom;
+                    // its submenu opens on Restore Default Size.
+                    std::string keys = "Up Up Up Right";
+                    for (int i = 0; i < step.downs; ++i)
+                        keys += " Down";
+                    user("key --delay 40 " + keys + " Return");
+                } else {
+                    // Reset UI Size, typed into the editor after a click on
+                    // the header's empty middle.
+                    user("mousemove --sync " + std::to_string(static_cast<int>(scale * 600)) + " " +
+                         std::to_string(static_cast<int>(scale * 15)) + " click 1");
+                    user("key ctrl+shift+r");
+                }
+                // Off the editor, where no tooltip comes up.
+                user("mousemove --sync 1270 1010");
+                const bool zoomed = hostLoopUntil([&] {
+                    return !menuShown(screen, host) && windowSize(screen, editor) == step.size &&
+                           (!c.sizes || windowSize(screen, host) == step.size);
+                });
+                // A resize that would still come.
+                for (int i = 0; i < 30; ++i)
+                    hostTurn();
+                EXPECT_TRUE(zoomed) << "editor " << windowSize(screen, editor).first << "x"
+                                    << windowSize(screen, editor).second << ", the host's window "
+                                    << windowSize(screen, host).first << "x" << windowSize(screen, host).second;
+                EXPECT_EQ(windowSize(screen, editor), step.size) << "the zoom step did not size the editor";
+                // What the host heard, in order, and from which thread.
+                const auto calls = p->hostCalls();
+                std::ostringstream heard;
+                int questions = 0, resizes = 0, unasked = 0, onHostsThread = 0, elsewhere = 0;
+                bool asked = false;
+                Size lastResize{0, 0};
+                for (auto it = calls.begin() + static_cast<std::ptrdiff_t>(logged); it != calls.end(); ++it) {
+                    const bool question = it->opcode == audioMasterCanDo && it->canDo == "sizeWindow";
+                    const bool resize = it->opcode == audioMasterSizeWindow;
+                    if (!question && !resize)
+                        continue;
+                    (it->thread == hostThread ? onHostsThread : elsewhere) += 1;
+                    heard << (question ? " canDo sizeWindow" : " SizeWindow ")
+                          << (resize ? std::to_string(it->index) + "x" + std::to_string(it->value) : "") << " at "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(it->time - start).count()
+                          << " ms on " << (it->thread == hostThread ? "the host's thread" : "a plug-in thread") << ";";
+                    if (question) {
+                        ++questions;
+                        asked = true;
+                    } else {
+                        ++resizes;
+                        unasked += asked ? 0 : 1;
+                        asked = false;
+                        lastResize = {it->index, static_cast<int>(it->value)};
+                    }
+                }
+                std::printf("%s, a host that %s, %s %%:%s\n", plugin.name, c.name, step.name,
+                            heard.str().empty() ? " nothing" : heard.str().c_str());
+                EXPECT_GE(questions, 1) << "the host was not asked canDo \"sizeWindow\":" << heard.str();
+                if (c.sizes) {
+                    EXPECT_EQ(lastResize, step.size) << "no SizeWindow with the editor's new size:" << heard.str();
+                    EXPECT_EQ(unasked, 0) << "a SizeWindow came without the question before it:" << heard.str();
+                    EXPECT_EQ(windowSize(screen, host), step.size) << "the host's window is not the editor's size";
+                } else {
+                    EXPECT_EQ(resizes, 0) << "a host that cannot size its window got a SizeWindow:" << heard.str();
+                    EXPECT_EQ(windowSize(screen, host), hostBefore);
+                }
+                if (idles)
+                    EXPECT_EQ(elsewhere, 0) << "a host that idles was called from a plug-in thread:" << heard.str();
+                else
+                    EXPECT_EQ(onHostsThread, 0) << "a host that does not idle was called on its own thread:"
+                                                << heard.str();
+                if (shots != nullptr) {
+                    // What the screen shows: the host's window, and the editor
+                    // where it reaches beyond it.
+                    const auto [hw, hh] = windowSize(screen, host);
+                    const auto [ew, eh] = windowSize(screen, editor);
+                    const int w = std::max(hw, ew) + 20, h = std::max(hh, eh) + 20;
+                    const auto pixels = windowPixels(screen, DefaultRootWindow(screen), w, h);
+                    test_support::writePng(std::string(shots) + "/zoom-" + plugin.name + "-" +
+                                               std::to_string(&c - cases) + "-" + std::to_string(index) + "-" +
+                                               step.name + ".png",
+                                           std::vector<uint32_t>(pixels.begin(), pixels.end()), w, h);
+                }
+                // The wrapper's own record of the size (asked last: it is an
+                // editor call).
+                EXPECT_EQ(p->editorRect(), (std::pair<int32_t, int32_t>(step.size.first, step.size.second)));
+            }
+            p->closeEditor();
+        }
     }
     XCloseDisplay(screen);
 }

@@ -591,6 +591,16 @@ std::pair<int32_t, int32_t> VstPlugin::requestedWindowSize() const {
     return windowSize;
 }
 
+void VstPlugin::logHostCalls(bool on) {
+    std::lock_guard lock(hostMutex);
+    loggingCalls = on;
+}
+
+std::vector<HostCallRecord> VstPlugin::hostCalls() const {
+    std::lock_guard lock(hostMutex);
+    return callLog;
+}
+
 std::vector<int32_t> VstPlugin::unknownOpcodes() const {
     std::lock_guard lock(hostMutex);
     return unknown;
@@ -689,8 +699,11 @@ bool VstPlugin::openEditor() {
                                               static_cast<unsigned>(std::max<int32_t>(height, 1)), 0, 0, 0);
     XMapWindow(d, window);
     XSync(d, False);
-    display = d;
-    editorWindow = window;
+    {
+        const std::lock_guard lock(windowMutex);
+        display = d;
+        editorWindow = window;
+    }
     editorOpen = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window)) != 0;
     if (!editorOpen) {
         destroyEditorWindow();
@@ -744,6 +757,7 @@ intptr_t VstPlugin::openEditorIn(unsigned long window) {
 }
 
 void VstPlugin::destroyEditorWindow() {
+    const std::lock_guard lock(windowMutex);
     if (display == nullptr)
         return;
     auto* d = static_cast<Display*>(display);
@@ -779,6 +793,10 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
     {
         std::lock_guard lock(hostMutex);
         hook = callbackHook;
+        if (loggingCalls)
+            callLog.push_back({opcode, index, value,
+                               opcode == audioMasterCanDo && ptr != nullptr ? static_cast<const char*>(ptr) : "",
+                               std::this_thread::get_id(), std::chrono::steady_clock::now()});
     }
     if (hook)
         hook(opcode);
@@ -867,8 +885,19 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
         return static_cast<intptr_t>(time.tempo * 10000.0);
     }
     case audioMasterSizeWindow: {
-        std::lock_guard lock(hostMutex);
-        windowSize = {index, static_cast<int32_t>(value)};
+        {
+            std::lock_guard lock(hostMutex);
+            windowSize = {index, static_cast<int32_t>(value)};
+        }
+        if (!sizesWindow.load())
+            return 0;
+        // The host's window takes the editor's size at once (JUCE's host
+        // resizes it on the calling thread, under its message lock).
+        const std::lock_guard lock(windowMutex);
+        if (auto* d = static_cast<Display*>(display); d != nullptr && index > 0 && value > 0) {
+            XResizeWindow(d, editorWindow, static_cast<unsigned>(index), static_cast<unsigned>(value));
+            XFlush(d);
+        }
         return 1;
     }
     case audioMasterGetSampleRate:
@@ -893,7 +922,7 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
                                                 "supplyIdle"};
         for (const char* s : supported)
             if (std::strcmp(static_cast<const char*>(ptr), s) == 0)
-                return 1;
+                return std::strcmp(s, "sizeWindow") != 0 || sizesWindow.load() ? 1 : 0;
         return 0;
     }
     case op::idle:

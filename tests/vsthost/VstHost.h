@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _fstEffect;
@@ -61,6 +63,17 @@ struct AutomationRecord {
     Kind kind = Kind::value;
     int32_t index = 0;
     float value = 0.0f;
+};
+
+// A call the plug-in made to the host: the opcode as sent, the question of a
+// canDo, the thread that made it and when it came.
+struct HostCallRecord {
+    int32_t opcode = 0;
+    int32_t index = 0;
+    intptr_t value = 0;
+    std::string canDo;
+    std::thread::id thread;
+    std::chrono::steady_clock::time_point time;
 };
 
 // A MIDI message to deliver at a sample offset counted from the start of the
@@ -242,6 +255,16 @@ public:
     bool wantsMidi() const { return wantMidi.load(); }
     // The last audioMasterSizeWindow request, {0, 0} when none.
     std::pair<int32_t, int32_t> requestedWindowSize() const;
+    // Whether the host sizes the editor's window (it does unless told): it
+    // answers canDo "sizeWindow" 1 and resizes its window to each
+    // audioMasterSizeWindow at once, on the thread that asks, as JUCE's host
+    // does; else it answers 0, and a SizeWindow that comes all the same is
+    // recorded, answered 0 and changes nothing.
+    void setSizesWindow(bool on) { sizesWindow = on; }
+    // Every call the plug-in makes to this host while on (off at first), in
+    // the order they came.
+    void logHostCalls(bool on);
+    std::vector<HostCallRecord> hostCalls() const;
     // Opcodes the plug-in sent that this host does not know, in order.
     std::vector<int32_t> unknownOpcodes() const;
 
@@ -355,6 +378,9 @@ private:
     std::string directory;
     std::atomic<int> updateDisplays{0}, ioChanges{0}, idles{0};
     std::atomic<bool> wantMidi{false};
+    std::atomic<bool> sizesWindow{true};
+    bool loggingCalls = false;              // guarded by hostMutex
+    std::vector<HostCallRecord> callLog;    // guarded by hostMutex
     std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
     std::function<void()> insideDisplayUpdate; // guarded by hostMutex
@@ -362,6 +388,9 @@ private:
     std::function<void(int32_t)> callbackHook; // guarded by hostMutex
     std::function<void()> insideAutomate;      // guarded by hostMutex
 
+    // Changed on the host's editor thread under windowMutex, which a
+    // SizeWindow from another thread takes too.
+    std::mutex windowMutex;
     void* display = nullptr;          // the host's X connection while its editor window lives
     unsigned long editorWindow = 0;   // that window
     bool editorOpen = false;          // effEditOpen succeeded, no effEditClose yet
