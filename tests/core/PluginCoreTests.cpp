@@ -14,6 +14,7 @@
 #include "core/midi/MidiInputQueue.h"
 #include "core/midi/MidiProgramLoader.h"
 #include "core/midi/MidiPrograms.h"
+#include "core/presets/PresetFileParser.h"
 #include "core/presets/PresetListCache.h"
 #include "core/presets/PresetXml.h"
 #include "core/presets/RecentPresets.h"
@@ -1994,27 +1995,57 @@ TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
     }
 }
 
-// A host state that fails on another thread, then an offline block whose
-// program change loads in place before the message thread finishes the
-// state: the failure is still reported.
-TEST_F(PluginCoreTest, AFailedStateIsReportedThoughAnOfflineProgramChangeFollowsIt) {
-    auto& p = make();
-    p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
-    p.getMidiPrograms()->broadcast();
-    ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
-    p.setMakesEditor(true);
-    auto* editor = p.createEditorIfNeeded();
-    p.prepareToPlay(48000.0, 256);
-    p.setNonRealtime(true);
-    juce::AudioBuffer<float> buffer(2, 64);
+// Host states that fail on another thread, and what follows them before the
+// message thread finishes them: the failure of the newest failed state is
+// reported, once, also when an offline block's program change loads in place
+// after it.
+TEST_F(PluginCoreTest, TheNewestFailedStateIsReportedWhateverFollowsIt) {
+    const auto chunk = [](const std::string& xml) {
+        std::string bytes = "VC2!";
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((xml.size() >> (8 * i)) & 0xFF);
+        return bytes + xml + '\0';
+    };
+    const std::string junk("VC2!\x05\x00\x00\x00<xml", 13);
+    const auto otherProgram = chunk("<Program Application=\"Other\" Version=\"6\" Name=\"A\"><Parameters/></Program>");
+    const auto newerVersion = chunk("<Program Application=\"Lyrant\" Version=\"999\" Name=\"B\"><Parameters/></Program>");
+    struct Case {
+        const char* name;
+        std::vector<std::string> states;
+        bool programChange;  // an offline block's, after the states
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"a failed state, then a program change loaded in place", {junk}, true, presets::kInvalidStateData},
+        {"two failed states", {otherProgram, newerVersion}, false, presets::kNewerVersion},
+        {"two failed states the other way round", {newerVersion, otherProgram}, false, presets::kNotForThisProduct},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& p = make();
+        p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
+        p.getMidiPrograms()->broadcast();
+        ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+        p.setMakesEditor(true);
+        auto* editor = p.createEditorIfNeeded();
+        p.prepareToPlay(48000.0, 256);
+        p.setNonRealtime(true);
+        juce::AudioBuffer<float> buffer(2, 64);
 
-    const char junk[] = "VC2!\x05\x00\x00\x00<xml";
-    std::thread([&] { p.setStateInformation(junk, sizeof junk); }).join();
-    auto change = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});
-    p.processBlock(buffer, change);
-    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
-    EXPECT_TRUE(pumpMessagesUntil([&] { return !p.alerts().empty(); }, 2000)) << "the failed state was not reported";
-    EXPECT_EQ(p.alerts().size(), 1u);
-    p.editorBeingDeleted(editor);
-    delete editor;
+        std::thread([&] {
+            for (const auto& state : c.states)
+                p.setStateInformation(state.data(), static_cast<int>(state.size()));
+        }).join();
+        if (c.programChange) {
+            auto change = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});
+            p.processBlock(buffer, change);
+            EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
+        }
+        EXPECT_TRUE(pumpMessagesUntil([&] { return !p.alerts().empty(); }, 2000)) << "the failed state was not reported";
+        testing_support::pumpMessagesFor(50);
+        EXPECT_EQ(p.alerts(), std::vector<std::string>{c.reported});
+        p.editorBeingDeleted(editor);
+        delete editor;
+        processor.reset();
+    }
 }

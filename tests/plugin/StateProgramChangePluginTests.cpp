@@ -200,14 +200,15 @@ constexpr int kBlock = 512;
 constexpr int kBlocks = 24;
 
 // The script's program changes: a note before the change and one at its
-// frame (after the change), and at the start of a later block two changes,
-// the last of which holds.
+// frame (after the change), at the start of a later block two changes, the
+// last of which holds, and a change with a note handed over in a call of no
+// frames before a block (frame -1).
 struct Change {
     int block;
     int frame;
     std::vector<uint8_t> programs;
 };
-const Change kChanges[] = {{6, 300, {3}}, {14, 0, {1, 5}}};
+const Change kChanges[] = {{6, 300, {3}}, {14, 0, {1, 5}}, {18, -1, {6}}};
 
 struct Message {
     int frame;
@@ -227,7 +228,7 @@ std::vector<Message> blockMidi(int b) {
     }
     m.push_back({0, 0x90, key(b), 100});
     for (const auto& c : kChanges) {
-        if (b != c.block)
+        if (b != c.block || c.frame < 0)
             continue;
         if (c.frame > 0)
             m.push_back({c.frame / 3, 0x90, 72, 100});
@@ -258,11 +259,29 @@ std::vector<float> renderScript(VstPlugin& p, const std::vector<std::vector<uint
     for (int b = 0; b < kBlocks; ++b) {
         const auto midi = blockMidi(b);
         int from = 0;
-        for (std::size_t c = 0; c < std::size(kChanges) && programStates != nullptr; ++c) {
-            if (kChanges[c].block == b) {
-                play(midi, from, kChanges[c].frame);
+        for (std::size_t c = 0; c < std::size(kChanges); ++c) {
+            const Change& change = kChanges[c];
+            if (change.block != b)
+                continue;
+            if (change.frame < 0 && programStates == nullptr) {
+                // The change and its note in a call of no frames.
+                std::vector<lyrant::vsthost::MidiMessage> call;
+                for (uint8_t program : change.programs)
+                    call.push_back({0, {0xC0, program, 0}});
+                call.push_back({0, {0x90, 76, 100}});
+                lyrant::vsthost::MidiEventList list(call);
+                p.sendEventsNow(list);
+                float none[4] = {};
+                float* channels[2] = {none, none + 2};
+                p.processBlock(channels, channels, 0);
+            } else if (change.frame < 0) {
+                // Its note comes first in the block.
                 p.setChunk((*programStates)[c]);
-                from = kChanges[c].frame;
+                p.sendMidi(0, 0x90, 76, 100);
+            } else if (programStates != nullptr) {
+                play(midi, from, change.frame);
+                p.setChunk((*programStates)[c]);
+                from = change.frame;
             }
         }
         play(midi, from, kBlock);
@@ -282,7 +301,8 @@ double largestSampleDifference(const std::vector<float>& a, const std::vector<fl
 
 // A host that renders offline (it reports the offline process level) sends
 // its blocks back to back: each program change loads before its block
-// renders, at its frame, the same every run; in real time the block of a
+// renders, at its frame (one handed over in a call of no frames before the
+// messages of that call), the same every run; in real time the block of a
 // change stays silent (the instrument) or dry (the effect) while the loader
 // thread loads it.
 TEST_F(StateProgramChange, AnOfflineRenderLoadsAProgramChangeAtItsFrame) {
