@@ -31,7 +31,8 @@ constexpr int kSegment = 2205;  // 50 ms
 constexpr int kSegments = 12;
 
 // The chunk with MIDI programs first..first+7 linked to factory programs
-// 1 + (program - first + shift) % 8.
+// 1 + (program - first + shift) % 8, set as docs/hosts.md tells a host to:
+// the list replaces the one in the chunk's Program.
 std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shift, int first = 0) {
     std::string xml(chunk.begin() + 8, chunk.end() - 1);
     // A list the chunk holds already goes.
