@@ -1890,8 +1890,10 @@ TEST_F(PluginCoreTest, AChangeTakenUpAfterAStateThatCameAfterItIsVoid) {
 // held between the program's values and the end of the silent blocks (the
 // test processor's stateRestored, or the host's display-update callback on
 // the loader thread, takes its time): meanwhile the host reads the values
-// the blocks still play and hears of no change, and the block it plays once
-// it sees the program's values plays the program. Gain 0.25 halves twice.
+// the blocks still play and hears of no change, a block after a read of
+// those values is silent (dry) also when the load ended in between, and the
+// block it plays once it sees the program's values plays the program. Gain
+// 0.25 halves twice.
 TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
     struct SlowDisplayUpdate : juce::AudioProcessorListener {
         void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
