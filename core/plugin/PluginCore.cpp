@@ -224,9 +224,9 @@ void PluginCore::finishSetup() {
     if (midiProgramLoader != nullptr) {
         valuesBeforeLoadCount = parameters->getNumParameters();
         valuesBeforeLoad = std::make_unique<std::atomic<float>[]>(static_cast<std::size_t>(valuesBeforeLoadCount));
-        valuesReadBeforeLoadWords = (valuesBeforeLoadCount + 63) / 64;
+        valuesReadBeforeLoadWords = (valuesBeforeLoadCount + 31) / 32;
         valuesReadBeforeLoad =
-            std::make_unique<std::atomic<uint64_t>[]>(static_cast<std::size_t>(valuesReadBeforeLoadWords));
+            std::make_unique<std::atomic<uint32_t>[]>(static_cast<std::size_t>(valuesReadBeforeLoadWords));
     }
     // The host reads the values it starts with; what changes later inside
     // the plug-in is reported.
@@ -351,8 +351,8 @@ float PluginCore::getParameter(int index) {
     // While a program change is on its way in real time, the values the
     // blocks still play, and the read is marked (see valuesReadBeforeLoad):
     // a host that sees the program's values finds the next block playing it.
-    auto& read = valuesReadBeforeLoad[index / 64];
-    const uint64_t bit = uint64_t{1} << (index % 64);
+    auto& read = valuesReadBeforeLoad[index / 32];
+    const uint32_t bit = uint32_t{1} << (index % 32);
     if (midiProgramLoader->isBusy() || showingValuesBeforeLoad.load()) {
         // Marked before the look: the end of the load then sees the mark.
         read.fetch_or(bit);

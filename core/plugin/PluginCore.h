@@ -631,7 +631,7 @@ private:
     // host set last (a state's still waiting for the message thread, else the
     // live one with its preset cached). Published under the mutex, so the
     // last store is the newest list's.
-    std::array<std::atomic<uint64_t>, 2> linkedPrograms{};
+    std::array<std::atomic<uint32_t>, 4> linkedPrograms{};
     std::mutex linkedProgramsPublish;
     // The values effGetParameter answers while shown (see
     // showValuesBeforeLoad); sized once the parameters are declared.
@@ -642,7 +642,7 @@ private:
     // gave the value from before the load: the host has not seen the program
     // yet, so the next block is silent too. A read of the loaded value clears
     // its bit, every block all of them.
-    std::unique_ptr<std::atomic<uint64_t>[]> valuesReadBeforeLoad;
+    std::unique_ptr<std::atomic<uint32_t>[]> valuesReadBeforeLoad;
     int valuesReadBeforeLoadWords = 0;
     std::atomic<bool> programLoadedUnshown{false};  // loader thread
     std::atomic<bool> midiInActivity{false};

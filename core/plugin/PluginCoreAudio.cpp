@@ -54,8 +54,8 @@ int PluginCore::lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBuff
 }
 
 bool PluginCore::isProgramLinked(int program) const noexcept {
-    const uint64_t bits = linkedPrograms[static_cast<std::size_t>(program & 127) / 64].load(std::memory_order_acquire);
-    return (bits >> (program & 63) & 1) != 0;
+    const uint32_t bits = linkedPrograms[static_cast<std::size_t>(program & 127) / 32].load(std::memory_order_acquire);
+    return (bits >> (program & 31) & 1) != 0;
 }
 
 void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {

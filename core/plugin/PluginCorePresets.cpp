@@ -246,7 +246,7 @@ void PluginCore::programChangesLoaded() {
     // read meanwhile, is what the host reads now: its mark goes.
     for (int i = 0; i < valuesBeforeLoadCount; ++i)
         if (!shown || valuesBeforeLoad[i].load() == parameters->getValue(i))
-            valuesReadBeforeLoad[i / 64].fetch_and(~(uint64_t{1} << (i % 64)));
+            valuesReadBeforeLoad[i / 32].fetch_and(~(uint32_t{1} << (i % 32)));
     if (!shown)
         return;
     hostValueReport->release();
@@ -256,11 +256,11 @@ void PluginCore::programChangesLoaded() {
 
 void PluginCore::publishLinkedPrograms() {
     const std::lock_guard<std::mutex> lock(linkedProgramsPublish);
-    std::array<uint64_t, 2> links{};
+    std::array<uint32_t, 4> links{};
     if (!stateChangeQueue->findPendingMidiProgramLinks(links) && midiProgramCache != nullptr)
         for (int p = 0; p < presets::MidiPrograms::kNumPrograms; ++p)
             if (midiProgramCache->getElement(p) != nullptr)
-                links[static_cast<std::size_t>(p / 64)] |= uint64_t{1} << (p % 64);
+                links[static_cast<std::size_t>(p / 32)] |= uint32_t{1} << (p % 32);
     for (std::size_t w = 0; w < links.size(); ++w)
         linkedPrograms[w].store(links[w]);
 }

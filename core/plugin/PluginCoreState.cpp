@@ -91,14 +91,14 @@ bool PluginCore::StateChangeQueue::findPendingMidiProgramUrl(int program, juce::
     return false;
 }
 
-bool PluginCore::StateChangeQueue::findPendingMidiProgramLinks(std::array<uint64_t, 2>& links) const {
+bool PluginCore::StateChangeQueue::findPendingMidiProgramLinks(std::array<uint32_t, 4>& links) const {
     const std::lock_guard<std::mutex> lock(mutex);
     for (const Remainder* r : {pending.get(), finishing.get()}) {
         if (r != nullptr && r->midiPrograms != nullptr) {
             links = {};
             for (int p = 0; p < presets::MidiPrograms::kNumPrograms; ++p)
                 if (r->midiPrograms->getUrl(p).isNotEmpty())
-                    links[static_cast<std::size_t>(p / 64)] |= uint64_t{1} << (p % 64);
+                    links[static_cast<std::size_t>(p / 32)] |= uint32_t{1} << (p % 32);
             return true;
         }
     }

@@ -69,7 +69,7 @@ public:
     bool findPendingMidiProgramUrl(int program, juce::String& url) const;
     // The programs the waiting MIDI program list links, a bit each; false
     // when no list waits.
-    bool findPendingMidiProgramLinks(std::array<uint64_t, 2>& links) const;
+    bool findPendingMidiProgramLinks(std::array<uint32_t, 4>& links) const;
     // Drops what waits without doing it.
     void discard();
 
