@@ -109,8 +109,8 @@ bool MidiPrograms::readXml(const juce::XmlElement& program) {
 // ---- MidiProgramCache ----------------------------------------------------
 
 MidiProgramCache::MidiProgramCache(MidiPrograms* programs, filesystem::PresetFileParser* parser,
-                                   std::function<void()> startLoader)
-    : programs(programs), parser(parser), startLoader(std::move(startLoader)) {
+                                   std::function<void()> startLoader, std::function<void()> rebuilt)
+    : programs(programs), parser(parser), startLoader(std::move(startLoader)), rebuilt(std::move(rebuilt)) {
     programs->addListener(this);
 }
 
@@ -119,6 +119,12 @@ MidiProgramCache::~MidiProgramCache() {
 }
 
 void MidiProgramCache::rebuild() {
+    rebuildLocked();
+    if (rebuilt)
+        rebuilt();
+}
+
+void MidiProgramCache::rebuildLocked() {
     const juce::ScopedLock sl(lock);
     for (int p = 0; p < MidiPrograms::kNumPrograms; ++p) {
         if (programs->has(p))

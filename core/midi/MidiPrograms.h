@@ -66,9 +66,10 @@ private:
 class MidiProgramCache : public Broadcaster::Listener {
 public:
     // startLoader: starts the program-change loader thread (no effect when
-    // it runs already); may be empty.
+    // it runs already); rebuilt: called after every rebuild, outside the
+    // lock. Either may be empty.
     MidiProgramCache(MidiPrograms* programs, filesystem::PresetFileParser* parser,
-                     std::function<void()> startLoader);
+                     std::function<void()> startLoader, std::function<void()> rebuilt = {});
     ~MidiProgramCache() override;
     MidiProgramCache(const MidiProgramCache&) = delete;
     MidiProgramCache& operator=(const MidiProgramCache&) = delete;
@@ -85,10 +86,13 @@ public:
     int getNumCachedUrls() const;
 
 private:
+    void rebuildLocked();
+
     mutable juce::CriticalSection lock;
     MidiPrograms* const programs;
     filesystem::PresetFileParser* const parser;
     std::function<void()> startLoader;
+    std::function<void()> rebuilt;
     std::map<int, juce::String> urls;
     std::map<juce::String, std::shared_ptr<const juce::XmlElement>> elements;
 };

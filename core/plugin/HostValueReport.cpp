@@ -50,7 +50,7 @@ void HostValueReport::hostHoldsAll() noexcept {
 }
 
 void HostValueReport::reportChanges() {
-    if (sets == nullptr)
+    if (sets == nullptr || onHold.load())
         return;
     due.clear();
     {

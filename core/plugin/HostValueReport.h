@@ -35,7 +35,8 @@
 //
 // Threads: hostSets from any thread, the audio thread included (atomics
 // only: no lock, no allocation); hostHoldsAll under the core's state-apply
-// lock (any thread); the reports on the message thread, their comparison
+// lock (any thread); hold and release from any thread (the program-change
+// loader); the reports on the message thread, their comparison
 // under that lock, so that the values of a state being applied are never
 // reported.
 #pragma once
@@ -77,6 +78,13 @@ public:
     void hostHoldsAll() noexcept;
     // Message thread: reports every value the host does not hold yet.
     void reportChanges();
+    // Any thread: while held, nothing is reported (values set that the
+    // blocks do not play yet); the release reports them at the next tick.
+    void hold() noexcept { onHold.store(true); }
+    void release() noexcept {
+        onHold.store(false);
+        changes.trigger();
+    }
 
 private:
     // Any thread, around the host's store (atomics only).
@@ -106,6 +114,7 @@ private:
     AsyncBroadcaster& changes;
     std::recursive_mutex& applyLock;
     const std::function<void(int, float)> report;
+    std::atomic<bool> onHold{false};
     int count = 0;
     std::unique_ptr<HostSets[]> sets;
     std::vector<Held> held;  // message thread

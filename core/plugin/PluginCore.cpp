@@ -164,8 +164,9 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
         midiProgramLoader = std::make_unique<MIDIPresetLoaderThread>(*this);
         midiPrograms = std::make_unique<presets::MidiPrograms>();
         auto* loader = midiProgramLoader.get();
-        midiProgramCache = std::make_unique<presets::MidiProgramCache>(midiPrograms.get(), presetFileParser.get(),
-                                                                       [loader] { loader->start(); });
+        midiProgramCache = std::make_unique<presets::MidiProgramCache>(
+            midiPrograms.get(), presetFileParser.get(), [loader] { loader->start(); },
+            [this] { publishLinkedPrograms(); });
     }
 
     presetListCache = std::make_unique<PresetListCache>(fileSystem.get(), factoryPresets.get());
@@ -219,6 +220,13 @@ void PluginCore::finishSetup() {
         }
         if (url.isNotEmpty() && settings != nullptr)
             documentState->setBrowserFolderUrl(filesystem::getFolderUrl(url));
+    }
+    if (midiProgramLoader != nullptr) {
+        valuesBeforeLoadCount = parameters->getNumParameters();
+        valuesBeforeLoad = std::make_unique<std::atomic<float>[]>(static_cast<std::size_t>(valuesBeforeLoadCount));
+        valuesReadBeforeLoadWords = (valuesBeforeLoadCount + 31) / 32;
+        valuesReadBeforeLoad =
+            std::make_unique<std::atomic<uint32_t>[]>(static_cast<std::size_t>(valuesReadBeforeLoadWords));
     }
     // The host reads the values it starts with; what changes later inside
     // the plug-in is reported.
@@ -338,6 +346,23 @@ const juce::String PluginCore::getParameterName(int index) {
 }
 
 float PluginCore::getParameter(int index) {
+    if (index < 0 || index >= valuesBeforeLoadCount)
+        return parameters->getValue(index);
+    // While a program change is on its way in real time, the values the
+    // blocks still play, and the read is marked (see valuesReadBeforeLoad):
+    // a host that sees the program's values finds the next block playing it.
+    auto& read = valuesReadBeforeLoad[index / 32];
+    const uint32_t bit = uint32_t{1} << (index % 32);
+    if (midiProgramLoader->isBusy() || showingValuesBeforeLoad.load()) {
+        // Marked before the look: the end of the load then sees the mark.
+        read.fetch_or(bit);
+        if (showingValuesBeforeLoad.load())
+            return valuesBeforeLoad[index].load();
+        if (midiProgramLoader->isBusy())
+            return parameters->getValue(index);  // not loading yet
+    }
+    if ((read.load(std::memory_order_relaxed) & bit) != 0)
+        read.fetch_and(~bit);
     return parameters->getValue(index);
 }
 
@@ -358,6 +383,9 @@ float PluginCore::getParameterDefaultValue(int index) {
 void PluginCore::setParameter(int index, float value) {
     // Never reported back to the host; a linked partner that followed it is.
     hostValueReport->hostSets(index, [&] { parameters->setValue(0, index, value); });
+    // The host reads back what it set.
+    if (showingValuesBeforeLoad.load() && index >= 0 && index < valuesBeforeLoadCount)
+        valuesBeforeLoad[index].store(parameters->getValue(index));
 }
 
 bool PluginCore::isMetaParameter(int index) const {

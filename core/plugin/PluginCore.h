@@ -531,6 +531,24 @@ private:
     void programChangeInPlace(int program);
 
     void handleProgramChanges(const juce::MidiBuffer& midi);
+    // Any thread but the audio thread, after the MIDI program list the host
+    // set last changed (a state's list queued or finished, the live list and
+    // its cache rebuilt): which program numbers a change loads.
+    void publishLinkedPrograms();
+    // Audio thread (no lock): whether a change to `program` loads anything.
+    bool isProgramLinked(int program) const noexcept;
+    // The program the last linked program change of begin..end names (the
+    // one that holds), -1 when there is none.
+    int lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) const noexcept;
+    // Loader thread, under the message-manager lock, before a program's first
+    // value is set: from now on the host reads the values the blocks still
+    // play (effGetParameter) and hears of no change, until
+    // programChangesLoaded.
+    void showValuesBeforeLoad();
+    // Loader thread, once the busy flag is clear (the next block plays what
+    // was loaded): the host reads the values again, hears of each that
+    // changed and of the program.
+    void programChangesLoaded();
     void updatePosition(int offset, int length);
     // The block's MIDI once the queue may hold some (mayHaveEvents): `midi`
     // when nothing could be taken, else the queued messages merged into
@@ -567,7 +585,9 @@ private:
     void releaseHeldNoteOffs(int offset);
     void markKeyUpUnderPedal(int note, int channel, bool up);
     void measureLoad(juce::int64 startTicks, int numSamples);
-    void endDocumentLoad();
+    // `tellHost`: the host hears of the program at once (the loader thread
+    // tells it later, once the blocks play it).
+    void endDocumentLoad(bool tellHost = true);
     std::vector<juce::String> parameterIds() const;
 
     // First, so that it goes last (see keepUntilDestroyed).
@@ -615,6 +635,24 @@ private:
     std::unique_ptr<MIDIPresetLoaderThread> midiProgramLoader;
     std::unique_ptr<presets::MidiPrograms> midiPrograms;
     std::unique_ptr<presets::MidiProgramCache> midiProgramCache;
+    // The program numbers a change loads, a bit each: linked in the list the
+    // host set last (a state's still waiting for the message thread, else the
+    // live one with its preset cached). Published under the mutex, so the
+    // last store is the newest list's.
+    std::array<std::atomic<uint32_t>, 4> linkedPrograms{};
+    std::mutex linkedProgramsPublish;
+    // The values effGetParameter answers while shown (see
+    // showValuesBeforeLoad); sized once the parameters are declared.
+    std::unique_ptr<std::atomic<float>[]> valuesBeforeLoad;
+    int valuesBeforeLoadCount = 0;
+    std::atomic<bool> showingValuesBeforeLoad{false};
+    // A bit per parameter whose last read by the host (since the last block)
+    // gave the value from before the load: the host has not seen the program
+    // yet, so the next block is silent too. A read of the loaded value clears
+    // its bit, every block all of them.
+    std::unique_ptr<std::atomic<uint32_t>[]> valuesReadBeforeLoad;
+    int valuesReadBeforeLoadWords = 0;
+    std::atomic<bool> programLoadedUnshown{false};  // loader thread
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;

@@ -43,16 +43,20 @@ int programChangeOf(const juce::MidiMessageMetadata& m) {
     return m.numBytes >= 2 && (m.data[0] & 0xF0) == 0xC0 ? m.data[1] & 0x7F : -1;
 }
 
-// The program the last program change of begin..end names (the one that
-// holds), -1 when there is none.
-int lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) {
+} // namespace
+
+int PluginCore::lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) const noexcept {
     int program = -1;
     for (auto it = begin; it != end; ++it)
-        if (const int p = programChangeOf(*it); p >= 0)
+        if (const int p = programChangeOf(*it); p >= 0 && isProgramLinked(p))
             program = p;
     return program;
 }
-} // namespace
+
+bool PluginCore::isProgramLinked(int program) const noexcept {
+    const uint32_t bits = linkedPrograms[static_cast<std::size_t>(program & 127) / 32].load(std::memory_order_acquire);
+    return (bits >> (program & 31) & 1) != 0;
+}
 
 void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
     const int inputs = getTotalNumInputChannels();
@@ -220,7 +224,14 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     blockMidiRoom = std::min(static_cast<std::size_t>(midi.getNumEvents()) * kMaxEventsPerMessage, kMidiRoomLimit);
     drainEngineEvents(true);
 
-    if (isSuspended() || (programChangesOn && midiProgramLoader->isBusy())) {
+    // A host that last read a value from before a program change's load has
+    // not seen the program yet: this block is silent too, so the first block
+    // the program plays is the one the host sends once it has seen its values.
+    bool hostReadValuesBefore = false;
+    for (int w = 0; w < valuesReadBeforeLoadWords; ++w)
+        if (valuesReadBeforeLoad[w].load(std::memory_order_relaxed) != 0)
+            hostReadValuesBefore = valuesReadBeforeLoad[w].exchange(0) != 0 || hostReadValuesBefore;
+    if (isSuspended() || (programChangesOn && (midiProgramLoader->isBusy() || hostReadValuesBefore))) {
         // Nothing is rendered, but releases still get through, so that no
         // note hangs and the pedal does not stay down. The host's audio
         // passes as it came (the effect is dry for the block), less what no
@@ -298,7 +309,9 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             return std::clamp((*it).samplePosition, 0, lastFrame);
         };
         const auto nextChange = [&](juce::MidiBufferIterator from) {
-            while (changesInPlace && from != next && programChangeOf(*from) < 0)
+            // A number without a link does not end a part: it changes nothing.
+            while (changesInPlace && from != next &&
+                   (programChangeOf(*from) < 0 || !isProgramLinked(programChangeOf(*from))))
                 ++from;
             return changesInPlace ? from : next;
         };
@@ -365,13 +378,10 @@ void PluginCore::measureLoad(juce::int64 startTicks, int numSamples) {
 }
 
 void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
-    for (const auto metadata : midi) {
-        if (isSysEx(metadata))
-            continue;
-        const auto message = metadata.getMessage();
-        if (message.isProgramChange())
-            midiProgramLoader->programChange(message.getProgramChangeNumber(), hostStatesRestored.load());
-    }
+    // A number without a link changes nothing: no block goes silent for it.
+    for (const auto metadata : midi)
+        if (const int program = programChangeOf(metadata); program >= 0 && isProgramLinked(program))
+            midiProgramLoader->programChange(program, hostStatesRestored.load());
 }
 
 void PluginCore::programChangeInPlace(int program) {

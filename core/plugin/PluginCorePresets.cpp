@@ -24,12 +24,13 @@ namespace {
 constexpr const char* kPresetNotLoaded = "Preset could not be loaded.";
 }
 
-void PluginCore::endDocumentLoad() {
+void PluginCore::endDocumentLoad(bool tellHost) {
     stateRestored();
     eventQueue->post(engine::RenderEvent::rebuildOrder());
     undoHistory->clear();
     suspendProcessing(false);
-    updateHostProgramDisplay();
+    if (tellHost)
+        updateHostProgramDisplay();
 }
 
 bool PluginCore::loadPreset(const juce::String& url) {
@@ -207,6 +208,9 @@ void PluginCore::loadPendingMidiProgram() {
     auto element = midiProgramCache->getElement(program);
     if (element == nullptr)
         return;
+    // The blocks are silent until the busy flag clears: the host sees the
+    // program's values only then.
+    showValuesBeforeLoad();
     suspendProcessing(true);
     try {
         if (!documentState->loadProgram(element, midiPrograms->getUrl(program), wanted)) {
@@ -216,7 +220,49 @@ void PluginCore::loadPendingMidiProgram() {
         logReplacedValues("Preset " + midiPrograms->getUrl(program), documentState->takeReplacedValues());
     } catch (...) {
     }
-    endDocumentLoad();
+    programLoadedUnshown.store(true);
+    endDocumentLoad(false);
+}
+
+void PluginCore::showValuesBeforeLoad() {
+    if (valuesBeforeLoad == nullptr || showingValuesBeforeLoad.load())
+        return;
+    // Not amid a host's state: its values come whole.
+    const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
+    for (int i = 0; i < valuesBeforeLoadCount; ++i)
+        valuesBeforeLoad[i].store(parameters->getValue(i));
+    hostValueReport->hold();
+    showingValuesBeforeLoad.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void PluginCore::programChangesLoaded() {
+    if (valuesBeforeLoad == nullptr)
+        return;
+    const bool shown = showingValuesBeforeLoad.load();
+    showingValuesBeforeLoad.store(false);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A value the load left as it was (every value, when nothing loaded),
+    // read meanwhile, is what the host reads now: its mark goes.
+    for (int i = 0; i < valuesBeforeLoadCount; ++i)
+        if (!shown || valuesBeforeLoad[i].load() == parameters->getValue(i))
+            valuesReadBeforeLoad[i / 32].fetch_and(~(uint32_t{1} << (i % 32)));
+    if (!shown)
+        return;
+    hostValueReport->release();
+    if (programLoadedUnshown.exchange(false))
+        updateHostProgramDisplay();
+}
+
+void PluginCore::publishLinkedPrograms() {
+    const std::lock_guard<std::mutex> lock(linkedProgramsPublish);
+    std::array<uint32_t, 4> links{};
+    if (!stateChangeQueue->findPendingMidiProgramLinks(links) && midiProgramCache != nullptr)
+        for (int p = 0; p < presets::MidiPrograms::kNumPrograms; ++p)
+            if (midiProgramCache->getElement(p) != nullptr)
+                links[static_cast<std::size_t>(p / 32)] |= uint32_t{1} << (p % 32);
+    for (std::size_t w = 0; w < links.size(); ++w)
+        linkedPrograms[w].store(links[w]);
 }
 
 void PluginCore::restateEngine() {
@@ -257,6 +303,7 @@ void PluginCore::MIDIPresetLoaderThread::programChange(int program, uint32_t sta
 }
 
 void PluginCore::MIDIPresetLoaderThread::run() {
+    bool handled = false;  // a change since the busy flag last cleared
     for (;;) {
         if (threadShouldExit())
             return;
@@ -265,6 +312,10 @@ void PluginCore::MIDIPresetLoaderThread::run() {
         currentStates.store(static_cast<uint32_t>(change) >> 8);
         currentProgram.store(program);
         if (program >= 0 && !threadShouldExit()) {
+            // Busy until it is done, also when the flag was cleared just as
+            // the change came.
+            busy.store(true);
+            handled = true;
             const juce::MessageManagerLock lock(this);
             if (lock.lockWasGained())
                 owner.loadPendingMidiProgram();
@@ -273,6 +324,9 @@ void PluginCore::MIDIPresetLoaderThread::run() {
             continue;
         busy.store(false, std::memory_order_release);
         std::atomic_thread_fence(std::memory_order_seq_cst);
+        // Not after a wake-up whose change an earlier round took.
+        if (std::exchange(handled, false))
+            owner.programChangesLoaded();
         while (sem_wait(&wake) != 0 && errno == EINTR) {
         }
     }

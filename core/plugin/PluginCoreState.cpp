@@ -64,6 +64,8 @@ void PluginCore::StateChangeQueue::queue(Remainder remainder) {
                 p.error = remainder.error;
         }
     }
+    // A program change in the next block is made with this list.
+    owner.publishLinkedPrograms();
     triggerAsyncUpdate();
 }
 
@@ -89,6 +91,20 @@ bool PluginCore::StateChangeQueue::findPendingMidiProgramUrl(int program, juce::
     return false;
 }
 
+bool PluginCore::StateChangeQueue::findPendingMidiProgramLinks(std::array<uint32_t, 4>& links) const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const Remainder* r : {pending.get(), finishing.get()}) {
+        if (r != nullptr && r->midiPrograms != nullptr) {
+            links = {};
+            for (int p = 0; p < presets::MidiPrograms::kNumPrograms; ++p)
+                if (r->midiPrograms->getUrl(p).isNotEmpty())
+                    links[static_cast<std::size_t>(p / 32)] |= uint32_t{1} << (p % 32);
+            return true;
+        }
+    }
+    return false;
+}
+
 void PluginCore::StateChangeQueue::discard() {
     const std::lock_guard<std::mutex> lock(mutex);
     pending.reset();
@@ -105,8 +121,11 @@ void PluginCore::StateChangeQueue::handleAsyncUpdate() {
         remainder = finishing.get();
     }
     finish(*remainder);
-    const std::lock_guard<std::mutex> lock(mutex);
-    finishing.reset();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        finishing.reset();
+    }
+    owner.publishLinkedPrograms();
 }
 
 // ---- a factory preset's place
@@ -698,9 +717,14 @@ juce::String PluginCore::applyState(const void* data, int size) {
         }
         stateRestored();
         postEvent(engine::RenderEvent::rebuildOrder());
-        // The host's own state: it holds these values and needs no report.
-        if (program != nullptr)
+        // The host's own state: it holds these values and needs no report,
+        // and reads them back while a program change loads.
+        if (program != nullptr) {
             hostValueReport->hostHoldsAll();
+            if (showingValuesBeforeLoad.load())
+                for (int i = 0; i < valuesBeforeLoadCount; ++i)
+                    valuesBeforeLoad[i].store(parameters->getValue(i));
+        }
     }
     publishEngineHandOver(std::move(handOver));
     auto error = remainder.error;

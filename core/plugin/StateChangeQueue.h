@@ -15,6 +15,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,9 @@ public:
     // The URL the waiting MIDI program list links `program` to (empty when
     // unassigned); false when no list waits (the live list is in force).
     bool findPendingMidiProgramUrl(int program, juce::String& url) const;
+    // The programs the waiting MIDI program list links, a bit each; false
+    // when no list waits.
+    bool findPendingMidiProgramLinks(std::array<uint32_t, 4>& links) const;
     // Drops what waits without doing it.
     void discard();
 

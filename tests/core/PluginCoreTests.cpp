@@ -14,6 +14,7 @@
 #include "core/midi/MidiInputQueue.h"
 #include "core/midi/MidiProgramLoader.h"
 #include "core/midi/MidiPrograms.h"
+#include "core/presets/PresetFileParser.h"
 #include "core/presets/PresetListCache.h"
 #include "core/presets/PresetXml.h"
 #include "core/presets/RecentPresets.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -630,9 +632,9 @@ TEST_F(PluginCoreTest, ANoteOnOfABlockWithoutFramesGoesWithAResetAndOtherEventsS
     EXPECT_FLOAT_EQ(buffer.getSample(1, 255), 0.25f);
 }
 
-// A program change while the loader is busy (or for an unassigned program)
-// skips the block, which passes the input (less what is not finite or is
-// absurdly large: no output carries it), but releases still get through.
+// A program change while the loader is busy skips the block, which passes
+// the input (less what is not finite or is absurdly large: no output carries
+// it), but releases still get through.
 TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
     auto& p = make();
     p.getMidiPrograms()->set(5, "Five", "[Fact]/5");
@@ -644,7 +646,7 @@ TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
                                     {1, juce::MidiMessage::noteOff(1, 40)}});
     p.processBlock(buffer, held);
     p.clearCalls();
-    auto midi = midiOf({{0, juce::MidiMessage::programChange(1, 9)},
+    auto midi = midiOf({{0, juce::MidiMessage::programChange(1, 5)},
                         {1, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(90))},
                         {2, juce::MidiMessage::noteOff(1, 61)},
                         {3, juce::MidiMessage::controllerEvent(1, 7, 100)},
@@ -1799,27 +1801,260 @@ TEST_F(PluginCoreTest, ProgramChangeLoadsTheCachedPresetOnTheLoaderThread) {
     EXPECT_TRUE(p.alerts().empty());
 }
 
-// A host state that fails on another thread, then an offline block whose
-// program change loads in place before the message thread finishes the
-// state: the failure is still reported.
-TEST_F(PluginCoreTest, AFailedStateIsReportedThoughAnOfflineProgramChangeFollowsIt) {
+// A state set on a host's thread brings the MIDI program list a change is
+// made with, from the next block on, while the message thread has not
+// finished it yet (this thread runs no messages meanwhile): in real time a
+// number only the list before it links changes nothing (the block plays), one
+// the waiting list links loads; offline the same, in place.
+TEST_F(PluginCoreTest, AProgramChangeIsMadeWithTheListOfAStateStillWaiting) {
+    struct Case {
+        const char* name;
+        bool offline;
+        int program;
+        bool loads;
+    };
+    const Case cases[] = {{"real time, a number of the list before only", false, 5, false},
+                          {"real time, a number of the waiting list", false, 9, true},
+                          {"offline, a number of the list before only", true, 5, false},
+                          {"offline, a number of the waiting list", true, 9, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& p = make();
+        // The state links 9 only; the list in force before it, 5 only.
+        p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        p.getMidiPrograms()->clear();
+        p.getMidiPrograms()->set(5, "Five", "[Fact]/5");
+        p.getMidiPrograms()->broadcast();
+        auto* loader = p.getMidiProgramLoader();
+        ASSERT_TRUE(pumpMessagesUntil([&] { return loader->isThreadRunning(); }, 2000));
+        const auto url = p.getDocumentState()->getAttributes().getUrl();
+        p.prepareToPlay(48000.0, 256);
+        p.setNonRealtime(c.offline);
+        std::thread([&] { p.setStateInformation(state.getData(), static_cast<int>(state.getSize())); }).join();
+        p.clearCalls();
+
+        juce::AudioBuffer<float> buffer(2, 64);
+        auto change = midiOf({{0, juce::MidiMessage::programChange(1, c.program)},
+                              {1, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(90))}});
+        p.processBlock(buffer, change);
+        const auto calls = p.takeCalls();
+        const bool played = std::find(calls.begin(), calls.end(), "noteOn 1 60 90 1") != calls.end();
+        // Only a real-time load leaves its block silent.
+        EXPECT_EQ(played, c.offline || !c.loads);
+        EXPECT_EQ(loader->isBusy(), !c.offline && c.loads);
+        if (c.offline)
+            EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), c.loads ? "[Fact]/9" : url);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+        testing_support::pumpMessagesFor(50);
+        EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), c.loads ? "[Fact]/9" : url);
+        p.releaseResources();
+        processor.reset();
+    }
+}
+
+// A change the audio thread handed over before a host state, which the
+// loader thread takes up only after the state (it was still busy with an
+// earlier change: this thread runs no messages, so the loader waits for the
+// message-manager lock), is void: the state holds.
+TEST_F(PluginCoreTest, AChangeTakenUpAfterAStateThatCameAfterItIsVoid) {
     auto& p = make();
+    // The state's own list links 9 elsewhere: a change made with it loads [Fact]/3.
+    p.getMidiPrograms()->set(9, "Three", "[Fact]/3");
+    p.getParameterManager()->setValue(0, coretest::kGain, 0.4f);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    p.getMidiPrograms()->clear();
+    p.getMidiPrograms()->set(5, "Five", "[Fact]/5");
     p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
     p.getMidiPrograms()->broadcast();
-    ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
-    p.setMakesEditor(true);
-    auto* editor = p.createEditorIfNeeded();
+    p.getParameterManager()->setValue(0, coretest::kGain, 0.8f);
+    auto* loader = p.getMidiProgramLoader();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return loader->isThreadRunning(); }, 2000));
+    const auto url = p.getDocumentState()->getAttributes().getUrl();
     p.prepareToPlay(48000.0, 256);
-    p.setNonRealtime(true);
     juce::AudioBuffer<float> buffer(2, 64);
 
-    const char junk[] = "VC2!\x05\x00\x00\x00<xml";
-    std::thread([&] { p.setStateInformation(junk, sizeof junk); }).join();
-    auto change = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});
-    p.processBlock(buffer, change);
-    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
-    EXPECT_TRUE(pumpMessagesUntil([&] { return !p.alerts().empty(); }, 2000)) << "the failed state was not reported";
-    EXPECT_EQ(p.alerts().size(), 1u);
-    p.editorBeingDeleted(editor);
-    delete editor;
+    auto first = midiOf({{0, juce::MidiMessage::programChange(1, 5)}});
+    p.processBlock(buffer, first);
+    // The loader took 5 up and waits for the lock.
+    for (int i = 0; i < 400 && loader->getCurrentProgram() != 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(loader->getCurrentProgram(), 5);
+    auto second = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});
+    p.processBlock(buffer, second);
+    std::thread([&] { p.setStateInformation(state.getData(), static_cast<int>(state.getSize())); }).join();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+    testing_support::pumpMessagesFor(50);
+    EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), url) << "a change made before the state was loaded";
+    EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.4f);
+}
+
+// A host that reports no process level and follows the docs: after the
+// block of a program change it waits until effGetParameter returns the
+// program's values (or the plug-in reports them) and then plays. The load is
+// held between the program's values and the end of the silent blocks (the
+// test processor's stateRestored, or the host's display-update callback on
+// the loader thread, takes its time): meanwhile the host reads the values
+// the blocks still play and hears of no change, a block after a read of
+// those values is silent (dry) also when the load ended in between, and the
+// block it plays once it sees the program's values plays the program. Gain
+// 0.25 halves twice.
+TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
+    struct SlowDisplayUpdate : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
+            if (index == coretest::kGain)
+                reports.push_back({value, loader->isBusy()});
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {
+            if (slow && juce::Thread::getCurrentThread() == loader)
+                hold();
+        }
+        std::function<void()> hold;
+        bool slow = false;
+        PluginCore::MIDIPresetLoaderThread* loader = nullptr;
+        std::vector<std::pair<float, bool>> reports;  // message thread
+    };
+    for (const bool slowHost : {false, true}) {
+        SCOPED_TRACE(slowHost ? "the host's display update waits" : "stateRestored waits");
+        auto& p = make();
+        const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Quiet.xml");
+        ASSERT_TRUE(file.replaceWithText(
+            "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Quiet\"><Parameters Gain=\"0.25\"/></Program>"));
+        p.getMidiPrograms()->set(5, "Quiet", "[User]/Quiet.xml");
+        p.getMidiPrograms()->broadcast();
+        auto* loader = p.getMidiProgramLoader();
+        ASSERT_TRUE(pumpMessagesUntil([&] { return loader->isThreadRunning(); }, 2000));
+        ASSERT_FLOAT_EQ(p.getParameter(coretest::kGain), 1.0f);
+        p.prepareToPlay(48000.0, 256);
+
+        // The host holds the loader there for 20 blocks.
+        std::atomic<bool> held{false}, release{false};
+        const auto hold = [&] {
+            held = true;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        SlowDisplayUpdate listener;
+        listener.loader = loader;
+        listener.slow = slowHost;
+        listener.hold = hold;
+        p.addListener(&listener);
+        p.onStateRestored = [&] {
+            if (!slowHost && juce::Thread::getCurrentThread() == loader)
+                hold();
+        };
+
+        std::vector<float> seenWhileHeld;
+        float played = -1.0f, afterOldRead = -1.0f;
+        std::atomic<bool> done{false};
+        std::thread host([&] {
+            juce::AudioBuffer<float> buffer(2, 64);
+            auto change = midiOf({{0, juce::MidiMessage::programChange(1, 5)}});
+            p.processBlock(buffer, change);
+            juce::MidiBuffer none;
+            int heldBlocks = 0;
+            bool loadEnded = false;
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+                const float gain = p.getParameter(coretest::kGain);
+                if (held.load() && gain == 1.0f && ++heldBlocks == 20) {
+                    // The load ends between this read and the next block.
+                    release = true;
+                    for (int i = 0; i < 2000 && loader->isBusy(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    loadEnded = true;
+                }
+                buffer.clear();
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample(c, i, 0.5f);
+                p.processBlock(buffer, none);
+                if (gain != 1.0f) {
+                    // The block after the values came: the program plays.
+                    played = buffer.getSample(0, 10);
+                    break;
+                }
+                if (loadEnded && afterOldRead < 0.0f)
+                    afterOldRead = buffer.getSample(0, 10);
+                if (held.load() && !release.load())
+                    seenWhileHeld.push_back(gain);
+            }
+            release = true;
+            done = true;
+        });
+        EXPECT_TRUE(pumpMessagesUntil([&] { return done.load(); }, 8000));
+        host.join();
+        EXPECT_TRUE(pumpMessagesUntil([&] { return !listener.reports.empty(); }, 2000)) << "no report came";
+        p.removeListener(&listener);
+        p.onStateRestored = {};
+
+        EXPECT_TRUE(held.load()) << "the load was never held";
+        EXPECT_EQ(seenWhileHeld, std::vector<float>(seenWhileHeld.size(), 1.0f))
+            << "the host read the program's values before the blocks played it";
+        EXPECT_FLOAT_EQ(played, 0.125f) << "the block after the program's values did not play the program";
+        if (!slowHost)
+            EXPECT_FLOAT_EQ(afterOldRead, 0.5f) << "a block after the host read the values from before played";
+        for (const auto& [value, busy] : listener.reports) {
+            EXPECT_FLOAT_EQ(value, 0.25f);
+            EXPECT_FALSE(busy) << "a value was reported while the blocks were silent";
+        }
+        processor.reset();
+    }
+}
+
+// Host states that fail on another thread, and what follows them before the
+// message thread finishes them: the failure of the newest failed state is
+// reported, once, also when an offline block's program change loads in place
+// after it.
+TEST_F(PluginCoreTest, TheNewestFailedStateIsReportedWhateverFollowsIt) {
+    const auto chunk = [](const std::string& xml) {
+        std::string bytes = "VC2!";
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((xml.size() >> (8 * i)) & 0xFF);
+        return bytes + xml + '\0';
+    };
+    const std::string junk("VC2!\x05\x00\x00\x00<xml", 13);
+    const auto otherProgram = chunk("<Program Application=\"Other\" Version=\"6\" Name=\"A\"><Parameters/></Program>");
+    const auto newerVersion = chunk("<Program Application=\"Lyrant\" Version=\"999\" Name=\"B\"><Parameters/></Program>");
+    struct Case {
+        const char* name;
+        std::vector<std::string> states;
+        bool programChange;  // an offline block's, after the states
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"a failed state, then a program change loaded in place", {junk}, true, presets::kInvalidStateData},
+        {"two failed states", {otherProgram, newerVersion}, false, presets::kNewerVersion},
+        {"two failed states the other way round", {newerVersion, otherProgram}, false, presets::kNotForThisProduct},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& p = make();
+        p.getMidiPrograms()->set(9, "Nine", "[Fact]/9");
+        p.getMidiPrograms()->broadcast();
+        ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+        p.setMakesEditor(true);
+        auto* editor = p.createEditorIfNeeded();
+        p.prepareToPlay(48000.0, 256);
+        p.setNonRealtime(true);
+        juce::AudioBuffer<float> buffer(2, 64);
+
+        std::thread([&] {
+            for (const auto& state : c.states)
+                p.setStateInformation(state.data(), static_cast<int>(state.size()));
+        }).join();
+        if (c.programChange) {
+            auto change = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});
+            p.processBlock(buffer, change);
+            EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[Fact]/9");
+        }
+        EXPECT_TRUE(pumpMessagesUntil([&] { return !p.alerts().empty(); }, 2000)) << "the failed state was not reported";
+        testing_support::pumpMessagesFor(50);
+        EXPECT_EQ(p.alerts(), std::vector<std::string>{c.reported});
+        p.editorBeingDeleted(editor);
+        delete editor;
+        processor.reset();
+    }
 }

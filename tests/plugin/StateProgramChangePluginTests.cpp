@@ -30,9 +30,10 @@ constexpr int kProgram = 5;
 constexpr int kSegment = 2205;  // 50 ms
 constexpr int kSegments = 12;
 
-// The chunk with MIDI programs 0-7 linked to factory programs
-// 1 + (program + shift) % 8.
-std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shift) {
+// The chunk with MIDI programs first..first+7 linked to factory programs
+// 1 + (program - first + shift) % 8, set as docs/hosts.md tells a host to:
+// the list replaces the one in the chunk's Program.
+std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shift, int first = 0) {
     std::string xml(chunk.begin() + 8, chunk.end() - 1);
     // A list the chunk holds already goes.
     if (const auto from = xml.find("<MIDIProgramChangeList"); from != std::string::npos) {
@@ -41,8 +42,8 @@ std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shif
     }
     std::string list = "<MIDIProgramChangeList Version=\"2\">";
     for (int i = 0; i < 8; ++i)
-        list += "<Link Index=\"" + std::to_string(i) + "\" Name=\"P" + std::to_string(i) + "\" Url=\"[Fact]/" +
-                std::to_string(1 + (i + shift) % 8) + "\"/>";
+        list += "<Link Index=\"" + std::to_string(first + i) + "\" Name=\"P" + std::to_string(i) +
+                "\" Url=\"[Fact]/" + std::to_string(1 + (i + shift) % 8) + "\"/>";
     list += "</MIDIProgramChangeList>";
     xml.insert(xml.rfind("</Program>"), list);
     return plugin_tests::stateChunk(xml);
@@ -200,14 +201,15 @@ constexpr int kBlock = 512;
 constexpr int kBlocks = 24;
 
 // The script's program changes: a note before the change and one at its
-// frame (after the change), and at the start of a later block two changes,
-// the last of which holds.
+// frame (after the change), at the start of a later block two changes, the
+// last of which holds, and a change with a note handed over in a call of no
+// frames before a block (frame -1).
 struct Change {
     int block;
     int frame;
     std::vector<uint8_t> programs;
 };
-const Change kChanges[] = {{6, 300, {3}}, {14, 0, {1, 5}}};
+const Change kChanges[] = {{6, 300, {3}}, {14, 0, {1, 5}}, {18, -1, {6}}};
 
 struct Message {
     int frame;
@@ -227,7 +229,7 @@ std::vector<Message> blockMidi(int b) {
     }
     m.push_back({0, 0x90, key(b), 100});
     for (const auto& c : kChanges) {
-        if (b != c.block)
+        if (b != c.block || c.frame < 0)
             continue;
         if (c.frame > 0)
             m.push_back({c.frame / 3, 0x90, 72, 100});
@@ -258,11 +260,29 @@ std::vector<float> renderScript(VstPlugin& p, const std::vector<std::vector<uint
     for (int b = 0; b < kBlocks; ++b) {
         const auto midi = blockMidi(b);
         int from = 0;
-        for (std::size_t c = 0; c < std::size(kChanges) && programStates != nullptr; ++c) {
-            if (kChanges[c].block == b) {
-                play(midi, from, kChanges[c].frame);
+        for (std::size_t c = 0; c < std::size(kChanges); ++c) {
+            const Change& change = kChanges[c];
+            if (change.block != b)
+                continue;
+            if (change.frame < 0 && programStates == nullptr) {
+                // The change and its note in a call of no frames.
+                std::vector<lyrant::vsthost::MidiMessage> call;
+                for (uint8_t program : change.programs)
+                    call.push_back({0, {0xC0, program, 0}});
+                call.push_back({0, {0x90, 76, 100}});
+                lyrant::vsthost::MidiEventList list(call);
+                p.sendEventsNow(list);
+                float none[4] = {};
+                float* channels[2] = {none, none + 2};
+                p.processBlock(channels, channels, 0);
+            } else if (change.frame < 0) {
+                // Its note comes first in the block.
                 p.setChunk((*programStates)[c]);
-                from = kChanges[c].frame;
+                p.sendMidi(0, 0x90, 76, 100);
+            } else if (programStates != nullptr) {
+                play(midi, from, change.frame);
+                p.setChunk((*programStates)[c]);
+                from = change.frame;
             }
         }
         play(midi, from, kBlock);
@@ -282,7 +302,8 @@ double largestSampleDifference(const std::vector<float>& a, const std::vector<fl
 
 // A host that renders offline (it reports the offline process level) sends
 // its blocks back to back: each program change loads before its block
-// renders, at its frame, the same every run; in real time the block of a
+// renders, at its frame (one handed over in a call of no frames before the
+// messages of that call), the same every run; in real time the block of a
 // change stays silent (the instrument) or dry (the effect) while the loader
 // thread loads it.
 TEST_F(StateProgramChange, AnOfflineRenderLoadsAProgramChangeAtItsFrame) {
@@ -430,6 +451,189 @@ TEST_F(StateProgramChange, AStateRestoredRightAfterAProgramChangeHolds) {
                 p->render(512);
                 return valuesOf(*p) == changeB;
             }, std::chrono::seconds(3))) << "a program change after the state did not load list B's program";
+        }
+    }
+}
+
+// ---- a number without a link
+
+// A program change to a number the list in force does not link changes
+// nothing at any process level: the render is the render without it, sample
+// for sample (no silent or dry block, nothing later). The list in force is
+// the one the host set last, also while its state still waits for the
+// message thread; a number that list links loads.
+TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
+    constexpr int kBlocks = 30;
+    constexpr int kChangeBlock = 6;
+    struct Pace {
+        const char* name;
+        int level;  // what the host answers for the process level (0: none)
+        bool paced;  // blocks in real time rather than back to back
+    };
+    const Pace paces[] = {{"no level, back to back", 0, false},
+                          {"real time, back to back", 2, false},
+                          {"real time, paced", 2, true},
+                          {"offline", 4, false}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        // A links 0-7; B links 100-107 and no other number.
+        std::vector<uint8_t> a, b;
+        {
+            auto s = load(path);
+            a = withProgramList(s->getChunk(), 0);
+            b = withProgramList(s->getChunk(), 3, 100);
+        }
+        const auto input = sine(int64_t{kBlock} * kBlocks, 441.0, 0.25);
+        // A chord from block 2 on, struck again in the block after the change
+        // (when >= 0), which comes at frame 100 of its block. `justSet`: B is
+        // set right before that block, its list still waiting for the message
+        // thread as a rule.
+        const auto render = [&](const Pace& pace, int program, bool justSet, std::vector<float>* valuesAfter) {
+            auto p = load(path);
+            p->setProcessLevel(pace.level);
+            p->suspend();
+            p->resume();
+            p->setChunk(a);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // A's list in force and cached
+            if (!instrument)
+                p->setInput(input);
+            std::vector<float> out;
+            const auto start = std::chrono::steady_clock::now();
+            for (int block = 0; block < kBlocks; ++block) {
+                if (pace.paced)
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(
+                                                              int64_t{block} * kBlock * 1000000 / static_cast<int64_t>(kRate)));
+                // Struck again after the change (a state's load ends the voices).
+                if (instrument && (block == 2 || block == kChangeBlock + 1))
+                    for (int k : {48, 55, 60, 64})
+                        p->noteOn(0, k, 110);
+                if (block == kChangeBlock) {
+                    if (justSet)
+                        p->setChunk(b);
+                    if (program >= 0)
+                        p->programChange(100, program);
+                }
+                const auto y = p->render(kBlock);
+                out.insert(out.end(), y[0].begin(), y[0].end());
+            }
+            if (valuesAfter != nullptr) {
+                // Given time, a change that loads has loaded.
+                for (int i = 0; i < 40; ++i) {
+                    p->render(kBlock);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                *valuesAfter = valuesOf(*p);
+            }
+            return out;
+        };
+        for (const auto& pace : paces) {
+            SCOPED_TRACE(pace.name);
+            std::vector<float> aValues, bValues, loaded;
+            const auto withA = render(pace, -1, false, &aValues);
+            const auto withB = render(pace, -1, true, &bValues);
+            ASSERT_GT(peak(withA, 0, withA.size()), 1e-3) << "nothing sounds";
+            const auto unlinked = render(pace, 100, false, nullptr);
+            EXPECT_EQ(largestSampleDifference(unlinked, withA), 0.0)
+                << "program 100, which A does not link, changed the render";
+            // The waiting state's list decides: 3 is A's only.
+            const auto onlyOld = render(pace, 3, true, nullptr);
+            EXPECT_EQ(largestSampleDifference(onlyOld, withB), 0.0)
+                << "program 3, which only the list before the state links, changed the render";
+            // Numbers that are linked load (the control).
+            render(pace, 3, false, &loaded);
+            EXPECT_NE(loaded, aValues) << "program 3 of A was not loaded";
+            render(pace, 100, true, &loaded);
+            EXPECT_NE(loaded, bValues) << "program 100 of the waiting state's list was not loaded";
+        }
+    }
+}
+
+// ---- a scripted host that reports no process level
+
+// The docs' third way to render the same every time in real time: after the
+// block of the change, the host reads effGetParameter until it returns the
+// program's values (between blocks it sends on, or sending none), or sends
+// no block until the plug-in has reported them (audioMasterAutomate), and
+// then sends what should sound with the program. Every render is then the
+// same, and the same as one in which the program's sound was restored as a
+// state at that point.
+TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEveryTime) {
+    constexpr int kBefore = 4;
+    constexpr int kAfter = 40;
+    constexpr int kRenders = 10;
+    struct Host {
+        const char* name;
+        bool readsValues;  // else waits for the reports
+        bool sendsBlocks;  // while it waits
+    };
+    const Host hosts[] = {{"reads the values between blocks", true, true},
+                          {"reads the values, sending no block", true, false},
+                          {"waits for the reports, sending no block", false, false}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> state, programState;
+        {
+            auto s = load(path);
+            state = withProgramList(s->getChunk(), 0);
+        }
+        const auto program = programValues(path, state, kProgram, &programState);
+        const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
+        // The blocks from the one the host sends its notes with (the
+        // reference sets the program's state instead of the change).
+        const auto render = [&](const Host* host) {
+            auto p = load(path);
+            p->setProcessLevel(0);
+            p->suspend();
+            p->resume();
+            p->setChunk(state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            p->render(int64_t{kBlock} * kBefore);
+            const auto before = valuesOf(*p);
+            if (host == nullptr) {
+                p->setChunk(programState);
+            } else {
+                p->clearAutomation();
+                p->programChange(0, kProgram);
+                p->render(kBlock);
+                // Reported: every value that differs from the one before.
+                const auto reported = [&] {
+                    auto values = before;
+                    for (const auto& r : p->automation())
+                        if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index < kNumParameters)
+                            values[static_cast<std::size_t>(r.index)] = r.value;
+                    return values == program;
+                };
+                const auto start = std::chrono::steady_clock::now();
+                while ((host->readsValues ? valuesOf(*p) != program : !reported()) &&
+                       std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+                    if (host->sendsBlocks)
+                        p->render(kBlock);
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            if (instrument)
+                for (int k : {48, 55, 60, 64})
+                    p->noteOn(0, k, 110);
+            else
+                p->setInput(input);
+            return p->render(int64_t{kBlock} * kAfter)[0];
+        };
+        const auto reference = render(nullptr);
+        ASSERT_GT(peak(reference, 0, reference.size()), 1e-3);
+        for (const auto& host : hosts) {
+            SCOPED_TRACE(host.name);
+            int same = 0;
+            double largest = 0.0;
+            for (int r = 0; r < kRenders; ++r) {
+                const double d = largestSampleDifference(render(&host), reference);
+                largest = std::max(largest, d);
+                same += d == 0.0 ? 1 : 0;
+            }
+            EXPECT_EQ(same, kRenders) << "renders that differ from the program restored as a state: largest difference "
+                                      << largest;
         }
     }
 }
