@@ -663,11 +663,13 @@ TEST_F(PluginCoreTest, SkippedBlockStillDeliversNoteOffsPedalAndAllNotesOff) {
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample(c, i, i < 4 ? damaged[i] : 0.25f);
     p.processBlock(buffer, midi);
-    // Reset All Controllers lifts the pedal and centres the pitch wheel here
-    // too (the wheel's own message is no release and waits for no block).
-    const std::vector<std::string> expected = {"noteOff 0 40 1",   "noteOff 0 61 1",  "cc 0 64 1 0.0000",
-                                               "allNotesOff 0 1",  "allSoundOff 0 2", "cc 0 64 1 1.0000",
-                                               "noteOff 0 41 3",   "pitch 0 4 0.0000", "cc 0 121 4 0.0000"};
+    // Reset All Controllers lifts the pedal, centres the pitch wheel and sets
+    // the mod wheel and pressure to 0 here too (the wheel's own message is no
+    // release and waits for no block).
+    const std::vector<std::string> expected = {
+        "noteOff 0 40 1", "noteOff 0 61 1", "cc 0 64 1 0.0000",   "allNotesOff 0 1",    "allSoundOff 0 2",
+        "cc 0 64 1 1.0000", "noteOff 0 41 3", "pitch 0 4 0.0000", "cc 0 1 4 0.0000", "pressure 0 4 0.0000",
+        "cc 0 121 4 0.0000"};
     EXPECT_EQ(p.takeCalls(), expected);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
