@@ -445,15 +445,10 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
         }
         if (behind) {
             // Those waiting are not being sent yet (the stand-in idler has
-            // not begun, the notice thread is not awake): a host's thread
-            // sends them now, a thread of the plug-in's own wakes the notice
-            // thread.
-            if (nobodySends) {
-                if (onPluginsOwnThread())
-                    wakeNoticeThread();
-                else
-                    sendHostCallsHeldBack(nullptr);
-            }
+            // not begun, the notice thread is not awake): the notice thread
+            // sends them, whatever this thread holds.
+            if (nobodySends)
+                wakeNoticeThread();
             return 0;
         }
     }

@@ -38,12 +38,13 @@
 //   time, in the order they were made, per instance and parameter: one made
 //   on any thread while another about the same parameter is held back,
 //   waiting or in the host's hands, is held behind it and made after it by
-//   the thread that makes that one (made at once, a gesture's EndEdit could
-//   land before its value or while it is in the host's hands, a value before
-//   an older one). A value report waiting right behind another of the same
-//   parameter takes its place (the host needs only the newer). Calls left
-//   by a thread that stops making them (the stand-in idler, at the last
-//   editor's close) go from the notice thread.
+//   the thread that makes that one, or by the notice thread when none makes
+//   them yet (made at once, a gesture's EndEdit could land before its value
+//   or while it is in the host's hands, a value before an older one). A
+//   value report waiting right behind another of the same parameter takes
+//   its place (the host needs only the newer). Calls left by a thread that
+//   stops making them (the stand-in idler, at the last editor's close) go
+//   from the notice thread.
 // - effClose drops the instance's calls still held back: a report still
 //   queued behind a slow host tells it nothing once it closes. One already in
 //   the host's hands is not waited for: a host may hold a lock of its own
