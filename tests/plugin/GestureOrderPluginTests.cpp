@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -54,6 +53,9 @@ using plugin_tests::commandOutput;
 using plugin_tests::waitFor;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// Waits that an emulated run (qemu) stretches.
+constexpr milliseconds scaled(int ms) { return milliseconds(ms * LYRANT_TIMEOUT_SCALE); }
 
 constexpr int kL1FltrCutoff = 9;
 
@@ -94,7 +96,7 @@ struct HostSide {
     std::thread::id hostThread;
     milliseconds slow{0};                  // every call from a thread not the host's
     bool answeredAtTheNextIdle = false;    // such calls wait for the host's next idle
-    int heldParameter = -1;                // its first report from such a thread waits for `released`
+    int heldParameter = -1;                // the first report of it from such a thread waits for `released`
     std::atomic<bool> released{false};
     std::atomic<bool> heldEntered{false};
     std::atomic<int> idles{0};
@@ -366,7 +368,7 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
             SCOPED_TRACE("gesture " + std::to_string(n + 1));
             const float shown = p->getParameter(parameter);
             makeGesture(c.gesture, knob, n, host, !c.olderReport || (c.idles == H::pausing && n % 2 == 1));
-            ASSERT_TRUE(host.runUntil([&] { return p->getParameter(parameter) != shown; }, milliseconds(10000)))
+            ASSERT_TRUE(host.runUntil([&] { return p->getParameter(parameter) != shown; }, scaled(10000)))
                 << "the gesture changed nothing";
             host.run(milliseconds(100));
         }
@@ -383,7 +385,7 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
                 }
             return side->inHands.load() == 0 && ends >= c.gestures && last == p->getParameter(parameter);
         };
-        EXPECT_TRUE(host.runUntil(arrived, milliseconds(30000) + c.slow * (4 * c.gestures + 4)))
+        EXPECT_TRUE(host.runUntil(arrived, scaled(30000) + c.slow * (4 * c.gestures + 4)))
             << "the host never got every gesture and the plug-in's value";
         host.run(milliseconds(300));
         const auto log = p->automation();
@@ -399,7 +401,7 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
         EXPECT_EQ(last, p->getParameter(parameter)) << "the host ends holding another value than the plug-in";
         p->setCallbackHook(nullptr);
         p->setAutomateAnswer(nullptr);
-        EXPECT_TRUE(host.runUntil([&] { return side->inHands.load() == 0; }, milliseconds(30000) + c.slow));
+        EXPECT_TRUE(host.runUntil([&] { return side->inHands.load() == 0; }, scaled(30000) + c.slow));
         host.run(milliseconds(100));
         xdotool("mouseup 1");
         p->closeEditor();
