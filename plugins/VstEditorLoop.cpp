@@ -205,7 +205,8 @@ public:
             const auto id = worker->thread.get_id();
             const bool self = id == std::this_thread::get_id();
             // It takes no more held-back calls (the flag is read as it takes
-            // one); those still waiting go from here.
+            // one); those still waiting go from here, or, while it has one in
+            // the host's hands, from the notice thread after it.
             if (!self && sendWhatWasHeldBack)
                 sendHostCallsHeldBack();
             if (self || hostCallUnderWayOn(id))
@@ -258,8 +259,7 @@ private:
         while (!wake.wait_for(lock, kTick, [&] { return self.stopping.load(); })) {
             lock.unlock();
             round();
-            while (sendHostCallHeldBack(&self.stopping)) {
-            }
+            sendHostCallsHeldBack(&self.stopping);
             lock.lock();
         }
     }
@@ -372,7 +372,8 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
     const std::lock_guard<std::recursive_mutex> gate(messageWork());
     if (!onStandInThread) {
         // Calls the stand-in idler held back go first, in order, before this
-        // call's own (never waiting for one under way on its thread).
+        // call's own, unless another thread is making them (never waiting
+        // for it: its call may wait for this thread).
         sendHostCallsHeldBack();
     } else if (auto* messages = juce::MessageManager::getInstanceWithoutCreating()) {
         // From inside a host call the stand-in idler makes after its round:

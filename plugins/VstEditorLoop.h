@@ -46,7 +46,8 @@
 //   never for a call to the host: the idler's thread makes none while it
 //   holds anything (the framework's calls are held back,
 //   VstHostCallbacks.h) and makes them after the round, holding nothing; the
-//   host's editor calls first make those still waiting.
+//   host's editor calls first make those still waiting, unless that thread
+//   is making them.
 //   A host that idles more often than that never meets it.
 // - Events Xlib read from the framework's connection while the messages ran
 //   (the exposures of the area under a dialog that closed arrive while the

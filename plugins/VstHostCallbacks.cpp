@@ -96,7 +96,21 @@ thread_local bool noticeThread = false;  // makes the message thread's calls
 // follows it.
 thread_local bool sizeWindowAsked = false;
 
-// Calls held back and the ones under way, never destroyed: a stand-in
+// The parameter a call is about (a value report, BeginEdit, EndEdit), else
+// -1: the host gets these in the order they were made, per instance and
+// parameter.
+int parameterOf(int opcode, int index) {
+    switch (opcode) {
+    case Vst2::audioMasterAutomate:
+    case Vst2::audioMasterBeginEdit:
+    case Vst2::audioMasterEndEdit:
+        return std::max(index, -1);
+    default:
+        return -1;
+    }
+}
+
+// Calls held back and the one under way, never destroyed: a stand-in
 // idler's thread may still use them while the library's statics go at exit.
 struct HeldCall {
     Callback host = nullptr;  // the instance's, taken when the call was made
@@ -107,43 +121,72 @@ struct HeldCall {
     float opt = 0.0f;
     std::uint64_t hostSets = 0;  // of a value report, when it was made
     bool asksFirst = false;      // a SizeWindow: canDo "sizeWindow" first, made on a yes
+
+    int parameter() const { return parameterOf(opcode, index); }
+    bool isAbout(const Vst2::AEffect* e, int p) const { return p >= 0 && effect == e && parameter() == p; }
 };
 
-// A held call in the host's hands. A newer report of the same value made
-// meanwhile waits for it (`next`, the latest only) and is made after it by
-// the thread that made this one: made at once on another thread, it could
-// land first and leave the host holding the older value.
-struct CallUnderWay {
-    std::uint64_t id = 0;
-    Vst2::AEffect* effect = nullptr;
-    std::thread::id thread;
-    int report = -1;  // the parameter of a value report, else -1
-    bool followed = false;
-    HeldCall next;
-};
-
+// The calls waiting, and the one thread that sends them (any other that
+// would leaves them to it) with the call it has in the host's hands: two
+// threads sending at once could land a later call (an EndEdit) before or
+// while an earlier one (the gesture's value) is in the host's hands.
 struct Held {
     std::mutex mutex;
     std::deque<HeldCall> waiting;
-    std::vector<CallUnderWay> underWay;
-    std::uint64_t lastId = 0;
+    bool sending = false;
+    std::thread::id sender;
+    bool inHands = false;
+    HeldCall underWay;  // the sender's, while in the host's hands
     std::vector<Vst2::AEffect*> closing;  // their calls are dropped
 
     bool isClosing(Vst2::AEffect* effect) const {
         return std::find(closing.begin(), closing.end(), effect) != closing.end();
     }
+    // Whether a call about the parameter waits or is in the host's hands.
+    bool holds(const Vst2::AEffect* effect, int parameter) const {
+        return (inHands && underWay.isAbout(effect, parameter)) ||
+               std::any_of(waiting.begin(), waiting.end(),
+                           [&](const HeldCall& c) { return c.isAbout(effect, parameter); });
+    }
 };
 
 Held* held = new Held;
-// Value reports among the calls under way, and among those waiting (the
-// callback takes no lock while there are none).
-std::atomic<int> reportsUnderWay{0};
-std::atomic<int> reportsWaiting{0};
+// Calls about a parameter waiting or in the host's hands (the callback takes
+// no lock while there are none).
+std::atomic<int> parameterCallsHeld{0};
 
-// Under held->mutex: a call taken out of the waiting ones.
-void leftWaiting(const HeldCall& call) {
-    if (call.opcode == Vst2::audioMasterAutomate)
-        reportsWaiting.fetch_sub(1);
+// Under held->mutex: a call joins those waiting. One about a parameter goes
+// right after the last one about it still waiting (a value right after a
+// value takes its place: the host needs only the newer), or, when none
+// waits, at the end (`last`) or first (a call from another thread that waits
+// only for the one in the host's hands).
+void putInLine(const HeldCall& call, bool last) {
+    auto& waiting = held->waiting;
+    const int parameter = call.parameter();
+    if (parameter >= 0) {
+        const auto before = std::find_if(waiting.rbegin(), waiting.rend(),
+                                         [&](const HeldCall& c) { return c.isAbout(call.effect, parameter); });
+        if (before != waiting.rend() && before->opcode == Vst2::audioMasterAutomate &&
+            call.opcode == Vst2::audioMasterAutomate) {
+            *before = call;
+            return;
+        }
+        parameterCallsHeld.fetch_add(1);
+        if (before != waiting.rend()) {
+            waiting.insert(before.base(), call);
+            return;
+        }
+    }
+    if (last)
+        waiting.push_back(call);
+    else
+        waiting.push_front(call);
+}
+
+// Under held->mutex: a call taken out of line (sent or dropped).
+void leftTheLine(const HeldCall& call) {
+    if (call.parameter() >= 0)
+        parameterCallsHeld.fetch_sub(1);
 }
 
 // The thread that makes the calls the framework's own message thread holds
@@ -173,8 +216,7 @@ Notices* notices = new Notices;
 // The notice thread is the parent's (the child starts its own).
 void forgetTheParentsCalls() {
     held = new Held;
-    reportsUnderWay.store(0);
-    reportsWaiting.store(0);
+    parameterCallsHeld.store(0);
     servedChange = new std::mutex;
     standInIdler = false;
     noticeThread = false;
@@ -250,8 +292,7 @@ void sendNotices(Notices& own, NoticeWorker& self) {
             return;
         own.due = false;
         lock.unlock();
-        while (sendHostCallHeldBack(&self.stopping)) {
-        }
+        sendHostCallsHeldBack(&self.stopping);
         // A child forked inside one of its calls: the thread is the host's there.
         if (!noticeThread)
             return;
@@ -362,12 +403,9 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
         {
             const std::lock_guard<std::mutex> lock(held->mutex);
             kept = !held->isClosing(effect);
-            if (kept) {
-                held->waiting.push_back(
-                    {host, effect, opcode, index, value, opt, sets, asked && opcode == Vst2::audioMasterSizeWindow});
-                if (opcode == Vst2::audioMasterAutomate)
-                    reportsWaiting.fetch_add(1);
-            }
+            if (kept)
+                putInLine({host, effect, opcode, index, value, opt, sets, asked && opcode == Vst2::audioMasterSizeWindow},
+                          true);
         }
         // The stand-in idler sends its own after its round.
         if (kept && !standInIdler)
@@ -380,20 +418,6 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
     default:
         return 0;
     }
-}
-
-// Under held->mutex: a value report whose parameter has an older report in
-// the host's hands waits for it (the latest such report only).
-bool followReportUnderWay(const HeldCall& report) {
-    if (report.opcode != Vst2::audioMasterAutomate || held->isClosing(report.effect))
-        return false;
-    for (auto& call : held->underWay)
-        if (call.effect == report.effect && call.report == report.index) {
-            call.followed = true;
-            call.next = report;
-            return true;
-        }
-    return false;
 }
 
 Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
@@ -417,45 +441,53 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     // host's own held around effClose).
     if (standInIdler || onFrameworkMessageThread())
         return holdBack(host, effect, opcode, index, value, ptr, opt);
-    if (opcode == Vst2::audioMasterAutomate && reportsUnderWay.load() + reportsWaiting.load() > 0) {
-        const HeldCall report{host, effect, opcode, index, value, opt, hostSets(effect, index)};
-        const std::lock_guard<std::mutex> lock(held->mutex);
-        // Older reports of the value still waiting would land after this one.
-        auto& waiting = held->waiting;
-        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                     [&](const HeldCall& c) {
-                                         const bool older = c.opcode == opcode && c.effect == effect && c.index == index;
-                                         if (older)
-                                             leftWaiting(c);
-                                         return older;
-                                     }),
-                      waiting.end());
-        if (followReportUnderWay(report))
+    // A call about a parameter that has an earlier one waiting or in the
+    // host's hands goes after it, from the thread that sends that one: made
+    // at once, it could land before it (a gesture's EndEdit before its
+    // value, a value before the older one) or while it is in the host's
+    // hands.
+    if (const int parameter = parameterOf(opcode, index); parameter >= 0 && parameterCallsHeld.load() > 0) {
+        const auto sets = opcode == Vst2::audioMasterAutomate ? hostSets(effect, index) : 0;
+        bool behind = false, nobodySends = false;
+        {
+            const std::lock_guard<std::mutex> lock(held->mutex);
+            if (!held->isClosing(effect) && held->holds(effect, parameter)) {
+                putInLine({host, effect, opcode, index, value, opt, sets}, false);
+                behind = true;
+                nobodySends = !held->sending;
+            }
+        }
+        if (behind) {
+            // Those waiting are not being sent yet (the stand-in idler has
+            // not begun, the notice thread is not awake): the notice thread
+            // sends them, whatever this thread holds.
+            if (nobodySends)
+                wakeNoticeThread();
             return 0;
+        }
     }
     return callHost(host, effect, opcode, index, value, ptr, opt);
 }
 
-// A held call under way on this thread, until it returns (or the host ends
-// the thread inside it).
-class UnderWay {
+// The role of the thread that sends the held calls, taken by this one, until
+// it gives it up (also when the host ends the thread inside a call).
+class Sending {
 public:
-    explicit UnderWay(std::uint64_t id) : id(id) {}
-    ~UnderWay() {
+    Sending() : self(std::this_thread::get_id()) {}
+    ~Sending() {
         const std::lock_guard<std::mutex> lock(held->mutex);
-        auto& list = held->underWay;
-        if (const auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
-            it != list.end()) {
-            if (it->report >= 0)
-                reportsUnderWay.fetch_sub(1);
-            list.erase(it);
+        if (held->sending && held->sender == self)
+            held->sending = false;
+        if (held->inHands && held->sender == self) {
+            held->inHands = false;
+            leftTheLine(held->underWay);
         }
     }
-    UnderWay(const UnderWay&) = delete;
-    UnderWay& operator=(const UnderWay&) = delete;
+    Sending(const Sending&) = delete;
+    Sending& operator=(const Sending&) = delete;
 
 private:
-    std::uint64_t id;
+    std::thread::id self;
 };
 
 }  // namespace
@@ -499,14 +531,11 @@ void hostSetsAState(Vst2::AEffect* effect) {
 void hostCallsEnd(Vst2::AEffect* effect) {
     const std::lock_guard<std::mutex> lock(held->mutex);
     held->closing.push_back(effect);
-    for (auto& call : held->underWay)
-        if (call.effect == effect)
-            call.followed = false;
     auto& waiting = held->waiting;
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                  [&](const HeldCall& c) {
                                      if (c.effect == effect)
-                                         leftWaiting(c);
+                                         leftTheLine(c);
                                      return c.effect == effect;
                                  }),
                   waiting.end());
@@ -541,60 +570,65 @@ void hostForgets(Vst2::AEffect* effect) {
     join(done);
 }
 
-bool sendHostCallHeldBack(const std::atomic<bool>* unless) {
-    HeldCall call;
-    std::uint64_t id = 0;
-    bool send = false;
-    // The host set this value, or a whole state, since the report was made:
-    // it holds its own (the report would put an older value back).
-    const auto stillDue = [&] {
-        return call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets;
-    };
+void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
+    const auto self = std::this_thread::get_id();
     {
         const std::lock_guard<std::mutex> lock(held->mutex);
-        auto& waiting = held->waiting;
-        if (waiting.empty() || (unless != nullptr && unless->load()))
-            return false;
-        call = waiting.front();
-        waiting.pop_front();
-        leftWaiting(call);
-        if (held->isClosing(call.effect) || followReportUnderWay(call))
-            return true;
-        // Under way from here, with the host it was made for: a close from
-        // now on leaves it in the host's hands, one before dropped it.
-        id = ++held->lastId;
-        const int report = call.opcode == Vst2::audioMasterAutomate ? call.index : -1;
-        held->underWay.push_back({id, call.effect, std::this_thread::get_id(), report});
-        if (report >= 0)
-            reportsUnderWay.fetch_add(1);
-        send = stillDue();
+        if (held->sending || held->waiting.empty())
+            return;
+        held->sending = true;
+        held->sender = self;
     }
-    const UnderWay underWay(id);
+    const Sending role;
+    bool leftSome = false;
     for (;;) {
+        HeldCall call;
+        bool send = false;
+        {
+            const std::lock_guard<std::mutex> lock(held->mutex);
+            // A forked child's calls are not the parent's.
+            if (!held->sending || held->sender != self)
+                return;
+            auto& waiting = held->waiting;
+            // Given up under the lock a call is put in line under: one put in
+            // line later finds nobody sending.
+            if (waiting.empty() || (unless != nullptr && unless->load())) {
+                leftSome = !waiting.empty();
+                held->sending = false;
+                break;
+            }
+            call = waiting.front();
+            waiting.pop_front();
+            if (held->isClosing(call.effect)) {
+                leftTheLine(call);
+                continue;
+            }
+            // In the host's hands from here, with the host it was made for:
+            // a close from now on leaves it there, one before dropped it.
+            held->inHands = true;
+            held->underWay = call;
+            // The host set this value, or a whole state, since the report
+            // was made: it holds its own (the report would put an older
+            // value back).
+            send = call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets;
+        }
         if (send)
             makeHeldCall(call);
-        // A newer report of the same value that waited for this one (a close
-        // meanwhile dropped it).
         const std::lock_guard<std::mutex> lock(held->mutex);
-        auto& list = held->underWay;
-        const auto self = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
-        if (self == list.end() || !self->followed || held->isClosing(self->effect))
-            return true;
-        self->followed = false;
-        call = self->next;
-        send = stillDue();
+        if (held->inHands && held->sender == self) {
+            held->inHands = false;
+            leftTheLine(call);
+        }
     }
-}
-
-void sendHostCallsHeldBack() {
-    while (sendHostCallHeldBack(nullptr)) {
-    }
+    // Stopped with calls still waiting (the stand-in idler stops): the notice
+    // thread sends them.
+    if (leftSome && !noticeThread)
+        wakeNoticeThread();
 }
 
 bool hostCallUnderWayOn(std::thread::id thread) {
     const std::lock_guard<std::mutex> lock(held->mutex);
-    return std::any_of(held->underWay.begin(), held->underWay.end(),
-                       [&](const auto& call) { return call.thread == thread; });
+    return held->inHands && held->sender == thread;
 }
 
 void holdBackThisThreadsHostCalls() { standInIdler = true; }

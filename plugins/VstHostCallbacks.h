@@ -14,13 +14,7 @@
 //   (audioMasterAutomate, BeginEdit, EndEdit, UpdateDisplay, IOChanged,
 //   SizeWindow) is held back and made in order once it holds nothing, by that
 //   thread or by the host's own thread at its next editor call, whichever
-//   comes first. A value report made (or taken from those held back) while
-//   an older held-back report of the same parameter is in the host's hands
-//   waits for it and is made after it, by the thread that made that one:
-//   made at once on another thread, it could land first and leave the host
-//   holding the older value. A value report made at once drops the older
-//   held-back reports of the same parameter still waiting (they would land
-//   after it). A held-back call goes to the host of the instance it names,
+//   comes first. A held-back call goes to the host of the instance it names,
 //   taken when it was made, never to another instance's. A value report is
 //   dropped when the host has set that value or a whole state since it was
 //   made (the host holds its own then; the report would put an older value
@@ -41,6 +35,20 @@
 //   editor calls from inside them are answered as on the message thread. The
 //   notice thread starts with the first such call and stops at the last
 //   instance's close.
+// - One thread at a time makes the calls held back; one that finds another
+//   making them leaves the rest to it and never waits for it (the host's
+//   callback may wait for the host's own thread). The calls about a
+//   parameter (value reports, BeginEdit, EndEdit) reach the host one at a
+//   time, in the order they were made, per instance and parameter: one made
+//   on any thread while another about the same parameter is held back,
+//   waiting or in the host's hands, is held behind it and made after it by
+//   the thread that makes that one, or by the notice thread when none makes
+//   them yet (made at once, a gesture's EndEdit could land before its value
+//   or while it is in the host's hands, a value before an older one). A
+//   value report waiting right behind another of the same parameter takes
+//   its place (the host needs only the newer). Calls left by a thread that
+//   stops making them (the stand-in idler, at the last editor's close) go
+//   from the notice thread.
 // - effClose drops the instance's calls still held back: a report still
 //   queued behind a slow host tells it nothing once it closes. One already in
 //   the host's hands is not waited for: a host may hold a lock of its own
@@ -63,11 +71,11 @@
 //   unwind passes, as the host asked.
 //
 // Threads: the callback and setParameter from any thread (the audio
-// thread's calls, time and events, go straight to the host; a value report
-// takes a lock only while a held-back one waits or is in the host's hands,
-// or on the framework's message thread, whose calls are queued under a lock
-// and wake the notice thread; setParameter only counts: no lock, no
-// thread-local state); the rest as each says.
+// thread's calls, time and events, go straight to the host; a call about a
+// parameter takes a lock only while one is held back, waiting or in the
+// host's hands, or on the framework's message thread, whose calls are queued
+// under a lock and wake the notice thread; setParameter only counts: no
+// lock, no thread-local state); the rest as each says.
 #pragma once
 
 #include "plugins/VstFramework.h"
@@ -94,15 +102,15 @@ void hostSetsAState(Vst2::AEffect* effect);
 void hostCallsEnd(Vst2::AEffect* effect);
 void hostForgets(Vst2::AEffect* effect);
 
-// Makes the oldest call held back from this thread, unless `unless` is set
-// (read together with taking the call); false when none was made. Nothing of
-// the entry is held by the caller but, on a host's thread, its lock.
-bool sendHostCallHeldBack(const std::atomic<bool>* unless);
-// Makes every call held back, oldest first.
-void sendHostCallsHeldBack();
+// Makes the calls held back, in order, until none waits or `unless` is set
+// (read together with taking each call; those left go to the notice
+// thread). Returns at once when another thread sends them (it sends these
+// too) or this one does further up. Nothing of the entry is held by the
+// caller but, on a host's thread, its lock.
+void sendHostCallsHeldBack(const std::atomic<bool>* unless = nullptr);
 
-// Whether a call held back is under way on `thread` (it may take as long as
-// the host likes).
+// Whether a call held back is in the host's hands on `thread` (it may take
+// as long as the host likes).
 bool hostCallUnderWayOn(std::thread::id thread);
 
 // The stand-in idler's thread, once at its start: a thread of the plug-in's

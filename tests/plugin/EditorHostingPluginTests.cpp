@@ -768,6 +768,7 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
         std::atomic<bool> lockedForIdle{false};
         std::atomic<bool> reportFromPlugin{false};
         std::atomic<int> lockTimeouts{0};
+        std::atomic<int> inHands{0};  // calls from the plug-in's threads
         auto p = load(LYRANT_INSTRUMENT_VST);
         p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
         ASSERT_TRUE(p->openEditor());
@@ -790,6 +791,7 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
         p->setCallbackHook([&](int32_t opcode) {
             if (std::this_thread::get_id() == hostThread)
                 return;
+            ++inHands;
             if (opcode == audioMasterAutomate)
                 reportFromPlugin = true;
             std::this_thread::sleep_for(c.foreignCall);
@@ -801,6 +803,7 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
                 else
                     ++lockTimeouts;
             }
+            --inHands;
         });
         // The host stops idling; then a program change.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -853,7 +856,15 @@ TEST_F(EditorHosting, ThePluginsOwnEditorThreadNeverHoldsTheHostsCallsBehindItsC
         }, std::chrono::seconds(30))) << mismatches() << " values differ from the host's record";
         EXPECT_GT(p->automation().size(), 10u) << "the program change reported too little";
         EXPECT_EQ(lockTimeouts.load(), 0) << "callbacks gave up waiting for the host's lock";
+        // A call the plug-in's thread still has in the host's hands (the
+        // round's display update, after the reports) returns before the
+        // host's side of it goes.
         p->setCallbackHook(nullptr);
+        EXPECT_TRUE(waitFor([&] {
+            if (c.hostIdles)
+                idle();
+            return inHands.load() == 0;
+        }, std::chrono::seconds(30)));
         p->closeEditor();
     }
 }
@@ -928,13 +939,14 @@ TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneO
 // plug-in's own thread runs the editor and reports the three right-hand
 // delay values that followed the left ones the host set, and is still in the
 // host's hands with the first when the host moves the left delay time again
-// (the right one follows: a change inside the plug-in) and idles, and so
-// takes the other two reports on its own thread. Answering the last, it
-// moves the left delay time back, so that the right one is again what its
-// report says before the plug-in next compares its values. That report must
-// reach the host: it tells of a change inside the plug-in that the host never
-// set, and nothing reports it again (a report dropped because the value had
-// moved on by the time it went left the host holding the value before).
+// (the right one follows: a change inside the plug-in). The other two
+// reports follow the first, the right delay time's while its value has moved
+// on. Answering the last, the host moves the left delay time back, so that
+// the right one is again what its report says before the plug-in next
+// compares its values. That report must reach the host: it tells of a change
+// inside the plug-in that the host never set, and nothing reports it again (a
+// report dropped because the value had moved on by the time it went left the
+// host holding the value before).
 TEST_F(EditorHosting, AReportOfAValueThatMovedAndCameBackBeforeItWentReachesTheHost) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
@@ -954,11 +966,9 @@ TEST_F(EditorHosting, AReportOfAValueThatMovedAndCameBackBeforeItWentReachesTheH
         p->clearAutomation();
         const auto hostThread = std::this_thread::get_id();
         p->setAutomateAnswer([&](int32_t index, float) {
-            if (std::this_thread::get_id() != hostThread) {
-                if (index == kDelayRSyncTime) {
-                    firstInHand = true;
-                    waitFor([&] { return released.load(); }, std::chrono::seconds(30));
-                }
+            if (index == kDelayRSyncTime && std::this_thread::get_id() != hostThread) {
+                firstInHand = true;
+                waitFor([&] { return released.load(); }, std::chrono::seconds(30));
             } else if (index == kDelayRFdbk) {
                 p->setParameter(kDelayLTime, 0.6f);
             }
@@ -981,15 +991,15 @@ TEST_F(EditorHosting, AReportOfAValueThatMovedAndCameBackBeforeItWentReachesTheH
         ASSERT_TRUE(reportsOf(kDelayRTime).empty()) << "the right delay time was not held back behind the first";
         p->setParameter(kDelayLTime, 0.8f);
         ASSERT_NE(p->getParameter(kDelayRTime), reported) << "the link did not act";
-        p->idle();
         released = true;
+        // The other two go before the plug-in compares its values again.
+        ASSERT_TRUE(waitFor([&] { return !reportsOf(kDelayRFdbk).empty(); })) << "the last report never came";
         for (int i = 0; i < 10; ++i) {
             p->idle();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         p->setAutomateAnswer(nullptr);
         ASSERT_EQ(p->getParameter(kDelayRTime), reported) << "the right delay time did not come back";
-        ASSERT_FALSE(reportsOf(kDelayRFdbk).empty()) << "the last report never came";
         const auto values = reportsOf(kDelayRTime);
         const float held = values.empty() ? before : values.back();  // the host's record
         EXPECT_EQ(held, reported) << "the host holds a right delay time the plug-in no longer plays";

@@ -551,10 +551,11 @@ TEST_F(ForkedHostWithDisplay, ChildrenForkedInsideTheCallbacksOfAnIdledEditorPla
 // makes an instance, opens its editor and pauses its idles; the plug-in's
 // editor thread of the worker reports the three right-hand delay values that
 // followed the left ones, and the host, slow to answer on threads not its
-// own, keeps the first in hand. The host's next idle must take the other two
-// on its thread, as in any process: a thread still counted as the plug-in's
-// editor thread left them waiting behind the one in the host's hands. Each
-// host runs as a child of the test, so that a host that hangs is killed.
+// own, keeps the first in hand while it sets the right sync time. The report
+// of the left one that follows must come at the host's next idles on its own
+// thread, as in any process: a thread still counted as the plug-in's editor
+// thread held it back behind the one in the host's hands. Each host runs as
+// a child of the test, so that a host that hangs is killed.
 TEST_F(ForkedHostWithDisplay, AWorkerForkedInsideACallOfThePluginsEditorThreadIdlesItsOwnEditorAsAHost) {
     const auto idlesAsAHost = [this](const char* path) -> std::string {
         auto own = load(path);
@@ -582,11 +583,15 @@ TEST_F(ForkedHostWithDisplay, AWorkerForkedInsideACallOfThePluginsEditorThreadId
         own->setParameter(kDelayLFdbk, 0.5f);
         if (!plugin_tests::waitFor([&] { return firstInHand.load(); }))
             return "no report came from the plug-in's editor thread";
-        own->idle();
-        std::vector<int> reported;
-        for (const auto& r : own->automation())
-            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value)
-                reported.push_back(r.index);
+        own->setParameter(kDelayRSyncTime, 0.7f);
+        const bool onItsThread = plugin_tests::waitFor([&] {
+            own->idle();
+            const auto log = own->automation();
+            return std::any_of(log.begin(), log.end(), [&](const auto& r) {
+                return r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kDelayLSyncTime &&
+                       r.thread == hostThread;
+            });
+        }, std::chrono::seconds(2));
         released = true;
         for (int i = 0; i < 10; ++i) {
             own->idle();
@@ -595,10 +600,8 @@ TEST_F(ForkedHostWithDisplay, AWorkerForkedInsideACallOfThePluginsEditorThreadId
         own->setAutomateAnswer(nullptr);
         own->closeEditor();
         own.reset();
-        for (const int index : {kDelayRTime, kDelayRFdbk})
-            if (std::find(reported.begin(), reported.end(), index) == reported.end())
-                return "the host's idle left the report of parameter " + std::to_string(index) +
-                       " waiting behind the one in its hands";
+        if (!onItsThread)
+            return "the host's idles left the report of the left sync time behind the one in their hands";
         return "";
     };
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {

@@ -19,6 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +50,23 @@ struct HostSide {
 };
 
 class HostLockedClose : public plugin_tests::WithDisplay<EnsemblePlugin> {};
+
+// The plug-in's notice threads in this process (by their name).
+int noticeThreads() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Lyrant notices" ? 1 : 0;
+    }
+    return count;
+}
+
+// After the last instance's close (and the call it left in the host's
+// hands): no notice thread is left.
+bool noNoticeThreadLeft() { return waitFor([] { return noticeThreads() == 0; }, std::chrono::seconds(2)); }
 
 }  // namespace
 
@@ -237,6 +257,7 @@ TEST_F(HostLockedClose, EveryCloseReturnsAtOnceWhileAPluginThreadsCallWaitsForTh
                 for (auto& p : plugins)
                     (void)p.release();
                 EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
+                EXPECT_TRUE(noNoticeThreadLeft()) << noticeThreads() << " notice threads after the last close";
             }
     EXPECT_EQ(host.gaveUp.load(), 0) << "callbacks waited in vain for the host's lock";
 }
@@ -247,7 +268,9 @@ TEST_F(HostLockedClose, EveryCloseReturnsAtOnceWhileAPluginThreadsCallWaitsForTh
 // another instance open or none). effClose drops them and returns at once,
 // and no call comes for the instance after it; the library goes right after
 // the close. The host has set none of the reported values (a report of one
-// it set since would be dropped anyway).
+// it set since would be dropped anyway). The other instance's three reports,
+// queued behind them, are its own and reach its host; after the last close
+// no notice thread is left.
 TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
@@ -264,6 +287,13 @@ TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
                              (another ? ", another instance open" : ", the only instance"));
                 const int lateBefore = VstPlugin::callsAfterClose();
                 auto keeper = another ? VstPlugin::load(path, kRate, 512) : nullptr;
+                // Outlives the instance, as its calls may.
+                const auto keepersReports = std::make_shared<std::atomic<int>>(0);
+                if (keeper != nullptr) {
+                    keeper->setDisplayUpdateAnswer({});
+                    keeper->setParameter(kDelayOn, 1.0f);
+                    keeper->setParameter(kDelayLink, 1.0f);
+                }
                 auto p = VstPlugin::load(path, kRate, 512);
                 p->setDisplayUpdateAnswer({});
                 p->setParameter(kDelayOn, 1.0f);
@@ -288,6 +318,19 @@ TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
                 p->setParameter(kDelayRTime, 0.37f);
                 p->setParameter(kDelayRFdbk, 0.43f);
                 ASSERT_TRUE(waitFor([] { return host.entered.load() > 0; })) << "no report came";
+                if (keeper != nullptr) {
+                    // Queued behind the closing instance's: the first is in
+                    // the host's hands for 2 s.
+                    keeper->setCallbackHook([keepersReports, hostThread](int32_t opcode) {
+                        if (std::this_thread::get_id() != hostThread && opcode == audioMasterAutomate)
+                            ++*keepersReports;
+                    });
+                    keeper->setParameter(kDelayLSyncTime, 0.29f);
+                    keeper->setParameter(kDelayLTime, 0.53f);
+                    keeper->setParameter(kDelayLFdbk, 0.71f);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    ASSERT_EQ(keepersReports->load(), 0) << "the other instance's reports went before the first";
+                }
                 const auto start = Clock::now();
                 p->close();
                 const auto took = Clock::now() - start;
@@ -299,9 +342,93 @@ TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 EXPECT_EQ(host.entered.load(), 1) << "reports reached the host during or after the close";
                 EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
+                if (keeper != nullptr) {
+                    EXPECT_EQ(keepersReports->load(), 3) << "the other instance's reports never reached its host";
+                }
                 (void)p.release();
                 keeper.reset();
+                EXPECT_TRUE(noNoticeThreadLeft()) << noticeThreads() << " notice threads after the last close";
             }
+}
+
+// A host that answers a display update with effEditIdle on the thread that
+// sent it (as MusE does), whose callback takes a lock of its own on threads
+// not its own, and that holds that lock around effClose. The update of a
+// state set while no editor was open comes from the plug-in's notice thread
+// and is still in the host's hands when the host opens the editor (its own
+// thread runs the editor's messages from then on), sets another state (a
+// display update due) and, holding its lock, lets the first update's answer
+// go and closes the instance. The idle answered on the notice thread must not
+// run the editor's messages there: the update due would go from inside it,
+// waiting for the host's lock while holding what effClose waits for.
+TEST_F(HostLockedClose, AnIdleAnsweredOnTheNoticeThreadWithTheEditorOpenLeavesTheCloseFree) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
+    // Made once and never freed, as above.
+    struct AnsweringHost {
+        std::recursive_timed_mutex lock;
+        std::atomic<bool> armed{false};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> go{false};
+        std::atomic<int> waiting{0};  // calls waiting for the lock
+        std::atomic<int> underWay{0};
+        std::atomic<int> gaveUp{0};
+    };
+    static auto& host = *new AnsweringHost;
+    const auto hostThread = std::this_thread::get_id();
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const int lateBefore = VstPlugin::callsAfterClose();
+        auto p = VstPlugin::load(path, kRate, 512);
+        p->setDisplayUpdateAnswer({effEditIdle});
+        const auto state = p->getChunk();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        host.entered = false;
+        host.go = false;
+        host.armed = true;
+        p->setCallbackHook([hostThread](int32_t opcode) {
+            if (std::this_thread::get_id() == hostThread)
+                return;
+            ++host.underWay;
+            if (opcode == 42 && host.armed.exchange(false)) {  // audioMasterUpdateDisplay
+                host.entered = true;
+                waitFor([] { return host.go.load(); }, std::chrono::seconds(20));
+            } else {
+                ++host.waiting;
+                if (host.lock.try_lock_for(std::chrono::seconds(5)))
+                    host.lock.unlock();
+                else
+                    ++host.gaveUp;
+                --host.waiting;
+            }
+            --host.underWay;
+        });
+        p->setChunk(state);
+        ASSERT_TRUE(waitFor([] { return host.entered.load(); })) << "no display update came from the plug-in's thread";
+        ASSERT_TRUE(p->openEditor());
+        for (int i = 0; i < 5; ++i)
+            p->idle();
+        const int updates = p->updateDisplayCount();
+        p->setChunk(state);
+        std::unique_lock hostLock(host.lock);
+        host.go = true;
+        // The host closes once its answer has returned, or once a call made
+        // from inside it waits for the host's lock.
+        ASSERT_TRUE(waitFor([&] { return p->updateDisplayCount() > updates || host.waiting.load() > 0; }));
+        const auto start = Clock::now();
+        p->close();
+        const auto took = Clock::now() - start;
+        hostLock.unlock();
+        p->unload();
+        EXPECT_LT(took, closeBound) << "effClose took "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                    << " ms, waiting for the editor's messages run on the plug-in's notice thread";
+        ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }, std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)p.release();
+        EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
+    }
+    EXPECT_EQ(host.gaveUp.load(), 0) << "callbacks waited in vain for the host's lock";
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -579,6 +580,7 @@ std::vector<AutomationRecord> VstPlugin::automation() const {
 void VstPlugin::clearAutomation() {
     std::lock_guard lock(hostMutex);
     automationLog.clear();
+    ++automationCleared;
 }
 
 std::vector<MidiMessage> VstPlugin::midiOutput() const {
@@ -789,6 +791,25 @@ unsigned long VstPlugin::destroyedWindowId() {
 }
 
 intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    const auto entered = std::chrono::steady_clock::now();
+    // The record of an edit call gets the time its callback returns (unless
+    // the log was cleared meanwhile).
+    struct ReturnTime {
+        VstPlugin& host;
+        std::size_t record = SIZE_MAX;
+        std::uint64_t cleared = 0;
+        ~ReturnTime() {
+            std::lock_guard lock(host.hostMutex);
+            if (record < host.automationLog.size() && cleared == host.automationCleared)
+                host.automationLog[record].returned = std::chrono::steady_clock::now();
+        }
+    } returnTime{*this};
+    // Under hostMutex.
+    const auto record = [&](AutomationRecord::Kind kind, float recorded) {
+        returnTime.record = automationLog.size();
+        returnTime.cleared = automationCleared;
+        automationLog.push_back({kind, index, recorded, std::this_thread::get_id(), entered, entered});
+    };
     std::function<void(int32_t)> hook;
     {
         std::lock_guard lock(hostMutex);
@@ -812,7 +833,7 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
         std::shared_ptr<const std::function<void(int32_t, float)>> call;
         {
             std::lock_guard lock(hostMutex);
-            automationLog.push_back({AutomationRecord::Kind::value, index, opt});
+            record(AutomationRecord::Kind::value, opt);
             call = automateAnswer;
         }
         if (call != nullptr)
@@ -822,9 +843,7 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
     case audioMasterBeginEdit:
     case audioMasterEndEdit: {
         std::lock_guard lock(hostMutex);
-        automationLog.push_back({opcode == audioMasterBeginEdit ? AutomationRecord::Kind::begin
-                                                                : AutomationRecord::Kind::end,
-                                 index, 0.0f});
+        record(opcode == audioMasterBeginEdit ? AutomationRecord::Kind::begin : AutomationRecord::Kind::end, 0.0f);
         return 1;
     }
     case audioMasterCurrentId:

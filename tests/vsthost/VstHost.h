@@ -57,12 +57,17 @@ struct TimeInfo {
     int32_t timeSigDenominator = 4;
 };
 
-// audioMasterAutomate, BeginEdit and EndEdit as the plug-in sent them.
+// audioMasterAutomate, BeginEdit and EndEdit as the plug-in sent them, in
+// the order the host took them in (after the callback hook), with the thread
+// that sent each and when the callback was entered (before the hook) and
+// returned.
 struct AutomationRecord {
     enum class Kind { value, begin, end };
     Kind kind = Kind::value;
     int32_t index = 0;
     float value = 0.0f;
+    std::thread::id thread{};
+    std::chrono::steady_clock::time_point entered{}, returned{};
 };
 
 // A call the plug-in made to the host: the opcode as sent, the question of a
@@ -372,6 +377,7 @@ private:
     alignas(double) unsigned char timeStorage[128];  // the VstTimeInfo handed out
     bool lastPlaying = false;
     std::vector<AutomationRecord> automationLog;
+    std::uint64_t automationCleared = 0;    // clearAutomation() calls so far
     std::vector<MidiMessage> midiOut;
     std::vector<int32_t> unknown;
     std::pair<int32_t, int32_t> windowSize{0, 0};

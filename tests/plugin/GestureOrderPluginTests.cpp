@@ -1,0 +1,411 @@
+// Editor gestures as the host gets them. A drag, a wheel turn or a typed
+// value reaches the host as BeginEdit, the gesture's values and EndEdit of
+// the parameter; Ardour writes touch automation from the values between
+// BeginEdit and EndEdit, so a value that lands after EndEdit, or while an
+// EndEdit or an older value is still in the host's hands on another thread,
+// makes an empty touch or a wrong one.
+//
+// The host here logs every edit call with its thread and the times its
+// callback was entered and returned. Per parameter no call may enter while
+// another is still in the host's hands; from the first BeginEdit on the calls
+// come as BeginEdit, one or more values, EndEdit, once per gesture; and the
+// host's last value is the plug-in's. Each case holds the window open on
+// purpose:
+// - an older report of the parameter in the host's hands on the plug-in's
+//   notice thread (a MIDI program change made while no editor was open,
+//   whose report the host holds until the gestures are done), the host
+//   idling, pausing or never idling;
+// - the host's callback on threads not its own answered only after its next
+//   idle (a host that hands such calls to its GUI thread and waits), the
+//   gestures made in the host's pauses, so that the stand-in editor idler
+//   runs them and has a call of the gesture in the host's hands when the
+//   host idles again.
+// Every other call from a thread not the host's takes the case's time
+// (30 ms to 3 s).
+//
+// Needs a display and xdotool: its own ctest entry under xvfb-run.
+#include "EnsemblePluginSupport.h"
+
+#include <pluginterfaces/fst/fst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef LYRANT_TIMEOUT_SCALE
+#define LYRANT_TIMEOUT_SCALE 1
+#endif
+
+#if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
+
+using namespace ensemble_plugin;
+using lyrant::vsthost::AutomationRecord;
+
+namespace {
+
+using plugin_tests::commandOutput;
+using plugin_tests::waitFor;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Waits that an emulated run (qemu) stretches.
+constexpr milliseconds scaled(int ms) { return milliseconds(ms * LYRANT_TIMEOUT_SCALE); }
+
+constexpr int kL1FltrCutoff = 9;
+
+// Where a parameter's knob and its value text lie on the screen (the host's
+// window at the screen's top left on a bare X server, scale 1).
+struct Knob {
+    int x, y;      // the knob
+    int textY;     // its value text, below it
+    const char* typed[2];  // values typed into its field, in turn
+};
+constexpr Knob kCutoffKnob{117, 270, 311, {"40", "60"}};     // layer 1 filter, instrument
+constexpr Knob kDelayLTimeKnob{515, 185, 225, {"300", "500"}};  // delay, left time, effect
+
+enum class HostIdles { always, pausing, never };
+enum class Gesture { drag, wheel, typed };
+
+const char* nameOf(HostIdles h) {
+    switch (h) {
+    case HostIdles::always: return "host idling";
+    case HostIdles::pausing: return "host pausing its idles";
+    case HostIdles::never: return "host never idling";
+    }
+    return "";
+}
+
+const char* nameOf(Gesture g) {
+    switch (g) {
+    case Gesture::drag: return "drag";
+    case Gesture::wheel: return "wheel";
+    case Gesture::typed: return "typed value";
+    }
+    return "";
+}
+
+// The host's side of its callback, shared with the callback (a call may
+// still be under way when a case ends).
+struct HostSide {
+    std::thread::id hostThread;
+    milliseconds slow{0};                  // every call from a thread not the host's
+    bool answeredAtTheNextIdle = false;    // such calls wait for the host's next idle
+    int heldParameter = -1;                // the first report of it from such a thread waits for `released`
+    std::atomic<bool> released{false};
+    std::atomic<bool> heldEntered{false};
+    std::atomic<int> idles{0};
+    std::atomic<int> inHands{0};           // calls from threads not the host's under way
+};
+
+// The host's thread: idles the editor as the mode says (an idle every
+// 20 ms; pausing: 150 ms of idles, then 300 ms without; never: only its own
+// X events), and makes the gestures between its turns.
+class HostLoop {
+public:
+    HostLoop(VstPlugin& p, HostSide& side, HostIdles mode) : p(p), side(side), mode(mode) {}
+
+    bool idling() const {
+        if (mode == HostIdles::pausing)
+            return (Clock::now() - start) % milliseconds(450) < milliseconds(150);
+        return mode == HostIdles::always;
+    }
+    void turn() {
+        if (idling()) {
+            p.idle();
+            ++side.idles;
+        } else {
+            p.hostEvents();
+        }
+    }
+    void run(milliseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            turn();
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+    template <typename Condition>
+    bool runUntil(Condition done, milliseconds limit) {
+        return waitFor([&] {
+            turn();
+            std::this_thread::sleep_for(milliseconds(18));
+            return done();
+        }, limit);
+    }
+    // Into a pause of the host's idles, once the plug-in's own thread runs
+    // the editor (200 ms after the last idle).
+    void intoAPause() {
+        while (!((Clock::now() - start) % milliseconds(450) >= milliseconds(150 + 230)))
+            run(milliseconds(20));
+    }
+
+private:
+    VstPlugin& p;
+    HostSide& side;
+    const HostIdles mode;
+    const Clock::time_point start = Clock::now();
+};
+
+void xdotool(const std::string& arguments) { commandOutput("xdotool " + arguments); }
+
+std::string at(int x, int y) { return "mousemove --sync " + std::to_string(x) + " " + std::to_string(y); }
+
+// One gesture on the knob (the `n`th: wheels and drags go up and down in
+// turn, typed values alternate), the host's loop running between its steps;
+// with `inAPause`, begun in a pause of the host's idles.
+void makeGesture(Gesture gesture, const Knob& knob, int n, HostLoop& host, bool inAPause) {
+    const bool up = n % 2 == 0;
+    if (inAPause && gesture != Gesture::typed)
+        host.intoAPause();
+    switch (gesture) {
+    case Gesture::wheel:
+        xdotool(at(knob.x, knob.y) + (up ? " click 4" : " click 5"));
+        host.run(milliseconds(60));
+        break;
+    case Gesture::drag: {
+        xdotool(at(knob.x, knob.y) + " mousedown 1");
+        host.run(milliseconds(40));
+        for (int step = 1; step <= 2; ++step) {
+            xdotool(at(knob.x, knob.y + (up ? -6 : 6) * step));
+            host.run(milliseconds(40));
+        }
+        xdotool("mouseup 1");
+        host.run(milliseconds(60));
+        break;
+    }
+    case Gesture::typed:
+        // The click opens the value's field at the release (no gesture).
+        xdotool(at(knob.x, knob.textY) + " click 1");
+        host.run(milliseconds(150));
+        if (inAPause)
+            host.intoAPause();
+        xdotool(std::string("type ") + knob.typed[n % 2]);
+        xdotool("key Return");
+        host.run(milliseconds(60));
+        break;
+    }
+    // Off the knob, so that the next click or turn starts afresh.
+    xdotool(at(600, 20));
+}
+
+std::string timeOf(Clock::time_point t, Clock::time_point zero) {
+    return std::to_string(std::chrono::duration_cast<milliseconds>(t - zero).count()) + " ms";
+}
+
+std::string describe(const AutomationRecord& r, std::thread::id hostThread, Clock::time_point zero) {
+    std::ostringstream out;
+    out << (r.kind == AutomationRecord::Kind::begin ? "BeginEdit"
+            : r.kind == AutomationRecord::Kind::end ? "EndEdit"
+                                                     : "value " + std::to_string(r.value))
+        << " (" << (r.thread == hostThread ? "host's thread" : "plug-in's thread") << ", in the host's hands "
+        << timeOf(r.entered, zero) << " to " << timeOf(r.returned, zero) << ")";
+    return out.str();
+}
+
+// What is out of order in the host's log of `parameter`: calls whose
+// callbacks overlap, values outside a BeginEdit/EndEdit pair from the first
+// BeginEdit on, gestures without a value, pairs that nest, and fewer or more
+// gestures than were made. Empty when in order.
+std::vector<std::string> faultsIn(const std::vector<AutomationRecord>& log, int parameter, int gestures,
+                                  std::thread::id hostThread) {
+    std::vector<AutomationRecord> calls;
+    for (const auto& r : log)
+        if (r.index == parameter)
+            calls.push_back(r);
+    std::vector<std::string> faults;
+    if (calls.empty())
+        return {"no call about the parameter reached the host"};
+    const auto zero = std::min_element(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
+                          return a.entered < b.entered;
+                      })->entered;
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (calls[i].entered < calls[j].returned && calls[j].entered < calls[i].returned)
+                faults.push_back(describe(calls[i], hostThread, zero) + " while " +
+                                 describe(calls[j], hostThread, zero) + " was still in the host's hands");
+    bool inGesture = false, begun = false;
+    int values = 0, pairs = 0;
+    for (const auto& r : calls) {
+        switch (r.kind) {
+        case AutomationRecord::Kind::begin:
+            if (inGesture)
+                faults.push_back(describe(r, hostThread, zero) + " before the EndEdit of the gesture before");
+            inGesture = begun = true;
+            values = 0;
+            break;
+        case AutomationRecord::Kind::value:
+            if (begun && !inGesture)
+                faults.push_back(describe(r, hostThread, zero) + " outside a BeginEdit/EndEdit pair");
+            ++values;
+            break;
+        case AutomationRecord::Kind::end:
+            if (!inGesture)
+                faults.push_back(describe(r, hostThread, zero) + " without its BeginEdit");
+            else if (values == 0)
+                faults.push_back(describe(r, hostThread, zero) + " ends a gesture with no value");
+            inGesture = false;
+            ++pairs;
+            break;
+        }
+    }
+    if (pairs != gestures)
+        faults.push_back(std::to_string(pairs) + " BeginEdit/EndEdit pairs for " + std::to_string(gestures) +
+                         " gestures");
+    return faults;
+}
+
+struct Case {
+    const char* name;
+    bool instrument;      // else the effect
+    Gesture gesture;
+    int gestures;
+    HostIdles idles;
+    milliseconds slow;    // every call from a thread not the host's
+    bool olderReport;     // else such calls wait for the host's next idle, gestures in its pauses
+};
+
+class GestureOrder : public plugin_tests::WithDisplay<EnsemblePlugin> {};
+
+}  // namespace
+
+TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndItsEndEdit) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
+    using H = HostIdles;
+    using G = Gesture;
+    const Case cases[] = {
+        // An older report of the parameter in the host's hands on the
+        // plug-in's notice thread.
+        {"older report", true, G::wheel, 10, H::always, milliseconds(30), true},
+        {"older report", false, G::wheel, 2, H::always, milliseconds(3000), true},
+        {"older report", true, G::drag, 3, H::pausing, milliseconds(300), true},
+        {"older report", false, G::typed, 2, H::pausing, milliseconds(30), true},
+        {"older report", true, G::typed, 2, H::never, milliseconds(1000), true},
+        {"older report", false, G::drag, 3, H::never, milliseconds(30), true},
+        // The stand-in idler's calls answered at the host's next idle.
+        {"answered at the next idle", true, G::drag, 3, H::pausing, milliseconds(30), false},
+        {"answered at the next idle", false, G::wheel, 4, H::pausing, milliseconds(30), false},
+        {"answered at the next idle", true, G::typed, 2, H::pausing, milliseconds(30), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + (c.instrument ? "instrument" : "effect") + ", " +
+                     std::to_string(c.gestures) + " x " + nameOf(c.gesture) + ", " + nameOf(c.idles) + ", " +
+                     std::to_string(c.slow.count()) + " ms");
+        const int parameter = c.instrument ? kL1FltrCutoff : kDelayLTime;
+        const Knob& knob = c.instrument ? kCutoffKnob : kDelayLTimeKnob;
+        auto side = std::make_shared<HostSide>();
+        side->hostThread = std::this_thread::get_id();
+        auto p = load(c.instrument ? LYRANT_INSTRUMENT_VST : LYRANT_FX_VST);
+        p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
+        std::this_thread::sleep_for(milliseconds(300));
+        // The host learns the values of MIDI program 0 and then sets the
+        // parameter itself: the program loaded again changes that one only.
+        const float before = p->getParameter(parameter);
+        p->programChange(0, 0);
+        ASSERT_TRUE(waitFor([&] {
+            p->render(512);
+            return p->getParameter(parameter) != before;
+        })) << "the program change left the parameter as it was";
+        std::this_thread::sleep_for(milliseconds(300));
+        const float programs = p->getParameter(parameter);
+        p->setParameter(parameter, programs > 0.5f ? 0.2f : 0.8f);
+        std::this_thread::sleep_for(milliseconds(100));
+        p->clearAutomation();
+
+        // However the case ends, a call still in the host's hands returns
+        // before the host's side of it goes.
+        struct LetGo {
+            VstPlugin& p;
+            HostSide& side;
+            ~LetGo() {
+                p.setCallbackHook(nullptr);
+                p.setAutomateAnswer(nullptr);
+                side.released = true;
+                waitFor([&] { return side.inHands.load() == 0; }, std::chrono::seconds(60));
+            }
+        } letGo{*p, *side};
+        side->slow = c.slow;
+        side->answeredAtTheNextIdle = !c.olderReport;
+        side->heldParameter = c.olderReport ? parameter : -1;
+        p->setCallbackHook([side](int32_t) {
+            if (std::this_thread::get_id() == side->hostThread)
+                return;
+            ++side->inHands;
+            if (side->answeredAtTheNextIdle) {
+                const int seen = side->idles.load();
+                waitFor([&] { return side->idles.load() > seen; }, std::chrono::seconds(30));
+            }
+            std::this_thread::sleep_for(side->slow);
+            --side->inHands;
+        });
+        // Inside the callback, after the host recorded the value.
+        p->setAutomateAnswer([side](int32_t index, float) {
+            if (std::this_thread::get_id() == side->hostThread || index != side->heldParameter ||
+                side->heldEntered.exchange(true))
+                return;
+            ++side->inHands;
+            waitFor([&] { return side->released.load(); }, std::chrono::seconds(60));
+            --side->inHands;
+        });
+        if (c.olderReport) {
+            p->programChange(0, 0);
+            ASSERT_TRUE(waitFor([&] {
+                p->render(512);
+                return side->heldEntered.load();
+            })) << "the program's report of the parameter never came from the plug-in's thread";
+        }
+
+        ASSERT_TRUE(p->openEditor());
+        HostLoop host(*p, *side, c.idles);
+        host.run(milliseconds(400));
+        for (int n = 0; n < c.gestures; ++n) {
+            SCOPED_TRACE("gesture " + std::to_string(n + 1));
+            const float shown = p->getParameter(parameter);
+            makeGesture(c.gesture, knob, n, host, !c.olderReport || (c.idles == H::pausing && n % 2 == 1));
+            ASSERT_TRUE(host.runUntil([&] { return p->getParameter(parameter) != shown; }, scaled(10000)))
+                << "the gesture changed nothing";
+            host.run(milliseconds(100));
+        }
+        side->released = true;
+        // Everything reaches the host.
+        const auto arrived = [&] {
+            const auto log = p->automation();
+            int ends = 0;
+            float last = -1.0f;
+            for (const auto& r : log)
+                if (r.index == parameter) {
+                    ends += r.kind == AutomationRecord::Kind::end ? 1 : 0;
+                    last = r.kind == AutomationRecord::Kind::value ? r.value : last;
+                }
+            return side->inHands.load() == 0 && ends >= c.gestures && last == p->getParameter(parameter);
+        };
+        EXPECT_TRUE(host.runUntil(arrived, scaled(30000) + c.slow * (4 * c.gestures + 4)))
+            << "the host never got every gesture and the plug-in's value";
+        host.run(milliseconds(300));
+        const auto log = p->automation();
+        const auto faults = faultsIn(log, parameter, c.gestures, side->hostThread);
+        std::string listed;
+        for (std::size_t i = 0; i < faults.size() && i < 4; ++i)
+            listed += "\n  " + faults[i];
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults in the host's log, the first:" << listed;
+        float last = -1.0f;
+        for (const auto& r : log)
+            if (r.index == parameter && r.kind == AutomationRecord::Kind::value)
+                last = r.value;
+        EXPECT_EQ(last, p->getParameter(parameter)) << "the host ends holding another value than the plug-in";
+        p->setCallbackHook(nullptr);
+        p->setAutomateAnswer(nullptr);
+        EXPECT_TRUE(host.runUntil([&] { return side->inHands.load() == 0; }, scaled(30000) + c.slow));
+        host.run(milliseconds(100));
+        xdotool("mouseup 1");
+        p->closeEditor();
+    }
+}
+
+#endif
