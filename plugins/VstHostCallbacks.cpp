@@ -620,9 +620,11 @@ void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
             leftTheLine(call);
         }
     }
-    // Stopped with calls still waiting (the stand-in idler stops): the notice
-    // thread sends them.
-    if (leftSome && !noticeThread)
+    // Stopped with calls still waiting (the stand-in idler at the last
+    // editor's close, a notice thread stopped at the last instance's close
+    // when a new instance's calls came meanwhile): the notice thread sends
+    // them (a new one, in the second case).
+    if (leftSome)
         wakeNoticeThread();
 }
 

@@ -47,8 +47,10 @@
 //   or while it is in the host's hands, a value before an older one). A
 //   value report waiting right behind another of the same parameter takes
 //   its place (the host needs only the newer). Calls left by a thread that
-//   stops making them (the stand-in idler, at the last editor's close) go
-//   from the notice thread.
+//   stops making them (the stand-in idler at the last editor's close; a
+//   notice thread stopped at the last instance's close, back from a call in
+//   the host's hands, with a new instance's calls waiting) go from the
+//   notice thread (a new one in the second case).
 // - effClose drops the instance's calls still held back: a report still
 //   queued behind a slow host tells it nothing once it closes. One already in
 //   the host's hands is not waited for: a host may hold a lock of its own
