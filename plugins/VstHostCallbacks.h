@@ -23,8 +23,9 @@
 //   answers 1) and goes to the host with the SizeWindow the framework makes
 //   right after it: held back in its place, asked right before it by the
 //   thread that makes it, which makes the SizeWindow only when the host says
-//   yes (the framework sizes its own window either way, as after a host's
-//   no). Other questions get 0.
+//   yes and has not closed the instance while it answered (the framework
+//   sizes its own window either way, as after a host's no). Other questions
+//   get 0.
 // - Calls from the framework's own message thread (the value reports and
 //   display updates it makes while no editor holds the host-driven loop):
 //   effClose waits for that thread (the wrapper's message-manager lock), and
