@@ -170,6 +170,18 @@ bool menuShown(Display* screen, unsigned long host) {
     return shown;
 }
 
+// The user's clicks and keys (xdotool), while the host's loop runs on.
+template <typename HostLoopUntil>
+void userActs(const std::string& command, HostLoopUntil hostLoopUntil) {
+    std::atomic<bool> done{false};
+    std::thread xdotool([&] {
+        plugin_tests::commandOutput("xdotool " + command);
+        done = true;
+    });
+    hostLoopUntil([&] { return done.load(); });
+    xdotool.join();
+}
+
 // Values both editors show: something to paint.
 void changeWhatTheEditorShows(VstPlugin& p) {
     for (const int parameter : {kOutputVolume, kChorusRate})
@@ -1205,15 +1217,7 @@ TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
                     }, bound);
                 };
                 // The user's clicks and keys, while the host goes on as it does.
-                const auto user = [&](const std::string& command) {
-                    std::atomic<bool> done{false};
-                    std::thread xdotool([&] {
-                        plugin_tests::commandOutput("xdotool " + command);
-                        done = true;
-                    });
-                    hostLoopUntil([&] { return done.load(); });
-                    xdotool.join();
-                };
+                const auto user = [&](const std::string& command) { userActs(command, hostLoopUntil); };
                 const auto hostBefore = windowSize(screen, host);
                 const auto editorBefore = windowSize(screen, editor);
                 const auto logged = p->hostCalls().size();
@@ -1360,15 +1364,7 @@ TEST_F(EditorHosting, AZoomStepsResizeIsNotSentForAnInstanceClosedWhileTheHostAn
                 return done();
             }, std::chrono::seconds(10));
         };
-        const auto user = [&](const std::string& command) {
-            std::atomic<bool> done{false};
-            std::thread xdotool([&] {
-                plugin_tests::commandOutput("xdotool " + command);
-                done = true;
-            });
-            hostLoopUntil([&] { return done.load(); });
-            xdotool.join();
-        };
+        const auto user = [&](const std::string& command) { userActs(command, hostLoopUntil); };
         // The gear's menu, Zoom, 120 % (as in the test above).
         user("mousemove --sync " + std::to_string(plugin.width - 13) + " 15 click 1");
         ASSERT_TRUE(hostLoopUntil([&] { return menuShown(screen, host); })) << "the gear's menu did not open";
