@@ -137,6 +137,7 @@ struct Held {
     std::thread::id sender;
     bool inHands = false;
     HeldCall underWay;  // the sender's, while in the host's hands
+    bool underWayClosed = false;  // its instance closed meanwhile
     std::vector<Vst2::AEffect*> closing;  // their calls are dropped
 
     bool isClosing(Vst2::AEffect* effect) const {
@@ -271,12 +272,21 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
     return answer;
 }
 
+// Whether the instance of the call this thread has in the host's hands was
+// closed meanwhile (or the process forked: the call is the parent's).
+bool closedWhileInHands() {
+    const std::lock_guard<std::mutex> lock(held->mutex);
+    return !held->inHands || held->sender != std::this_thread::get_id() || held->underWayClosed;
+}
+
 // A held call made now, from this thread. A SizeWindow the framework asked
 // canDo "sizeWindow" for goes after the host is asked the same, right before
-// it (as the framework asks on a host's thread), and only when it says yes.
+// it (as the framework asks on a host's thread), and only when it says yes
+// and has not closed the instance while it answered.
 void makeHeldCall(const HeldCall& call) {
     if (call.asksFirst &&
-        callHost(call.host, call.effect, Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f) != 1)
+        (callHost(call.host, call.effect, Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f) != 1 ||
+         closedWhileInHands()))
         return;
     callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
 }
@@ -531,6 +541,8 @@ void hostSetsAState(Vst2::AEffect* effect) {
 void hostCallsEnd(Vst2::AEffect* effect) {
     const std::lock_guard<std::mutex> lock(held->mutex);
     held->closing.push_back(effect);
+    if (held->inHands && held->underWay.effect == effect)
+        held->underWayClosed = true;
     auto& waiting = held->waiting;
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                  [&](const HeldCall& c) {
@@ -607,6 +619,7 @@ void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
             // a close from now on leaves it there, one before dropped it.
             held->inHands = true;
             held->underWay = call;
+            held->underWayClosed = false;
             // The host set this value, or a whole state, since the report
             // was made: it holds its own (the report would put an older
             // value back).
@@ -620,9 +633,11 @@ void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
             leftTheLine(call);
         }
     }
-    // Stopped with calls still waiting (the stand-in idler stops): the notice
-    // thread sends them.
-    if (leftSome && !noticeThread)
+    // Stopped with calls still waiting (the stand-in idler at the last
+    // editor's close, a notice thread stopped at the last instance's close
+    // when a new instance's calls came meanwhile): the notice thread sends
+    // them (a new one, in the second case).
+    if (leftSome)
         wakeNoticeThread();
 }
 

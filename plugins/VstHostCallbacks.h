@@ -23,8 +23,9 @@
 //   answers 1) and goes to the host with the SizeWindow the framework makes
 //   right after it: held back in its place, asked right before it by the
 //   thread that makes it, which makes the SizeWindow only when the host says
-//   yes (the framework sizes its own window either way, as after a host's
-//   no). Other questions get 0.
+//   yes and has not closed the instance while it answered (the framework
+//   sizes its own window either way, as after a host's no). Other questions
+//   get 0.
 // - Calls from the framework's own message thread (the value reports and
 //   display updates it makes while no editor holds the host-driven loop):
 //   effClose waits for that thread (the wrapper's message-manager lock), and
@@ -47,8 +48,10 @@
 //   or while it is in the host's hands, a value before an older one). A
 //   value report waiting right behind another of the same parameter takes
 //   its place (the host needs only the newer). Calls left by a thread that
-//   stops making them (the stand-in idler, at the last editor's close) go
-//   from the notice thread.
+//   stops making them (the stand-in idler at the last editor's close; a
+//   notice thread stopped at the last instance's close, back from a call in
+//   the host's hands, with a new instance's calls waiting) go from the
+//   notice thread (a new one in the second case).
 // - effClose drops the instance's calls still held back: a report still
 //   queued behind a slow host tells it nothing once it closes. One already in
 //   the host's hands is not waited for: a host may hold a lock of its own

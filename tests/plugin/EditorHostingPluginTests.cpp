@@ -170,6 +170,18 @@ bool menuShown(Display* screen, unsigned long host) {
     return shown;
 }
 
+// The user's clicks and keys (xdotool), while the host's loop runs on.
+template <typename HostLoopUntil>
+void userActs(const std::string& command, HostLoopUntil hostLoopUntil) {
+    std::atomic<bool> done{false};
+    std::thread xdotool([&] {
+        plugin_tests::commandOutput("xdotool " + command);
+        done = true;
+    });
+    hostLoopUntil([&] { return done.load(); });
+    xdotool.join();
+}
+
 // Values both editors show: something to paint.
 void changeWhatTheEditorShows(VstPlugin& p) {
     for (const int parameter : {kOutputVolume, kChorusRate})
@@ -1205,15 +1217,7 @@ TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
                     }, bound);
                 };
                 // The user's clicks and keys, while the host goes on as it does.
-                const auto user = [&](const std::string& command) {
-                    std::atomic<bool> done{false};
-                    std::thread xdotool([&] {
-                        plugin_tests::commandOutput("xdotool " + command);
-                        done = true;
-                    });
-                    hostLoopUntil([&] { return done.load(); });
-                    xdotool.join();
-                };
+                const auto user = [&](const std::string& command) { userActs(command, hostLoopUntil); };
                 const auto hostBefore = windowSize(screen, host);
                 const auto editorBefore = windowSize(screen, editor);
                 const auto logged = p->hostCalls().size();
@@ -1311,6 +1315,71 @@ TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
             }
             p->closeEditor();
         }
+    }
+    XCloseDisplay(screen);
+}
+
+
+// A host that never idles is asked canDo "sizeWindow" for a zoom step on the
+// plug-in's thread and, before it answers yes, closes the editor and the
+// instance on its own thread: the SizeWindow that would follow the answer
+// names an instance the host has freed, and must not come.
+TEST_F(EditorHosting, AZoomStepsResizeIsNotSentForAnInstanceClosedWhileTheHostAnswersItsQuestion) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(plugin_tests::commandOutput("command -v xdotool").empty())
+        << "xdotool is needed (scripts/deps.sh installs it)";
+    Display* screen = XOpenDisplay(nullptr);
+    ASSERT_NE(screen, nullptr);
+    // Made once and never freed: the question may still be in the host's
+    // hands when a case ends.
+    struct Side {
+        std::atomic<bool> armed{false}, entered{false}, go{false};
+        std::atomic<int> underWay{0};
+    };
+    static auto& side = *new Side;
+    const auto hostThread = std::this_thread::get_id();
+    const struct {
+        const char* path;
+        int width;  // at 100 %
+    } plugins[] = {{LYRANT_INSTRUMENT_VST, 1014}, {LYRANT_FX_VST, 818}};
+    for (const auto& plugin : plugins) {
+        SCOPED_TRACE(plugin.path);
+        side.armed = side.entered = side.go = false;
+        auto p = load(plugin.path);
+        ASSERT_TRUE(p->openEditor());
+        const auto host = p->editorHostWindow();
+        p->setCallbackHook([hostThread](int32_t opcode) {
+            if (std::this_thread::get_id() == hostThread || opcode != audioMasterCanDo || !side.armed.exchange(false))
+                return;
+            ++side.underWay;
+            side.entered = true;
+            waitFor([] { return side.go.load(); }, std::chrono::seconds(20));
+            --side.underWay;
+        });
+        // The host's loop: its own X events only.
+        const auto hostLoopUntil = [&](auto done) {
+            return waitFor([&] {
+                p->hostEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return done();
+            }, std::chrono::seconds(10));
+        };
+        const auto user = [&](const std::string& command) { userActs(command, hostLoopUntil); };
+        // The gear's menu, Zoom, 120 % (as in the test above).
+        user("mousemove --sync " + std::to_string(plugin.width - 13) + " 15 click 1");
+        ASSERT_TRUE(hostLoopUntil([&] { return menuShown(screen, host); })) << "the gear's menu did not open";
+        side.armed = true;
+        user("key --delay 40 Up Up Up Right Down Down Down Down Down Down Down Down Return");
+        ASSERT_TRUE(hostLoopUntil([] { return side.entered.load(); }))
+            << "the host was not asked canDo \"sizeWindow\" on a plug-in thread";
+        const int late = VstPlugin::callsAfterClose();
+        p->closeEditor();
+        p->close();
+        side.go = true;
+        ASSERT_TRUE(waitFor([] { return side.underWay.load() == 0; }, std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(VstPlugin::callsAfterClose(), late) << "the plug-in called the host for the closed instance";
+        (void)p.release();
     }
     XCloseDisplay(screen);
 }

@@ -431,4 +431,73 @@ TEST_F(HostLockedClose, AnIdleAnsweredOnTheNoticeThreadWithTheEditorOpenLeavesTh
     EXPECT_EQ(host.gaveUp.load(), 0) << "callbacks waited in vain for the host's lock";
 }
 
+
+// A host slow to answer on threads not its own closes its only instance
+// while the first of its reports is in its hands (the plug-in's notice thread
+// stops then, and sends nothing more) and at once makes a new instance whose
+// linked values change. Once the host lets the old call return, the new
+// instance's reports must reach its host (nothing else is reported after
+// them to send them), and no notice thread is left after its close.
+TEST_F(HostLockedClose, AnInstanceMadeWhileTheLastClosedOnesCallIsInTheHostsHandsGetsItsReports) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    // Made once and never freed, as above.
+    struct SlowHost {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> go{false};
+        std::atomic<int> underWay{0};
+    };
+    static auto& host = *new SlowHost;
+    const auto hostThread = std::this_thread::get_id();
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const int lateBefore = VstPlugin::callsAfterClose();
+        auto p = VstPlugin::load(path, kRate, 512);
+        p->setDisplayUpdateAnswer({});
+        p->setParameter(kDelayOn, 1.0f);
+        p->setParameter(kDelayLink, 1.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        host.entered = false;
+        host.go = false;
+        p->setCallbackHook([hostThread](int32_t opcode) {
+            if (std::this_thread::get_id() == hostThread || opcode != audioMasterAutomate)
+                return;
+            ++host.underWay;
+            host.entered = true;
+            waitFor([] { return host.go.load(); }, std::chrono::seconds(20));
+            --host.underWay;
+        });
+        p->setParameter(kDelayRSyncTime, 0.61f);
+        ASSERT_TRUE(waitFor([] { return host.entered.load(); })) << "no report came";
+        p->close();
+        p->unload();
+
+        auto next = VstPlugin::load(path, kRate, 512);
+        next->setDisplayUpdateAnswer({});
+        next->setParameter(kDelayOn, 1.0f);
+        next->setParameter(kDelayLink, 1.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        next->clearAutomation();
+        // The right sync time follows the left one: a change the host never
+        // set, queued behind the old instance's report.
+        next->setParameter(kDelayLSyncTime, 0.29f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE));
+        host.go = true;
+        ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }, std::chrono::seconds(30)));
+        const auto reached = [&] {
+            for (const auto& r : next->automation())
+                if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kDelayRSyncTime &&
+                    r.value == next->getParameter(kDelayRSyncTime))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(waitFor(reached, std::chrono::seconds(3)))
+            << "the new instance's host never got the right sync time's report ("
+            << next->automation().size() << " calls)";
+        next.reset();
+        (void)p.release();
+        EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
+        EXPECT_TRUE(noNoticeThreadLeft()) << noticeThreads() << " notice threads after the last close";
+    }
+}
+
 #endif
