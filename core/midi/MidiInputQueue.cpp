@@ -234,7 +234,9 @@ MidiInputQueue::Taken MidiInputQueue::take(int32_t lastFrame, int32_t room) {
     int32_t latest = kEarliest;     // the latest time so far
     int32_t floor = kEarliest;      // of the last all-notes-off or all-sound-off
     int32_t pedalTime = kEarliest;  // of the last pedal message
-    int32_t pitchTime = kEarliest;  // of the last pitch wheel or reset of controllers
+    int32_t pitchTime = kEarliest;     // of the last pitch wheel or reset of controllers
+    int32_t modTime = kEarliest;       // of the last mod wheel or reset of controllers
+    int32_t pressureTime = kEarliest;  // of the last channel pressure or reset of controllers
     int64_t r = readPosition.load(std::memory_order_relaxed);
     for (const int32_t ringRoom = std::min(room, capacity); n < ringRoom; ++r) {
         const Slot& slot = slots[static_cast<std::size_t>(r % capacity)];
@@ -253,9 +255,14 @@ MidiInputQueue::Taken MidiInputQueue::take(int32_t lastFrame, int32_t room) {
         } else if (kind == 0xB0 && e.bytes[1] == 64) {
             t = pedalTime = std::max(t, pedalTime);
         } else if (kind == 0xB0 && e.bytes[1] == 121) {
-            t = pedalTime = pitchTime = std::max({t, pedalTime, pitchTime});
+            t = pedalTime = pitchTime = modTime = pressureTime =
+                std::max({t, pedalTime, pitchTime, modTime, pressureTime});
         } else if (kind == 0xE0) {
             t = pitchTime = std::max(t, pitchTime);
+        } else if (kind == 0xB0 && e.bytes[1] == 1) {
+            t = modTime = std::max(t, modTime);
+        } else if (kind == 0xD0) {
+            t = pressureTime = std::max(t, pressureTime);
         } else if (kind == 0xB0 && (e.bytes[1] == 120 || e.bytes[1] == 123)) {
             t = floor = std::max(t, latest);
         }

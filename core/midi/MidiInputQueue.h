@@ -20,11 +20,12 @@
 // before one pushed earlier that it must follow, whatever their times say
 // (lists of several calls, or of several threads, meeting in one block): a
 // note message before an earlier one of its key and channel, the pedal
-// (controller 64, or 121) before an earlier pedal message, the pitch wheel
-// (or 121, which centres it) before an earlier pitch wheel or 121, anything
-// before an earlier all-notes-off or all-sound-off, or these before anything
-// earlier: it is moved to that message's time. A note-off so never comes
-// before its note-on.
+// (controller 64, or 121) before an earlier pedal message, the pitch wheel,
+// mod wheel or channel pressure before an earlier one of its kind or 121
+// (which resets them), 121 before an earlier one of these, anything before an
+// earlier all-notes-off or all-sound-off, or these before anything earlier:
+// it is moved to that message's time. A note-off so never comes before its
+// note-on.
 #pragma once
 
 #include <atomic>

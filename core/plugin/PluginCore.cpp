@@ -355,11 +355,16 @@ float PluginCore::getParameter(int index) {
     const uint32_t bit = uint32_t{1} << (index % 32);
     if (midiProgramLoader->isBusy() || showingValuesBeforeLoad.load()) {
         // Marked before the look: the end of the load then sees the mark.
+        // Read before the look too: a value the load has set already was set
+        // after the values from before were shown, which the look then sees.
         read.fetch_or(bit);
+        const float value = parameters->getValue(index);
         if (showingValuesBeforeLoad.load())
             return valuesBeforeLoad[index].load();
-        if (midiProgramLoader->isBusy())
-            return parameters->getValue(index);  // not loading yet
+        if (midiProgramLoader->isBusy()) {
+            answeringBeforeLoadShown(index);
+            return value;  // not loading yet
+        }
     }
     if ((read.load(std::memory_order_relaxed) & bit) != 0)
         read.fetch_and(~bit);

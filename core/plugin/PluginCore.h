@@ -488,6 +488,10 @@ protected:
     // being destroyed.
     void keepUntilDestroyed(std::shared_ptr<void> kept);
     bool keepsSomethingUntilDestroyed() const { return keptUntilDestroyed != nullptr; }
+    // getParameter of `index` while a program change waits for the loader
+    // (its values not shown yet), right before it answers (any thread, the
+    // audio thread included): tests hold the moment open here.
+    virtual void answeringBeforeLoadShown(int) {}
 
 private:
     struct EngineHandOver;

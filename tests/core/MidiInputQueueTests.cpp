@@ -103,6 +103,11 @@ TEST(MidiInputQueue, ATakeIsInTimeOrderWithoutMovingAMessageBeforeOneItFollows) 
         {"the pitch wheel and reset all controllers",
          {{message(200, 0xE0, 0, 127)}, {message(100, 0xB2, 121, 0)}, {message(50, 0xE3, 0, 64)}}, 511,
          {"200:e0-0", "200:b2-121", "200:e3-0"}},
+        {"the mod wheel, channel pressure and reset all controllers",
+         {{message(200, 0xB0, 1, 127), message(250, 0xD1, 127, 0)}, {message(100, 0xB2, 121, 0)},
+          {message(50, 0xB3, 1, 64), message(60, 0xD3, 64, 0)}},
+         511,
+         {"200:b0-1", "250:d1-127", "250:b2-121", "250:b3-1", "250:d3-64"}},
         {"all-notes-off", {{noteOn(200, 60), message(100, 0xB5, 123, 0)}, {noteOn(50, 62)}}, 511,
          {"200:90-60", "200:b5-123", "200:90-62"}},
     };

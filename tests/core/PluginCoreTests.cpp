@@ -2006,6 +2006,67 @@ TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
     }
 }
 
+// A host reading effGetParameter on its own thread right after the block of
+// a program change, before the loader has shown the values from before it:
+// the loader shows them and sets the program's values between the read's
+// look at the load and its answer (held open there, and the loader held once
+// the values are set, so the blocks are still silent). The answer is the
+// value the blocks play, never one the load has set: a host that waits for
+// one value of the program would send its notes into a silent block.
+TEST_F(PluginCoreTest, AReadAnsweredAsTheLoadBeginsGivesTheValueTheBlocksPlay) {
+    auto& p = make();
+    const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Quiet.xml");
+    ASSERT_TRUE(file.replaceWithText(
+        "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Quiet\"><Parameters Gain=\"0.25\"/></Program>"));
+    p.getMidiPrograms()->set(5, "Quiet", "[User]/Quiet.xml");
+    p.getMidiPrograms()->broadcast();
+    auto* loader = p.getMidiProgramLoader();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return loader->isThreadRunning(); }, 2000));
+    p.prepareToPlay(48000.0, 256);
+
+    const auto waitFor = [](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 5000 && !flag.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::atomic<bool> loaded{false}, release{false}, answering{false};
+    p.onStateRestored = [&] {
+        if (juce::Thread::getCurrentThread() == loader) {
+            loaded = true;
+            waitFor(release);
+        }
+    };
+    p.onAnsweringBeforeLoadShown = [&](int index) {
+        if (index != coretest::kGain || answering.exchange(true))
+            return;
+        waitFor(loaded);
+    };
+    float read = -1.0f;
+    bool busyAfterRead = false;
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        juce::AudioBuffer<float> buffer(2, 64);
+        auto change = midiOf({{0, juce::MidiMessage::programChange(1, 5)}});
+        p.processBlock(buffer, change);
+        read = p.getParameter(coretest::kGain);
+        busyAfterRead = loader->isBusy();
+        // The loader holds the message-manager lock: it goes on from here.
+        release = true;
+        done = true;
+    });
+    EXPECT_TRUE(pumpMessagesUntil([&] { return done.load(); }, 8000));
+    host.join();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+    testing_support::pumpMessagesFor(50);
+    p.onStateRestored = {};
+    p.onAnsweringBeforeLoadShown = {};
+
+    ASSERT_TRUE(answering.load()) << "the read did not find the change waiting for the loader";
+    ASSERT_TRUE(loaded.load()) << "the load did not run while the read was held";
+    EXPECT_TRUE(busyAfterRead) << "the blocks were no longer silent at the answer";
+    EXPECT_FLOAT_EQ(read, 1.0f) << "the host read a value the load set while the blocks were still silent";
+    EXPECT_FLOAT_EQ(p.getParameter(coretest::kGain), 0.25f) << "the program was not loaded";
+}
+
 // Host states that fail on another thread, and what follows them before the
 // message thread finishes them: the failure of the newest failed state is
 // reported, once, also when an offline block's program change loads in place

@@ -222,6 +222,11 @@ void CoreTestProcessor::stateRestored() {
         onStateRestored();
 }
 
+void CoreTestProcessor::answeringBeforeLoadShown(int index) {
+    if (onAnsweringBeforeLoadShown)
+        onAnsweringBeforeLoadShown(index);
+}
+
 void CoreTestProcessor::beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& midi) {
     record("block " + std::to_string(subBlock.getNumSamples()));
     std::string text;

@@ -54,6 +54,8 @@ public:
     int numStateRestored() const;
     // Called by stateRestored (the thread applying a state) when set.
     std::function<void()> onStateRestored;
+    // Called by answeringBeforeLoadShown (the thread reading the value) when set.
+    std::function<void(int index)> onAnsweringBeforeLoadShown;
 
     // When above 0, each note-on posts this many events that set the gain
     // to 1 and each note-off as many that set it to 0 (audio thread).
@@ -79,6 +81,7 @@ public:
     juce::String formatValueText(int index, const juce::String& text) const override;
     bool textToValue(int index, const juce::String& text, float& normalisedOut) const override;
     void stateRestored() override;
+    void answeringBeforeLoadShown(int index) override;
     void beginSubBlock(juce::AudioBuffer<float>& subBlock, juce::MidiBuffer& midi) override;
     void prepareEngine(double sampleRate, int maximumBlockSize) override;
     void releaseEngine() override;
