@@ -67,8 +67,10 @@ void endModalStatesOnMessageThread() {
         endModalStates();
 }
 
-// The framework's effEditClose, its modal states ended first.
+// The framework's effEditClose, its modal states ended first. A resize held
+// back for the editor is not made once it is gone.
 void closeEditorThroughFramework(Vst2::AEffect* effect) {
+    editorSizingEnds(effect);
     endModalStatesOnMessageThread();
     callFramework(effect, Vst2::effEditClose, 0, 0, nullptr, 0.0f);
 }
@@ -205,8 +207,9 @@ public:
             const auto id = worker->thread.get_id();
             const bool self = id == std::this_thread::get_id();
             // It takes no more held-back calls (the flag is read as it takes
-            // one); those still waiting go from here, or, while it has one in
-            // the host's hands, from the notice thread after it.
+            // one); those still waiting go from here, but those behind a
+            // call in the host's hands on another thread: that thread makes
+            // them after it (the notice thread, after the idler's own).
             if (!self && sendWhatWasHeldBack)
                 sendHostCallsHeldBack();
             if (self || hostCallUnderWayOn(id))
@@ -372,8 +375,9 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
     const std::lock_guard<std::recursive_mutex> gate(messageWork());
     if (!onStandInThread) {
         // Calls the stand-in idler held back go first, in order, before this
-        // call's own, unless another thread is making them (never waiting
-        // for it: its call may wait for this thread).
+        // call's own, but those behind a call another thread has in the
+        // host's hands (never waiting for it: that call may wait for this
+        // thread), which that thread makes after it.
         sendHostCallsHeldBack();
     } else if (auto* messages = juce::MessageManager::getInstanceWithoutCreating()) {
         // From inside a host call the stand-in idler makes after its round:

@@ -46,8 +46,9 @@
 //   never for a call to the host: the idler's thread makes none while it
 //   holds anything (the framework's calls are held back,
 //   VstHostCallbacks.h) and makes them after the round, holding nothing; the
-//   host's editor calls first make those still waiting, unless that thread
-//   is making them.
+//   host's editor calls first make those still waiting but the ones behind
+//   a call of the same parameter or kind in that thread's hands, which it
+//   makes after it.
 //   A host that idles more often than that never meets it.
 // - Events Xlib read from the framework's connection while the messages ran
 //   (the exposures of the area under a dialog that closed arrive while the

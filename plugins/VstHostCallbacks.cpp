@@ -110,8 +110,8 @@ int parameterOf(int opcode, int index) {
     }
 }
 
-// Calls held back and the one under way, never destroyed: a stand-in
-// idler's thread may still use them while the library's statics go at exit.
+// Calls held back and those under way, never destroyed: a stand-in idler's
+// thread may still use them while the library's statics go at exit.
 struct HeldCall {
     Callback host = nullptr;  // the instance's, taken when the call was made
     Vst2::AEffect* effect = nullptr;
@@ -123,31 +123,68 @@ struct HeldCall {
     bool asksFirst = false;      // a SizeWindow: canDo "sizeWindow" first, made on a yes
 
     int parameter() const { return parameterOf(opcode, index); }
-    bool isAbout(const Vst2::AEffect* e, int p) const { return p >= 0 && effect == e && parameter() == p; }
 };
 
-// The calls waiting, and the one thread that sends them (any other that
-// would leaves them to it) with the call it has in the host's hands: two
-// threads sending at once could land a later call (an EndEdit) before or
-// while an earlier one (the gesture's value) is in the host's hands.
+// The calls the host gets one at a time, in the order they were made: those
+// about one parameter of an instance (a gesture's EndEdit must not land
+// before its value or while it is in the host's hands, a value not before
+// an older one), else those of one kind of an instance (its SizeWindows: the
+// last size holds; its display updates; its IOChanged). Calls of different
+// keys may pass each other: a host answers a display update or an IOChanged
+// by reading again what the plug-in holds then, whatever came between.
+struct Key {
+    const Vst2::AEffect* effect = nullptr;
+    int opcode = 0;  // kAboutAParameter for the calls about a parameter
+    int index = 0;   // the parameter
+
+    static constexpr int kAboutAParameter = -1;
+
+    bool operator==(const Key& other) const {
+        return effect == other.effect && opcode == other.opcode && index == other.index;
+    }
+};
+
+Key keyOf(const Vst2::AEffect* effect, int opcode, int index) {
+    if (const int parameter = parameterOf(opcode, index); parameter >= 0)
+        return {effect, Key::kAboutAParameter, parameter};
+    return {effect, opcode, 0};
+}
+
+Key keyOf(const HeldCall& call) { return keyOf(call.effect, call.opcode, call.index); }
+
+// A held call in the host's hands, on the thread that sends it (one per
+// thread: a thread sends no other held call from inside one).
+struct InHands {
+    HeldCall call;
+    std::thread::id thread;
+    bool dropped = false;  // its instance closed meanwhile, or (a SizeWindow) its editor
+};
+
+// The calls waiting and those in the host's hands. Any thread may send the
+// calls waiting, several at once, but never two calls of one key: a thread
+// takes the first waiting call whose key has none in the host's hands and
+// leaves the others in line for the thread that has their key's call in
+// the host's hands, which sends them after it.
 struct Held {
     std::mutex mutex;
     std::deque<HeldCall> waiting;
-    bool sending = false;
-    std::thread::id sender;
-    bool inHands = false;
-    HeldCall underWay;  // the sender's, while in the host's hands
-    bool underWayClosed = false;  // its instance closed meanwhile
+    std::vector<InHands> inHands;
     std::vector<Vst2::AEffect*> closing;  // their calls are dropped
 
     bool isClosing(Vst2::AEffect* effect) const {
         return std::find(closing.begin(), closing.end(), effect) != closing.end();
     }
-    // Whether a call about the parameter waits or is in the host's hands.
-    bool holds(const Vst2::AEffect* effect, int parameter) const {
-        return (inHands && underWay.isAbout(effect, parameter)) ||
-               std::any_of(waiting.begin(), waiting.end(),
-                           [&](const HeldCall& c) { return c.isAbout(effect, parameter); });
+    // Whether a call of the key is in the host's hands.
+    bool busy(const Key& key) const {
+        return std::any_of(inHands.begin(), inHands.end(), [&](const InHands& c) { return keyOf(c.call) == key; });
+    }
+    // Whether a call of the key waits or is in the host's hands.
+    bool holds(const Key& key) const {
+        return busy(key) ||
+               std::any_of(waiting.begin(), waiting.end(), [&](const HeldCall& c) { return keyOf(c) == key; });
+    }
+    std::vector<InHands>::iterator inHandsOf(std::thread::id thread) {
+        return std::find_if(inHands.begin(), inHands.end(), [&](const InHands& c) { return c.thread == thread; });
     }
 };
 
@@ -163,10 +200,10 @@ std::atomic<int> parameterCallsHeld{0};
 // only for the one in the host's hands).
 void putInLine(const HeldCall& call, bool last) {
     auto& waiting = held->waiting;
-    const int parameter = call.parameter();
-    if (parameter >= 0) {
-        const auto before = std::find_if(waiting.rbegin(), waiting.rend(),
-                                         [&](const HeldCall& c) { return c.isAbout(call.effect, parameter); });
+    if (call.parameter() >= 0) {
+        const auto key = keyOf(call);
+        const auto before =
+            std::find_if(waiting.rbegin(), waiting.rend(), [&](const HeldCall& c) { return keyOf(c) == key; });
         if (before != waiting.rend() && before->opcode == Vst2::audioMasterAutomate &&
             call.opcode == Vst2::audioMasterAutomate) {
             *before = call;
@@ -189,6 +226,20 @@ void leftTheLine(const HeldCall& call) {
     if (call.parameter() >= 0)
         parameterCallsHeld.fetch_sub(1);
 }
+
+// Under own.mutex: the call the thread had in the host's hands returned (or
+// the host ended the thread inside it).
+void backFromTheHost(Held& own, std::thread::id thread) {
+    auto& list = own.inHands;
+    if (const auto it = own.inHandsOf(thread); it != list.end()) {
+        leftTheLine(it->call);
+        list.erase(it);
+    }
+}
+
+// This thread sends held calls (further up its stack, when a host answers
+// one with an editor call: it sends no other from inside it).
+thread_local bool sendingHere = false;
 
 // The thread that makes the calls the framework's own message thread holds
 // back (one at a time, started when one is held back, stopped at the last
@@ -221,6 +272,7 @@ void forgetTheParentsCalls() {
     servedChange = new std::mutex;
     standInIdler = false;
     noticeThread = false;
+    sendingHere = false;
     auto* fresh = new Notices;
     fresh->instances = notices->instances;
     notices = fresh;
@@ -272,21 +324,23 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
     return answer;
 }
 
-// Whether the instance of the call this thread has in the host's hands was
-// closed meanwhile (or the process forked: the call is the parent's).
-bool closedWhileInHands() {
+// Whether the call this thread has in the host's hands was dropped meanwhile
+// (its instance closed, or the editor a SizeWindow sizes; or the process
+// forked: the call is the parent's).
+bool droppedWhileInHands() {
     const std::lock_guard<std::mutex> lock(held->mutex);
-    return !held->inHands || held->sender != std::this_thread::get_id() || held->underWayClosed;
+    const auto it = held->inHandsOf(std::this_thread::get_id());
+    return it == held->inHands.end() || it->dropped;
 }
 
 // A held call made now, from this thread. A SizeWindow the framework asked
 // canDo "sizeWindow" for goes after the host is asked the same, right before
 // it (as the framework asks on a host's thread), and only when it says yes
-// and has not closed the instance while it answered.
+// and has not closed the instance or its editor while it answered.
 void makeHeldCall(const HeldCall& call) {
     if (call.asksFirst &&
         (callHost(call.host, call.effect, Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f) != 1 ||
-         closedWhileInHands()))
+         droppedWhileInHands()))
         return;
     callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
 }
@@ -456,21 +510,23 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     // at once, it could land before it (a gesture's EndEdit before its
     // value, a value before the older one) or while it is in the host's
     // hands.
-    if (const int parameter = parameterOf(opcode, index); parameter >= 0 && parameterCallsHeld.load() > 0) {
+    if (parameterOf(opcode, index) >= 0 && parameterCallsHeld.load() > 0) {
         const auto sets = opcode == Vst2::audioMasterAutomate ? hostSets(effect, index) : 0;
+        const auto key = keyOf(effect, opcode, index);
         bool behind = false, nobodySends = false;
         {
             const std::lock_guard<std::mutex> lock(held->mutex);
-            if (!held->isClosing(effect) && held->holds(effect, parameter)) {
+            if (!held->isClosing(effect) && held->holds(key)) {
                 putInLine({host, effect, opcode, index, value, opt, sets}, false);
                 behind = true;
-                nobodySends = !held->sending;
+                nobodySends = !held->busy(key);
             }
         }
         if (behind) {
-            // Those waiting are not being sent yet (the stand-in idler has
-            // not begun, the notice thread is not awake): the notice thread
-            // sends them, whatever this thread holds.
+            // Nothing of the parameter is in the host's hands, so no thread
+            // is bound to send it next (the stand-in idler may not have
+            // begun, the notice thread may sleep): the notice thread sends
+            // it, whatever this thread holds.
             if (nobodySends)
                 wakeNoticeThread();
             return 0;
@@ -479,25 +535,34 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     return callHost(host, effect, opcode, index, value, ptr, opt);
 }
 
-// The role of the thread that sends the held calls, taken by this one, until
-// it gives it up (also when the host ends the thread inside a call).
+// This thread sends held calls until this goes (also when the host ends the
+// thread inside a call): its call in the host's hands, if any, is back. Ended
+// by the host, it leaves the calls behind that one to the notice thread.
 class Sending {
 public:
-    Sending() : self(std::this_thread::get_id()) {}
+    explicit Sending(Held& own) : own(own) { sendingHere = true; }
     ~Sending() {
-        const std::lock_guard<std::mutex> lock(held->mutex);
-        if (held->sending && held->sender == self)
-            held->sending = false;
-        if (held->inHands && held->sender == self) {
-            held->inHands = false;
-            leftTheLine(held->underWay);
+        sendingHere = false;
+        // A forked child: the parent's calls are not its own (their lock
+        // may be held for ever).
+        if (held != &own)
+            return;
+        bool left = false;
+        {
+            const std::lock_guard<std::mutex> lock(own.mutex);
+            backFromTheHost(own, std::this_thread::get_id());
+            left = !finished && !own.waiting.empty();
         }
+        if (left)
+            wakeNoticeThread();
     }
     Sending(const Sending&) = delete;
     Sending& operator=(const Sending&) = delete;
 
+    bool finished = false;  // it ran to its end
+
 private:
-    std::thread::id self;
+    Held& own;
 };
 
 }  // namespace
@@ -541,8 +606,9 @@ void hostSetsAState(Vst2::AEffect* effect) {
 void hostCallsEnd(Vst2::AEffect* effect) {
     const std::lock_guard<std::mutex> lock(held->mutex);
     held->closing.push_back(effect);
-    if (held->inHands && held->underWay.effect == effect)
-        held->underWayClosed = true;
+    for (auto& call : held->inHands)
+        if (call.call.effect == effect)
+            call.dropped = true;
     auto& waiting = held->waiting;
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                  [&](const HeldCall& c) {
@@ -555,6 +621,16 @@ void hostCallsEnd(Vst2::AEffect* effect) {
     // callback may wait for the closing thread (a lock of the host's own held
     // around effClose). It returns into code that stays (the library is never
     // unmapped) and uses nothing of the instance.
+}
+
+void editorSizingEnds(Vst2::AEffect* effect) {
+    const std::lock_guard<std::mutex> lock(held->mutex);
+    const auto sizes = [&](const HeldCall& c) { return c.effect == effect && c.opcode == Vst2::audioMasterSizeWindow; };
+    for (auto& call : held->inHands)
+        if (sizes(call.call))
+            call.dropped = true;
+    auto& waiting = held->waiting;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), sizes), waiting.end());
 }
 
 void hostForgets(Vst2::AEffect* effect) {
@@ -583,43 +659,51 @@ void hostForgets(Vst2::AEffect* effect) {
 }
 
 void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
+    // A host answered a call this thread sends with an editor call.
+    if (sendingHere)
+        return;
+    Held* const own = held;
     const auto self = std::this_thread::get_id();
     {
-        const std::lock_guard<std::mutex> lock(held->mutex);
-        if (held->sending || held->waiting.empty())
+        const std::lock_guard<std::mutex> lock(own->mutex);
+        if (own->waiting.empty())
             return;
-        held->sending = true;
-        held->sender = self;
     }
-    const Sending role;
+    Sending role(*own);
     bool leftSome = false;
     for (;;) {
         HeldCall call;
         bool send = false;
         {
-            const std::lock_guard<std::mutex> lock(held->mutex);
             // A forked child's calls are not the parent's.
-            if (!held->sending || held->sender != self)
+            if (held != own)
                 return;
-            auto& waiting = held->waiting;
-            // Given up under the lock a call is put in line under: one put in
-            // line later finds nobody sending.
-            if (waiting.empty() || (unless != nullptr && unless->load())) {
+            const std::lock_guard<std::mutex> lock(own->mutex);
+            // The call sent last is back: the next of its key may go.
+            backFromTheHost(*own, self);
+            auto& waiting = own->waiting;
+            if (unless != nullptr && unless->load()) {
                 leftSome = !waiting.empty();
-                held->sending = false;
                 break;
             }
-            call = waiting.front();
-            waiting.pop_front();
-            if (held->isClosing(call.effect)) {
+            // The first whose key has no call in the host's hands; the others
+            // go from the threads that have their keys' calls there, after
+            // them. Given up under the lock a call is put in line under: one
+            // put in line later behind a call no thread has in the host's
+            // hands wakes the notice thread.
+            const auto next = std::find_if(waiting.begin(), waiting.end(),
+                                           [&](const HeldCall& c) { return !own->busy(keyOf(c)); });
+            if (next == waiting.end())
+                break;
+            call = *next;
+            waiting.erase(next);
+            if (own->isClosing(call.effect)) {
                 leftTheLine(call);
                 continue;
             }
             // In the host's hands from here, with the host it was made for:
             // a close from now on leaves it there, one before dropped it.
-            held->inHands = true;
-            held->underWay = call;
-            held->underWayClosed = false;
+            own->inHands.push_back({call, self});
             // The host set this value, or a whole state, since the report
             // was made: it holds its own (the report would put an older
             // value back).
@@ -627,12 +711,8 @@ void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
         }
         if (send)
             makeHeldCall(call);
-        const std::lock_guard<std::mutex> lock(held->mutex);
-        if (held->inHands && held->sender == self) {
-            held->inHands = false;
-            leftTheLine(call);
-        }
     }
+    role.finished = true;
     // Stopped with calls still waiting (the stand-in idler at the last
     // editor's close, a notice thread stopped at the last instance's close
     // when a new instance's calls came meanwhile): the notice thread sends
@@ -643,7 +723,7 @@ void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
 
 bool hostCallUnderWayOn(std::thread::id thread) {
     const std::lock_guard<std::mutex> lock(held->mutex);
-    return held->inHands && held->sender == thread;
+    return held->inHandsOf(thread) != held->inHands.end();
 }
 
 void holdBackThisThreadsHostCalls() { standInIdler = true; }

@@ -12,10 +12,11 @@
 //   it holds anything (in its round, or in a host call made from inside one
 //   it delivers): what the framework tells the host there
 //   (audioMasterAutomate, BeginEdit, EndEdit, UpdateDisplay, IOChanged,
-//   SizeWindow) is held back and made in order once it holds nothing, by that
-//   thread or by the host's own thread at its next editor call, whichever
-//   comes first. A held-back call goes to the host of the instance it names,
-//   taken when it was made, never to another instance's. A value report is
+//   SizeWindow) is held back and made in order (per key, below) once it
+//   holds nothing, by that thread or by the host's own thread at its next
+//   editor call, whichever comes first. A held-back call goes to the host of
+//   the instance it names, taken when it was made, never to another
+//   instance's. A value report is
 //   dropped when the host has set that value or a whole state since it was
 //   made (the host holds its own then; the report would put an older value
 //   back): the host's setParameter and effSetChunk are counted on their way
@@ -23,9 +24,10 @@
 //   answers 1) and goes to the host with the SizeWindow the framework makes
 //   right after it: held back in its place, asked right before it by the
 //   thread that makes it, which makes the SizeWindow only when the host says
-//   yes and has not closed the instance while it answered (the framework
-//   sizes its own window either way, as after a host's no). Other questions
-//   get 0.
+//   yes and has not closed the instance or its editor while it answered (the
+//   framework sizes its own window either way, as after a host's no). Other
+//   questions get 0. effEditClose drops the instance's SizeWindows still
+//   held back: the window they would size is the editor's.
 // - Calls from the framework's own message thread (the value reports and
 //   display updates it makes while no editor holds the host-driven loop):
 //   effClose waits for that thread (the wrapper's message-manager lock), and
@@ -36,22 +38,30 @@
 //   editor calls from inside them are answered as on the message thread. The
 //   notice thread starts with the first such call and stops at the last
 //   instance's close.
-// - One thread at a time makes the calls held back; one that finds another
-//   making them leaves the rest to it and never waits for it (the host's
-//   callback may wait for the host's own thread). The calls about a
-//   parameter (value reports, BeginEdit, EndEdit) reach the host one at a
-//   time, in the order they were made, per instance and parameter: one made
-//   on any thread while another about the same parameter is held back,
-//   waiting or in the host's hands, is held behind it and made after it by
-//   the thread that makes that one, or by the notice thread when none makes
-//   them yet (made at once, a gesture's EndEdit could land before its value
-//   or while it is in the host's hands, a value before an older one). A
+// - Several threads may make the calls held back at once (the stand-in
+//   idler, the notice thread, a host's thread at its editor call), but the
+//   calls of one key reach the host one at a time, in the order they were
+//   made. The key of a call about a parameter (value reports, BeginEdit,
+//   EndEdit) is its instance and parameter (made at once, a gesture's
+//   EndEdit could land before its value or while it is in the host's hands,
+//   a value before an older one); of another call, its instance and opcode
+//   (a later SizeWindow must not pass an earlier one; a host answers a
+//   display update or an IOChanged by reading again what the plug-in holds,
+//   so these need no order with other calls). A thread takes the first
+//   waiting call whose key has no call in the host's hands, and leaves the
+//   others in line for the thread that has their key's call there, which
+//   makes them after it; none waits for another (the host's callback may
+//   wait for the host's own thread). A call about a parameter made on any
+//   thread while another about it is held back, waiting or in the host's
+//   hands, is held behind it, and made by the thread that has that key's
+//   call in the host's hands, or by the notice thread when none has. A
 //   value report waiting right behind another of the same parameter takes
 //   its place (the host needs only the newer). Calls left by a thread that
 //   stops making them (the stand-in idler at the last editor's close; a
 //   notice thread stopped at the last instance's close, back from a call in
-//   the host's hands, with a new instance's calls waiting) go from the
-//   notice thread (a new one in the second case).
+//   the host's hands, with a new instance's calls waiting; a host's thread
+//   the host ends inside one) go from the notice thread (a new one in the
+//   second case).
 // - effClose drops the instance's calls still held back: a report still
 //   queued behind a slow host tells it nothing once it closes. One already in
 //   the host's hands is not waited for: a host may hold a lock of its own
@@ -105,11 +115,17 @@ void hostSetsAState(Vst2::AEffect* effect);
 void hostCallsEnd(Vst2::AEffect* effect);
 void hostForgets(Vst2::AEffect* effect);
 
-// Makes the calls held back, in order, until none waits or `unless` is set
-// (read together with taking each call; those left go to the notice
-// thread). Returns at once when another thread sends them (it sends these
-// too) or this one does further up. Nothing of the entry is held by the
-// caller but, on a host's thread, its lock.
+// The instance's editor closes (on the thread that closes it, before the
+// framework's close): its SizeWindows still held back are dropped, and one
+// whose question is in the host's hands is not made.
+void editorSizingEnds(Vst2::AEffect* effect);
+
+// Makes the calls held back, in order per key, until none waits but those
+// whose key has a call in the host's hands on another thread (that thread
+// makes them after it), or until `unless` is set (read together with taking
+// each call; those left go to the notice thread). Never waits for another
+// thread; returns at once when this one makes them further up. Nothing of
+// the entry is held by the caller but, on a host's thread, its lock.
 void sendHostCallsHeldBack(const std::atomic<bool>* unless = nullptr);
 
 // Whether a call held back is in the host's hands on `thread` (it may take

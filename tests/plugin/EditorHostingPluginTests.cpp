@@ -27,13 +27,16 @@
 //   change reports) never hold up the host's next editor call, whether the
 //   host is slow to answer on threads not its own or takes its own lock
 //   around effEditIdle and in its callback; the values all arrive, also in a
-//   host that never idles. A host may close the instance from inside such a
-//   call and end the process at once.
+//   host that never idles, and a host that holds one of them in its hands
+//   gets the others at its next idle, those of the same parameter after it.
+//   A host may close the instance from inside such a call and end the
+//   process at once.
 //
 // - A zoom step of the editor's menu resizes the host's window to the
 //   editor's new size, whether the host idles, never idles, or stops idling
 //   after a first zoom; a host that cannot size its window is asked and gets
-//   no resize.
+//   no resize. The resizes come one at a time, and none once the host has
+//   closed the editor.
 //
 // The tests that open editors need a display: each has its own ctest entry
 // under xvfb-run, which starts no window manager (the one whose server
@@ -1019,6 +1022,152 @@ TEST_F(EditorHosting, AReportOfAValueThatMovedAndCameBackBeforeItWentReachesTheH
     }
 }
 
+// A slow host pauses its idles with the editor open: the plug-in's own thread
+// runs the editor, makes the reports of a MIDI program change and has the
+// first in the host's hands, which holds it. The host idles again: the other
+// reports wait behind nothing of their parameters and must reach it on its
+// own thread within that effEditIdle (left to the plug-in's busy thread they
+// came one at a time after it: 1.6 s for 16 values at 100 ms a callback).
+// Another program change, still with the first report in the host's hands,
+// moves that parameter again: its report waits behind the one in the host's
+// hands and comes after it, never beside it; the host ends holding every
+// value the plug-in holds.
+TEST_F(EditorHosting, AHostIdlingAgainGetsTheReportsHeldBackButThoseBehindOneInItsHandsAtOnce) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    using lyrant::vsthost::AutomationRecord;
+    using std::chrono::milliseconds;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const Watchdog watchdog(path, std::chrono::seconds(120));
+        // The host's side of its callback outlives the instance, as a call
+        // may.
+        struct Side {
+            std::atomic<int> held{-1};  // the parameter whose report the host holds
+            std::atomic<bool> released{false};
+            std::atomic<int> inHands{0};
+        };
+        const auto side = std::make_shared<Side>();
+        auto p = load(path);
+        p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
+        ASSERT_TRUE(p->openEditor());
+        const auto idleFor = [&](milliseconds span) {
+            const auto end = std::chrono::steady_clock::now() + span;
+            while (std::chrono::steady_clock::now() < end) {
+                p->idle();
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+        };
+        idleFor(milliseconds(300));
+        const int count = p->numParameters();
+        std::vector<float> before(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            before[i] = p->getParameter(i);
+        p->clearAutomation();
+        const auto hostThread = std::this_thread::get_id();
+        p->setAutomateAnswer([side, hostThread](int32_t index, float) {
+            int none = -1;
+            if (std::this_thread::get_id() == hostThread || !side->held.compare_exchange_strong(none, index))
+                return;
+            ++side->inHands;
+            waitFor([&] { return side->released.load(); }, std::chrono::seconds(60));
+            --side->inHands;
+        });
+        struct LetGo {
+            VstPlugin& p;
+            Side& side;
+            ~LetGo() {
+                side.released = true;
+                waitFor([&] { return side.inHands.load() == 0; }, std::chrono::seconds(60));
+                p.setAutomateAnswer(nullptr);
+            }
+        } letGo{*p, *side};
+        // A pause: the plug-in's thread runs the editor and reports.
+        std::this_thread::sleep_for(milliseconds(400));
+        p->programChange(0, 3);
+        ASSERT_TRUE(waitFor([&] {
+            p->render(512);
+            return side->held.load() >= 0;
+        })) << "no report came from the plug-in's thread";
+        std::this_thread::sleep_for(milliseconds(100));
+        const int held = side->held.load();
+        std::vector<float> program(static_cast<std::size_t>(count));
+        std::vector<int> waiting;
+        for (int i = 0; i < count; ++i) {
+            program[i] = p->getParameter(i);
+            if (i != held && program[i] != before[i])
+                waiting.push_back(i);
+        }
+        ASSERT_GE(waiting.size(), 5u) << "the program change moved too few values";
+
+        // The host idles once.
+        const auto idleStart = std::chrono::steady_clock::now();
+        p->idle();
+        const auto idleEnd = std::chrono::steady_clock::now();
+        const auto log = p->automation();
+        std::string missing;
+        int late = 0;
+        for (const int i : waiting) {
+            const bool arrived = std::any_of(log.begin(), log.end(), [&](const AutomationRecord& r) {
+                return r.kind == AutomationRecord::Kind::value && r.index == i && r.value == program[i] &&
+                       r.thread == hostThread && r.entered >= idleStart && r.returned <= idleEnd;
+            });
+            if (!arrived && late++ < 4)
+                missing.append(" ").append(std::to_string(i));
+        }
+        EXPECT_EQ(late, 0) << late << " of " << waiting.size()
+                           << " reports waiting behind nothing of their parameter did not reach the host on its "
+                              "own thread within its effEditIdle, the first of them:"
+                           << missing;
+
+        // A second program change moves the parameter held again.
+        p->programChange(0, 1);
+        ASSERT_TRUE(waitFor([&] {
+            p->render(512);
+            p->idle();
+            std::this_thread::sleep_for(milliseconds(20));
+            return p->getParameter(held) != program[held];
+        })) << "the second program left parameter " << held << " as the first";
+        idleFor(milliseconds(300));
+        const auto reportsOfHeld = [&] {
+            std::vector<AutomationRecord> reports;
+            for (const auto& r : p->automation())
+                if (r.kind == AutomationRecord::Kind::value && r.index == held)
+                    reports.push_back(r);
+            return reports;
+        };
+        EXPECT_EQ(reportsOfHeld().size(), 1u)
+            << "parameter " << held << " was reported again while its older report was in the host's hands";
+
+        // The host lets the first report go, idling on.
+        side->released = true;
+        const auto mismatches = [&] {
+            auto values = before;
+            for (const auto& r : p->automation())
+                if (r.kind == AutomationRecord::Kind::value)
+                    values[r.index] = r.value;
+            int wrong = 0;
+            for (int i = 0; i < count; ++i)
+                wrong += values[i] != p->getParameter(i) ? 1 : 0;
+            return wrong;
+        };
+        EXPECT_TRUE(waitFor([&] {
+            p->idle();
+            std::this_thread::sleep_for(milliseconds(20));
+            return side->inHands.load() == 0 && mismatches() == 0;
+        }, milliseconds(10000 * LYRANT_TIMEOUT_SCALE))) << mismatches() << " values differ from the host's record";
+        const auto reports = reportsOfHeld();
+        ASSERT_EQ(reports.size(), 2u) << "parameter " << held << ": the held report and the newer one";
+        EXPECT_EQ(reports[0].value, program[held]);
+        EXPECT_NE(reports[0].thread, hostThread);
+        EXPECT_EQ(reports[1].value, p->getParameter(held));
+        EXPECT_TRUE(reports[1].entered >= reports[0].returned)
+            << "the newer report came "
+            << std::chrono::duration_cast<milliseconds>(reports[0].returned - reports[1].entered).count()
+            << " ms before the older left the host's hands";
+        p->closeEditor();
+    }
+}
+
 // A host closes the instance from inside a call that the plug-in's own editor
 // thread makes (the display update of a state set while the host does not
 // idle), and the process ends at once. That thread was stopped from inside
@@ -1381,6 +1530,162 @@ TEST_F(EditorHosting, AZoomStepsResizeIsNotSentForAnInstanceClosedWhileTheHostAn
         EXPECT_EQ(VstPlugin::callsAfterClose(), late) << "the plug-in called the host for the closed instance";
         (void)p.release();
     }
+    XCloseDisplay(screen);
+}
+
+// A host that never idles is asked canDo "sizeWindow" for a zoom step on the
+// plug-in's thread and holds the question; the framework's second question
+// and resize of the step wait behind it. The host then closes the editor:
+// nothing of the zoom may reach it once effEditClose has returned (the
+// window it would size is the editor's, gone). Or the host idles: its own
+// thread must not ask or resize beside the question in its hands (a second
+// resize passing the first would leave the host's window at the older size);
+// once it answers, each resize comes after its question and the host's
+// window ends at the editor's size. In both, no question or resize comes
+// while the first question is in the host's hands.
+TEST_F(EditorHosting, AZoomStepsHeldResizesComeOneAtATimeAndNoneAfterTheEditorCloses) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(plugin_tests::commandOutput("command -v xdotool").empty())
+        << "xdotool is needed (scripts/deps.sh installs it)";
+    Display* screen = XOpenDisplay(nullptr);
+    ASSERT_NE(screen, nullptr);
+    // Made once and never freed: the question may still be in the host's
+    // hands when a case ends.
+    struct Side {
+        std::atomic<bool> armed{false}, entered{false}, go{false};
+        std::atomic<int> underWay{0};
+    };
+    static auto& side = *new Side;
+    const auto hostThread = std::this_thread::get_id();
+    using Size = std::pair<int, int>;
+    const struct {
+        const char* path;
+        int width;  // at 100 %
+        Size up;    // at 120 %
+    } plugins[] = {{LYRANT_INSTRUMENT_VST, 1014, {1216, 955}}, {LYRANT_FX_VST, 818, {981, 504}}};
+    for (const auto& plugin : plugins)
+        for (const bool closes : {true, false}) {
+            SCOPED_TRACE(std::string(plugin.path) + (closes ? ", the host closes the editor" : ", the host idles"));
+            const Watchdog watchdog(plugin.path, std::chrono::seconds(120));
+            side.armed = side.entered = side.go = false;
+            auto p = load(plugin.path);
+            p->logHostCalls(true);
+            ASSERT_TRUE(p->openEditor());
+            const auto host = p->editorHostWindow();
+            const auto editor = editorWindowIn(screen, host);
+            // At 100 % (the zoom is kept for the next editor): Reset UI Size,
+            // typed after a click on the header's empty middle, the host
+            // idling.
+            if (const int width = windowSize(screen, editor).first; width != plugin.width) {
+                const auto idleUntil = [&](auto done) {
+                    return waitFor([&] {
+                        p->idle();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        return done();
+                    }, std::chrono::seconds(10));
+                };
+                userActs("mousemove --sync " + std::to_string(width * 600 / plugin.width) + " " +
+                             std::to_string(width * 15 / plugin.width) +
+                             " click 1",
+                         idleUntil);
+                userActs("key ctrl+shift+r", idleUntil);
+                ASSERT_TRUE(idleUntil([&] { return windowSize(screen, editor).first == plugin.width; }))
+                    << "the editor is not back at 100 %";
+                userActs("mousemove --sync 1270 1010", idleUntil);
+            }
+            p->setCallbackHook([hostThread](int32_t opcode) {
+                if (std::this_thread::get_id() == hostThread || opcode != audioMasterCanDo ||
+                    !side.armed.exchange(false))
+                    return;
+                ++side.underWay;
+                side.entered = true;
+                waitFor([] { return side.go.load(); }, std::chrono::seconds(20));
+                --side.underWay;
+            });
+            const auto hostLoopUntil = [&](auto done) {
+                return waitFor([&] {
+                    p->hostEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return done();
+                }, std::chrono::seconds(10));
+            };
+            const auto user = [&](const std::string& command) { userActs(command, hostLoopUntil); };
+            // The gear's menu, Zoom, 120 % (as in the tests above).
+            user("mousemove --sync " + std::to_string(plugin.width - 13) + " 15 click 1");
+            ASSERT_TRUE(hostLoopUntil([&] { return menuShown(screen, host); })) << "the gear's menu did not open";
+            const auto zoomStart = p->hostCalls().size();
+            side.armed = true;
+            user("key --delay 40 Up Up Up Right Down Down Down Down Down Down Down Down Return");
+            ASSERT_TRUE(hostLoopUntil([] { return side.entered.load(); }))
+                << "the host was not asked canDo \"sizeWindow\" on a plug-in thread";
+            std::size_t closedAt = SIZE_MAX;  // the calls logged when effEditClose returned
+            if (closes) {
+                p->closeEditor();
+                closedAt = p->hostCalls().size();
+            } else {
+                for (int i = 0; i < 10; ++i) {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+            const auto releasedAt = p->hostCalls().size();
+            side.go = true;
+            ASSERT_TRUE(waitFor([] { return side.underWay.load() == 0; }, std::chrono::seconds(10)));
+            if (!closes) {
+                EXPECT_TRUE(waitFor([&] {
+                    p->idle();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return windowSize(screen, host) == plugin.up && windowSize(screen, editor) == plugin.up;
+                }, std::chrono::seconds(10)))
+                    << "the host's window " << windowSize(screen, host).first << "x" << windowSize(screen, host).second
+                    << ", the editor " << windowSize(screen, editor).first << "x" << windowSize(screen, editor).second;
+            }
+            for (int i = 0; i < 30; ++i) {
+                if (!closes)
+                    p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // What the host heard of the zoom, from the held question on.
+            const auto calls = p->hostCalls();
+            std::ostringstream heard;
+            int beside = 0, afterTheClose = 0, unasked = 0;
+            bool first = true, asked = false;
+            Size lastResize{0, 0};
+            for (std::size_t i = zoomStart; i < calls.size(); ++i) {
+                const auto& c = calls[i];
+                const bool question = c.opcode == audioMasterCanDo && c.canDo == "sizeWindow";
+                const bool resize = c.opcode == audioMasterSizeWindow;
+                if (!question && !resize)
+                    continue;
+                heard << (question ? " canDo sizeWindow" : " SizeWindow ")
+                      << (resize ? std::to_string(c.index) + "x" + std::to_string(c.value) : "") << " on "
+                      << (c.thread == hostThread ? "the host's thread" : "a plug-in thread")
+                      << (i >= closedAt ? " after effEditClose" : "") << ";";
+                if (!first && i < releasedAt)
+                    ++beside;
+                if (i >= closedAt)
+                    ++afterTheClose;
+                if (question) {
+                    asked = true;
+                } else {
+                    unasked += asked ? 0 : 1;
+                    asked = false;
+                    lastResize = {c.index, static_cast<int>(c.value)};
+                }
+                first = false;
+            }
+            std::printf("%s, %s:%s\n", plugin.path, closes ? "editor closed" : "host idled", heard.str().c_str());
+            EXPECT_EQ(beside, 0) << "asked or resized while the first question was in the host's hands:"
+                                 << heard.str();
+            if (closes) {
+                EXPECT_EQ(afterTheClose, 0) << "the zoom reached the host after effEditClose:" << heard.str();
+            } else {
+                EXPECT_EQ(unasked, 0) << "a SizeWindow came without the question before it:" << heard.str();
+                EXPECT_EQ(lastResize, plugin.up) << "no SizeWindow with the editor's new size:" << heard.str();
+                p->setCallbackHook(nullptr);
+                p->closeEditor();
+            }
+        }
     XCloseDisplay(screen);
 }
 
