@@ -67,6 +67,21 @@ protected:
         return *processor;
     }
 
+    // A processor whose MIDI program 5 links the user preset "Quiet" (Gain
+    // 0.25), its loader running, prepared at 48 kHz in blocks of 256.
+    CoreTestProcessor& makeWithQuietOnProgram5() {
+        auto& p = make();
+        const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Quiet.xml");
+        EXPECT_TRUE(file.replaceWithText(
+            "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Quiet\"><Parameters Gain=\"0.25\"/></Program>"));
+        p.getMidiPrograms()->set(5, "Quiet", "[User]/Quiet.xml");
+        p.getMidiPrograms()->broadcast();
+        EXPECT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
+        EXPECT_FLOAT_EQ(p.getParameter(coretest::kGain), 1.0f);
+        p.prepareToPlay(48000.0, 256);
+        return p;
+    }
+
     // The log's lines without their time stamps.
     std::vector<std::string> logLines() const {
         std::vector<std::string> out;
@@ -1920,16 +1935,9 @@ TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
     };
     for (const bool slowHost : {false, true}) {
         SCOPED_TRACE(slowHost ? "the host's display update waits" : "stateRestored waits");
-        auto& p = make();
-        const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Quiet.xml");
-        ASSERT_TRUE(file.replaceWithText(
-            "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Quiet\"><Parameters Gain=\"0.25\"/></Program>"));
-        p.getMidiPrograms()->set(5, "Quiet", "[User]/Quiet.xml");
-        p.getMidiPrograms()->broadcast();
+        auto& p = makeWithQuietOnProgram5();
+        ASSERT_FALSE(HasFailure());
         auto* loader = p.getMidiProgramLoader();
-        ASSERT_TRUE(pumpMessagesUntil([&] { return loader->isThreadRunning(); }, 2000));
-        ASSERT_FLOAT_EQ(p.getParameter(coretest::kGain), 1.0f);
-        p.prepareToPlay(48000.0, 256);
 
         // The host holds the loader there for 20 blocks.
         std::atomic<bool> held{false}, release{false};
@@ -2014,15 +2022,9 @@ TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
 // value the blocks play, never one the load has set: a host that waits for
 // one value of the program would send its notes into a silent block.
 TEST_F(PluginCoreTest, AReadAnsweredAsTheLoadBeginsGivesTheValueTheBlocksPlay) {
-    auto& p = make();
-    const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Quiet.xml");
-    ASSERT_TRUE(file.replaceWithText(
-        "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Quiet\"><Parameters Gain=\"0.25\"/></Program>"));
-    p.getMidiPrograms()->set(5, "Quiet", "[User]/Quiet.xml");
-    p.getMidiPrograms()->broadcast();
+    auto& p = makeWithQuietOnProgram5();
+    ASSERT_FALSE(HasFailure());
     auto* loader = p.getMidiProgramLoader();
-    ASSERT_TRUE(pumpMessagesUntil([&] { return loader->isThreadRunning(); }, 2000));
-    p.prepareToPlay(48000.0, 256);
 
     const auto waitFor = [](const std::atomic<bool>& flag) {
         for (int i = 0; i < 5000 && !flag.load(); ++i)

@@ -185,6 +185,51 @@ void userActs(const std::string& command, HostLoopUntil hostLoopUntil) {
     xdotool.join();
 }
 
+// A host that never idles and is slow to answer on threads not its own: it
+// holds the first canDo "sizeWindow" it is asked there once armed, until
+// told to go on. Made once and never freed: the question may still be in the
+// host's hands when a case ends.
+struct HeldSizeQuestion {
+    std::atomic<bool> armed{false}, entered{false}, go{false};
+    std::atomic<int> underWay{0};
+
+    static HeldSizeQuestion& on(VstPlugin& p) {
+        static auto& side = *new HeldSizeQuestion;
+        side.armed = side.entered = side.go = false;
+        p.setCallbackHook([host = std::this_thread::get_id()](int32_t opcode) {
+            if (std::this_thread::get_id() == host || opcode != audioMasterCanDo || !side.armed.exchange(false))
+                return;
+            ++side.underWay;
+            side.entered = true;
+            waitFor([] { return side.go.load(); }, std::chrono::seconds(20));
+            --side.underWay;
+        });
+        return side;
+    }
+};
+
+// The user picks Zoom, 120 % in the gear's menu of an editor `width` wide at
+// 100 %, while the host runs only its own X events, and the host holds the
+// question the step asks on the plug-in's thread.
+::testing::AssertionResult zoomUpWithTheQuestionHeld(VstPlugin& p, Display* screen, unsigned long host, int width,
+                                                     HeldSizeQuestion& side) {
+    const auto hostLoopUntil = [&](auto done) {
+        return waitFor([&] {
+            p.hostEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return done();
+        }, std::chrono::seconds(10));
+    };
+    userActs("mousemove --sync " + std::to_string(width - 13) + " 15 click 1", hostLoopUntil);
+    if (!hostLoopUntil([&] { return menuShown(screen, host); }))
+        return ::testing::AssertionFailure() << "the gear's menu did not open";
+    side.armed = true;
+    userActs("key --delay 40 Up Up Up Right Down Down Down Down Down Down Down Down Return", hostLoopUntil);
+    if (!hostLoopUntil([&] { return side.entered.load(); }))
+        return ::testing::AssertionFailure() << "the host was not asked canDo \"sizeWindow\" on a plug-in thread";
+    return ::testing::AssertionSuccess();
+}
+
 // Values both editors show: something to paint.
 void changeWhatTheEditorShows(VstPlugin& p) {
     for (const int parameter : {kOutputVolume, kChorusRate})
@@ -1479,53 +1524,21 @@ TEST_F(EditorHosting, AZoomStepsResizeIsNotSentForAnInstanceClosedWhileTheHostAn
         << "xdotool is needed (scripts/deps.sh installs it)";
     Display* screen = XOpenDisplay(nullptr);
     ASSERT_NE(screen, nullptr);
-    // Made once and never freed: the question may still be in the host's
-    // hands when a case ends.
-    struct Side {
-        std::atomic<bool> armed{false}, entered{false}, go{false};
-        std::atomic<int> underWay{0};
-    };
-    static auto& side = *new Side;
-    const auto hostThread = std::this_thread::get_id();
     const struct {
         const char* path;
         int width;  // at 100 %
     } plugins[] = {{LYRANT_INSTRUMENT_VST, 1014}, {LYRANT_FX_VST, 818}};
     for (const auto& plugin : plugins) {
         SCOPED_TRACE(plugin.path);
-        side.armed = side.entered = side.go = false;
         auto p = load(plugin.path);
         ASSERT_TRUE(p->openEditor());
-        const auto host = p->editorHostWindow();
-        p->setCallbackHook([hostThread](int32_t opcode) {
-            if (std::this_thread::get_id() == hostThread || opcode != audioMasterCanDo || !side.armed.exchange(false))
-                return;
-            ++side.underWay;
-            side.entered = true;
-            waitFor([] { return side.go.load(); }, std::chrono::seconds(20));
-            --side.underWay;
-        });
-        // The host's loop: its own X events only.
-        const auto hostLoopUntil = [&](auto done) {
-            return waitFor([&] {
-                p->hostEvents();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return done();
-            }, std::chrono::seconds(10));
-        };
-        const auto user = [&](const std::string& command) { userActs(command, hostLoopUntil); };
-        // The gear's menu, Zoom, 120 % (as in the test above).
-        user("mousemove --sync " + std::to_string(plugin.width - 13) + " 15 click 1");
-        ASSERT_TRUE(hostLoopUntil([&] { return menuShown(screen, host); })) << "the gear's menu did not open";
-        side.armed = true;
-        user("key --delay 40 Up Up Up Right Down Down Down Down Down Down Down Down Return");
-        ASSERT_TRUE(hostLoopUntil([] { return side.entered.load(); }))
-            << "the host was not asked canDo \"sizeWindow\" on a plug-in thread";
+        auto& side = HeldSizeQuestion::on(*p);
+        ASSERT_TRUE(zoomUpWithTheQuestionHeld(*p, screen, p->editorHostWindow(), plugin.width, side));
         const int late = VstPlugin::callsAfterClose();
         p->closeEditor();
         p->close();
         side.go = true;
-        ASSERT_TRUE(waitFor([] { return side.underWay.load() == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitFor([&] { return side.underWay.load() == 0; }, std::chrono::seconds(10)));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(VstPlugin::callsAfterClose(), late) << "the plug-in called the host for the closed instance";
         (void)p.release();
@@ -1549,13 +1562,6 @@ TEST_F(EditorHosting, AZoomStepsHeldResizesComeOneAtATimeAndNoneAfterTheEditorCl
         << "xdotool is needed (scripts/deps.sh installs it)";
     Display* screen = XOpenDisplay(nullptr);
     ASSERT_NE(screen, nullptr);
-    // Made once and never freed: the question may still be in the host's
-    // hands when a case ends.
-    struct Side {
-        std::atomic<bool> armed{false}, entered{false}, go{false};
-        std::atomic<int> underWay{0};
-    };
-    static auto& side = *new Side;
     const auto hostThread = std::this_thread::get_id();
     using Size = std::pair<int, int>;
     const struct {
@@ -1567,7 +1573,6 @@ TEST_F(EditorHosting, AZoomStepsHeldResizesComeOneAtATimeAndNoneAfterTheEditorCl
         for (const bool closes : {true, false}) {
             SCOPED_TRACE(std::string(plugin.path) + (closes ? ", the host closes the editor" : ", the host idles"));
             const Watchdog watchdog(plugin.path, std::chrono::seconds(120));
-            side.armed = side.entered = side.go = false;
             auto p = load(plugin.path);
             p->logHostCalls(true);
             ASSERT_TRUE(p->openEditor());
@@ -1593,31 +1598,9 @@ TEST_F(EditorHosting, AZoomStepsHeldResizesComeOneAtATimeAndNoneAfterTheEditorCl
                     << "the editor is not back at 100 %";
                 userActs("mousemove --sync 1270 1010", idleUntil);
             }
-            p->setCallbackHook([hostThread](int32_t opcode) {
-                if (std::this_thread::get_id() == hostThread || opcode != audioMasterCanDo ||
-                    !side.armed.exchange(false))
-                    return;
-                ++side.underWay;
-                side.entered = true;
-                waitFor([] { return side.go.load(); }, std::chrono::seconds(20));
-                --side.underWay;
-            });
-            const auto hostLoopUntil = [&](auto done) {
-                return waitFor([&] {
-                    p->hostEvents();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    return done();
-                }, std::chrono::seconds(10));
-            };
-            const auto user = [&](const std::string& command) { userActs(command, hostLoopUntil); };
-            // The gear's menu, Zoom, 120 % (as in the tests above).
-            user("mousemove --sync " + std::to_string(plugin.width - 13) + " 15 click 1");
-            ASSERT_TRUE(hostLoopUntil([&] { return menuShown(screen, host); })) << "the gear's menu did not open";
+            auto& side = HeldSizeQuestion::on(*p);
             const auto zoomStart = p->hostCalls().size();
-            side.armed = true;
-            user("key --delay 40 Up Up Up Right Down Down Down Down Down Down Down Down Return");
-            ASSERT_TRUE(hostLoopUntil([] { return side.entered.load(); }))
-                << "the host was not asked canDo \"sizeWindow\" on a plug-in thread";
+            ASSERT_TRUE(zoomUpWithTheQuestionHeld(*p, screen, host, plugin.width, side));
             std::size_t closedAt = SIZE_MAX;  // the calls logged when effEditClose returned
             if (closes) {
                 p->closeEditor();
@@ -1630,7 +1613,7 @@ TEST_F(EditorHosting, AZoomStepsHeldResizesComeOneAtATimeAndNoneAfterTheEditorCl
             }
             const auto releasedAt = p->hostCalls().size();
             side.go = true;
-            ASSERT_TRUE(waitFor([] { return side.underWay.load() == 0; }, std::chrono::seconds(10)));
+            ASSERT_TRUE(waitFor([&] { return side.underWay.load() == 0; }, std::chrono::seconds(10)));
             if (!closes) {
                 EXPECT_TRUE(waitFor([&] {
                     p->idle();
