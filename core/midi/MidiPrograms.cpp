@@ -119,12 +119,12 @@ MidiProgramCache::~MidiProgramCache() {
 }
 
 void MidiProgramCache::rebuild() {
-    rebuildLocked();
+    fill();
     if (rebuilt)
         rebuilt();
 }
 
-void MidiProgramCache::rebuildLocked() {
+void MidiProgramCache::fill() {
     const juce::ScopedLock sl(lock);
     for (int p = 0; p < MidiPrograms::kNumPrograms; ++p) {
         if (programs->has(p))

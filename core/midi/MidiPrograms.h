@@ -86,7 +86,8 @@ public:
     int getNumCachedUrls() const;
 
 private:
-    void rebuildLocked();
+    // The list's URLs and their presets read again, under the lock.
+    void fill();
 
     mutable juce::CriticalSection lock;
     MidiPrograms* const programs;

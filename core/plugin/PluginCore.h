@@ -539,8 +539,9 @@ private:
     // set last changed (a state's list queued or finished, the live list and
     // its cache rebuilt): which program numbers a change loads.
     void publishLinkedPrograms();
-    // Audio thread (no lock): whether a change to `program` loads anything.
-    bool isProgramLinked(int program) const noexcept;
+    // Audio thread (no lock): the program a program change names when a
+    // change to it loads anything, else -1 (also for any other message).
+    int linkedProgramOf(const juce::MidiMessageMetadata& m) const noexcept;
     // The program the last linked program change of begin..end names (the
     // one that holds), -1 when there is none.
     int lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) const noexcept;

@@ -48,14 +48,17 @@ int programChangeOf(const juce::MidiMessageMetadata& m) {
 int PluginCore::lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) const noexcept {
     int program = -1;
     for (auto it = begin; it != end; ++it)
-        if (const int p = programChangeOf(*it); p >= 0 && isProgramLinked(p))
+        if (const int p = linkedProgramOf(*it); p >= 0)
             program = p;
     return program;
 }
 
-bool PluginCore::isProgramLinked(int program) const noexcept {
-    const uint32_t bits = linkedPrograms[static_cast<std::size_t>(program & 127) / 32].load(std::memory_order_acquire);
-    return (bits >> (program & 31) & 1) != 0;
+int PluginCore::linkedProgramOf(const juce::MidiMessageMetadata& m) const noexcept {
+    const int program = programChangeOf(m);
+    if (program < 0)
+        return -1;
+    const uint32_t bits = linkedPrograms[static_cast<std::size_t>(program) / 32].load(std::memory_order_acquire);
+    return (bits >> (program % 32) & 1) != 0 ? program : -1;
 }
 
 void PluginCore::prepareToPlay(double newSampleRate, int maximumBlockSize) {
@@ -310,8 +313,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         };
         const auto nextChange = [&](juce::MidiBufferIterator from) {
             // A number without a link does not end a part: it changes nothing.
-            while (changesInPlace && from != next &&
-                   (programChangeOf(*from) < 0 || !isProgramLinked(programChangeOf(*from))))
+            while (changesInPlace && from != next && linkedProgramOf(*from) < 0)
                 ++from;
             return changesInPlace ? from : next;
         };
@@ -380,7 +382,7 @@ void PluginCore::measureLoad(juce::int64 startTicks, int numSamples) {
 void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
     // A number without a link changes nothing: no block goes silent for it.
     for (const auto metadata : midi)
-        if (const int program = programChangeOf(metadata); program >= 0 && isProgramLinked(program))
+        if (const int program = linkedProgramOf(metadata); program >= 0)
             midiProgramLoader->programChange(program, hostStatesRestored.load());
 }
 
