@@ -2074,18 +2074,17 @@ TEST_F(PluginCoreTest, AReadAnsweredAsTheLoadBeginsGivesTheValueTheBlocksPlay) {
 // reported, once, also when an offline block's program change loads in place
 // after it.
 TEST_F(PluginCoreTest, TheNewestFailedStateIsReportedWhateverFollowsIt) {
-    const auto chunk = [](const std::string& xml) {
-        std::string bytes = "VC2!";
-        for (int i = 0; i < 4; ++i)
-            bytes += static_cast<char>((xml.size() >> (8 * i)) & 0xFF);
-        return bytes + xml + '\0';
+    const auto chunk = [](const char* xml) {
+        juce::MemoryBlock block;
+        writeStateChunk(*juce::parseXML(xml), block);
+        return block;
     };
-    const std::string junk("VC2!\x05\x00\x00\x00<xml", 13);
+    const juce::MemoryBlock junk("VC2!\x05\x00\x00\x00<xml", 13);
     const auto otherProgram = chunk("<Program Application=\"Other\" Version=\"6\" Name=\"A\"><Parameters/></Program>");
     const auto newerVersion = chunk("<Program Application=\"Lyrant\" Version=\"999\" Name=\"B\"><Parameters/></Program>");
     struct Case {
         const char* name;
-        std::vector<std::string> states;
+        std::vector<juce::MemoryBlock> states;
         bool programChange;  // an offline block's, after the states
         std::string reported;
     };
@@ -2108,7 +2107,7 @@ TEST_F(PluginCoreTest, TheNewestFailedStateIsReportedWhateverFollowsIt) {
 
         std::thread([&] {
             for (const auto& state : c.states)
-                p.setStateInformation(state.data(), static_cast<int>(state.size()));
+                p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         }).join();
         if (c.programChange) {
             auto change = midiOf({{0, juce::MidiMessage::programChange(1, 9)}});

@@ -173,6 +173,15 @@ bool menuShown(Display* screen, unsigned long host) {
     return shown;
 }
 
+// The host's idle timer (every 20 ms) for `span`.
+void idleFor(VstPlugin& p, std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        p.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // The user's clicks and keys (xdotool), while the host's loop runs on.
 template <typename HostLoopUntil>
 void userActs(const std::string& command, HostLoopUntil hostLoopUntil) {
@@ -947,14 +956,7 @@ TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneO
         auto p = load(path);
         setAll(*p, {{kDelayOn, 1.0f}, {kDelayLink, 1.0f}});
         ASSERT_TRUE(p->openEditor());
-        const auto idleFor = [&](std::chrono::milliseconds span) {
-            const auto end = std::chrono::steady_clock::now() + span;
-            while (std::chrono::steady_clock::now() < end) {
-                p->idle();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        };
-        idleFor(std::chrono::milliseconds(200));
+        idleFor(*p, std::chrono::milliseconds(200));
         const auto hostThread = std::this_thread::get_id();
         p->setCallbackHook([&](int32_t opcode) {
             if (opcode != audioMasterAutomate || std::this_thread::get_id() == hostThread)
@@ -986,7 +988,7 @@ TEST_F(EditorHosting, AReportFromThePluginsEditorThreadNeverLandsAfterANewerOneO
                 return std::fabs(v - right) < 1e-6f;
             });
         }, std::chrono::milliseconds(20000 * LYRANT_TIMEOUT_SCALE))) << "the newer value never reached the host";
-        idleFor(std::chrono::milliseconds(200));
+        idleFor(*p, std::chrono::milliseconds(200));
         p->setCallbackHook(nullptr);
         const auto values = reportsOfRight();
         const float held = values.empty() ? -1.0f : values.back();  // the host's record
@@ -1095,14 +1097,7 @@ TEST_F(EditorHosting, AHostIdlingAgainGetsTheReportsHeldBackButThoseBehindOneInI
         auto p = load(path);
         p->setChunk(plugin_tests::withMidiPrograms(p->getChunk()));
         ASSERT_TRUE(p->openEditor());
-        const auto idleFor = [&](milliseconds span) {
-            const auto end = std::chrono::steady_clock::now() + span;
-            while (std::chrono::steady_clock::now() < end) {
-                p->idle();
-                std::this_thread::sleep_for(milliseconds(20));
-            }
-        };
-        idleFor(milliseconds(300));
+        idleFor(*p, milliseconds(300));
         const int count = p->numParameters();
         std::vector<float> before(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
@@ -1172,7 +1167,7 @@ TEST_F(EditorHosting, AHostIdlingAgainGetsTheReportsHeldBackButThoseBehindOneInI
             std::this_thread::sleep_for(milliseconds(20));
             return p->getParameter(held) != program[held];
         })) << "the second program left parameter " << held << " as the first";
-        idleFor(milliseconds(300));
+        idleFor(*p, milliseconds(300));
         const auto reportsOfHeld = [&] {
             std::vector<AutomationRecord> reports;
             for (const auto& r : p->automation())
