@@ -220,7 +220,6 @@ void PluginCore::loadPendingMidiProgram() {
         logReplacedValues("Preset " + midiPrograms->getUrl(program), documentState->takeReplacedValues());
     } catch (...) {
     }
-    programLoadedUnshown.store(true);
     endDocumentLoad(false);
 }
 
@@ -237,21 +236,28 @@ void PluginCore::showValuesBeforeLoad() {
 }
 
 void PluginCore::programChangesLoaded() {
-    if (valuesBeforeLoad == nullptr)
-        return;
-    const bool shown = showingValuesBeforeLoad.load();
-    showingValuesBeforeLoad.store(false);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    // A value the load left as it was (every value, when nothing loaded),
-    // read meanwhile, is what the host reads now: its mark goes.
-    for (int i = 0; i < valuesBeforeLoadCount; ++i)
-        if (!shown || valuesBeforeLoad[i].load() == parameters->getValue(i))
-            valuesReadBeforeLoad[i / 32].fetch_and(~(uint32_t{1} << (i % 32)));
-    if (!shown)
-        return;
-    hostValueReport->release();
-    if (programLoadedUnshown.exchange(false))
-        updateHostProgramDisplay();
+    if (valuesBeforeLoad != nullptr) {
+        const bool shown = showingValuesBeforeLoad.load();
+        showingValuesBeforeLoad.store(false);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A value the load left as it was (every value, when nothing loaded),
+        // read meanwhile, is what the host reads now: its mark goes.
+        for (int i = 0; i < valuesBeforeLoadCount; ++i)
+            if (!shown || valuesBeforeLoad[i].load() == parameters->getValue(i))
+                valuesReadBeforeLoad[i / 32].fetch_and(~(uint32_t{1} << (i % 32)));
+        if (shown)
+            hostValueReport->release();
+    }
+    // Every change ends with a display update, after the reports of the
+    // values it changed, whatever it loaded: the sign a host can wait for
+    // when the program's values may equal those in force. Withheld again by
+    // a change handed over meanwhile.
+    if (displayUpdatesWithheld != nullptr) {
+        displayUpdatesWithheld->store(false);
+        if (midiProgramLoader->isBusy())
+            displayUpdatesWithheld->store(true);
+    }
+    updateHostProgramDisplay();
 }
 
 void PluginCore::publishLinkedPrograms() {

@@ -803,6 +803,10 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
 }
 
 void PluginCore::updateHostProgramDisplay() {
+    // While a real-time program change is on its way the host hears of
+    // nothing: the update that ends it comes once the blocks play it.
+    if (midiProgramLoader != nullptr && (midiProgramLoader->isBusy() || showingValuesBeforeLoad.load()))
+        return;
     // Only what a load changes: with no details the framework also reports a
     // latency change, and a host may rebuild its graph on every load.
     updateHostDisplay(juce::AudioProcessorListener::ChangeDetails{}.withProgramChanged(true).withParameterInfoChanged(

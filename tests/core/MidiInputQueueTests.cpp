@@ -246,6 +246,8 @@ TEST(MidiInputQueue, DiscardTellsTheLastPedalItDropped) {
           noteOff(6, 61), pedal(7, 0)},
          0},
         {"pedal down, then reset all controllers", {pedal(0, 127), message(1, 0xB5, 121, 0)}, 0},
+        {"pedal down, then reset all controllers with a data byte of 127",
+         {pedal(0, 127), message(1, 0xB5, 121, 127)}, 0},
         {"reset all controllers, then pedal down", {message(0, 0xB5, 121, 0), pedal(1, 90)}, 90},
         {"pedal down, then reset all controllers beyond a full ring",
          {pedal(0, 127), noteOn(1, 60), noteOn(2, 61), noteOn(3, 62), noteOn(4, 63), noteOn(5, 64), noteOff(6, 60),

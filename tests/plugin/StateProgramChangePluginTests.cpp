@@ -551,25 +551,31 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
 
 // ---- a scripted host that reports no process level
 
-// The docs' third way to render the same every time in real time: after the
-// block of the change, the host reads effGetParameter until it returns the
-// program's values (between blocks it sends on, or sending none), or sends
-// no block until the plug-in has reported them (audioMasterAutomate), and
-// then sends what should sound with the program. Every render is then the
-// same, and the same as one in which the program's sound was restored as a
-// state at that point.
+// A host renders the same every time in real time when it follows
+// docs/hosts.md: after the block of a program change it reads the values
+// until they are the program's (between blocks it sends on, or sending none),
+// or sends no block until the plug-in has reported them (audioMasterAutomate)
+// or has sent the display update that ends every change
+// (audioMasterUpdateDisplay), and then sends what should sound with the
+// program. Every render is then the same, and the same as one in which the
+// program's sound was restored as a state at that point. A change to the
+// program whose values are those in force shows in no value: the display
+// update is the sign then.
 TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEveryTime) {
     constexpr int kBefore = 4;
     constexpr int kAfter = 40;
     constexpr int kRenders = 10;
+    enum class Sign { values, reports, display };
     struct Host {
         const char* name;
-        bool readsValues;  // else waits for the reports
+        Sign waitsFor;
         bool sendsBlocks;  // while it waits
+        bool tellsEveryChange;  // also one to the values in force, or after a state
     };
-    const Host hosts[] = {{"reads the values between blocks", true, true},
-                          {"reads the values, sending no block", true, false},
-                          {"waits for the reports, sending no block", false, false}};
+    const Host hosts[] = {{"reads the values between blocks", Sign::values, true, false},
+                          {"reads the values, sending no block", Sign::values, false, false},
+                          {"waits for the reports, sending no block", Sign::reports, false, false},
+                          {"waits for the display update, sending no block", Sign::display, false, true}};
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
@@ -580,14 +586,15 @@ TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEvery
         }
         const auto program = programValues(path, state, kProgram, &programState);
         const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
-        // The blocks from the one the host sends its notes with (the
-        // reference sets the program's state instead of the change).
-        const auto render = [&](const Host* host) {
+        // The blocks from the one the host sends its notes with, `from` in
+        // force before the change (the reference sets the program's state
+        // instead of the change).
+        const auto render = [&](const std::vector<uint8_t>& from, const Host* host, bool stateRightBefore = false) {
             auto p = load(path);
             p->setProcessLevel(0);
             p->suspend();
             p->resume();
-            p->setChunk(state);
+            p->setChunk(from);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             p->render(int64_t{kBlock} * kBefore);
             const auto before = valuesOf(*p);
@@ -595,6 +602,11 @@ TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEvery
                 p->setChunk(programState);
             } else {
                 p->clearAutomation();
+                // A state set right before the change is finished by the
+                // loader first: the host hears of it with the change.
+                if (stateRightBefore)
+                    p->setChunk(from);
+                const int updates = p->updateDisplayCount();
                 p->programChange(0, kProgram);
                 p->render(kBlock);
                 // Reported: every value that differs from the one before.
@@ -605,14 +617,22 @@ TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEvery
                             values[static_cast<std::size_t>(r.index)] = r.value;
                     return values == program;
                 };
+                const auto seen = [&] {
+                    switch (host->waitsFor) {
+                    case Sign::values: return valuesOf(*p) == program;
+                    case Sign::reports: return reported();
+                    case Sign::display: return p->updateDisplayCount() > updates;
+                    }
+                    return true;
+                };
                 const auto start = std::chrono::steady_clock::now();
-                while ((host->readsValues ? valuesOf(*p) != program : !reported()) &&
-                       std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+                while (!seen() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
                     if (host->sendsBlocks)
                         p->render(kBlock);
                     else
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
+                EXPECT_TRUE(seen()) << "no sign in 5 s";
             }
             if (instrument)
                 for (int k : {48, 55, 60, 64})
@@ -621,19 +641,32 @@ TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEvery
                 p->setInput(input);
             return p->render(int64_t{kBlock} * kAfter)[0];
         };
-        const auto reference = render(nullptr);
-        ASSERT_GT(peak(reference, 0, reference.size()), 1e-3);
-        for (const auto& host : hosts) {
-            SCOPED_TRACE(host.name);
-            int same = 0;
-            double largest = 0.0;
-            for (int r = 0; r < kRenders; ++r) {
-                const double d = largestSampleDifference(render(&host), reference);
-                largest = std::max(largest, d);
-                same += d == 0.0 ? 1 : 0;
+        struct Case {
+            const char* name;
+            bool sameProgram;
+            bool stateRightBefore;
+        };
+        for (const Case& c : {Case{"another program", false, false}, Case{"the program in force again", true, false},
+                              Case{"the state set again right before the change", false, true}}) {
+            SCOPED_TRACE(c.name);
+            const auto& from = c.sameProgram ? programState : state;
+            const auto reference = render(from, nullptr);
+            ASSERT_GT(peak(reference, 0, reference.size()), 1e-3);
+            for (const auto& host : hosts) {
+                if ((c.sameProgram || c.stateRightBefore) && !host.tellsEveryChange)
+                    continue;
+                SCOPED_TRACE(host.name);
+                int same = 0;
+                double largest = 0.0;
+                for (int r = 0; r < kRenders; ++r) {
+                    const double d = largestSampleDifference(render(from, &host, c.stateRightBefore), reference);
+                    largest = std::max(largest, d);
+                    same += d == 0.0 ? 1 : 0;
+                }
+                EXPECT_EQ(same, kRenders) << "renders that differ from the program restored as a state: largest "
+                                             "difference "
+                                          << largest;
             }
-            EXPECT_EQ(same, kRenders) << "renders that differ from the program restored as a state: largest difference "
-                                      << largest;
         }
     }
 }

@@ -349,6 +349,25 @@ TEST_F(SustainPedal, HoldsWhatTheHostLastSaidAndReleasesOnlyTheKeysThatAreUp) {
              releaseAndStrike64(p);
          },
          {64}, false},
+        // The data byte of 121 is 0 by the standard, but devices send others:
+        // it is never a pedal value.
+        {"121 with a data byte of 127 and no block after it, then a restart",
+         [&](VstPlugin& p) {
+             note(p, 60, true);
+             pedal(p, 127);
+             sendMidiNow(p, 0xB0, 121, 127);
+             restart(p);
+             releaseAndStrike64(p);
+         },
+         {64}, false},
+        {"121 with a data byte of 64 sent while suspended",
+         [&](VstPlugin& p) {
+             note(p, 60, true);
+             pedal(p, 127);
+             restart(p, [&] { sendMidiNow(p, 0xB3, 121, 64); });
+             releaseAndStrike64(p);
+         },
+         {64}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
