@@ -60,17 +60,16 @@
 
 #include <chrono>
 
-class PluginCore;
+class MidiInputQueue;
 
 namespace vstplugin {
 
 struct Instance;
 
-// createPluginFilter: the new processor, kept for the instance the framework
-// makes with it (guardHostCalls takes its MIDI queue and hands it the
-// instance's flag that withholds display updates). The processor outlives
-// every call that uses it (see beginClose).
-void handOverProcessor(PluginCore* processor);
+// createPluginFilter: the new processor's MIDI queue, kept for the instance
+// the framework makes with it (guardHostCalls takes it). The processor
+// outlives every call that uses it (see beginClose).
+void handOverMidiQueue(MidiInputQueue* queue);
 
 // A new instance: its entry is made (or a free one reused), and the
 // framework's processing entries are replaced by the guard's.

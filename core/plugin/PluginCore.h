@@ -300,12 +300,6 @@ public:
     void logReplacedValues(const juce::String& what, const juce::StringArray& replaced) const;
     // Tells the host that the program and the parameter values changed.
     void updateHostProgramDisplay();
-    // The deliverable's flag that withholds its display updates from the
-    // host: set from the hand-over of a real-time program change until the
-    // update that ends it is due (stale updates made meanwhile would tell a
-    // host waiting for that one that the blocks play the program). Set once,
-    // before processing starts.
-    void withholdDisplayUpdatesWith(std::atomic<bool>* flag) { displayUpdatesWithheld = flag; }
 
     // ---- preset operations (message thread unless stated)
     bool setStateToDefault();
@@ -657,7 +651,6 @@ private:
     std::unique_ptr<std::atomic<float>[]> valuesBeforeLoad;
     int valuesBeforeLoadCount = 0;
     std::atomic<bool> showingValuesBeforeLoad{false};
-    std::atomic<bool>* displayUpdatesWithheld = nullptr;  // see withholdDisplayUpdatesWith
     // A bit per parameter whose last read by the host (since the last block)
     // gave the value from before the load: the host has not seen the program
     // yet, so the next block is silent too. A read of the loaded value clears

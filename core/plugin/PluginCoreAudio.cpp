@@ -382,11 +382,8 @@ void PluginCore::measureLoad(juce::int64 startTicks, int numSamples) {
 void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
     // A number without a link changes nothing: no block goes silent for it.
     for (const auto metadata : midi)
-        if (const int program = linkedProgramOf(metadata); program >= 0) {
+        if (const int program = linkedProgramOf(metadata); program >= 0)
             midiProgramLoader->programChange(program, hostStatesRestored.load());
-            if (displayUpdatesWithheld != nullptr)
-                displayUpdatesWithheld->store(true);
-        }
 }
 
 void PluginCore::programChangeInPlace(int program) {
