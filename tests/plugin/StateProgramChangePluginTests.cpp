@@ -669,7 +669,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 // The links of the chunk's list, "Index=Url" each, in order.
 std::vector<std::string> linksOf(const std::vector<uint8_t>& chunk) {
     const auto xml = plugin_tests::textOf(chunk);
-    const std::regex link(R"(<Link\s+Index="([^"]*)"\s+Name="[^"]*"\s+Url="([^"]*)")");
+    const std::regex link(R"re(<Link\s+Index="([^"]*)"\s+Name="[^"]*"\s+Url="([^"]*)")re");
     std::vector<std::string> out;
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), link); it != std::sregex_iterator(); ++it)
         out.push_back((*it)[1].str() + "=" + (*it)[2].str());
