@@ -3,6 +3,7 @@
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/PresetXml.h"
 
+#include <optional>
 #include <set>
 
 namespace presets {
@@ -71,39 +72,125 @@ void MidiPrograms::writeXml(juce::XmlElement& program) const {
     }
 }
 
-bool MidiPrograms::readXml(const juce::XmlElement& program) {
-    const auto* list = presetxml::findChild(program, "MIDIProgramChangeList");
-    if (list == nullptr)
-        return true;
-    const int version = list->getIntAttribute("Version", 0);
-    if (version == 1) {
-        const auto* links = presetxml::findChild(*list, "Links");
-        if (links == nullptr)
-            return false;
-        clear();
-        int i = 0;
-        for (auto* link = links->getFirstChildElement(); link != nullptr && i < kNumPrograms;
-             link = link->getNextElement(), ++i) {
-            const auto name = link->getStringAttribute("Name");
-            const auto url = link->getStringAttribute("Url");
-            if (name.isNotEmpty() && url.isNotEmpty())
-                set(i, name, url);
-        }
-    } else if (version == 2) {
-        clear();
-        for (auto* link = list->getFirstChildElement(); link != nullptr; link = link->getNextElement()) {
-            if (!presetxml::hasTag(*link, "Link"))
-                continue;
-            const int index = link->getIntAttribute("Index", -1);
-            if (!inRange(index))
-                return false;
-            set(index, link->getStringAttribute("Name"), link->getStringAttribute("Url"));
-        }
-    } else {
-        return false;
+void MidiPrograms::assign(const MidiPrograms& other) {
+    std::map<int, Item> copy;
+    {
+        const juce::ScopedLock sl(other.lock);
+        copy = other.items;
+    }
+    {
+        const juce::ScopedLock sl(lock);
+        items = std::move(copy);
     }
     broadcast();
-    return true;
+}
+
+namespace {
+// The program an Index names: a whole number in decimal digits (a sign
+// allowed), else nothing; "abc" or "5.5" is no program 0 or 5.
+std::optional<juce::int64> wholeNumber(const juce::String& text) {
+    const auto t = text.trim();
+    const auto digits = t.startsWithChar('-') || t.startsWithChar('+') ? t.substring(1) : t;
+    if (digits.isEmpty() || !digits.containsOnly("0123456789"))
+        return std::nullopt;
+    // Longer numbers are out of range all the same.
+    const auto value = digits.length() > 12 ? juce::int64{1} << 40 : digits.getLargeIntValue();
+    return t.startsWithChar('-') ? -value : value;
+}
+} // namespace
+
+juce::StringArray MidiPrograms::readXml(const juce::XmlElement& program, const LinkCheck& check) {
+    juce::StringArray problems;
+    std::map<int, Item> read;
+    // A link's preset is checked once it is known to be a link, each URL once.
+    std::map<juce::String, juce::String> checked;
+    const auto usable = [&](const juce::String& what, const juce::String& url) {
+        auto found = checked.find(url);
+        if (found == checked.end())
+            found = checked.emplace(url, check ? check(url) : juce::String()).first;
+        const auto why = found->second;
+        if (why.isNotEmpty())
+            problems.add(what + " is skipped: " + why);
+        return why.isEmpty();
+    };
+    if (const auto* list = presetxml::findChild(program, "MIDIProgramChangeList")) {
+        const auto versionText = list->getStringAttribute("Version").trim();
+        const auto version = wholeNumber(versionText);
+        const auto* links = presetxml::findChild(*list, "Links");
+        bool indexed = false;
+        for (auto* link = list->getFirstChildElement(); link != nullptr && !indexed; link = link->getNextElement())
+            indexed = presetxml::hasTag(*link, "Link") && link->hasAttribute("Index");
+        const bool byPosition = links != nullptr && (version == 1 || (version != 2 && !indexed));
+        const bool byIndex = !byPosition && (version == 2 || indexed);
+        juce::String versionProblem;
+        if (!list->hasAttribute("Version"))
+            versionProblem = "it has no Version";
+        else if (version != 1 && version != 2)
+            versionProblem = "Version \"" + versionText + "\" is not known";
+        else if (version == 1 && links == nullptr)
+            versionProblem = "Version 1 has no Links";
+        if (!byPosition && !byIndex)
+            problems.add("it cannot be read: " + versionProblem + ", and it holds neither Links nor a Link with an Index");
+        else if (versionProblem.isNotEmpty())
+            problems.add(versionProblem + (byIndex ? "; each Link is read by its Index" : "; Links is read by position"));
+
+        if (byPosition) {
+            int i = 0;
+            for (auto* link = links->getFirstChildElement(); link != nullptr; link = link->getNextElement(), ++i) {
+                if (i == kNumPrograms) {
+                    problems.add("Links holds " + juce::String(links->getNumChildElements()) +
+                                 " entries; those after the 128th are skipped");
+                    break;
+                }
+                const auto name = link->getStringAttribute("Name");
+                const auto url = link->getStringAttribute("Url");
+                if (name.isNotEmpty() && url.isNotEmpty() &&
+                    usable("program " + juce::String(i) + " (" + url + ")", url))
+                    read[i] = {name, url};
+            }
+        } else if (byIndex) {
+            int n = 0;
+            std::map<int, int> linkOf;  // program -> the Link that holds it
+            for (auto* link = list->getFirstChildElement(); link != nullptr; link = link->getNextElement()) {
+                if (!presetxml::hasTag(*link, "Link"))
+                    continue;
+                const juce::String what = "Link " + juce::String(++n);
+                const auto indexText = link->getStringAttribute("Index");
+                const auto index = wholeNumber(indexText);
+                if (!link->hasAttribute("Index")) {
+                    problems.add(what + " is skipped: it has no Index");
+                    continue;
+                }
+                if (!index) {
+                    problems.add(what + " is skipped: its Index \"" + indexText + "\" is not a whole number");
+                    continue;
+                }
+                if (*index < 0 || *index >= kNumPrograms) {
+                    problems.add(what + " is skipped: its Index " + indexText.trim() + " lies outside 0..127");
+                    continue;
+                }
+                const int p = static_cast<int>(*index);
+                const auto url = link->getStringAttribute("Url");
+                if (url.isEmpty()) {
+                    problems.add(what + " (program " + juce::String(p) + ") is skipped: it has no Url");
+                    continue;
+                }
+                if (!usable(what + " (program " + juce::String(p) + ", " + url + ")", url))
+                    continue;
+                if (const auto earlier = linkOf.find(p); earlier != linkOf.end())
+                    problems.add(what + " (program " + juce::String(p) + ") replaces Link " +
+                                 juce::String(earlier->second) + ", which links the same program");
+                linkOf[p] = n;
+                read[p] = {link->getStringAttribute("Name"), url};
+            }
+        }
+    }
+    {
+        const juce::ScopedLock sl(lock);
+        items = std::move(read);
+    }
+    broadcast();
+    return problems;
 }
 
 // ---- MidiProgramCache ----------------------------------------------------

@@ -43,14 +43,29 @@ public:
     // Deletes all items and notifies.
     void clear();
 
+    // Takes the other list's items and notifies.
+    void assign(const MidiPrograms& other);
+
     // Adds a version-2 MIDIProgramChangeList to the Program element when the
     // list is not empty.
     void writeXml(juce::XmlElement& program) const;
-    // Reads the parent's MIDIProgramChangeList (version 1 or 2); true when it
-    // has none. False for an unknown version, a version-1 list without Links
-    // and a version-2 link whose Index lies outside 0..127 (links before it
-    // stay).
-    bool readXml(const juce::XmlElement& program);
+
+    // Why the preset a link's URL names cannot be loaded, empty when it can.
+    using LinkCheck = std::function<juce::String(const juce::String& url)>;
+    // Replaces the items with the parent's MIDIProgramChangeList (none when
+    // it has none) and notifies once. Reads what it can and returns one line
+    // for each thing it skips, saying why:
+    // - Version 1 with a Links child: its children are programs 0..127 by
+    //   position; one with an empty Name or Url leaves its program unassigned.
+    // - Version 2: each Link by its own Index, a whole number 0..127. A Link
+    //   without one, or without a Url, is skipped; of two Links of one
+    //   program the later holds.
+    // - Any other Version, none, or Version 1 without Links: named, then read
+    //   the version-2 way when a Link has an Index, else by position when
+    //   there is a Links child; with neither, nothing is read.
+    // A link `check` refuses is skipped too (not kept: the list holds what a
+    // program change loads). The check may read files: not on the audio thread.
+    juce::StringArray readXml(const juce::XmlElement& program, const LinkCheck& check = {});
 
 private:
     void clearItems();

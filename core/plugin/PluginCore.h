@@ -298,6 +298,14 @@ public:
     juce::String applyState(const void* data, int size);
     // Logs the stored values a load replaced (DocumentState::takeReplacedValues).
     void logReplacedValues(const juce::String& what, const juce::StringArray& replaced) const;
+    // Reads the MIDI program list of a preset or state into `list`
+    // (MidiPrograms::readXml), keeping only links whose preset loads ("[BkCk]"
+    // ones from `hostBank`). Returns the log lines of what it skips, `source`
+    // ("State", "Preset [User]/a.xml") first. Reads files: not on the audio thread.
+    juce::StringArray readMidiProgramList(const juce::XmlElement& program, presets::MidiPrograms& list,
+                                          const juce::XmlElement* hostBank, const juce::String& source) const;
+    // Why the preset `url` names cannot be loaded, empty when it loads.
+    juce::String whyPresetCannotLoad(const juce::String& url, const juce::XmlElement* hostBank) const;
     // Tells the host that the program and the parameter values changed.
     void updateHostProgramDisplay();
 

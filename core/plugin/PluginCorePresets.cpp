@@ -6,6 +6,7 @@
 #include "core/plugin/StateChangeQueue.h"
 
 #include "core/presets/DocumentState.h"
+#include "core/presets/FactoryPresets.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
@@ -73,20 +74,58 @@ void PluginCore::logReplacedValues(const juce::String& what, const juce::StringA
 void PluginCore::loadMidiProgramList(const juce::String& url) {
     if (!isMidiProgramChangeEnabled() || midiPrograms == nullptr)
         return;
+    std::unique_ptr<juce::XmlElement> element;
     try {
-        const auto element = presetFileParser->loadProgram(url);
-        if (element == nullptr)
-            return;
-        midiPrograms->clear();
-        midiPrograms->readXml(*element);
+        element = presetFileParser->loadProgram(url);
     } catch (...) {
     }
-    // The cache has parsed every assigned preset by now (the list notifies
-    // at once); say which ones a program change will not find.
-    for (int program = 0; program < presets::MidiPrograms::kNumPrograms; ++program)
-        if (midiProgramCache->getUrl(program).isNotEmpty() && midiProgramCache->getElement(program) == nullptr)
-            logger->log("Program change " + juce::String(program) + ": preset " + midiProgramCache->getUrl(program) +
-                        " could not be loaded");
+    // A preset that does not load (logged by its load) leaves the list as it is.
+    if (element == nullptr)
+        return;
+    const auto hostBank = presetFileParser->getHostBank();
+    for (const auto& line : readMidiProgramList(*element, *midiPrograms, hostBank.get(), "Preset " + url))
+        logger->log(line);
+}
+
+juce::StringArray PluginCore::readMidiProgramList(const juce::XmlElement& program, presets::MidiPrograms& list,
+                                                  const juce::XmlElement* hostBank,
+                                                  const juce::String& source) const {
+    juce::StringArray lines;
+    for (const auto& problem :
+         list.readXml(program, [&](const juce::String& url) { return whyPresetCannotLoad(url, hostBank); }))
+        lines.add(source + ": MIDI program list: " + problem);
+    return lines;
+}
+
+juce::String PluginCore::whyPresetCannotLoad(const juce::String& url, const juce::XmlElement* hostBank) const {
+    std::unique_ptr<juce::XmlElement> element;
+    try {
+        if (filesystem::isHostBankUrl(url)) {
+            element = filesystem::getBankProgram(hostBank, filesystem::getUrlNumber(url));
+            if (element != nullptr)
+                filesystem::PresetFileParser::checkAndUpgrade(*element, presets::kInvalidPresetData);
+        } else {
+            element = presetFileParser->loadProgram(url);
+        }
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    if (element != nullptr)
+        return {};
+    if (filesystem::isFactoryUrl(url)) {
+        const auto* bank = factoryPresets != nullptr ? factoryPresets->getBank() : nullptr;
+        return "the factory bank has no preset " + juce::String(filesystem::getUrlNumber(url)) + " (it holds 1 to " +
+               juce::String(bank != nullptr ? bank->getNumChildElements() : 0) + ")";
+    }
+    if (filesystem::isUserUrl(url) && fileSystem != nullptr) {
+        if (const auto why = fileSystem->whyNoPath(url); why.isNotEmpty())
+            return why;
+        if (!filesystem::toFile(fileSystem->urlToPath(url)).exists())
+            return "there is no such file in the presets folder";
+    }
+    if (filesystem::isPresetLibraryUrl(url))
+        return "its file does not read as a preset";
+    return "it names no preset";
 }
 
 bool PluginCore::loadPartset(int partsetId, const juce::String& url) {

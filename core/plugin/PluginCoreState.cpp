@@ -53,7 +53,6 @@ void PluginCore::StateChangeQueue::queue(Remainder remainder) {
                 p.browserFolder = std::move(remainder.browserFolder);
             }
             if (remainder.midiPrograms != nullptr) {
-                p.program = std::move(remainder.program);
                 p.midiPrograms = std::move(remainder.midiPrograms);
             }
             if (remainder.replacesBank) {
@@ -662,6 +661,15 @@ juce::String PluginCore::applyState(const void* data, int size) {
                                       factoryPresets != nullptr ? factoryPresets->getBank() : nullptr,
                                       fileSystem.get(), preset);
     }
+    // The state's MIDI program list, each link's preset read (before the
+    // locks too): what it keeps is what a program change loads, and what the
+    // state read back holds.
+    std::unique_ptr<presets::MidiPrograms> midiList;
+    juce::StringArray midiListProblems;
+    if (program != nullptr && isMidiProgramChangeEnabled() && midiPrograms != nullptr) {
+        midiList = std::make_unique<presets::MidiPrograms>();
+        midiListProblems = readMidiProgramList(*program, *midiList, remainder.bank.get(), "State");
+    }
 
     // Everything the load sends to the engine is collected and handed over
     // whole: the audio thread takes it at the start of one block, resets the
@@ -701,10 +709,10 @@ juce::String PluginCore::applyState(const void* data, int size) {
             if (load.error.isEmpty()) {
                 remainder.browserFolder = filesystem::getFolderUrl(url);
                 remainder.replacesBank = true;
-                if (isMidiProgramChangeEnabled() && midiPrograms != nullptr) {
-                    remainder.program = program;
-                    remainder.midiPrograms = std::make_unique<presets::MidiPrograms>();
-                    remainder.midiPrograms->readXml(*program);
+                if (midiList != nullptr) {
+                    for (const auto& line : midiListProblems)
+                        logger->log(line);
+                    remainder.midiPrograms = std::move(midiList);
                     // A program change in the next block must reach the loader, which finishes
                     // this state before it loads: running before the call returns, not when the
                     // message thread gets to the list.
@@ -788,10 +796,10 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
     }
     if (remainder.replacesBank)
         core.presetFileParser->setHostBank(remainder.bank);
-    if (remainder.midiPrograms != nullptr && core.midiPrograms != nullptr) {
-        core.midiPrograms->clear();
-        core.midiPrograms->readXml(*remainder.program);
-    }
+    // The list read and checked when the state was set: one notification
+    // rebuilds the cache and publishes the programs it links.
+    if (remainder.midiPrograms != nullptr && core.midiPrograms != nullptr)
+        core.midiPrograms->assign(*remainder.midiPrograms);
     // Undoing back to here leaves the document marked as it is now.
     core.undoHistory->clear(core.documentModified->isModified());
     core.updateHostProgramDisplay();

@@ -29,13 +29,13 @@ class PluginCore::StateChangeQueue : public juce::AsyncUpdater {
 public:
     // What one state leaves for the message thread.
     struct Remainder {
-        // The document's values changed: its new saved program, the number of
-        // the values load, and the Program whose MIDI list the live list takes.
+        // The document's values changed: its new saved program and the number
+        // of the values load.
         bool valuesApplied = false;
         std::shared_ptr<const juce::XmlElement> saved;
         uint64_t loadNumber = 0;
-        std::shared_ptr<const juce::XmlElement> program;
-        // The list read from `program` (program changes on); null: unchanged.
+        // The state's MIDI program list as read and checked, which the live
+        // list takes (program changes on); null: unchanged.
         std::unique_ptr<presets::MidiPrograms> midiPrograms;
         // The folder of the preset the state names (a user folder, or
         // Factory; empty: it names none): the browser opens there, as it does

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using presets::MidiPrograms;
 
@@ -45,11 +46,10 @@ TEST(MidiProgramList, VersionTwoRoundTripInProgramOrder) {
     auto in = programXml("<Program><midiprogramchangelist Version=\"2\"><Link Index=\"5\" Name=\"Five\" Url=\"[Fact]/5\"/>"
                   "<link Index=\"3\" Name=\"Three\" Url=\"[User]/a.xml\"/><Link Index=\"5\" Name=\"Again\"/>"
                   "</midiprogramchangelist></Program>");
-    EXPECT_TRUE(programs.readXml(*in));
-    EXPECT_EQ(listener.calls, 2);
+    EXPECT_EQ(programs.readXml(*in), juce::StringArray("Link 3 (program 5) is skipped: it has no Url"));
+    EXPECT_EQ(listener.calls, 1);
     EXPECT_EQ(programs.getName(3), "Three");
-    EXPECT_EQ(programs.getName(5), "Again");
-    EXPECT_EQ(programs.getUrl(5), "");
+    EXPECT_EQ(programs.getName(5), "Five");
     EXPECT_FALSE(programs.has(4));
 
     juce::XmlElement out("Program");
@@ -67,7 +67,7 @@ TEST(MidiProgramList, VersionTwoRoundTripInProgramOrder) {
     EXPECT_EQ(list->getChildElement(1)->getStringAttribute("Index"), "5");
 
     MidiPrograms copy;
-    EXPECT_TRUE(copy.readXml(out));
+    EXPECT_TRUE(copy.readXml(out).isEmpty());
     EXPECT_EQ(copy.getUrl(3), "[User]/a.xml");
 
     programs.clear();
@@ -80,7 +80,8 @@ TEST(MidiProgramList, VersionTwoRoundTripInProgramOrder) {
 
 TEST(MidiProgramList, VersionOneUsesPositionsUpTo128) {
     MidiPrograms programs;
-    EXPECT_TRUE(programs.readXml(*programXml(versionOne(130))));
+    EXPECT_EQ(programs.readXml(*programXml(versionOne(130))),
+              juce::StringArray("Links holds 130 entries; those after the 128th are skipped"));
     EXPECT_EQ(programs.getName(0), "N0");
     EXPECT_FALSE(programs.has(1)); // empty name
     EXPECT_FALSE(programs.has(2)); // empty url (tags are not compared)
@@ -89,31 +90,87 @@ TEST(MidiProgramList, VersionOneUsesPositionsUpTo128) {
     EXPECT_FALSE(programs.has(128));
 }
 
-TEST(MidiProgramList, BadListsStopOrChangeNothing) {
+// A malformed list keeps every link that reads, replaces the whole list
+// (one notification) and names each thing it skips once, with why.
+TEST(MidiProgramList, MalformedListsKeepWhatReadsAndNameTheRest) {
+    const juce::String good = "<Link Index=\"5\" Name=\"Five\" Url=\"[Fact]/5\"/>"
+                              "<Link Index=\"7\" Name=\"Seven\" Url=\"[User]/seven.xml\"/>";
+    struct Case {
+        const char* name;
+        juce::String list;
+        std::vector<int> kept;  // programs linked afterwards
+        std::vector<const char*> problems;
+    };
+    const Case cases[] = {
+        {"Index 128 before good links",
+         "<MIDIProgramChangeList Version=\"2\"><Link Index=\"128\" Name=\"X\" Url=\"[Fact]/2\"/>" + good,
+         {5, 7}, {"Link 1 is skipped: its Index 128 lies outside 0..127"}},
+        {"Index 128 after good links",
+         "<MIDIProgramChangeList Version=\"2\">" + good + "<Link Index=\"128\" Url=\"[Fact]/2\"/>",
+         {5, 7}, {"Link 3 is skipped: its Index 128 lies outside 0..127"}},
+        {"Index -1", "<MIDIProgramChangeList Version=\"2\"><Link Index=\"-1\" Url=\"[Fact]/2\"/>" + good,
+         {5, 7}, {"Link 1 is skipped: its Index -1 lies outside 0..127"}},
+        {"Index abc (not program 0)",
+         "<MIDIProgramChangeList Version=\"2\"><Link Index=\"abc\" Url=\"[Fact]/2\"/>" + good,
+         {5, 7}, {"Link 1 is skipped: its Index \"abc\" is not a whole number"}},
+        {"Index 2.5", "<MIDIProgramChangeList Version=\"2\">" + good + "<Link Index=\"2.5\" Url=\"[Fact]/2\"/>",
+         {5, 7}, {"Link 3 is skipped: its Index \"2.5\" is not a whole number"}},
+        {"a Link without Index",
+         "<MIDIProgramChangeList Version=\"2\"><Link Index=\"5\" Name=\"Five\" Url=\"[Fact]/5\"/>"
+         "<Link Name=\"No index\" Url=\"[Fact]/2\"/><Link Index=\"7\" Url=\"[User]/seven.xml\"/>",
+         {5, 7}, {"Link 2 is skipped: it has no Index"}},
+        {"a Link without Url", "<MIDIProgramChangeList Version=\"2\">" + good + "<Link Index=\"9\" Name=\"N\"/>",
+         {5, 7}, {"Link 3 (program 9) is skipped: it has no Url"}},
+        {"a link the check refuses",
+         "<MIDIProgramChangeList Version=\"2\"><Link Index=\"3\" Url=\"[Fact]/999\"/>" + good,
+         {5, 7}, {"Link 1 (program 3, [Fact]/999) is skipped: refused [Fact]/999"}},
+        {"two Links of one program",
+         "<MIDIProgramChangeList Version=\"2\"><Link Index=\"5\" Url=\"[Fact]/1\"/>" + good,
+         {5, 7}, {"Link 2 (program 5) replaces Link 1, which links the same program"}},
+        {"Version 3", "<MIDIProgramChangeList Version=\"3\">" + good, {5, 7},
+         {"Version \"3\" is not known; each Link is read by its Index"}},
+        {"no Version", "<MIDIProgramChangeList>" + good, {5, 7},
+         {"it has no Version; each Link is read by its Index"}},
+        {"Version 1 holding version-2 links", "<MIDIProgramChangeList Version=\"1\">" + good, {5, 7},
+         {"Version 1 has no Links; each Link is read by its Index"}},
+        {"no Version, a version-1 Links list",
+         "<MIDIProgramChangeList><Links><Link Name=\"A\" Url=\"[Fact]/1\"/><Link Name=\"B\" Url=\"[Fact]/999\"/>"
+         "</Links>",
+         {0}, {"it has no Version; Links is read by position", "program 1 ([Fact]/999) is skipped: refused [Fact]/999"}},
+        {"Version 1 with nothing to read", "<MIDIProgramChangeList Version=\"1\"><Link Url=\"[Fact]/1\"/>", {},
+         {"it cannot be read: Version 1 has no Links, and it holds neither Links nor a Link with an Index"}},
+        {"Version 3 with nothing to read", "<MIDIProgramChangeList Version=\"3\">", {},
+         {"it cannot be read: Version \"3\" is not known, and it holds neither Links nor a Link with an Index"}},
+    };
+    const auto check = [](const juce::String& url) {
+        return url.contains("999") ? "refused " + url : juce::String();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiPrograms programs;
+        programs.set(9, "Nine", "[Fact]/9");  // an older list goes
+        CountingListener listener;
+        programs.addListener(&listener);
+        const auto problems =
+            programs.readXml(*programXml("<Program>" + c.list + "</MIDIProgramChangeList></Program>"), check);
+        EXPECT_EQ(listener.calls, 1);
+        std::vector<int> kept;
+        for (int p = 0; p < MidiPrograms::kNumPrograms; ++p)
+            if (programs.has(p))
+                kept.push_back(p);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(problems.size(), static_cast<int>(c.problems.size())) << problems.joinIntoString("\n");
+        for (const char* problem : c.problems)
+            EXPECT_TRUE(problems.contains(problem)) << problem << " not in:\n" << problems.joinIntoString("\n");
+        programs.removeListener(&listener);
+    }
+}
+
+TEST(MidiProgramList, AProgramWithoutAListEmptiesIt) {
     MidiPrograms programs;
     programs.set(9, "Nine", "[Fact]/9");
-    CountingListener listener;
-    programs.addListener(&listener);
-
-    EXPECT_TRUE(programs.readXml(juce::XmlElement("Program")));
-    EXPECT_FALSE(programs.readXml(*programXml("<Program><MIDIProgramChangeList Version=\"3\"/></Program>")));
-    EXPECT_FALSE(programs.readXml(*programXml("<Program><MIDIProgramChangeList Version=\"1\"/></Program>")));
-    EXPECT_EQ(programs.getName(9), "Nine");
-    EXPECT_EQ(listener.calls, 0);
-
-    for (const char* bad : {"Index=\"128\"", "Index=\"-1\"", "Name=\"no index\""}) {
-        SCOPED_TRACE(bad);
-        listener.calls = 0;
-        EXPECT_FALSE(programs.readXml(*programXml(juce::String("<Program><MIDIProgramChangeList Version=\"2\">"
-                                                        "<Link Index=\"1\" Name=\"One\" Url=\"u\"/><Link ") +
-                                           bad + "/><Link Index=\"2\" Name=\"Two\" Url=\"v\"/>"
-                                                 "</MIDIProgramChangeList></Program>")));
-        EXPECT_TRUE(programs.has(1));
-        EXPECT_FALSE(programs.has(2));
-        EXPECT_FALSE(programs.has(9));
-        EXPECT_EQ(listener.calls, 1);
-    }
-    programs.removeListener(&listener);
+    EXPECT_TRUE(programs.readXml(juce::XmlElement("Program")).isEmpty());
+    EXPECT_TRUE(programs.isEmpty());
 }
 
 TEST(MidiProgramList, StateCaptureReadsWhileTheListChanges) {

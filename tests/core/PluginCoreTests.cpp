@@ -1681,10 +1681,12 @@ TEST_F(PluginCoreTest, FifoAsDefaultPresetOrInAProgramListIsRefusedWithoutBlocki
             EXPECT_TRUE(inOrder(lines, {"Loading preset from [User]/pipe.xml", "Preset could not be loaded."}));
         } else {
             EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[User]/list.xml");
-            EXPECT_EQ(p.getMidiProgramCache()->getElement(3), nullptr);
+            // The link to the FIFO is named and left out; the other one plays.
+            EXPECT_FALSE(p.getMidiPrograms()->has(3));
             EXPECT_NE(p.getMidiProgramCache()->getElement(4), nullptr);
-            EXPECT_TRUE(contains(lines, "Program change 3: preset [User]/pipe.xml could not be loaded"));
-            EXPECT_FALSE(contains(lines, "Program change 4"));
+            EXPECT_TRUE(contains(lines, "Preset [User]/list.xml: MIDI program list: Link 1 (program 3, [User]/pipe.xml) "
+                                        "is skipped: its file does not read as a preset"));
+            EXPECT_FALSE(contains(lines, "(program 4,"));
         }
         processor.reset();
     }

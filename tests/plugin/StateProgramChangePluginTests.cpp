@@ -7,14 +7,19 @@
 // that reaches the loader late loses the change only now and then.
 //
 // Also: an offline render loads each program change at its frame, the same
-// every run; and a state restored right after the block of a program change
-// is the sound, while a change after it loads from its list.
+// every run; a state restored right after the block of a program change
+// is the sound, while a change after it loads from its list; and a malformed
+// list is named in the log while what reads of it plays at once.
 #include "EnsemblePluginSupport.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,20 +38,25 @@ constexpr int kSegments = 12;
 // The chunk with MIDI programs first..first+7 linked to factory programs
 // 1 + (program - first + shift) % 8, set as docs/hosts.md tells a host to:
 // the list replaces the one in the chunk's Program.
-std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shift, int first = 0) {
+// The chunk with `list` (a MIDIProgramChangeList element's text) in place of
+// any list its Program holds.
+std::vector<uint8_t> withListText(const std::vector<uint8_t>& chunk, const std::string& list) {
     std::string xml(chunk.begin() + 8, chunk.end() - 1);
-    // A list the chunk holds already goes.
     if (const auto from = xml.find("<MIDIProgramChangeList"); from != std::string::npos) {
         const std::string end = "</MIDIProgramChangeList>";
         xml.erase(from, xml.find(end, from) + end.size() - from);
     }
+    xml.insert(xml.rfind("</Program>"), list);
+    return plugin_tests::stateChunk(xml);
+}
+
+std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shift, int first = 0) {
     std::string list = "<MIDIProgramChangeList Version=\"2\">";
     for (int i = 0; i < 8; ++i)
         list += "<Link Index=\"" + std::to_string(first + i) + "\" Name=\"P" + std::to_string(i) +
                 "\" Url=\"[Fact]/" + std::to_string(1 + (i + shift) % 8) + "\"/>";
     list += "</MIDIProgramChangeList>";
-    xml.insert(xml.rfind("</Program>"), list);
-    return plugin_tests::stateChunk(xml);
+    return withListText(chunk, list);
 }
 
 std::vector<float> valuesOf(VstPlugin& p) {
@@ -667,6 +677,149 @@ TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEvery
                                              "difference "
                                           << largest;
             }
+        }
+    }
+}
+
+// ---- a malformed list
+
+namespace {
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// The links of the chunk's list, "Index=Url" each, in order.
+std::vector<std::string> linksOf(const std::vector<uint8_t>& chunk) {
+    const auto xml = plugin_tests::textOf(chunk);
+    const std::regex link(R"re(<Link\s+Index="([^"]*)"\s+Name="[^"]*"\s+Url="([^"]*)")re");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), link); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1].str() + "=" + (*it)[2].str());
+    return out;
+}
+
+}  // namespace
+
+// A host sets a list that is partly or wholly unreadable: each link that
+// cannot be used and a list that cannot be read are named once in the log
+// with why; the links that read play at once (a program change in the next
+// block loads one, also when bad links came before or after it); the state
+// read back holds exactly those links, and set on a fresh instance it plays
+// the same and names nothing.
+TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
+    const auto log = home / ".config" / ".logs" / "Orvane" / "Lyrant.log";
+    const auto presets = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets";
+    std::filesystem::create_directories(presets);
+    std::ofstream(presets / "Bad.xml") << "<Program>not a preset";
+    const std::string five = R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)";
+    const std::string seven = R"(<Link Index="7" Name="Mine" Url="[User]/Good.xml"/>)";
+    const std::vector<std::string> good = {"5=[Fact]/3", "7=[User]/Good.xml"};
+    const auto v2 = [](const std::string& links) {
+        return "<MIDIProgramChangeList Version=\"2\">" + links + "</MIDIProgramChangeList>";
+    };
+    const auto bad = [](const std::string& url) { return R"(<Link Index="2" Name="Bad" Url=")" + url + "\"/>"; };
+    // 200 links numbered 0-199: 5 and 7 as above, the rest factory preset 1.
+    std::string many;
+    std::vector<std::string> manyKept;
+    for (int i = 0; i < 200; ++i) {
+        const std::string url = i == 5 ? "[Fact]/3" : i == 7 ? "[User]/Good.xml" : "[Fact]/1";
+        many += "<Link Index=\"" + std::to_string(i) + "\" Name=\"P\" Url=\"" + url + "\"/>";
+        if (i < 128)
+            manyKept.push_back(std::to_string(i) + "=" + url);
+    }
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string logged;  // the line's text after "State: MIDI program list: "
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"Version 3", "<MIDIProgramChangeList Version=\"3\">" + five + seven + "</MIDIProgramChangeList>",
+         "Version \"3\" is not known; each Link is read by its Index", good},
+        {"no Version", "<MIDIProgramChangeList>" + five + seven + "</MIDIProgramChangeList>",
+         "it has no Version; each Link is read by its Index", good},
+        {"Version 1 holding version-2 links",
+         "<MIDIProgramChangeList Version=\"1\">" + five + seven + "</MIDIProgramChangeList>",
+         "Version 1 has no Links; each Link is read by its Index", good},
+        {"a Link without Index first", v2(R"(<Link Name="X" Url="[Fact]/2"/>)" + five + seven),
+         "Link 1 is skipped: it has no Index", good},
+        {"Index 128 before good links", v2(R"(<Link Index="128" Name="X" Url="[Fact]/2"/>)" + five + seven),
+         "Link 1 is skipped: its Index 128 lies outside 0..127", good},
+        {"Index 128 after good links", v2(five + seven + R"(<Link Index="128" Name="X" Url="[Fact]/2"/>)"),
+         "Link 3 is skipped: its Index 128 lies outside 0..127", good},
+        {"200 links numbered 0-199", v2(many), "Link 129 is skipped: its Index 128 lies outside 0..127", manyKept},
+        {"Index abc", v2(R"(<Link Index="abc" Name="X" Url="[Fact]/2"/>)" + five + seven),
+         "Link 1 is skipped: its Index \"abc\" is not a whole number", good},
+        {"a missing user file", v2(bad("[User]/Missing.xml") + five + seven),
+         "Link 1 (program 2, [User]/Missing.xml) is skipped: there is no such file in the presets folder", good},
+        {"a user file that is no preset", v2(five + bad("[User]/Bad.xml") + seven),
+         "Link 2 (program 2, [User]/Bad.xml) is skipped: its file does not read as a preset", good},
+        {"[Fact]/999", v2(five + seven + bad("[Fact]/999")),
+         "Link 3 (program 2, [Fact]/999) is skipped: the factory bank has no preset 999 (it holds 1 to 109)", good},
+        {"[Fact]/0", v2(bad("[Fact]/0") + five + seven),
+         "Link 1 (program 2, [Fact]/0) is skipped: the factory bank has no preset 0 (it holds 1 to 109)", good},
+        {"a Link without Url", v2(R"(<Link Index="2" Name="Bad"/>)" + five + seven),
+         "Link 1 (program 2) is skipped: it has no Url", good},
+        {"nothing readable", "<MIDIProgramChangeList Version=\"1\">" + std::string(R"(<Link Url="[Fact]/3"/>)") +
+                                 "</MIDIProgramChangeList>",
+         "it cannot be read: Version 1 has no Links, and it holds neither Links nor a Link with an Index", {}},
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> base;
+        {
+            auto s = load(path);
+            base = s->getChunk();
+        }
+        std::ofstream(presets / "Good.xml") << plugin_tests::textOf(base);
+        // The values program 5 loads with a well-formed list.
+        const auto fiveValues = programValues(path, withListText(base, v2(five + seven)), 5);
+        const auto loadsFive = [&](VstPlugin& p) {
+            p.programChange(0, 5);
+            return plugin_tests::waitFor(
+                [&] {
+                    p.render(512);
+                    return valuesOf(p) == fiveValues;
+                },
+                std::chrono::seconds(3));
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string line = "State: MIDI program list: " + c.logged;
+            const auto logged = occurrences(readText(log), line);
+            const auto lines = occurrences(readText(log), "MIDI program list");
+            auto p = load(path);
+            p->setChunk(withListText(base, c.list));
+            if (!c.kept.empty())
+                EXPECT_TRUE(loadsFive(*p)) << "program 5 of the list was not loaded";
+            const auto chunk = p->getChunk();
+            EXPECT_EQ(linksOf(chunk), c.kept);
+            for (int i = 0; i < 5; ++i) {
+                p->render(512);
+                p->idle();
+            }
+            EXPECT_EQ(occurrences(readText(log), line), logged + 1) << "not named once:\n" << line;
+
+            // Reopened: the same list, playing the same, with nothing to name.
+            const auto afterSet = occurrences(readText(log), "MIDI program list");
+            EXPECT_GT(afterSet, lines);
+            auto q = load(path);
+            q->setChunk(chunk);
+            EXPECT_EQ(linksOf(q->getChunk()), c.kept);
+            if (!c.kept.empty())
+                EXPECT_TRUE(loadsFive(*q)) << "program 5 was not loaded after the reopen";
+            EXPECT_EQ(occurrences(readText(log), "MIDI program list"), afterSet);
         }
     }
 }
