@@ -2114,8 +2114,9 @@ TEST_F(PluginCoreTest, WhatTheHostOrALearnedControllerSetsAfterAProgramChangeHol
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool failedBefore = HasFailure();
         auto& p = makeWithQuietOnProgram5();
-        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(HasFailure(), failedBefore);
         const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Half.xml");
         ASSERT_TRUE(file.replaceWithText(
             "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Half\"><Parameters Gain=\"0.5\"/></Program>"));
@@ -2124,10 +2125,15 @@ TEST_F(PluginCoreTest, WhatTheHostOrALearnedControllerSetsAfterAProgramChangeHol
         p.getMidiMappings()->map(coretest::kGain, MidiMapping{20, 0});
         testing_support::pumpMessagesFor(50);
         auto* loader = p.getMidiProgramLoader();
+        juce::AudioBuffer<float> buffer(2, 64);
+        // A change before it all: a set before the case's change came after this one.
+        auto earlier = midiOf({change(6, 0)});
+        p.processBlock(buffer, earlier);
+        EXPECT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+        testing_support::pumpMessagesFor(100);
         Reports reports;
         p.addListener(&reports);
 
-        juce::AudioBuffer<float> buffer(2, 64);
         bool first = true;
         for (auto step : c.steps) {
             if (!step) {
@@ -2136,7 +2142,7 @@ TEST_F(PluginCoreTest, WhatTheHostOrALearnedControllerSetsAfterAProgramChangeHol
             }
             // The loader takes up the first change before the second comes.
             if (!first)
-                for (int i = 0; i < 400 && loader->getCurrentProgram() != 5; ++i)
+                for (int i = 0; i < 400 && (loader->getCurrentProgram() != 5 || loader->getPendingProgram() >= 0); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             first = false;
             p.processBlock(buffer, *step);
@@ -2178,8 +2184,9 @@ TEST_F(PluginCoreTest, WhatTheHostSetsWhileAProgramLoadsIsWhatItReadsBackAndWhat
     const Case cases[] = {{"a value", false, 0.37f}, {"a state", true, 0.6f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool failedBefore = HasFailure();
         auto& p = makeWithQuietOnProgram5();
-        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(HasFailure(), failedBefore);
         auto* loader = p.getMidiProgramLoader();
         juce::MemoryBlock state;
         p.getParameterManager()->setValue(0, coretest::kGain, 0.6f);
