@@ -252,6 +252,10 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
                 for (int i = 0; i < n; ++i)
                     x[i] = std::fabs(x[i]) <= engine::RendererImpl::kHostInputLimit ? x[i] : 0.0f;
             }
+        // A learned controller's engine events come after those the load
+        // has posted by now: the engine ends with the value the parameter holds.
+        if (silentForChange)
+            drainEngineEvents(false);
         {
             const DirectPosting direct(*this);
             dispatchReleasesOnly(midi, silentForChange, changesHanded, changesBefore);
@@ -572,12 +576,8 @@ void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi, bool learned
         } else if (message.isControllerOfType(64) || message.isControllerOfType(121)) {
             handleControllerMessage(0, message.getControllerNumber(), channel, message.getControllerValue());
         } else if (learned && message.isController() && isMidiMappingEnabled()) {
-            // Its engine events go through the queue, behind those the load
-            // posted before it: the engine ends with the value the parameter holds.
-            setPostingDirect(false);
             routeControllerToMappings(midiButler.get(), midiMappings.get(), 0, message.getControllerNumber(), channel,
                                       message.getControllerValue());
-            setPostingDirect(true);
         }
     }
 }
