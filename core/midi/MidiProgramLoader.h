@@ -37,6 +37,10 @@ public:
     // came after (kStatesMask of it).
     int getCurrentProgram() const { return currentProgram.load(); }
     uint32_t getCurrentStates() const { return currentStates.load(); }
+    // The core's count of changes handed over when the thread took up the
+    // change being loaded: that change's number, or a later one's when
+    // another came at once (which is then loaded after it).
+    uint32_t getCurrentChange() const { return currentChange.load(); }
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
     int getPendingProgram() const { return unpackProgram(pending.load()); }
 
@@ -53,6 +57,7 @@ private:
     PluginCore& owner;
     std::atomic<int> currentProgram{0};
     std::atomic<uint32_t> currentStates{0};
+    std::atomic<uint32_t> currentChange{0};
     std::atomic<bool> busy{false};
     std::atomic<int32_t> pending{-1};
     sem_t wake;  // posted once per program change and by stop()

@@ -227,6 +227,7 @@ void PluginCore::finishSetup() {
         valuesReadBeforeLoadWords = (valuesBeforeLoadCount + 31) / 32;
         valuesReadBeforeLoad =
             std::make_unique<std::atomic<uint32_t>[]>(static_cast<std::size_t>(valuesReadBeforeLoadWords));
+        setsAfterChange = std::make_unique<SetAfterChange[]>(static_cast<std::size_t>(valuesBeforeLoadCount));
     }
     // The host reads the values it starts with; what changes later inside
     // the plug-in is reported.
@@ -386,6 +387,10 @@ float PluginCore::getParameterDefaultValue(int index) {
 }
 
 void PluginCore::setParameter(int index, float value) {
+    // Recorded before it is stored: a program's load that sets the value
+    // afterwards sets this one again when the host set it after the change
+    // (see reapplySetsAfterChange).
+    recordSet(index, value, false, programChangesHanded.load());
     // Never reported back to the host; a linked partner that followed it is.
     hostValueReport->hostSets(index, [&] { parameters->setValue(0, index, value); });
     // The host reads back what it set.
@@ -460,6 +465,8 @@ void PluginCore::setPlainValue(int index, float plain) { parameters->setPlainVal
 // ---- MidiMappings::Callback
 
 void PluginCore::setParameterFromMidi(int sampleOffset, int index, float normalised) {
+    // Audio thread: recorded as the host's set is (see setParameter).
+    recordSet(index, normalised, true, midiChangeCount);
     parameters->setValue(sampleOffset, index, normalised);
 }
 

@@ -562,6 +562,17 @@ private:
     // was loaded): the host reads the values again, hears of each that
     // changed and of the program.
     void programChangesLoaded();
+    // Any thread: what the host (setParameter) or a learned controller's
+    // message sets, with the count of program changes handed to the loader
+    // before it (see setsAfterChange). A value that is no number is ignored,
+    // as the store ignores it.
+    void recordSet(int index, float value, bool fromMidi, uint32_t changesBefore) noexcept;
+    // Loader thread, after the load of the change that came as number
+    // `change` (the values set, processing still suspended): each value the
+    // host or a learned controller set after that change is set again, the
+    // host's as the host sets it (never reported back). A record written
+    // meanwhile is set again in turn, so a set racing this one holds.
+    void reapplySetsAfterChange(uint32_t change);
     void updatePosition(int offset, int length);
     // The block's MIDI once the queue may hold some (mayHaveEvents): `midi`
     // when nothing could be taken, else the queued messages merged into
@@ -580,7 +591,13 @@ private:
     // resetEngine, after dropping the events of note-ons that blocks without
     // frames left in pendingEvents (callback lock or audio thread).
     void restartEngine();
-    void dispatchReleasesOnly(const juce::MidiBuffer& midi);
+    // A block silent for a program change also gives learned controllers'
+    // messages to the mappings (`learned`), each recorded with the changes
+    // handed before it: `changesBefore` the count before the block, one more
+    // after each linked change when the block handed its changes
+    // (`changesHanded`).
+    void dispatchReleasesOnly(const juce::MidiBuffer& midi, bool learned, bool changesHanded,
+                              uint32_t changesBefore);
     // Whether the block's event list has room for one more message that is
     // no release, besides the releases' reserve.
     bool hasRoomForMessage() const;
@@ -665,6 +682,22 @@ private:
     // its bit, every block all of them.
     std::unique_ptr<std::atomic<uint32_t>[]> valuesReadBeforeLoad;
     int valuesReadBeforeLoadWords = 0;
+    // Program changes handed to the loader so far (written by the audio
+    // thread, one per linked change, before the loader learns of it).
+    std::atomic<uint32_t> programChangesHanded{0};
+    // Per parameter, what the host or a learned controller set last and the
+    // count of changes handed before it: a program's load sets every value,
+    // and then sets again those that came after its change, which hold; one
+    // from before the change (before its block, or before its frame in it)
+    // gives way. Sized once the parameters are declared.
+    struct SetAfterChange {
+        std::atomic<float> value{0.0f};
+        std::atomic<uint32_t> change{0};
+        std::atomic<bool> fromMidi{false};
+    };
+    std::unique_ptr<SetAfterChange[]> setsAfterChange;
+    // Audio thread: the count a learned controller's message is recorded with.
+    uint32_t midiChangeCount = 0;
     std::atomic<bool> midiInActivity{false};
     std::atomic<bool> midiOutActivity{false};
     std::vector<engine::RenderEvent> pendingEvents;

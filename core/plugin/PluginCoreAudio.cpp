@@ -219,8 +219,12 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // run. In real time the loader thread loads it and the blocks until it is
     // done are silent (the audio thread never waits).
     const bool changesInPlace = programChangesOn && isNonRealtime();
-    if (programChangesOn && !changesInPlace && midiProgramLoader->isThreadRunning())
+    const bool changesHanded = programChangesOn && !changesInPlace && midiProgramLoader->isThreadRunning();
+    const uint32_t changesBefore = programChangesHanded.load(std::memory_order_relaxed);
+    if (changesHanded)
         handleProgramChanges(midi);
+    // A learned controller's message in a block that plays came after every change handed so far.
+    midiChangeCount = programChangesHanded.load(std::memory_order_relaxed);
 
     // Events queued before a state's hand-over come before it; the state's
     // voice reset waits for a block that renders, and comes before its notes.
@@ -234,9 +238,12 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     for (int w = 0; w < valuesReadBeforeLoadWords; ++w)
         if (valuesReadBeforeLoad[w].load(std::memory_order_relaxed) != 0)
             hostReadValuesBefore = valuesReadBeforeLoad[w].exchange(0) != 0 || hostReadValuesBefore;
-    if (isSuspended() || (programChangesOn && (midiProgramLoader->isBusy() || hostReadValuesBefore))) {
+    const bool silentForChange = programChangesOn && (midiProgramLoader->isBusy() || hostReadValuesBefore);
+    if (isSuspended() || silentForChange) {
         // Nothing is rendered, but releases still get through, so that no
-        // note hangs and the pedal does not stay down. The host's audio
+        // note hangs and the pedal does not stay down, and, in a block silent
+        // for a program change, learned controllers' messages: a message after
+        // the change holds once the program has loaded. The host's audio
         // passes as it came (the effect is dry for the block), less what no
         // output may carry: non-finite or absurd samples become 0.
         if (!addToOutputs)
@@ -245,9 +252,13 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
                 for (int i = 0; i < n; ++i)
                     x[i] = std::fabs(x[i]) <= engine::RendererImpl::kHostInputLimit ? x[i] : 0.0f;
             }
+        // A learned controller's engine events come after those the load
+        // has posted by now: the engine ends with the value the parameter holds.
+        if (silentForChange)
+            drainEngineEvents(false);
         {
             const DirectPosting direct(*this);
-            dispatchReleasesOnly(midi);
+            dispatchReleasesOnly(midi, silentForChange, changesHanded, changesBefore);
         }
         drainEngineEvents(false);
         smoothedLoad = 0.0f;
@@ -382,8 +393,11 @@ void PluginCore::measureLoad(juce::int64 startTicks, int numSamples) {
 void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
     // A number without a link changes nothing: no block goes silent for it.
     for (const auto metadata : midi)
-        if (const int program = linkedProgramOf(metadata); program >= 0)
+        if (const int program = linkedProgramOf(metadata); program >= 0) {
+            // Counted before the loader can take it up (see setsAfterChange).
+            programChangesHanded.fetch_add(1);
             midiProgramLoader->programChange(program, hostStatesRestored.load());
+        }
 }
 
 void PluginCore::programChangeInPlace(int program) {
@@ -537,10 +551,17 @@ juce::MidiBufferIterator PluginCore::dispatchMidi(juce::MidiBufferIterator begin
     return end;
 }
 
-void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
+void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi, bool learned, bool changesHanded,
+                                      uint32_t changesBefore) {
+    midiChangeCount = changesBefore;
     for (const auto metadata : midi) {
         if (isSysEx(metadata))
             continue;
+        // As handleProgramChanges counted them: a message after a change came after it.
+        if (changesHanded && linkedProgramOf(metadata) >= 0) {
+            ++midiChangeCount;
+            continue;
+        }
         const auto message = metadata.getMessage();
         const int channel = message.getChannel();
         if (message.isControllerOfType(123)) {
@@ -554,6 +575,9 @@ void PluginCore::dispatchReleasesOnly(const juce::MidiBuffer& midi) {
                 handleNoteOff(0, message.getNoteNumber(), channel);
         } else if (message.isControllerOfType(64) || message.isControllerOfType(121)) {
             handleControllerMessage(0, message.getControllerNumber(), channel, message.getControllerValue());
+        } else if (learned && message.isController() && isMidiMappingEnabled()) {
+            routeControllerToMappings(midiButler.get(), midiMappings.get(), 0, message.getControllerNumber(), channel,
+                                      message.getControllerValue());
         }
     }
 }

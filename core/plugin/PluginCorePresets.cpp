@@ -3,6 +3,7 @@
 #include "core/plugin/PluginCore.h"
 
 #include "core/midi/MidiProgramLoader.h"
+#include "core/plugin/HostValueReport.h"
 #include "core/plugin/StateChangeQueue.h"
 
 #include "core/presets/DocumentState.h"
@@ -18,6 +19,7 @@
 #include "core/parameters/UndoHistory.h"
 
 #include <cerrno>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -259,6 +261,14 @@ void PluginCore::loadPendingMidiProgram() {
         logReplacedValues("Preset " + midiPrograms->getUrl(program), documentState->takeReplacedValues());
     } catch (...) {
     }
+    // What the host or a learned controller set after the change holds.
+    {
+        const std::lock_guard<std::recursive_mutex> applying(stateChangeQueue->applyMutex());
+        // A host state restored since the change holds whole (it came after
+        // every set it replaced; a set after it was not overwritten).
+        if (wanted())
+            reapplySetsAfterChange(midiProgramLoader->getCurrentChange());
+    }
     endDocumentLoad(false);
 }
 
@@ -272,6 +282,46 @@ void PluginCore::showValuesBeforeLoad() {
     hostValueReport->hold();
     showingValuesBeforeLoad.store(true);
     std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void PluginCore::recordSet(int index, float value, bool fromMidi, uint32_t changesBefore) noexcept {
+    if (setsAfterChange == nullptr || index < 0 || index >= valuesBeforeLoadCount || !std::isfinite(value))
+        return;
+    // The count last: a load that reads it finds the value it goes with (or
+    // a newer one, which it reads again).
+    auto& set = setsAfterChange[index];
+    set.fromMidi.store(fromMidi);
+    set.value.store(value);
+    set.change.store(changesBefore);
+}
+
+void PluginCore::reapplySetsAfterChange(uint32_t change) {
+    if (setsAfterChange == nullptr)
+        return;
+    for (int i = 0; i < valuesBeforeLoadCount; ++i) {
+        auto& set = setsAfterChange[i];
+        for (;;) {
+            const uint32_t after = set.change.load();
+            const bool fromMidi = set.fromMidi.load();
+            const float value = set.value.load();
+            // Made before the change (counts wrap): the program's value holds.
+            if (static_cast<int32_t>(after - change) < 0)
+                break;
+            if (fromMidi) {
+                // As the controller set it: the host hears of it.
+                parameters->setValue(0, i, value);
+            } else {
+                hostValueReport->hostSets(i, [&] { parameters->setValue(0, i, value); });
+                if (showingValuesBeforeLoad.load())
+                    valuesBeforeLoad[i].store(parameters->getValue(i));
+            }
+            // A set that recorded itself meanwhile stores its value after its
+            // record: unless it is set again here, it may have stored before
+            // the value just set.
+            if (set.change.load() == after && set.fromMidi.load() == fromMidi && set.value.load() == value)
+                break;
+        }
+    }
 }
 
 void PluginCore::programChangesLoaded() {
@@ -349,6 +399,9 @@ void PluginCore::MIDIPresetLoaderThread::run() {
             return;
         const int32_t change = pending.exchange(-1);
         const int program = unpackProgram(change);
+        // Read after the take: the audio thread counts a change before it
+        // hands it over, so this is the taken change's number or a later one.
+        currentChange.store(owner.programChangesHanded.load());
         currentStates.store(static_cast<uint32_t>(change) >> 8);
         currentProgram.store(program);
         if (program >= 0 && !threadShouldExit()) {

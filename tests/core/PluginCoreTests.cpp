@@ -2071,6 +2071,179 @@ TEST_F(PluginCoreTest, AReadAnsweredAsTheLoadBeginsGivesTheValueTheBlocksPlay) {
     EXPECT_FLOAT_EQ(p.getParameter(coretest::kGain), 0.25f) << "the program was not loaded";
 }
 
+// What the host sets (setParameter) and what a learned controller's message
+// sets around a real-time program change. The loader waits for the
+// message-manager lock until this thread pumps messages, so each set lands
+// before the program's values are. A set after the change's block, and a
+// message after the change (later in its block, or in a later block), hold
+// once the program has loaded: the blocks play them, and the host is never
+// told another value for its own set. A set before the change's block, and a
+// message before the change's frame, give way to the program; a set between
+// two changes' blocks gives way to the second. Controller 20 learned to the
+// gain; 47 / 127 and the host's 0.37 are values no program has.
+TEST_F(PluginCoreTest, WhatTheHostOrALearnedControllerSetsAfterAProgramChangeHolds) {
+    constexpr float kHostValue = 0.37f;
+    constexpr float kMidiValue = 47.0f / 127.0f;
+    const auto change = [](int program, int frame) { return std::pair{frame, juce::MidiMessage::programChange(1, program)}; };
+    const auto cc20 = [](int frame) { return std::pair{frame, juce::MidiMessage::controllerEvent(1, 20, 47)}; };
+    struct Case {
+        const char* name;
+        // Blocks (each an event list) and the host's sets: a block of no
+        // events stands for the set, made between the blocks around it.
+        std::vector<std::optional<juce::MidiBuffer>> steps;
+        float expected;
+        bool hostSetHolds;
+    };
+    const std::optional<juce::MidiBuffer> hostSet;
+    const Case cases[] = {
+        {"host set after the change's block", {midiOf({change(5, 0)}), hostSet}, kHostValue, true},
+        {"host set before the change's block", {hostSet, midiOf({change(5, 0)})}, 0.25f, false},
+        {"controller after the change in its block", {midiOf({change(5, 0), cc20(10)})}, kMidiValue, false},
+        {"controller in the block after the change's", {midiOf({change(5, 0)}), midiOf({cc20(10)})}, kMidiValue, false},
+        {"controller before the change's frame in its block", {midiOf({cc20(0), change(5, 10)})}, 0.25f, false},
+        {"host set after a second change's block", {midiOf({change(5, 0)}), midiOf({change(6, 0)}), hostSet},
+         kHostValue, true},
+        {"host set between two changes' blocks", {midiOf({change(5, 0)}), hostSet, midiOf({change(6, 0)})}, 0.5f,
+         false},
+    };
+    struct Reports : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
+            if (index == coretest::kGain)
+                values.push_back(value);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<float> values;  // message thread
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool failedBefore = HasFailure();
+        auto& p = makeWithQuietOnProgram5();
+        ASSERT_EQ(HasFailure(), failedBefore);
+        const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Half.xml");
+        ASSERT_TRUE(file.replaceWithText(
+            "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Half\"><Parameters Gain=\"0.5\"/></Program>"));
+        p.getMidiPrograms()->set(6, "Half", "[User]/Half.xml");
+        p.getMidiPrograms()->broadcast();
+        p.getMidiMappings()->map(coretest::kGain, MidiMapping{20, 0});
+        testing_support::pumpMessagesFor(50);
+        auto* loader = p.getMidiProgramLoader();
+        juce::AudioBuffer<float> buffer(2, 64);
+        // A change before it all: a set before the case's change came after this one.
+        auto earlier = midiOf({change(6, 0)});
+        p.processBlock(buffer, earlier);
+        EXPECT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+        testing_support::pumpMessagesFor(100);
+        Reports reports;
+        p.addListener(&reports);
+
+        bool first = true;
+        for (auto step : c.steps) {
+            if (!step) {
+                p.setParameter(coretest::kGain, kHostValue);
+                continue;
+            }
+            // The loader takes up the first change before the second comes.
+            if (!first)
+                for (int i = 0; i < 400 && (loader->getCurrentProgram() != 5 || loader->getPendingProgram() >= 0); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            first = false;
+            p.processBlock(buffer, *step);
+        }
+        EXPECT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+        testing_support::pumpMessagesFor(100);
+        EXPECT_FLOAT_EQ(p.getParameter(coretest::kGain), c.expected);
+        // The blocks play it.
+        juce::MidiBuffer none;
+        for (int b = 0; b < 2; ++b) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample(ch, i, 0.5f);
+            p.processBlock(buffer, none);
+        }
+        EXPECT_FLOAT_EQ(buffer.getSample(0, 10), 0.5f * c.expected) << "the blocks play another value";
+        p.removeListener(&reports);
+        if (c.hostSetHolds)
+            for (const float v : reports.values)
+                EXPECT_FLOAT_EQ(v, kHostValue) << "the host was told another value than its own";
+        p.releaseResources();
+        processor.reset();
+    }
+}
+
+// A host that sets a value or a whole state while a program change's load is
+// under way (the loader has shown the values from before it and waits for
+// the callback lock, which the host's thread holds, to stop processing):
+// it reads back what it set, that is what the blocks play once the load
+// ends, and the first block after it plays (no read of a value from before
+// the load keeps it silent). A value set then holds; a state set then makes
+// the change void. 0.37 and the state's 0.6 are values the program lacks.
+TEST_F(PluginCoreTest, WhatTheHostSetsWhileAProgramLoadsIsWhatItReadsBackAndWhatPlays) {
+    struct Case {
+        const char* name;
+        bool state;
+        float expected;
+    };
+    const Case cases[] = {{"a value", false, 0.37f}, {"a state", true, 0.6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool failedBefore = HasFailure();
+        auto& p = makeWithQuietOnProgram5();
+        ASSERT_EQ(HasFailure(), failedBefore);
+        auto* loader = p.getMidiProgramLoader();
+        juce::MemoryBlock state;
+        p.getParameterManager()->setValue(0, coretest::kGain, 0.6f);
+        p.getStateInformation(state);
+        p.getParameterManager()->setValue(0, coretest::kGain, 1.0f);
+        testing_support::pumpMessagesFor(50);
+
+        // Reads of the mode (which the load leaves as it is) call the hook
+        // until the loader shows the values from before the load.
+        std::atomic<bool> hookCalled{false};
+        p.onAnsweringBeforeLoadShown = [&](int) { hookCalled = true; };
+        std::atomic<bool> locked{false}, done{false}, shown{false};
+        float readBack = -1.0f;
+        juce::AudioBuffer<float> buffer(2, 64);
+        auto changeBlock = midiOf({{0, juce::MidiMessage::programChange(1, 5)}});
+        p.processBlock(buffer, changeBlock);
+        std::thread host([&] {
+            const juce::ScopedLock callback(p.getCallbackLock());
+            locked = true;
+            for (int i = 0; i < 5000 && !shown; ++i) {
+                hookCalled = false;
+                p.getParameter(coretest::kMode);
+                shown = loader->isBusy() && !hookCalled.load();
+                if (!shown)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (c.state)
+                p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            else
+                p.setParameter(coretest::kGain, c.expected);
+            readBack = p.getParameter(coretest::kGain);
+            done = true;
+        });
+        while (!locked.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(pumpMessagesUntil([&] { return done.load() && !loader->isBusy(); }, 8000));
+        host.join();
+        testing_support::pumpMessagesFor(100);
+        p.onAnsweringBeforeLoadShown = {};
+
+        ASSERT_TRUE(shown.load()) << "the loader never showed the values from before the load";
+        EXPECT_FLOAT_EQ(readBack, c.expected) << "the host read back another value than it set";
+        EXPECT_FLOAT_EQ(p.getParameter(coretest::kGain), c.expected);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(ch, i, 0.5f);
+        juce::MidiBuffer none;
+        p.processBlock(buffer, none);
+        EXPECT_FLOAT_EQ(buffer.getSample(0, 10), 0.5f * c.expected)
+            << "the first block after the load does not play what the host set";
+        p.releaseResources();
+        processor.reset();
+    }
+}
+
 // Host states that fail on another thread, and what follows them before the
 // message thread finishes them: the failure of the newest failed state is
 // reported, once, also when an offline block's program change loads in place

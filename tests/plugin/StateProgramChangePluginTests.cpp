@@ -465,6 +465,146 @@ TEST_F(StateProgramChange, AStateRestoredRightAfterAProgramChangeHolds) {
     }
 }
 
+// ---- a host's set and a learned controller's message around a change
+
+// What the host did last holds. A host's setParameter after the block of a
+// program change, and a learned controller's message after the change (later
+// in its block, or in the next block), are the values once the program has
+// loaded, and the host is never told another value for its own set; a set
+// before the change's block, or a message before the change's frame, gives
+// way to the program. Every other value is the program's. In real time (no
+// level, and level 2, back to back and paced) the set lands while the loader
+// is on its way; offline the change loads in place (the control).
+TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChangeHolds) {
+    constexpr int kSet = 29;
+    constexpr float kHostValue = 0.37f;
+    constexpr int kRounds = 3;
+    // Controller 20 learned to DelayMix (the settings file, read as the plug-in loads).
+    const auto settings = home / ".config" / "Orvane";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "Lyrant.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Mappings\">"
+           "<MIDI-MAPPINGS Mode=\"Omni\"><MAPPING Param=\"DelayMix\" Controller=\"20\" Channel=\"0\"/>"
+           "</MIDI-MAPPINGS></VALUE></PROPERTIES>\n";
+    enum class Step { hostAfter, hostBefore, midiLaterInBlock, midiNextBlock, midiBeforeFrame };
+    struct Case {
+        const char* name;
+        Step step;
+        bool holds;
+    };
+    const Case cases[] = {{"host set after the change's block", Step::hostAfter, true},
+                          {"host set before the change's block", Step::hostBefore, false},
+                          {"controller at frame 100 of the change's block", Step::midiLaterInBlock, true},
+                          {"controller at frame 10 of the next block", Step::midiNextBlock, true},
+                          {"controller before the change's frame in its block", Step::midiBeforeFrame, false}};
+    struct Pace {
+        const char* name;
+        int level;
+        bool paced;
+    };
+    const Pace paces[] = {{"no level, back to back", 0, false},
+                          {"real time, back to back", 2, false},
+                          {"real time, paced", 2, true},
+                          {"offline", 4, false}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> state;
+        {
+            auto s = load(path);
+            state = withProgramList(s->getChunk(), 0);
+        }
+        const auto program = programValues(path, state, kProgram);
+        ASSERT_NE(program[kSet], kHostValue);
+        // A controller value neither the program nor the state has.
+        int controllerValue = 47;
+        while (std::fabs(controllerValue / 127.0f - program[kDelayMix]) < 0.05f)
+            controllerValue += 20;
+        const float midiValue = static_cast<float>(controllerValue) / 127.0f;
+        for (const auto& pace : paces) {
+            SCOPED_TRACE(pace.name);
+            auto p = load(path);
+            p->setProcessLevel(pace.level);
+            p->suspend();
+            p->resume();
+            auto next = std::chrono::steady_clock::now();
+            const auto block = [&] {
+                if (pace.paced) {
+                    std::this_thread::sleep_until(next);
+                    next += std::chrono::microseconds(int64_t{kBlock} * 1000000 / static_cast<int64_t>(kRate));
+                }
+                p->render(kBlock);
+            };
+            for (const auto& c : cases) {
+                for (int round = 0; round < kRounds; ++round) {
+                    SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+                    p->setChunk(state);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports of the last round
+                    next = std::chrono::steady_clock::now();
+                    block();
+                    const auto before = valuesOf(*p);
+                    p->clearAutomation();
+                    switch (c.step) {
+                    case Step::hostAfter:
+                        p->programChange(0, kProgram);
+                        block();
+                        p->setParameter(kSet, kHostValue);
+                        break;
+                    case Step::hostBefore:
+                        p->setParameter(kSet, kHostValue);
+                        p->programChange(0, kProgram);
+                        block();
+                        break;
+                    case Step::midiLaterInBlock:
+                        p->programChange(0, kProgram);
+                        p->controller(100, 20, controllerValue);
+                        block();
+                        break;
+                    case Step::midiNextBlock:
+                        p->programChange(0, kProgram);
+                        block();
+                        p->controller(10, 20, controllerValue);
+                        block();
+                        break;
+                    case Step::midiBeforeFrame:
+                        p->controller(0, 20, controllerValue);
+                        p->programChange(100, kProgram);
+                        block();
+                        break;
+                    }
+                    // Loaded: the host reads the program's values (those
+                    // from before until the blocks play it).
+                    const int target = c.step == Step::hostAfter || c.step == Step::hostBefore ? kSet : kDelayMix;
+                    auto expected = program;
+                    if (c.holds)
+                        expected[static_cast<std::size_t>(target)] = target == kSet ? kHostValue : midiValue;
+                    const auto loaded = [&] {
+                        auto values = valuesOf(*p);
+                        values[static_cast<std::size_t>(target)] = expected[static_cast<std::size_t>(target)];
+                        return values == expected;
+                    };
+                    const auto start = std::chrono::steady_clock::now();
+                    while (!loaded() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+                        block();
+                    ASSERT_TRUE(loaded()) << "the program was not loaded";
+                    for (int i = 0; i < 4; ++i)
+                        block();
+                    const float value = p->getParameter(target);
+                    EXPECT_EQ(value, expected[static_cast<std::size_t>(target)])
+                        << (value == program[static_cast<std::size_t>(target)] ? "the program's value"
+                            : value == before[static_cast<std::size_t>(target)] ? "the value from before"
+                                                                                 : "another value");
+                    if (c.step == Step::hostAfter) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports on their way
+                        for (const auto& r : p->automation())
+                            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kSet)
+                                EXPECT_EQ(r.value, kHostValue) << "the host was told another value than its own";
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- a number without a link
 
 // A program change to a number the list in force does not link changes
