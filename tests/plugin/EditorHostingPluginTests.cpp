@@ -240,6 +240,13 @@ struct HeldSizeQuestion {
     return ::testing::AssertionSuccess();
 }
 
+// audioMasterUpdateDisplay as the plug-in sends it (fst names it by a number
+// of its own) or by its real number.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool isDisplayUpdate(int32_t opcode) { return opcode == audioMasterUpdateDisplay || opcode == 42; }
+#pragma GCC diagnostic pop
+
 // A host slow on threads not its own once armed: it holds the first call
 // there of a kind (canDo "sizeWindow", a SizeWindow, a display update) until
 // told to go on, or answers every call there `slow` late. Shared with the
@@ -264,7 +271,7 @@ struct SlowElsewhere {
             if (side->holds == Holds::resize)
                 kind = opcode == audioMasterSizeWindow;
             else if (side->holds == Holds::displayUpdate)
-                kind = opcode == audioMasterUpdateDisplay || opcode == 42;
+                kind = isDisplayUpdate(opcode);
             ++side->underWay;
             if (side->holds == Holds::nothing) {
                 side->entered = side->entered || kind;
@@ -1910,8 +1917,9 @@ TEST_F(EditorHosting, DisplayUpdatesOfAnInstanceComeOneAtATime) {
                 p->hostEvents();
                 return side->entered.load();
             })) << "no display update came from a plug-in thread";
-            if (c.held == Held::noEditor)
+            if (c.held == Held::noEditor) {
                 ASSERT_TRUE(p->openEditor());
+            }
             const auto heldFrom = p->hostCalls().size();
             for (int i = 0; i < 5; ++i) {
                 p->setChunk(state);
@@ -1925,12 +1933,12 @@ TEST_F(EditorHosting, DisplayUpdatesOfAnInstanceComeOneAtATime) {
             const auto updates = [&](std::size_t from, std::size_t to) {
                 int n = 0;
                 for (std::size_t i = from; i < to; ++i)
-                    n += calls[i].opcode == audioMasterUpdateDisplay || calls[i].opcode == 42 ? 1 : 0;
+                    n += isDisplayUpdate(calls[i].opcode) ? 1 : 0;
                 return n;
             };
             std::printf("%s, %s: %d display updates while one was held, %d after\n", path, c.name,
                         updates(heldFrom, releasedAt), updates(releasedAt, calls.size()));
-            EXPECT_EQ(p->overlappingCalls(audioMasterUpdateDisplay), 0)
+            EXPECT_EQ(p->overlappingCalls(42), 0)
                 << "display updates came while another was in the host's hands";
             EXPECT_EQ(updates(releasedAt, calls.size()), 1)
                 << "the host did not get one display update for the loads made while it held one";
