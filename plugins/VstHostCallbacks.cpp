@@ -152,12 +152,15 @@ Key keyOf(const Vst2::AEffect* effect, int opcode, int index) {
 
 Key keyOf(const HeldCall& call) { return keyOf(call.effect, call.opcode, call.index); }
 
-// A held call in the host's hands, on the thread that sends it (one per
-// thread: a thread sends no other held call from inside one).
+// A keyed call in the host's hands, on the thread that makes it (one held
+// back, or one of another kind made at once: a thread may have several,
+// each made from inside the one before, when the host answers with an
+// editor call).
 struct InHands {
     HeldCall call;
     std::thread::id thread;
-    bool dropped = false;  // its instance closed meanwhile, or (a SizeWindow) its editor
+    std::uint64_t serial = 0;  // which call of the thread
+    bool dropped = false;      // its instance closed meanwhile, or (a SizeWindow) its editor
 };
 
 // The calls waiting and those in the host's hands. Any thread may send the
@@ -186,6 +189,16 @@ struct Held {
     std::vector<InHands>::iterator inHandsOf(std::thread::id thread) {
         return std::find_if(inHands.begin(), inHands.end(), [&](const InHands& c) { return c.thread == thread; });
     }
+    std::vector<InHands>::iterator withSerial(std::uint64_t serial) {
+        return std::find_if(inHands.begin(), inHands.end(), [&](const InHands& c) { return c.serial == serial; });
+    }
+    // The call now goes to the host: the serial it is known by.
+    std::uint64_t handOver(const HeldCall& call) {
+        inHands.push_back({call, std::this_thread::get_id(), ++serials});
+        return serials;
+    }
+
+    std::uint64_t serials = 0;
 };
 
 Held* held = new Held;
@@ -197,10 +210,21 @@ std::atomic<int> parameterCallsHeld{0};
 // right after the last one about it still waiting (a value right after a
 // value takes its place: the host needs only the newer), or, when none
 // waits, at the end (`last`) or first (a call from another thread that waits
-// only for the one in the host's hands).
+// only for the one in the host's hands). One of another kind takes the place
+// of the one of its kind still waiting (the host reads again what the plug-in
+// holds at a display update or an IOChanged; the last size holds), else goes
+// at the end.
 void putInLine(const HeldCall& call, bool last) {
     auto& waiting = held->waiting;
-    if (call.parameter() >= 0) {
+    if (call.parameter() < 0) {
+        const auto key = keyOf(call);
+        if (const auto before = std::find_if(waiting.begin(), waiting.end(),
+                                             [&](const HeldCall& c) { return keyOf(c) == key; });
+            before != waiting.end()) {
+            *before = call;
+            return;
+        }
+    } else {
         const auto key = keyOf(call);
         const auto before =
             std::find_if(waiting.rbegin(), waiting.rend(), [&](const HeldCall& c) { return keyOf(c) == key; });
@@ -227,11 +251,11 @@ void leftTheLine(const HeldCall& call) {
         parameterCallsHeld.fetch_sub(1);
 }
 
-// Under own.mutex: the call the thread had in the host's hands returned (or
-// the host ended the thread inside it).
-void backFromTheHost(Held& own, std::thread::id thread) {
+// Under own.mutex: a call in the host's hands returned (or the host ended
+// the thread inside it).
+void backFromTheHost(Held& own, std::uint64_t serial) {
     auto& list = own.inHands;
-    if (const auto it = own.inHandsOf(thread); it != list.end()) {
+    if (const auto it = own.withSerial(serial); it != list.end()) {
         leftTheLine(it->call);
         list.erase(it);
     }
@@ -324,25 +348,27 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
     return answer;
 }
 
-// Whether the call this thread has in the host's hands was dropped meanwhile
+// Whether the call in the host's hands under `serial` was dropped meanwhile
 // (its instance closed, or the editor a SizeWindow sizes; or the process
 // forked: the call is the parent's).
-bool droppedWhileInHands() {
+bool droppedWhileInHands(std::uint64_t serial) {
     const std::lock_guard<std::mutex> lock(held->mutex);
-    const auto it = held->inHandsOf(std::this_thread::get_id());
+    const auto it = held->withSerial(serial);
     return it == held->inHands.end() || it->dropped;
 }
 
-// A held call made now, from this thread. A SizeWindow the framework asked
-// canDo "sizeWindow" for goes after the host is asked the same, right before
-// it (as the framework asks on a host's thread), and only when it says yes
-// and has not closed the instance or its editor while it answered.
-void makeHeldCall(const HeldCall& call) {
+// A keyed call made now, from this thread, in the host's hands under
+// `serial`: the host's answer. A SizeWindow the framework asked canDo
+// "sizeWindow" for goes after the host is asked the same, right before it
+// (as the framework asks on a host's thread), and only when it says yes and
+// has not closed the instance or its editor while it answered (else 0: the
+// framework sizes its own window).
+Vst2::VstIntPtr makeHeldCall(const HeldCall& call, std::uint64_t serial) {
     if (call.asksFirst &&
         (callHost(call.host, call.effect, Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("sizeWindow"), 0.0f) != 1 ||
-         droppedWhileInHands()))
-        return;
-    callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+         droppedWhileInHands(serial)))
+        return 0;
+    return callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
 }
 
 // Worker: sends what is held back whenever woken, until stopped.
@@ -448,6 +474,129 @@ struct ExitWatch {
     }
 } exitWatch;
 
+// This thread makes keyed calls until this goes (also when the host ends the
+// thread inside a call): its call in the host's hands, if any, is back. Ended
+// by the host, it leaves the calls behind that one to the notice thread.
+class Sending {
+public:
+    explicit Sending(Held& own) : own(own) {}
+    ~Sending() {
+        // A forked child: the parent's calls are not its own (their lock
+        // may be held for ever).
+        if (held != &own)
+            return;
+        bool left = false;
+        {
+            const std::lock_guard<std::mutex> lock(own.mutex);
+            backFromTheHost(own, serial);
+            left = !finished && !own.waiting.empty();
+        }
+        if (left)
+            wakeNoticeThread();
+    }
+    Sending(const Sending&) = delete;
+    Sending& operator=(const Sending&) = delete;
+
+    bool finished = false;     // it ran to its end
+    std::uint64_t serial = 0;  // its call in the host's hands, 0 when none
+
+private:
+    Held& own;
+};
+
+// Makes the waiting calls this thread may take, one after another, each once
+// the one before is back: those of `only` (the kind of the call it made
+// last), else the first whose key has no call in the host's hands; until none
+// is left for it, or until `unless` is set (read together with taking each
+// call). Whether it left calls waiting for `unless`.
+bool makeCallsInLine(Held& own, Sending& role, const Key* only, const std::atomic<bool>* unless) {
+    for (;;) {
+        HeldCall call;
+        bool send = false;
+        {
+            // A forked child's calls are not the parent's.
+            if (held != &own)
+                return false;
+            const std::lock_guard<std::mutex> lock(own.mutex);
+            // The call made last is back: the next of its key may go.
+            backFromTheHost(own, std::exchange(role.serial, 0));
+            auto& waiting = own.waiting;
+            if (unless != nullptr && unless->load())
+                return !waiting.empty();
+            // The others go from the threads that have their keys' calls in
+            // the host's hands, after them. Given up under the lock a call is
+            // put in line under: one put in line later behind a call no
+            // thread has in the host's hands is made by the thread that puts
+            // it there, or wakes the notice thread.
+            const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) {
+                const auto key = keyOf(c);
+                return (only == nullptr || key == *only) && !own.busy(key);
+            });
+            if (next == waiting.end())
+                return false;
+            call = *next;
+            waiting.erase(next);
+            if (own.isClosing(call.effect)) {
+                leftTheLine(call);
+                continue;
+            }
+            // In the host's hands from here, with the host it was made for:
+            // a close from now on leaves it there, one before dropped it.
+            role.serial = own.handOver(call);
+            // The host set this value, or a whole state, since the report
+            // was made: it holds its own (the report would put an older
+            // value back).
+            send = call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets;
+        }
+        if (send)
+            makeHeldCall(call, role.serial);
+    }
+}
+
+// A display update, an IOChanged or a SizeWindow (with its question) made on
+// a thread whose calls are not held back (a host's thread; the notice thread
+// from inside a call it makes). Behind a call of its kind in the host's
+// hands, it is made after that one by the thread that has it there; behind
+// one only waiting, it is made here after it; else it is made now, and those
+// of its kind put behind it meanwhile after it, from here. None waits for
+// another thread.
+Vst2::VstIntPtr makeInTurn(const HeldCall& call) {
+    Held& own = *held;
+    const auto key = keyOf(call);
+    enum class Turn { now, behindOneInHands, behindOneWaiting, closing } turn = Turn::now;
+    Sending role(own);
+    {
+        const std::lock_guard<std::mutex> lock(own.mutex);
+        if (own.isClosing(call.effect)) {
+            turn = Turn::closing;
+        } else if (own.holds(key)) {
+            turn = own.busy(key) ? Turn::behindOneInHands : Turn::behindOneWaiting;
+            putInLine(call, true);
+        } else {
+            role.serial = own.handOver(call);
+        }
+    }
+    // The framework sizes its own window only after a no.
+    const Vst2::VstIntPtr inLine = call.opcode == Vst2::audioMasterSizeWindow ? 1 : 0;
+    Vst2::VstIntPtr answer = inLine;
+    switch (turn) {
+    case Turn::closing:
+        role.finished = true;
+        return callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+    case Turn::behindOneInHands:
+        role.finished = true;
+        return inLine;
+    case Turn::behindOneWaiting:
+        break;
+    case Turn::now:
+        answer = makeHeldCall(call, role.serial);
+        break;
+    }
+    makeCallsInLine(own, role, &key, nullptr);
+    role.finished = true;
+    return answer;
+}
+
 // A call from the stand-in idler or the framework's own message thread: a
 // notice waits until it is sent from a thread that holds nothing; canDo
 // "sizeWindow" is answered yes and asked with the SizeWindow that follows it
@@ -505,6 +654,21 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     // host's own held around effClose).
     if (standInIdler || onFrameworkMessageThread())
         return holdBack(host, effect, opcode, index, value, ptr, opt);
+    // The framework asks canDo "sizeWindow" right before each SizeWindow: the
+    // host is asked with it, in its turn.
+    if (asksCanSizeWindow(opcode, ptr)) {
+        sizeWindowAsked = true;
+        return 1;
+    }
+    const bool asked = std::exchange(sizeWindowAsked, false);
+    switch (opcode) {
+    case Vst2::audioMasterUpdateDisplay:
+    case Vst2::audioMasterIOChanged:
+    case Vst2::audioMasterSizeWindow:
+        return makeInTurn({host, effect, opcode, index, value, opt, 0, asked && opcode == Vst2::audioMasterSizeWindow});
+    default:
+        break;
+    }
     // A call about a parameter that has an earlier one waiting or in the
     // host's hands goes after it, from the thread that sends that one: made
     // at once, it could land before it (a gesture's EndEdit before its
@@ -534,36 +698,6 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     }
     return callHost(host, effect, opcode, index, value, ptr, opt);
 }
-
-// This thread sends held calls until this goes (also when the host ends the
-// thread inside a call): its call in the host's hands, if any, is back. Ended
-// by the host, it leaves the calls behind that one to the notice thread.
-class Sending {
-public:
-    explicit Sending(Held& own) : own(own) { sendingHere = true; }
-    ~Sending() {
-        sendingHere = false;
-        // A forked child: the parent's calls are not its own (their lock
-        // may be held for ever).
-        if (held != &own)
-            return;
-        bool left = false;
-        {
-            const std::lock_guard<std::mutex> lock(own.mutex);
-            backFromTheHost(own, std::this_thread::get_id());
-            left = !finished && !own.waiting.empty();
-        }
-        if (left)
-            wakeNoticeThread();
-    }
-    Sending(const Sending&) = delete;
-    Sending& operator=(const Sending&) = delete;
-
-    bool finished = false;  // it ran to its end
-
-private:
-    Held& own;
-};
 
 }  // namespace
 
@@ -663,55 +797,17 @@ void sendHostCallsHeldBack(const std::atomic<bool>* unless) {
     if (sendingHere)
         return;
     Held* const own = held;
-    const auto self = std::this_thread::get_id();
     {
         const std::lock_guard<std::mutex> lock(own->mutex);
         if (own->waiting.empty())
             return;
     }
+    struct SendingHere {
+        SendingHere() { sendingHere = true; }
+        ~SendingHere() { sendingHere = false; }
+    } const here;
     Sending role(*own);
-    bool leftSome = false;
-    for (;;) {
-        HeldCall call;
-        bool send = false;
-        {
-            // A forked child's calls are not the parent's.
-            if (held != own)
-                return;
-            const std::lock_guard<std::mutex> lock(own->mutex);
-            // The call sent last is back: the next of its key may go.
-            backFromTheHost(*own, self);
-            auto& waiting = own->waiting;
-            if (unless != nullptr && unless->load()) {
-                leftSome = !waiting.empty();
-                break;
-            }
-            // The first whose key has no call in the host's hands; the others
-            // go from the threads that have their keys' calls there, after
-            // them. Given up under the lock a call is put in line under: one
-            // put in line later behind a call no thread has in the host's
-            // hands wakes the notice thread.
-            const auto next = std::find_if(waiting.begin(), waiting.end(),
-                                           [&](const HeldCall& c) { return !own->busy(keyOf(c)); });
-            if (next == waiting.end())
-                break;
-            call = *next;
-            waiting.erase(next);
-            if (own->isClosing(call.effect)) {
-                leftTheLine(call);
-                continue;
-            }
-            // In the host's hands from here, with the host it was made for:
-            // a close from now on leaves it there, one before dropped it.
-            own->inHands.push_back({call, self});
-            // The host set this value, or a whole state, since the report
-            // was made: it holds its own (the report would put an older
-            // value back).
-            send = call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets;
-        }
-        if (send)
-            makeHeldCall(call);
-    }
+    const bool leftSome = makeCallsInLine(*own, role, nullptr, unless);
     role.finished = true;
     // Stopped with calls still waiting (the stand-in idler at the last
     // editor's close, a notice thread stopped at the last instance's close

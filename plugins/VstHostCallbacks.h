@@ -55,8 +55,20 @@
 //   thread while another about it is held back, waiting or in the host's
 //   hands, is held behind it, and made by the thread that has that key's
 //   call in the host's hands, or by the notice thread when none has. A
-//   value report waiting right behind another of the same parameter takes
-//   its place (the host needs only the newer). Calls left by a thread that
+//   display update, an IOChanged or a SizeWindow made on a thread whose calls
+//   are not held back (a host's thread, at an editor call; the notice thread
+//   from inside a call it makes) is keyed the same way: behind a call of its
+//   key in the host's hands it is made after it by the thread that has it
+//   there; behind one only waiting, it is made with it at once, in order,
+//   by this thread; else it is made at once, in the host's hands under its
+//   key, and the calls of its key put behind it meanwhile are made after it
+//   by this thread. There too canDo "sizeWindow" is answered yes and asked
+//   with its SizeWindow, one unit under that key (the host's no makes the
+//   SizeWindow answer 0 when it is made at once). A value report waiting
+//   right behind another of the same parameter takes its place (the host
+//   needs only the newer), and so does a display update, an IOChanged or a
+//   SizeWindow waiting behind another of its key (the host reads again what
+//   the plug-in holds; the last size holds). Calls left by a thread that
 //   stops making them (the stand-in idler at the last editor's close; a
 //   notice thread stopped at the last instance's close, back from a call in
 //   the host's hands, with a new instance's calls waiting; a host's thread

@@ -58,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -238,6 +239,51 @@ struct HeldSizeQuestion {
         return ::testing::AssertionFailure() << "the host was not asked canDo \"sizeWindow\" on a plug-in thread";
     return ::testing::AssertionSuccess();
 }
+
+// audioMasterUpdateDisplay as the plug-in sends it (fst names it by a number
+// of its own) or by its real number.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool isDisplayUpdate(int32_t opcode) { return opcode == audioMasterUpdateDisplay || opcode == 42; }
+#pragma GCC diagnostic pop
+
+// A host slow on threads not its own once armed: it holds the first call
+// there of a kind (canDo "sizeWindow", a SizeWindow, a display update) until
+// told to go on, or answers every call there `slow` late. Shared with the
+// callback: a call may still be under way when a case ends.
+struct SlowElsewhere {
+    enum class Holds { question, resize, displayUpdate, nothing };
+    Holds holds = Holds::nothing;
+    std::chrono::milliseconds slow{0};
+    std::thread::id hostThread = std::this_thread::get_id();
+    std::atomic<bool> armed{false}, entered{false}, go{false};
+    std::atomic<int> underWay{0};
+
+    static std::shared_ptr<SlowElsewhere> on(VstPlugin& p, Holds holds, std::chrono::milliseconds slow = {}) {
+        auto side = std::make_shared<SlowElsewhere>();
+        side->holds = holds;
+        side->slow = slow;
+        p.setCallbackHook([side](int32_t opcode) {
+            if (std::this_thread::get_id() == side->hostThread || !side->armed.load())
+                return;
+            // Held, or (every call slow) the one that marks the case's start.
+            bool kind = opcode == audioMasterCanDo;
+            if (side->holds == Holds::resize)
+                kind = opcode == audioMasterSizeWindow;
+            else if (side->holds == Holds::displayUpdate)
+                kind = isDisplayUpdate(opcode);
+            ++side->underWay;
+            if (side->holds == Holds::nothing) {
+                side->entered = side->entered || kind;
+                std::this_thread::sleep_for(side->slow);
+            } else if (kind && !side->entered.exchange(true)) {
+                waitFor([&] { return side->go.load(); }, std::chrono::seconds(30));
+            }
+            --side->underWay;
+        });
+        return side;
+    }
+};
 
 // Values both editors show: something to paint.
 void changeWhatTheEditorShows(VstPlugin& p) {
@@ -1075,9 +1121,10 @@ TEST_F(EditorHosting, AReportOfAValueThatMovedAndCameBackBeforeItWentReachesTheH
 // reports wait behind nothing of their parameters and must reach it on its
 // own thread within that effEditIdle (left to the plug-in's busy thread they
 // came one at a time after it: 1.6 s for 16 values at 100 ms a callback).
-// Another program change, still with the first report in the host's hands,
-// moves that parameter again: its report waits behind the one in the host's
-// hands and comes after it, never beside it; the host ends holding every
+// Program changes in a row, still with the first report in the host's hands,
+// move that parameter again and again: only the newest value waits behind
+// the one in the host's hands and comes after it, never beside it (one call
+// more, not one for each value in between); the host ends holding every
 // value the plug-in holds.
 TEST_F(EditorHosting, AHostIdlingAgainGetsTheReportsHeldBackButThoseBehindOneInItsHandsAtOnce) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
@@ -1159,14 +1206,19 @@ TEST_F(EditorHosting, AHostIdlingAgainGetsTheReportsHeldBackButThoseBehindOneInI
                               "own thread within its effEditIdle, the first of them:"
                            << missing;
 
-        // A second program change moves the parameter held again.
-        p->programChange(0, 1);
-        ASSERT_TRUE(waitFor([&] {
-            p->render(512);
-            p->idle();
-            std::this_thread::sleep_for(milliseconds(20));
-            return p->getParameter(held) != program[held];
-        })) << "the second program left parameter " << held << " as the first";
+        // Program changes in a row move the parameter held again and again;
+        // the host, slow on the plug-in's threads, would pay its time for
+        // each value it no longer needs.
+        for (const int next : {1, 3, 1, 3, 1}) {
+            const float shown = p->getParameter(held);
+            p->programChange(0, next);
+            ASSERT_TRUE(waitFor([&] {
+                p->render(512);
+                p->idle();
+                std::this_thread::sleep_for(milliseconds(20));
+                return p->getParameter(held) != shown;
+            })) << "program " << next << " left parameter " << held << " as it was";
+        }
         idleFor(*p, milliseconds(300));
         const auto reportsOfHeld = [&] {
             std::vector<AutomationRecord> reports;
@@ -1196,7 +1248,7 @@ TEST_F(EditorHosting, AHostIdlingAgainGetsTheReportsHeldBackButThoseBehindOneInI
             return side->inHands.load() == 0 && mismatches() == 0;
         }, milliseconds(10000 * LYRANT_TIMEOUT_SCALE))) << mismatches() << " values differ from the host's record";
         const auto reports = reportsOfHeld();
-        ASSERT_EQ(reports.size(), 2u) << "parameter " << held << ": the held report and the newer one";
+        ASSERT_EQ(reports.size(), 2u) << "parameter " << held << ": the held report and the newest one";
         EXPECT_EQ(reports[0].value, program[held]);
         EXPECT_NE(reports[0].thread, hostThread);
         EXPECT_EQ(reports[1].value, p->getParameter(held));
@@ -1665,6 +1717,234 @@ TEST_F(EditorHosting, AZoomStepsHeldResizesComeOneAtATimeAndNoneAfterTheEditorCl
             }
         }
     XCloseDisplay(screen);
+}
+
+// A host pauses its idles (the plug-in's thread runs the editor) while the
+// user zooms to 80 %, and holds that step's canDo "sizeWindow", or its
+// SizeWindow, on the plug-in's thread, or answers every call there 1 s late;
+// it idles again and the user zooms to 90 %, that step's question and resize
+// made on the host's thread. They come after the older step's, never while a
+// call of the older is in the host's hands (an 80 % SizeWindow landing last
+// left the host's window at 811x636 around an editor of 912x716), and the
+// host's window ends at the editor's size.
+TEST_F(EditorHosting, AZoomStepMadeWhileTheHostHoldsAnOlderOnesResizeComesAfterIt) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(plugin_tests::commandOutput("command -v xdotool").empty())
+        << "xdotool is needed (scripts/deps.sh installs it)";
+    Display* screen = XOpenDisplay(nullptr);
+    ASSERT_NE(screen, nullptr);
+    using Size = std::pair<int, int>;
+    using Holds = SlowElsewhere::Holds;
+    const struct {
+        const char* name;
+        const char* path;
+        int width;  // at 100 %
+        Size down, nearer;  // at 80 % and 90 %
+    } plugins[] = {
+        {"instrument", LYRANT_INSTRUMENT_VST, 1014, {811, 636}, {912, 716}},
+        {"effect", LYRANT_FX_VST, 818, {654, 336}, {736, 378}},
+    };
+    const struct {
+        const char* name;
+        Holds holds;
+        std::chrono::milliseconds slow;
+    } cases[] = {
+        {"holds the question", Holds::question, {}},
+        {"holds the SizeWindow", Holds::resize, {}},
+        {"answers every call 1 s late", Holds::nothing, std::chrono::milliseconds(1000)},
+    };
+    const auto hostThread = std::this_thread::get_id();
+    for (const auto& plugin : plugins)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(plugin.name) + ", a host that " + c.name);
+            const Watchdog watchdog(std::string(plugin.name) + ", " + c.name, std::chrono::seconds(120));
+            auto p = load(plugin.path);
+            p->logHostCalls(true);
+            ASSERT_TRUE(p->openEditor());
+            const auto host = p->editorHostWindow();
+            const auto editor = editorWindowIn(screen, host);
+            ASSERT_NE(editor, 0u);
+            const auto side = SlowElsewhere::on(*p, c.holds, c.slow);
+            struct LetGo {
+                VstPlugin& p;
+                SlowElsewhere& side;
+                ~LetGo() {
+                    p.setCallbackHook(nullptr);
+                    side.go = true;
+                    waitFor([&] { return side.underWay.load() == 0; }, std::chrono::seconds(30));
+                }
+            } letGo{*p, *side};
+            bool idles = true;
+            const auto hostLoopUntil = [&](auto done) {
+                return waitFor([&] {
+                    if (idles)
+                        p->idle();
+                    else
+                        p->hostEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return done();
+                }, std::chrono::seconds(10 * LYRANT_TIMEOUT_SCALE));
+            };
+            // Zoom, the step `downs` items below Restore Default Size.
+            const auto zoom = [&](int downs, bool arm) {
+                const int width = windowSize(screen, editor).first;
+                userActs("mousemove --sync " + std::to_string((plugin.width - 13) * width / plugin.width) + " " +
+                             std::to_string(15 * width / plugin.width) + " click 1",
+                         hostLoopUntil);
+                if (!hostLoopUntil([&] { return menuShown(screen, host); }))
+                    return false;
+                side->armed = side->armed || arm;
+                std::string keys = "Up Up Up Right";
+                for (int i = 0; i < downs; ++i)
+                    keys += " Down";
+                userActs("key --delay 40 " + keys + " Return", hostLoopUntil);
+                return true;
+            };
+            idleFor(*p, std::chrono::milliseconds(300));
+            const auto start = std::chrono::steady_clock::now();
+            const auto zoomStart = p->hostCalls().size();
+            // The host pauses: the plug-in's thread runs the editor.
+            idles = false;
+            for (int i = 0; i < 15; ++i) {
+                p->hostEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(zoom(4, true)) << "the gear's menu did not open";
+            ASSERT_TRUE(hostLoopUntil([&] { return side->entered.load(); }))
+                << "the host was not asked canDo \"sizeWindow\" on a plug-in thread";
+            // The host idles again.
+            idles = true;
+            ASSERT_TRUE(zoom(5, false)) << "the gear's menu did not open on the host's idles";
+            ASSERT_TRUE(hostLoopUntil([&] { return windowSize(screen, editor) == plugin.nearer; }))
+                << "the editor did not zoom to 90 %";
+            const bool olderStillHeld = side->underWay.load() > 0;
+            side->go = true;
+            const bool ended = hostLoopUntil([&] {
+                return side->underWay.load() == 0 && windowSize(screen, host) == plugin.nearer &&
+                       windowSize(screen, editor) == plugin.nearer;
+            });
+            for (int i = 0; i < 30; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const auto calls = p->hostCalls();
+            std::ostringstream heard;
+            for (std::size_t i = zoomStart; i < calls.size(); ++i) {
+                const auto& call = calls[i];
+                const bool question = call.opcode == audioMasterCanDo && call.canDo == "sizeWindow";
+                if (question || call.opcode == audioMasterSizeWindow)
+                    heard << (question ? " canDo sizeWindow" : " SizeWindow ")
+                          << (question ? "" : std::to_string(call.index) + "x" + std::to_string(call.value)) << " at "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(call.time - start).count()
+                          << " ms on " << (call.thread == hostThread ? "the host's thread" : "a plug-in thread")
+                          << ";";
+            }
+            std::printf("%s, a host that %s:%s\n", plugin.name, c.name, heard.str().c_str());
+            EXPECT_TRUE(olderStillHeld) << "the 80 % step's call was no longer in the host's hands at 90 %";
+            EXPECT_TRUE(ended) << "the host's window " << windowSize(screen, host).first << "x"
+                               << windowSize(screen, host).second << ", the editor "
+                               << windowSize(screen, editor).first << "x" << windowSize(screen, editor).second;
+            EXPECT_EQ(windowSize(screen, host), plugin.nearer) << "the host's window is not the editor's size";
+            EXPECT_EQ(p->overlappingCalls(audioMasterSizeWindow), 0)
+                << "a question or SizeWindow came while another was in the host's hands:" << heard.str();
+            p->setCallbackHook(nullptr);
+            p->closeEditor();
+        }
+    XCloseDisplay(screen);
+}
+
+// The display updates of an instance reach the host one at a time, the
+// newest last: the host holds one on the plug-in's thread (that of a state
+// loaded with no editor open, or of one loaded while the host pauses its
+// idles or never idles) while more states load in a row, the host idling
+// (their updates made on its thread at its effEditIdle) or not. None comes
+// while the held one is in the host's hands (up to 9 came so, each answered
+// by the host reading every value again), and once it is back one more comes
+// for the loads made meanwhile.
+TEST_F(EditorHosting, DisplayUpdatesOfAnInstanceComeOneAtATime) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    using Holds = SlowElsewhere::Holds;
+    using std::chrono::milliseconds;
+    enum class Held { noEditor, pause, neverIdles };
+    const struct {
+        const char* name;
+        Held held;
+    } cases[] = {
+        {"held with no editor open, the host idling after", Held::noEditor},
+        {"held in a pause of the host's idles, the host idling after", Held::pause},
+        {"held in a host that never idles", Held::neverIdles},
+    };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path) + ", " + c.name);
+            const Watchdog watchdog(std::string(path) + ", " + c.name, std::chrono::seconds(120));
+            auto p = load(path);
+            const auto state = p->getChunk();
+            p->logHostCalls(true);
+            const auto side = SlowElsewhere::on(*p, Holds::displayUpdate);
+            struct LetGo {
+                VstPlugin& p;
+                SlowElsewhere& side;
+                ~LetGo() {
+                    p.setCallbackHook(nullptr);
+                    side.go = true;
+                    waitFor([&] { return side.underWay.load() == 0; }, std::chrono::seconds(30));
+                }
+            } letGo{*p, *side};
+            const bool idles = c.held != Held::neverIdles;
+            const auto hostTurns = [&](milliseconds span) {
+                const auto end = std::chrono::steady_clock::now() + span;
+                while (std::chrono::steady_clock::now() < end) {
+                    if (idles)
+                        p->idle();
+                    else
+                        p->hostEvents();
+                    std::this_thread::sleep_for(milliseconds(20));
+                }
+            };
+            if (c.held != Held::noEditor) {
+                ASSERT_TRUE(p->openEditor());
+                hostTurns(milliseconds(300));
+                // A pause: the plug-in's thread runs the editor.
+                for (int i = 0; i < 15; ++i) {
+                    p->hostEvents();
+                    std::this_thread::sleep_for(milliseconds(20));
+                }
+            }
+            side->armed = true;
+            p->setChunk(state);
+            ASSERT_TRUE(waitFor([&] {
+                p->hostEvents();
+                return side->entered.load();
+            })) << "no display update came from a plug-in thread";
+            if (c.held == Held::noEditor) {
+                ASSERT_TRUE(p->openEditor());
+            }
+            const auto heldFrom = p->hostCalls().size();
+            for (int i = 0; i < 5; ++i) {
+                p->setChunk(state);
+                hostTurns(milliseconds(100));
+            }
+            const auto releasedAt = p->hostCalls().size();
+            side->go = true;
+            EXPECT_TRUE(waitFor([&] { return side->underWay.load() == 0; }, milliseconds(10000)));
+            hostTurns(milliseconds(500));
+            const auto calls = p->hostCalls();
+            const auto updates = [&](std::size_t from, std::size_t to) {
+                int n = 0;
+                for (std::size_t i = from; i < to; ++i)
+                    n += isDisplayUpdate(calls[i].opcode) ? 1 : 0;
+                return n;
+            };
+            std::printf("%s, %s: %d display updates while one was held, %d after\n", path, c.name,
+                        updates(heldFrom, releasedAt), updates(releasedAt, calls.size()));
+            EXPECT_EQ(p->overlappingCalls(42), 0)
+                << "display updates came while another was in the host's hands";
+            EXPECT_EQ(updates(releasedAt, calls.size()), 1)
+                << "the host did not get one display update for the loads made while it held one";
+            p->setCallbackHook(nullptr);
+            p->closeEditor();
+        }
 }
 
 #endif

@@ -603,6 +603,12 @@ std::vector<HostCallRecord> VstPlugin::hostCalls() const {
     return callLog;
 }
 
+int VstPlugin::overlappingCalls(int32_t opcode) const {
+    std::lock_guard lock(hostMutex);
+    const auto it = kindOverlaps.find(canonicalHostOpcode(opcode));
+    return it != kindOverlaps.end() ? it->second : 0;
+}
+
 std::vector<int32_t> VstPlugin::unknownOpcodes() const {
     std::lock_guard lock(hostMutex);
     return unknown;
@@ -810,6 +816,23 @@ intptr_t VstPlugin::answer(AEffect* effect, int32_t opcode, int32_t index, intpt
         returnTime.cleared = automationCleared;
         automationLog.push_back({kind, index, recorded, std::this_thread::get_id(), entered, entered});
     };
+    // Calls of one kind in the host's hands at once.
+    struct UnderWay {
+        VstPlugin& host;
+        int32_t kind;
+        UnderWay(VstPlugin& host, int32_t kind) : host(host), kind(kind) {
+            std::lock_guard lock(host.hostMutex);
+            if (host.kindUnderWay[kind]++ > 0)
+                ++host.kindOverlaps[kind];
+        }
+        ~UnderWay() {
+            std::lock_guard lock(host.hostMutex);
+            --host.kindUnderWay[kind];
+        }
+    } const underWay{*this, opcode == audioMasterCanDo && ptr != nullptr &&
+                                    std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0
+                                ? int32_t{audioMasterSizeWindow}
+                                : canonicalHostOpcode(opcode)};
     std::function<void(int32_t)> hook;
     {
         std::lock_guard lock(hostMutex);

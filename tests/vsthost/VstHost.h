@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -270,6 +271,11 @@ public:
     // the order they came.
     void logHostCalls(bool on);
     std::vector<HostCallRecord> hostCalls() const;
+    // How many calls of a kind came while another of that kind was in this
+    // host's hands (on any thread, from inside it too): the opcode as sent or
+    // by its real number; canDo "sizeWindow" counts as audioMasterSizeWindow
+    // (the question the plug-in asks with it). Counted from the load on.
+    int overlappingCalls(int32_t opcode) const;
     // Opcodes the plug-in sent that this host does not know, in order.
     std::vector<int32_t> unknownOpcodes() const;
 
@@ -393,6 +399,7 @@ private:
     std::shared_ptr<const std::function<void(int32_t, float)>> automateAnswer;  // guarded by hostMutex
     std::function<void(int32_t)> callbackHook; // guarded by hostMutex
     std::function<void()> insideAutomate;      // guarded by hostMutex
+    std::map<int32_t, int> kindUnderWay, kindOverlaps;  // guarded by hostMutex
 
     // Changed on the host's editor thread under windowMutex, which a
     // SizeWindow from another thread takes too.
