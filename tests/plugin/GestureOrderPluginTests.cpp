@@ -211,8 +211,7 @@ std::string describe(const AutomationRecord& r, std::thread::id hostThread, Cloc
 // What is out of order in the host's log of `parameter`: calls whose
 // callbacks overlap, values outside a BeginEdit/EndEdit pair from the first
 // BeginEdit on, gestures without a value, pairs that nest, a gesture left
-// open, and fewer or more gestures than were made (any number from one on
-// when `gestures` is negative). Empty when in order.
+// open, and fewer or more gestures than were made. Empty when in order.
 std::vector<std::string> faultsIn(const std::vector<AutomationRecord>& log, int parameter, int gestures,
                                   std::thread::id hostThread) {
     std::vector<AutomationRecord> calls;
@@ -257,7 +256,7 @@ std::vector<std::string> faultsIn(const std::vector<AutomationRecord>& log, int 
     }
     if (inGesture)
         faults.push_back("the last gesture was never ended");
-    if (gestures < 0 ? pairs == 0 : pairs != gestures)
+    if (pairs != gestures)
         faults.push_back(std::to_string(pairs) + " BeginEdit/EndEdit pairs for " + std::to_string(gestures) +
                          " gestures");
     return faults;
@@ -563,7 +562,7 @@ TEST_F(GestureOrder, AGestureCutByACloseEndsAndTheReopenedEditorTakesTheNextDrag
             }
             host.run(milliseconds(200));
             reopenAndDrag();
-            gestures = -1;
+            gestures = 9;
             break;
         }
         const bool closed = c.cut == Cut::instanceMidDrag;
