@@ -67,6 +67,17 @@ void endModalStatesOnMessageThread() {
         endModalStates();
 }
 
+// Before the instance's editor goes, on the message thread: the input that
+// reached the framework's connection is taken (the mouse's moves and release
+// are handled as they are read), then what the editor still holds pressed is
+// let go.
+void editorInputEnds(Vst2::AEffect* effect) {
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (auto* display = system != nullptr ? system->getDisplay() : nullptr)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(ConnectionNumber(display));
+    letGoOfTheMouseIn(effect);
+}
+
 // The framework's effEditClose, its modal states ended first. A resize held
 // back for the editor is not made once it is gone.
 void closeEditorThroughFramework(Vst2::AEffect* effect) {
@@ -410,6 +421,7 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
         return result;
     }
     case Vst2::effEditClose:
+        editorInputEnds(effect);
         releaseEditorWindow(effect);
         closeEditorThroughFramework(effect);
         editorClosed(effect);
@@ -429,6 +441,19 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
         break;
     }
     return callFramework(effect, opcode, index, value, ptr, opt);
+}
+
+void editorGesturesEnd(Vst2::AEffect* effect) {
+    const std::lock_guard<std::recursive_mutex> gate(messageWork());
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    // No editor of the instance holds the host-driven loop: none is open.
+    if (messages == nullptr || openEditors().count(effect) == 0 || frameworkMessageThreadRuns())
+        return;
+    // As the close takes it after this (closeThroughFramework); a host thread
+    // that had it takes it back at its next call.
+    if (!messages->isThisTheMessageThread())
+        takeMessageThreadRole(*messages);
+    editorInputEnds(effect);
 }
 
 Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr,

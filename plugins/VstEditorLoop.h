@@ -57,6 +57,16 @@
 //   would leave them until the next event (the pointer moving over the
 //   editor). Every idle, the host's or the stand-in's, hands them to the
 //   framework's reader of that connection.
+// - A drag the close cuts (effEditClose or effClose with the button down,
+//   or right after the release, which the framework may not have read yet:
+//   the host held a call of the drag on the stand-in idler's thread, or ran
+//   no idle since): the editor first takes the input that reached the
+//   framework's connection (the drag's moves, its release), then what it
+//   still holds pressed is let go (VstEditorWindows.h), so the host gets the
+//   gesture's values and its EndEdit, in line after them, before the editor
+//   goes; at effClose before the instance's calls held back are dropped
+//   (VstHostCallbacks.h), so that the EndEdit, made at once or behind the
+//   gesture's calls the host holds, is dropped only with them.
 // - Editor windows that do not exist or that the host destroyed first: each
 //   editor call and effClose applies VstEditorWindows.h before the framework
 //   sees the call.
@@ -103,6 +113,11 @@ std::unique_lock<std::recursive_mutex> holdWhileOnTheDrivenMessageThread();
 // framework.
 Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                            float opt);
+
+// effClose, from any thread, before the instance's calls held back are
+// dropped: the instance's open editor takes its input and lets go of what it
+// holds pressed (on the message thread, or taking its role).
+void editorGesturesEnd(Vst2::AEffect* effect);
 
 // effClose through the framework, from any thread.
 Vst2::VstIntPtr closeThroughFramework(Vst2::AEffect* effect, int index, Vst2::VstIntPtr value, void* ptr,

@@ -237,10 +237,40 @@ bool isRemembered(::Window window) {
     return std::any_of(windows.begin(), windows.end(), [&](const auto& e) { return e.second.window == window; });
 }
 
+// A press in the editor whose release the framework has not read (the host
+// closes the editor with the button down, or right after the release, which
+// its window then never gets) is let go where the pointer was last seen: the
+// control pressed gets its mouseUp while the editor is whole (a drag's host
+// gesture ends, its EndEdit after its values). Otherwise the framework would
+// hold the button down for ever and take the next press, in a reopened
+// editor, for the same drag, under no component: nothing would change. A
+// drag in another instance's editor goes on.
+void letGoOfTheMouse(const EditorWindow& editor) {
+    auto* holder = editor.holder.getComponent();
+    auto* peer = holder != nullptr ? holder->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    // The mouse (X has one pointer; touches and pens come as it).
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    if (!source.isDragging())
+        return;
+    // Null when the pressed component went meanwhile: nothing to tell it.
+    auto* pressed = source.getComponentUnderMouse();
+    if (pressed != nullptr && pressed != holder && !holder->isParentOf(pressed))
+        return;
+    const auto released = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    juce::ModifierKeys::currentModifiers = released;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                           peer->globalToLocal(source.getScreenPosition()), released, source.getCurrentPressure(),
+                           source.getCurrentOrientation(), juce::Time::currentTimeMillis());
+}
+
 // A window destroyed under the editor: unlinked from the framework's peer,
 // the peer's teardown sends no request that names it; off the desktop, the
 // editor's own teardown no longer asks the peer about it (X_GetProperty).
+// What it holds pressed is let go first.
 void detachFromDeadWindow(const EditorWindow& editor) {
+    letGoOfTheMouse(editor);
     if (auto* display = frameworkDisplay()) {
         const juce::XWindowSystemUtilities::ScopedXLock lock;
         juce::X11Symbols::getInstance()->xDeleteContext(display, editor.window, juce::windowHandleXContext);
@@ -312,6 +342,8 @@ void releaseEditorWindow(Vst2::AEffect* effect) {
     }
     const auto editor = found->second;
     windows.erase(found);
+    // While the errors of a window gone are still dropped.
+    letGoOfTheMouse(editor);
     endDeadPaintWatch({editor.host, editor.window}, editor.gone);
     // Destroyed with the host's window: the editor's deletion would name it.
     if (editor.gone)
@@ -356,6 +388,12 @@ std::vector<Vst2::AEffect*> editorsWhoseWindowIsGone() {
     }
     closeGuardDisplayIfUnused();
     return gone;
+}
+
+void letGoOfTheMouseIn(Vst2::AEffect* effect) {
+    const auto& windows = editorWindows();
+    if (const auto found = windows.find(effect); found != windows.end())
+        letGoOfTheMouse(found->second);
 }
 
 ::Display* guardConnection() { return guard; }

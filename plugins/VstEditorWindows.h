@@ -65,6 +65,11 @@ void rememberEditorWindow(Vst2::AEffect* effect, void* hostWindow);
 // effEditOpen), on the message thread: when its window no longer exists the
 // editor is detached from it. The instance's window is forgotten.
 void releaseEditorWindow(Vst2::AEffect* effect);
+// Before the instance's editor goes, on the message thread: a press in it
+// whose release the framework has not read is let go there (the control
+// pressed gets its mouseUp). releaseEditorWindow, and the detaching of an
+// editor whose window is gone, do this first too.
+void letGoOfTheMouseIn(Vst2::AEffect* effect);
 // effClose while no editor holds the host-driven loop: nothing is open.
 void forgetEditorWindow(Vst2::AEffect* effect);
 

@@ -90,6 +90,8 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     switch (opcode) {
     case Vst2::effClose: {
         forgetChunks(effect);
+        // A gesture of the open editor ends while its EndEdit can still go.
+        editorGesturesEnd(effect);
         hostCallsEnd(effect);
         withdrawHostChangeNotice(effect);
         Instance* self = beginClose(effect);

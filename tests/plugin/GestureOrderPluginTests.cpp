@@ -210,8 +210,8 @@ std::string describe(const AutomationRecord& r, std::thread::id hostThread, Cloc
 
 // What is out of order in the host's log of `parameter`: calls whose
 // callbacks overlap, values outside a BeginEdit/EndEdit pair from the first
-// BeginEdit on, gestures without a value, pairs that nest, and fewer or more
-// gestures than were made. Empty when in order.
+// BeginEdit on, gestures without a value, pairs that nest, a gesture left
+// open, and fewer or more gestures than were made. Empty when in order.
 std::vector<std::string> faultsIn(const std::vector<AutomationRecord>& log, int parameter, int gestures,
                                   std::thread::id hostThread) {
     std::vector<AutomationRecord> calls;
@@ -254,6 +254,8 @@ std::vector<std::string> faultsIn(const std::vector<AutomationRecord>& log, int 
             break;
         }
     }
+    if (inGesture)
+        faults.push_back("the last gesture was never ended");
     if (pairs != gestures)
         faults.push_back(std::to_string(pairs) + " BeginEdit/EndEdit pairs for " + std::to_string(gestures) +
                          " gestures");
@@ -405,6 +407,198 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
         host.run(milliseconds(100));
         xdotool("mouseup 1");
         p->closeEditor();
+    }
+}
+
+namespace {
+
+enum class Cut { editorMidDrag, editorRightAfterTheRelease, instanceMidDrag, editorClosedDuringDrags };
+
+const char* nameOf(Cut c) {
+    switch (c) {
+    case Cut::editorMidDrag: return "effEditClose with the button down";
+    case Cut::editorRightAfterTheRelease: return "effEditClose right after the release";
+    case Cut::instanceMidDrag: return "effClose with the button down";
+    case Cut::editorClosedDuringDrags: return "editor closed and reopened during drags";
+    }
+    return "";
+}
+
+struct CutCase {
+    bool instrument;       // else the effect
+    HostIdles idles;
+    Cut cut;
+    milliseconds beginEditHeld;  // each BeginEdit from a thread not the host's
+};
+
+// A press on the knob and two moves of 3 pixels up, the host's loop running
+// between them; the button stays down.
+void pressAndMove(const Knob& knob, HostLoop& host) {
+    xdotool(at(knob.x, knob.y) + " mousedown 1");
+    host.run(milliseconds(40));
+    for (int step = 1; step <= 2; ++step) {
+        xdotool(at(knob.x, knob.y - 3 * step));
+        host.run(milliseconds(40));
+    }
+}
+
+int valuesOf(const std::vector<AutomationRecord>& log, int parameter) {
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const AutomationRecord& r) {
+        return r.index == parameter && r.kind == AutomationRecord::Kind::value;
+    }));
+}
+
+}  // namespace
+
+// A gesture cut by the editor's close, or the instance's, mid-drag (or by a
+// close right after the release, while the host still holds the gesture's
+// BeginEdit on the plug-in's thread and the release waits unread) ends: the
+// host gets its EndEdit after its values, at effClose before the call
+// returns. The pressed button's release never reaches the closed window; the
+// reopened editor takes the next press as a press and its drag reaches the
+// host as BeginEdit, values, EndEdit.
+TEST_F(GestureOrder, AGestureCutByACloseEndsAndTheReopenedEditorTakesTheNextDrag) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
+    using H = HostIdles;
+    const CutCase cases[] = {
+        {true, H::always, Cut::editorMidDrag, milliseconds(0)},
+        {false, H::always, Cut::editorMidDrag, milliseconds(0)},
+        {true, H::never, Cut::editorMidDrag, milliseconds(0)},
+        {false, H::never, Cut::editorMidDrag, milliseconds(0)},
+        {true, H::never, Cut::editorRightAfterTheRelease, milliseconds(500)},
+        {false, H::never, Cut::editorRightAfterTheRelease, milliseconds(500)},
+        {true, H::always, Cut::instanceMidDrag, milliseconds(0)},
+        {false, H::never, Cut::instanceMidDrag, milliseconds(0)},
+        {true, H::never, Cut::editorClosedDuringDrags, milliseconds(0)},
+        {false, H::always, Cut::editorClosedDuringDrags, milliseconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.instrument ? "instrument, " : "effect, ") + nameOf(c.cut) + ", " + nameOf(c.idles) +
+                     ", BeginEdit held " + std::to_string(c.beginEditHeld.count()) + " ms");
+        const int parameter = c.instrument ? kL1FltrCutoff : kDelayLTime;
+        const Knob& knob = c.instrument ? kCutoffKnob : kDelayLTimeKnob;
+        auto side = std::make_shared<HostSide>();
+        side->hostThread = std::this_thread::get_id();
+        side->slow = c.beginEditHeld;
+        auto p = load(c.instrument ? LYRANT_INSTRUMENT_VST : LYRANT_FX_VST);
+        struct LetGo {
+            VstPlugin& p;
+            HostSide& side;
+            ~LetGo() {
+                p.setCallbackHook(nullptr);
+                waitFor([&] { return side.inHands.load() == 0; }, std::chrono::seconds(60));
+            }
+        } letGo{*p, *side};
+        // heldEntered: a BeginEdit is in the host's hands on a thread not its own.
+        p->setCallbackHook([side](int32_t opcode) {
+            if (std::this_thread::get_id() == side->hostThread || opcode != audioMasterBeginEdit ||
+                side->slow.count() == 0)
+                return;
+            ++side->inHands;
+            side->heldEntered = true;
+            std::this_thread::sleep_for(side->slow);
+            --side->inHands;
+        });
+        ASSERT_TRUE(p->openEditor());
+        HostLoop host(*p, *side, c.idles);
+        host.run(milliseconds(400));
+        p->clearAutomation();
+        const auto valuesCame = [&] { return valuesOf(p->automation(), parameter) > 0; };
+        // The reopened editor: a whole drag, which changes the parameter.
+        const auto reopenAndDrag = [&] {
+            ASSERT_TRUE(p->openEditor());
+            host.run(milliseconds(400));
+            const float shown = p->getParameter(parameter);
+            makeGesture(Gesture::drag, knob, 1, host, false);
+            ASSERT_TRUE(host.runUntil([&] { return p->getParameter(parameter) != shown; }, scaled(10000)))
+                << "the drag in the reopened editor changed nothing";
+        };
+        int gestures = 0;
+        auto closedAt = Clock::time_point::max();
+        const int lateBefore = VstPlugin::callsAfterClose();
+        switch (c.cut) {
+        case Cut::editorMidDrag:
+            pressAndMove(knob, host);
+            ASSERT_TRUE(host.runUntil(valuesCame, scaled(10000))) << "the drag sent no value";
+            p->closeEditor();
+            xdotool("mouseup 1");
+            xdotool(at(600, 20));
+            reopenAndDrag();
+            gestures = 2;
+            break;
+        case Cut::editorRightAfterTheRelease:
+            pressAndMove(knob, host);
+            ASSERT_TRUE(host.runUntil([&] { return side->heldEntered.load(); }, scaled(10000)))
+                << "no BeginEdit came from the plug-in's thread";
+            xdotool("mouseup 1");
+            p->closeEditor();
+            xdotool(at(600, 20));
+            reopenAndDrag();
+            gestures = 2;
+            break;
+        case Cut::instanceMidDrag:
+            pressAndMove(knob, host);
+            ASSERT_TRUE(host.runUntil(valuesCame, scaled(10000))) << "the drag sent no value";
+            p->close();
+            closedAt = Clock::now();
+            xdotool("mouseup 1");
+            xdotool(at(600, 20));
+            gestures = 1;
+            break;
+        case Cut::editorClosedDuringDrags:
+            // Closed with the button down, then right after the release, in
+            // turn; the editor reopened 200 ms later.
+            for (int n = 0; n < 8; ++n) {
+                pressAndMove(knob, host);
+                if (n % 2 == 1)
+                    xdotool("mouseup 1");
+                p->closeEditor();
+                if (n % 2 == 0)
+                    xdotool("mouseup 1");
+                xdotool(at(600, 20));
+                ASSERT_TRUE(p->openEditor());
+                host.run(milliseconds(200));
+            }
+            host.run(milliseconds(200));
+            reopenAndDrag();
+            gestures = 9;
+            break;
+        }
+        const bool closed = c.cut == Cut::instanceMidDrag;
+        // Everything reaches the host.
+        const auto settled = [&] {
+            const auto log = p->automation();
+            float last = -1.0f;
+            int begins = 0, ends = 0;
+            for (const auto& r : log)
+                if (r.index == parameter) {
+                    begins += r.kind == AutomationRecord::Kind::begin ? 1 : 0;
+                    ends += r.kind == AutomationRecord::Kind::end ? 1 : 0;
+                    last = r.kind == AutomationRecord::Kind::value ? r.value : last;
+                }
+            return side->inHands.load() == 0 && ends >= begins && (closed || last == p->getParameter(parameter));
+        };
+        if (closed)
+            EXPECT_TRUE(waitFor(settled, scaled(10000)));
+        else
+            EXPECT_TRUE(host.runUntil(settled, scaled(10000))) << "the host never got every gesture's end";
+        std::this_thread::sleep_for(milliseconds(300));
+        const auto log = p->automation();
+        const auto faults = faultsIn(log, parameter, gestures, side->hostThread);
+        std::string listed;
+        for (std::size_t i = 0; i < faults.size() && i < 4; ++i)
+            listed += "\n  " + faults[i];
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults in the host's log, the first:" << listed;
+        if (closed) {
+            for (const auto& r : log)
+                if (r.index == parameter && r.kind == AutomationRecord::Kind::end)
+                    EXPECT_LE(r.returned, closedAt) << "the EndEdit came after effClose returned";
+            EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "a call for the instance came after its effClose";
+        } else {
+            xdotool("mouseup 1");
+            p->closeEditor();
+        }
     }
 }
 
