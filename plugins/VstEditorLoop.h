@@ -116,7 +116,9 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
 
 // effClose, from any thread, before the instance's calls held back are
 // dropped: the instance's open editor takes its input and lets go of what it
-// holds pressed (on the message thread, or taking its role).
+// holds pressed (on the message thread, or taking its role). The EndEdit that
+// makes is dropped with them when it waits in line behind a call the host
+// holds on a thread of the plug-in's own (effClose does not wait for it).
 void editorGesturesEnd(Vst2::AEffect* effect);
 
 // effClose through the framework, from any thread.

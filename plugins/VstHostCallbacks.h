@@ -59,8 +59,8 @@
 //   are not held back (a host's thread, at an editor call; the notice thread
 //   from inside a call it makes) is keyed the same way: behind a call of its
 //   key in the host's hands it is made after it by the thread that has it
-//   there; behind one only waiting, it is made with it at once, in order,
-//   by this thread; else it is made at once, in the host's hands under its
+//   there; behind one only waiting, it takes that one's place and is made
+//   at once by this thread; else it is made at once, in the host's hands under its
 //   key, and the calls of its key put behind it meanwhile are made after it
 //   by this thread. There too canDo "sizeWindow" is answered yes and asked
 //   with its SizeWindow, one unit under that key (the host's no makes the

@@ -391,6 +391,10 @@ void PluginCore::setParameter(int index, float value) {
     // afterwards sets this one again when the host set it after the change
     // (see reapplySetsAfterChange).
     recordSet(index, value, false, programChangesHanded.load());
+    setAsHost(index, value);
+}
+
+void PluginCore::setAsHost(int index, float value) {
     // Never reported back to the host; a linked partner that followed it is.
     hostValueReport->hostSets(index, [&] { parameters->setValue(0, index, value); });
     // The host reads back what it set.

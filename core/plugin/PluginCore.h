@@ -306,7 +306,9 @@ public:
                                           const juce::XmlElement* hostBank, const juce::String& source) const;
     // Why the preset `url` names cannot be loaded, empty when it loads.
     juce::String whyPresetCannotLoad(const juce::String& url, const juce::XmlElement* hostBank) const;
-    // Tells the host that the program and the parameter values changed.
+    // Tells the host that the program and the parameter values changed;
+    // nothing while a real-time program change is on its way (the update
+    // that ends it follows once the blocks play it).
     void updateHostProgramDisplay();
 
     // ---- preset operations (message thread unless stated)
@@ -541,6 +543,10 @@ private:
     // and the program's events into the block's list (where the reserve for
     // releases leaves no room, the rest is dropped and counted).
     void programChangeInPlace(int program);
+    // A value the host sets (its setParameter, or one of its sets put back
+    // after a program's load): never reported back, and what the host reads
+    // back while a load shows the values from before it.
+    void setAsHost(int index, float value);
 
     void handleProgramChanges(const juce::MidiBuffer& midi);
     // Any thread but the audio thread, after the MIDI program list the host
@@ -548,7 +554,8 @@ private:
     // its cache rebuilt): which program numbers a change loads.
     void publishLinkedPrograms();
     // Audio thread (no lock): the program a program change names when a
-    // change to it loads anything, else -1 (also for any other message).
+    // change to it loads anything (as linked when the block began), else -1
+    // (also for any other message).
     int linkedProgramOf(const juce::MidiMessageMetadata& m) const noexcept;
     // The program the last linked program change of begin..end names (the
     // one that holds), -1 when there is none.
@@ -670,6 +677,7 @@ private:
     // live one with its preset cached). Published under the mutex, so the
     // last store is the newest list's.
     std::array<std::atomic<uint32_t>, 4> linkedPrograms{};
+    std::array<uint32_t, 4> blockLinkedPrograms{};  // audio thread: as the block began
     std::mutex linkedProgramsPublish;
     // The values effGetParameter answers while shown (see
     // showValuesBeforeLoad); sized once the parameters are declared.

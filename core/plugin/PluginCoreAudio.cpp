@@ -57,7 +57,7 @@ int PluginCore::linkedProgramOf(const juce::MidiMessageMetadata& m) const noexce
     const int program = programChangeOf(m);
     if (program < 0)
         return -1;
-    const uint32_t bits = linkedPrograms[static_cast<std::size_t>(program) / 32].load(std::memory_order_acquire);
+    const uint32_t bits = blockLinkedPrograms[static_cast<std::size_t>(program) / 32];
     return (bits >> (program % 32) & 1) != 0 ? program : -1;
 }
 
@@ -214,6 +214,11 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         signalMidiIn();
 
     const bool programChangesOn = isMidiProgramChangeEnabled() && midiProgramLoader != nullptr;
+    // One look at the linked numbers for the whole block: the passes over its
+    // messages (the changes handed over, then the messages after each in a
+    // silent block) count the same changes.
+    for (std::size_t w = 0; w < blockLinkedPrograms.size(); ++w)
+        blockLinkedPrograms[w] = linkedPrograms[w].load(std::memory_order_acquire);
     // A host rendering offline waits for the block: a program change loads
     // in place at its frame (the parts loop below), the same render every
     // run. In real time the loader thread loads it and the blocks until it is

@@ -111,6 +111,8 @@ juce::String PluginCore::whyPresetCannotLoad(const juce::String& url, const juce
         }
     } catch (const std::exception& e) {
         return e.what();
+    } catch (...) {
+        return "it could not be read";
     }
     if (element != nullptr)
         return {};
@@ -311,9 +313,7 @@ void PluginCore::reapplySetsAfterChange(uint32_t change) {
                 // As the controller set it: the host hears of it.
                 parameters->setValue(0, i, value);
             } else {
-                hostValueReport->hostSets(i, [&] { parameters->setValue(0, i, value); });
-                if (showingValuesBeforeLoad.load())
-                    valuesBeforeLoad[i].store(parameters->getValue(i));
+                setAsHost(i, value);
             }
             // A set that recorded itself meanwhile stores its value after its
             // record: unless it is set again here, it may have stored before

@@ -283,6 +283,18 @@ struct SlowElsewhere {
         });
         return side;
     }
+
+    // Lets the held call go at the end of a case and waits for every call
+    // under way, before the plug-in goes.
+    struct LetGo {
+        VstPlugin& p;
+        SlowElsewhere& side;
+        ~LetGo() {
+            p.setCallbackHook(nullptr);
+            side.go = true;
+            waitFor([&] { return side.underWay.load() == 0; }, std::chrono::seconds(30));
+        }
+    };
 };
 
 // Values both editors show: something to paint.
@@ -1765,15 +1777,7 @@ TEST_F(EditorHosting, AZoomStepMadeWhileTheHostHoldsAnOlderOnesResizeComesAfterI
             const auto editor = editorWindowIn(screen, host);
             ASSERT_NE(editor, 0u);
             const auto side = SlowElsewhere::on(*p, c.holds, c.slow);
-            struct LetGo {
-                VstPlugin& p;
-                SlowElsewhere& side;
-                ~LetGo() {
-                    p.setCallbackHook(nullptr);
-                    side.go = true;
-                    waitFor([&] { return side.underWay.load() == 0; }, std::chrono::seconds(30));
-                }
-            } letGo{*p, *side};
+            const SlowElsewhere::LetGo letGo{*p, *side};
             bool idles = true;
             const auto hostLoopUntil = [&](auto done) {
                 return waitFor([&] {
@@ -1882,15 +1886,7 @@ TEST_F(EditorHosting, DisplayUpdatesOfAnInstanceComeOneAtATime) {
             const auto state = p->getChunk();
             p->logHostCalls(true);
             const auto side = SlowElsewhere::on(*p, Holds::displayUpdate);
-            struct LetGo {
-                VstPlugin& p;
-                SlowElsewhere& side;
-                ~LetGo() {
-                    p.setCallbackHook(nullptr);
-                    side.go = true;
-                    waitFor([&] { return side.underWay.load() == 0; }, std::chrono::seconds(30));
-                }
-            } letGo{*p, *side};
+            const SlowElsewhere::LetGo letGo{*p, *side};
             const bool idles = c.held != Held::neverIdles;
             const auto hostTurns = [&](milliseconds span) {
                 const auto end = std::chrono::steady_clock::now() + span;

@@ -591,9 +591,11 @@ TEST_F(GestureOrder, AGestureCutByACloseEndsAndTheReopenedEditorTakesTheNextDrag
             listed += "\n  " + faults[i];
         EXPECT_TRUE(faults.empty()) << faults.size() << " faults in the host's log, the first:" << listed;
         if (closed) {
-            for (const auto& r : log)
-                if (r.index == parameter && r.kind == AutomationRecord::Kind::end)
+            for (const auto& r : log) {
+                if (r.index == parameter && r.kind == AutomationRecord::Kind::end) {
                     EXPECT_LE(r.returned, closedAt) << "the EndEdit came after effClose returned";
+                }
+            }
             EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "a call for the instance came after its effClose";
         } else {
             xdotool("mouseup 1");

@@ -595,9 +595,11 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
                                                                                  : "another value");
                     if (c.step == Step::hostAfter) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports on their way
-                        for (const auto& r : p->automation())
-                            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kSet)
+                        for (const auto& r : p->automation()) {
+                            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kSet) {
                                 EXPECT_EQ(r.value, kHostValue) << "the host was told another value than its own";
+                            }
+                        }
                     }
                 }
             }
@@ -711,133 +713,138 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
 // program's sound was restored as a state at that point. A change to the
 // program whose values are those in force shows in no value: the display
 // update is the sign then.
-TEST_F(StateProgramChange, AHostThatWaitsForTheProgramsValuesRendersTheSameEveryTime) {
-    constexpr int kBefore = 4;
-    constexpr int kAfter = 40;
-    constexpr int kRenders = 10;
-    enum class Sign { values, reports, display };
-    struct Host {
-        const char* name;
-        Sign waitsFor;
-        bool sendsBlocks;  // while it waits
-        bool tellsEveryChange;  // also one to the values in force, or after a state
-    };
-    const Host hosts[] = {{"reads the values between blocks", Sign::values, true, false},
-                          {"reads the values, sending no block", Sign::values, false, false},
-                          {"waits for the reports, sending no block", Sign::reports, false, false},
-                          {"waits for the display update, sending no block", Sign::display, false, true}};
-    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
-        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
-        SCOPED_TRACE(path);
-        std::vector<uint8_t> state, programState;
-        {
-            auto s = load(path);
-            state = withProgramList(s->getChunk(), 0);
-        }
-        const auto program = programValues(path, state, kProgram, &programState);
-        const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
-        // The blocks from the one the host sends its notes with, `from` in
-        // force before the change (the reference sets the program's state
-        // instead of the change).
-        const auto render = [&](const std::vector<uint8_t>& from, const Host* host, bool stateRightBefore = false) {
-            auto p = load(path);
-            p->setProcessLevel(0);
-            p->suspend();
-            p->resume();
-            p->setChunk(from);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            p->render(int64_t{kBlock} * kBefore);
-            const auto before = valuesOf(*p);
-            if (host == nullptr) {
-                p->setChunk(programState);
-            } else {
-                p->clearAutomation();
-                // A state set right before the change is finished by the
-                // loader first: the host hears of it with the change.
-                if (stateRightBefore)
-                    p->setChunk(from);
-                const int updates = p->updateDisplayCount();
-                p->programChange(0, kProgram);
-                p->render(kBlock);
-                // Reported: every value that differs from the one before.
-                const auto reported = [&] {
-                    auto values = before;
-                    for (const auto& r : p->automation())
-                        if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index < kNumParameters)
-                            values[static_cast<std::size_t>(r.index)] = r.value;
-                    return values == program;
-                };
-                const auto seen = [&] {
-                    switch (host->waitsFor) {
-                    case Sign::values: return valuesOf(*p) == program;
-                    case Sign::reports: return reported();
-                    case Sign::display: return p->updateDisplayCount() > updates;
-                    }
-                    return true;
-                };
-                const auto start = std::chrono::steady_clock::now();
-                while (!seen() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-                    if (host->sendsBlocks)
-                        p->render(kBlock);
-                    else
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                EXPECT_TRUE(seen()) << "no sign in 5 s";
+namespace {
+
+enum class Sign { values, reports, display };
+struct WaitingHost {
+    const char* name;
+    Sign waitsFor;
+    bool sendsBlocks;  // while it waits
+};
+struct WaitCase {
+    const char* name;
+    bool sameProgram;       // the program's own state in force before the change
+    bool stateRightBefore;  // that state set again right before the change
+};
+
+}  // namespace
+
+class WaitingForAProgram : public StateProgramChange {
+protected:
+    void expectTheSameEveryTime(const std::vector<WaitCase>& cases, const std::vector<WaitingHost>& hosts) {
+        constexpr int kBefore = 4;
+        constexpr int kAfter = 40;
+        constexpr int kRenders = 10;
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+            SCOPED_TRACE(path);
+            std::vector<uint8_t> state, programState;
+            {
+                auto s = load(path);
+                state = withProgramList(s->getChunk(), 0);
             }
-            if (instrument)
-                for (int k : {48, 55, 60, 64})
-                    p->noteOn(0, k, 110);
-            else
-                p->setInput(input);
-            return p->render(int64_t{kBlock} * kAfter)[0];
-        };
-        struct Case {
-            const char* name;
-            bool sameProgram;
-            bool stateRightBefore;
-        };
-        for (const Case& c : {Case{"another program", false, false}, Case{"the program in force again", true, false},
-                              Case{"the state set again right before the change", false, true}}) {
-            SCOPED_TRACE(c.name);
-            const auto& from = c.sameProgram ? programState : state;
-            const auto reference = render(from, nullptr);
-            ASSERT_GT(peak(reference, 0, reference.size()), 1e-3);
-            for (const auto& host : hosts) {
-                if ((c.sameProgram || c.stateRightBefore) && !host.tellsEveryChange)
-                    continue;
-                SCOPED_TRACE(host.name);
-                int same = 0;
-                double largest = 0.0;
-                for (int r = 0; r < kRenders; ++r) {
-                    const double d = largestSampleDifference(render(from, &host, c.stateRightBefore), reference);
-                    largest = std::max(largest, d);
-                    same += d == 0.0 ? 1 : 0;
+            const auto program = programValues(path, state, kProgram, &programState);
+            const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
+            // The blocks from the one the host sends its notes with, `from` in
+            // force before the change (the reference sets the program's state
+            // instead of the change).
+            const auto render = [&](const std::vector<uint8_t>& from, const WaitingHost* host,
+                                    bool stateRightBefore) {
+                auto p = load(path);
+                p->setProcessLevel(0);
+                p->suspend();
+                p->resume();
+                p->setChunk(from);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                p->render(int64_t{kBlock} * kBefore);
+                const auto before = valuesOf(*p);
+                if (host == nullptr) {
+                    p->setChunk(programState);
+                } else {
+                    p->clearAutomation();
+                    // A state set right before the change is finished by the
+                    // loader first: the host hears of it with the change.
+                    if (stateRightBefore)
+                        p->setChunk(from);
+                    const int updates = p->updateDisplayCount();
+                    p->programChange(0, kProgram);
+                    p->render(kBlock);
+                    // Reported: every value that differs from the one before.
+                    const auto reported = [&] {
+                        auto values = before;
+                        for (const auto& r : p->automation())
+                            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index < kNumParameters)
+                                values[static_cast<std::size_t>(r.index)] = r.value;
+                        return values == program;
+                    };
+                    const auto seen = [&] {
+                        switch (host->waitsFor) {
+                        case Sign::values: return valuesOf(*p) == program;
+                        case Sign::reports: return reported();
+                        case Sign::display: return p->updateDisplayCount() > updates;
+                        }
+                        return true;
+                    };
+                    const auto start = std::chrono::steady_clock::now();
+                    while (!seen() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+                        if (host->sendsBlocks)
+                            p->render(kBlock);
+                        else
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    EXPECT_TRUE(seen()) << "no sign in 5 s";
                 }
-                EXPECT_EQ(same, kRenders) << "renders that differ from the program restored as a state: largest "
-                                             "difference "
-                                          << largest;
+                if (instrument)
+                    for (int k : {48, 55, 60, 64})
+                        p->noteOn(0, k, 110);
+                else
+                    p->setInput(input);
+                return p->render(int64_t{kBlock} * kAfter)[0];
+            };
+            for (const WaitCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                const auto& from = c.sameProgram ? programState : state;
+                const auto reference = render(from, nullptr, false);
+                ASSERT_GT(peak(reference, 0, reference.size()), 1e-3);
+                for (const auto& host : hosts) {
+                    SCOPED_TRACE(host.name);
+                    int same = 0;
+                    double largest = 0.0;
+                    for (int r = 0; r < kRenders; ++r) {
+                        const double d = largestSampleDifference(render(from, &host, c.stateRightBefore), reference);
+                        largest = std::max(largest, d);
+                        same += d == 0.0 ? 1 : 0;
+                    }
+                    EXPECT_EQ(same, kRenders)
+                        << "renders that differ from the program restored as a state: largest difference " << largest;
+                }
             }
         }
     }
+};
+
+TEST_F(WaitingForAProgram, AHostThatWaitsForTheProgramsValuesRendersTheSameEveryTime) {
+    expectTheSameEveryTime({{"another program", false, false}},
+                           {{"reads the values between blocks", Sign::values, true},
+                            {"reads the values, sending no block", Sign::values, false},
+                            {"waits for the reports, sending no block", Sign::reports, false},
+                            {"waits for the display update, sending no block", Sign::display, false}});
+}
+
+// The display update comes for every change: also one to the values in
+// force, which no value shows, and one right after a state the host set.
+TEST_F(WaitingForAProgram, AHostThatWaitsForTheDisplayUpdateRendersTheSameForEveryChange) {
+    expectTheSameEveryTime({{"the program in force again", true, false},
+                            {"the state set again right before the change", false, true}},
+                           {{"waits for the display update, sending no block", Sign::display, false}});
 }
 
 // ---- a malformed list
 
 namespace {
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
+using plugin_tests::occurrences;
+using plugin_tests::readText;
 
 // The links of the chunk's list, "Index=Url" each, in order.
 std::vector<std::string> linksOf(const std::vector<uint8_t>& chunk) {
@@ -941,8 +948,9 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
             const auto lines = occurrences(readText(log), "MIDI program list");
             auto p = load(path);
             p->setChunk(withListText(base, c.list));
-            if (!c.kept.empty())
+            if (!c.kept.empty()) {
                 EXPECT_TRUE(loadsFive(*p)) << "program 5 of the list was not loaded";
+            }
             const auto chunk = p->getChunk();
             EXPECT_EQ(linksOf(chunk), c.kept);
             for (int i = 0; i < 5; ++i) {
@@ -957,8 +965,9 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
             auto q = load(path);
             q->setChunk(chunk);
             EXPECT_EQ(linksOf(q->getChunk()), c.kept);
-            if (!c.kept.empty())
+            if (!c.kept.empty()) {
                 EXPECT_TRUE(loadsFive(*q)) << "program 5 was not loaded after the reopen";
+            }
             EXPECT_EQ(occurrences(readText(log), "MIDI program list"), afterSet);
         }
     }

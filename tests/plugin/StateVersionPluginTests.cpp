@@ -18,19 +18,8 @@ namespace {
 
 enum : int { kL1Volume = 87, kL2Volume = 88 };
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
+using plugin_tests::occurrences;
+using plugin_tests::readText;
 
 // The chunk's text with the first Version attribute (the Program's) set to `version`.
 std::vector<uint8_t> withVersion(const std::vector<uint8_t>& chunk, const std::string& version) {
