@@ -11,6 +11,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     ensemble::PluginProcess::setEditorTeardownHook(&vstplugin::holdEventLoopIfOnlyTheEditorHoldsIt);
     auto* processor = new ensemble::PluginProcess(ensemble::Configuration::Effect);
     // The host's MIDI goes straight into the processor's queue.
-    vstplugin::handOverMidiQueue(processor->getMidiInputQueue());
+    vstplugin::handOverProcessor(processor);
     return processor;
 }

@@ -14,6 +14,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
     product::setInstrumentBuild(true);
     auto* processor = new ensemble::PluginProcess(ensemble::Configuration::Instrument);
     // The host's MIDI goes straight into the processor's queue.
-    vstplugin::handOverMidiQueue(processor->getMidiInputQueue());
+    vstplugin::handOverProcessor(processor);
     return processor;
 }

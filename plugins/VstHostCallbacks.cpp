@@ -36,6 +36,8 @@ struct Served {
     std::atomic<std::uint32_t> statesSet{0};
     std::atomic<std::atomic<std::uint32_t>*> valuesSet{nullptr};  // one per parameter
     std::atomic<int> parameters{0};
+    // Set by the instance's processor while a program change is on its way.
+    std::atomic<bool> displayUpdatesWithheld{false};
     Served* next = nullptr;
 };
 
@@ -331,6 +333,11 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
                          void* ptr, float opt) {
     if (host == nullptr)
         return 0;
+    // The update that ends the program change on its way follows: one made
+    // now would tell a host waiting for it that the blocks play the program.
+    if (opcode == Vst2::audioMasterUpdateDisplay)
+        if (const auto* s = servedEntry(effect); s != nullptr && s->displayUpdatesWithheld.load())
+            return 0;
     Vst2::VstIntPtr answer = 0;
     if (!onPluginsOwnThread()) {
         answer = host(effect, opcode, index, value, ptr, opt);
@@ -727,9 +734,15 @@ void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host) {
         entry->parameters.store(parameters);
     }
     entry->host.store(host, std::memory_order_relaxed);
+    entry->displayUpdatesWithheld.store(false);
     entry->effect.store(effect, std::memory_order_release);
     frameworkSetParameter.store(effect->setParameter);
     effect->setParameter = &setParameter;
+}
+
+std::atomic<bool>* displayUpdatesWithheld(Vst2::AEffect* effect) {
+    auto* s = servedEntry(effect);
+    return s != nullptr ? &s->displayUpdatesWithheld : nullptr;
 }
 
 void hostSetsAState(Vst2::AEffect* effect) {

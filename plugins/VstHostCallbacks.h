@@ -118,6 +118,12 @@ Vst2::audioMasterCallback hostCallbackFor(Vst2::audioMasterCallback host);
 // the guard's, which counts the host's values and forwards them).
 void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host);
 
+// The instance's flag that withholds its display updates
+// (audioMasterUpdateDisplay): none is made while it is set. Its processor
+// sets it while a program change is on its way, whose own update follows.
+// Lives as long as the library; null for an instance not served.
+std::atomic<bool>* displayUpdatesWithheld(Vst2::AEffect* effect);
+
 // effSetChunk, before the framework's: the host sets a whole state.
 void hostSetsAState(Vst2::AEffect* effect);
 

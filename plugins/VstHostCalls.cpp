@@ -2,6 +2,8 @@
 #include "plugins/VstHostCalls.h"
 
 #include "core/midi/MidiInputQueue.h"
+#include "core/plugin/PluginCore.h"
+#include "plugins/VstHostCallbacks.h"
 #include "plugins/VstFork.h"
 
 #include <algorithm>
@@ -125,9 +127,9 @@ private:
     Instance* self;
 };
 
-// The queue of the processor being made (the entry point's gate serialises
-// instance creation).
-std::atomic<MidiInputQueue*> createdQueue{nullptr};
+// The processor being made (the entry point's gate serialises instance
+// creation).
+std::atomic<PluginCore*> createdProcessor{nullptr};
 
 void attachInstance(Vst2::AEffect* effect, MidiInputQueue* queue) {
     const std::lock_guard<std::mutex> lock(instancesChange);
@@ -459,15 +461,18 @@ Vst2::VstIntPtr mainsChanged(Vst2::AEffect* effect, int index, Vst2::VstIntPtr v
     return result;
 }
 
-void handOverMidiQueue(MidiInputQueue* queue) {
-    createdQueue.store(queue);
+void handOverProcessor(PluginCore* processor) {
+    createdProcessor.store(processor);
 }
 
 void guardHostCalls(Vst2::AEffect* effect) {
     frameworkProcess.store(effect->processReplacing);
     frameworkSetParameter.store(effect->setParameter);
     pluginOutputs.store(std::clamp(effect->numOutputs, 0, kMaxChannels));
-    attachInstance(effect, createdQueue.exchange(nullptr));
+    auto* processor = createdProcessor.exchange(nullptr);
+    attachInstance(effect, processor != nullptr ? processor->getMidiInputQueue() : nullptr);
+    if (processor != nullptr)
+        processor->withholdDisplayUpdatesWith(displayUpdatesWithheld(effect));
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = &processDoubleReplacing;
     effect->process = &processAccumulating;

@@ -60,16 +60,17 @@
 
 #include <chrono>
 
-class MidiInputQueue;
+class PluginCore;
 
 namespace vstplugin {
 
 struct Instance;
 
-// createPluginFilter: the new processor's MIDI queue, kept for the instance
-// the framework makes with it (guardHostCalls takes it). The processor
-// outlives every call that uses it (see beginClose).
-void handOverMidiQueue(MidiInputQueue* queue);
+// createPluginFilter: the new processor, kept for the instance the framework
+// makes with it (guardHostCalls takes its MIDI queue and hands it the
+// instance's flag that withholds display updates). The processor outlives
+// every call that uses it (see beginClose).
+void handOverProcessor(PluginCore* processor);
 
 // A new instance: its entry is made (or a free one reused), and the
 // framework's processing entries are replaced by the guard's.

@@ -310,6 +310,12 @@ public:
     // nothing while a real-time program change is on its way (the update
     // that ends it follows once the blocks play it).
     void updateHostProgramDisplay();
+    // The deliverable's flag that withholds its display updates from the
+    // host: set from the hand-over of a real-time program change until the
+    // update that ends it is due (an update made earlier and delivered
+    // meanwhile would tell a host waiting for that one that the blocks play
+    // the program). Set once, before processing starts.
+    void withholdDisplayUpdatesWith(std::atomic<bool>* flag) { displayUpdatesWithheld = flag; }
 
     // ---- preset operations (message thread unless stated)
     bool setStateToDefault();
@@ -684,6 +690,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> valuesBeforeLoad;
     int valuesBeforeLoadCount = 0;
     std::atomic<bool> showingValuesBeforeLoad{false};
+    std::atomic<bool>* displayUpdatesWithheld = nullptr;  // see withholdDisplayUpdatesWith
     // A bit per parameter whose last read by the host (since the last block)
     // gave the value from before the load: the host has not seen the program
     // yet, so the next block is silent too. A read of the loaded value clears

@@ -402,6 +402,8 @@ void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
             // Counted before the loader can take it up (see setsAfterChange).
             programChangesHanded.fetch_add(1);
             midiProgramLoader->programChange(program, hostStatesRestored.load());
+            if (displayUpdatesWithheld != nullptr)
+                displayUpdatesWithheld->store(true);
         }
 }
 

@@ -340,7 +340,13 @@ void PluginCore::programChangesLoaded() {
     // Every change ends with a display update, after the reports of the
     // values it changed, whatever it loaded: the sign a host can wait for
     // when the program's values may equal those in force (one made while
-    // another change is on its way waits for that change's end).
+    // another change is on its way waits for that change's end). Withheld
+    // again by a change handed over meanwhile.
+    if (displayUpdatesWithheld != nullptr) {
+        displayUpdatesWithheld->store(false);
+        if (midiProgramLoader->isBusy())
+            displayUpdatesWithheld->store(true);
+    }
     updateHostProgramDisplay();
 }
 

@@ -543,10 +543,12 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
                     block();
                     const auto before = valuesOf(*p);
                     p->clearAutomation();
+                    auto setAt = std::chrono::steady_clock::now();
                     switch (c.step) {
                     case Step::hostAfter:
                         p->programChange(0, kProgram);
                         block();
+                        setAt = std::chrono::steady_clock::now();
                         p->setParameter(kSet, kHostValue);
                         break;
                     case Step::hostBefore:
@@ -595,8 +597,11 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
                                                                                  : "another value");
                     if (c.step == Step::hostAfter) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports on their way
+                        // A report of the load that reached the host before its
+                        // set is no fault (offline the load is done in the block).
                         for (const auto& r : p->automation()) {
-                            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kSet) {
+                            if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == kSet &&
+                                r.entered >= setAt) {
                                 EXPECT_EQ(r.value, kHostValue) << "the host was told another value than its own";
                             }
                         }
