@@ -240,12 +240,7 @@ struct HeldSizeQuestion {
     return ::testing::AssertionSuccess();
 }
 
-// audioMasterUpdateDisplay as the plug-in sends it (fst names it by a number
-// of its own) or by its real number.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-bool isDisplayUpdate(int32_t opcode) { return opcode == audioMasterUpdateDisplay || opcode == 42; }
-#pragma GCC diagnostic pop
+using plugin_tests::isDisplayUpdate;
 
 // A host slow on threads not its own once armed: it holds the first call
 // there of a kind (canDo "sizeWindow", a SizeWindow, a display update) until

@@ -62,6 +62,13 @@ private:
 
 inline bool fileExists(const char* path) { return std::filesystem::exists(path); }
 
+// audioMasterUpdateDisplay as the plug-in sends it (fst names it by a number
+// of its own) or by its real number.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+inline bool isDisplayUpdate(int32_t opcode) { return opcode == audioMasterUpdateDisplay || opcode == 42; }
+#pragma GCC diagnostic pop
+
 // A text file's contents (empty when it cannot be read).
 inline std::string readText(const std::filesystem::path& file) {
     std::ifstream in(file);

@@ -771,9 +771,18 @@ protected:
                     // loader first: the host hears of it with the change.
                     if (stateRightBefore)
                         p->setChunk(from);
-                    const int updates = p->updateDisplayCount();
+                    p->logHostCalls(true);
                     p->programChange(0, kProgram);
                     p->render(kBlock);
+                    // The sign is an update that comes after the block of the
+                    // change (one that came before may still be answered).
+                    const auto afterTheChange = std::chrono::steady_clock::now();
+                    const auto updateCame = [&] {
+                        for (const auto& call : p->hostCalls())
+                            if (plugin_tests::isDisplayUpdate(call.opcode) && call.time >= afterTheChange)
+                                return true;
+                        return false;
+                    };
                     // Reported: every value that differs from the one before.
                     const auto reported = [&] {
                         auto values = before;
@@ -786,7 +795,7 @@ protected:
                         switch (host->waitsFor) {
                         case Sign::values: return valuesOf(*p) == program;
                         case Sign::reports: return reported();
-                        case Sign::display: return p->updateDisplayCount() > updates;
+                        case Sign::display: return updateCame();
                         }
                         return true;
                     };
