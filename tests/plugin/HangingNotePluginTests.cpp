@@ -121,12 +121,7 @@ TEST_F(HangingNotes, AChangeOfTheSplitStopsTheNotesBeforeIt) {
     // The split follows controller 20 (in the settings file, which the
     // plug-in reads when it loads and writes when it closes).
     p.reset();
-    const auto settings = home / ".config" / "Orvane";
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings / "Lyrant.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Mappings\">"
-           "<MIDI-MAPPINGS Mode=\"Omni\"><MAPPING Param=\"L1SplitHigh\" Controller=\"20\" Channel=\"0\"/>"
-           "</MIDI-MAPPINGS></VALUE></PROPERTIES>\n";
+    plugin_tests::writeLearnedController(home, "L1SplitHigh", 20);
     p = VstPlugin::load(LYRANT_INSTRUMENT_VST, kHostRate, kBlock);
     constexpr int kNewSplit = 48;  // C3, from B3: key 72 plays in layer 2 (poly) before and after
     const struct {

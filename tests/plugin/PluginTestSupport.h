@@ -69,6 +69,17 @@ inline bool fileExists(const char* path) { return std::filesystem::exists(path);
 inline bool isDisplayUpdate(int32_t opcode) { return opcode == audioMasterUpdateDisplay || opcode == 42; }
 #pragma GCC diagnostic pop
 
+// A settings file in `home` that maps `controller` (any channel) to the
+// parameter `id`: the plug-in reads it when it loads.
+inline void writeLearnedController(const std::filesystem::path& home, const std::string& id, int controller) {
+    const auto settings = home / ".config" / "Orvane";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "Lyrant.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Mappings\">"
+           "<MIDI-MAPPINGS Mode=\"Omni\"><MAPPING Param=\"" << id << "\" Controller=\"" << controller
+        << "\" Channel=\"0\"/></MIDI-MAPPINGS></VALUE></PROPERTIES>\n";
+}
+
 // A text file's contents (empty when it cannot be read).
 inline std::string readText(const std::filesystem::path& file) {
     std::ifstream in(file);

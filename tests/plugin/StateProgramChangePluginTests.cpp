@@ -480,12 +480,7 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
     constexpr float kHostValue = 0.37f;
     constexpr int kRounds = 3;
     // Controller 20 learned to DelayMix (the settings file, read as the plug-in loads).
-    const auto settings = home / ".config" / "Orvane";
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings / "Lyrant.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"Mappings\">"
-           "<MIDI-MAPPINGS Mode=\"Omni\"><MAPPING Param=\"DelayMix\" Controller=\"20\" Channel=\"0\"/>"
-           "</MIDI-MAPPINGS></VALUE></PROPERTIES>\n";
+    plugin_tests::writeLearnedController(home, "DelayMix", 20);
     enum class Step { hostAfter, hostBefore, midiLaterInBlock, midiNextBlock, midiBeforeFrame };
     struct Case {
         const char* name;
