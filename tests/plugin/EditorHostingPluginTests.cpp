@@ -1818,14 +1818,19 @@ TEST_F(EditorHosting, AZoomStepMadeWhileTheHostHoldsAnOlderOnesResizeComesAfterI
                 << "the editor did not zoom to 90 %";
             const bool olderStillHeld = side->underWay.load() > 0;
             side->go = true;
+            // The zoom is kept between instances: the host's window may have
+            // opened at 90 % already, so the case ends with the host's last
+            // SizeWindow, not with its window's size alone (a host answering
+            // every call late has none in its hands between two calls).
             const bool ended = hostLoopUntil([&] {
-                return side->underWay.load() == 0 && windowSize(screen, host) == plugin.nearer &&
-                       windowSize(screen, editor) == plugin.nearer;
+                return side->underWay.load() == 0 && p->requestedWindowSize() == plugin.nearer &&
+                       windowSize(screen, host) == plugin.nearer && windowSize(screen, editor) == plugin.nearer;
             });
             for (int i = 0; i < 30; ++i) {
                 p->idle();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            hostLoopUntil([&] { return side->underWay.load() == 0; });
             const auto calls = p->hostCalls();
             std::ostringstream heard;
             for (std::size_t i = zoomStart; i < calls.size(); ++i) {
@@ -1844,6 +1849,7 @@ TEST_F(EditorHosting, AZoomStepMadeWhileTheHostHoldsAnOlderOnesResizeComesAfterI
                                << windowSize(screen, host).second << ", the editor "
                                << windowSize(screen, editor).first << "x" << windowSize(screen, editor).second;
             EXPECT_EQ(windowSize(screen, host), plugin.nearer) << "the host's window is not the editor's size";
+            EXPECT_EQ(p->requestedWindowSize(), plugin.nearer) << "the host's last SizeWindow:" << heard.str();
             EXPECT_EQ(p->overlappingCalls(audioMasterSizeWindow), 0)
                 << "a question or SizeWindow came while another was in the host's hands:" << heard.str();
             p->setCallbackHook(nullptr);
