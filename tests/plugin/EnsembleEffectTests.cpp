@@ -345,9 +345,11 @@ TEST_F(EnsembleEffect, EffectsSwitchedOffInSilenceAreOffWhenSoundReturns) {
 // before the phaser and the delay, so opposite sides (L = -R) give silence
 // whatever else is on; with the ensemble on its Width sets the image, at 50%
 // each output from its own input only (with Depth at 0% the input unchanged),
-// at 0% the mono mix, at 100% each side minus a third of the other. Each
-// setting hears its input for a second first, so that what rings on is of the
-// same kind.
+// at 0% the mono mix, at 100% each side minus a third of the other. These
+// hold at Output 0 dB; the default program (FX All Effects) has +4 dB, so
+// with its effects off a left-only input comes out 2 dB down on both sides.
+// Each setting hears its input for a second first, so that what rings on is
+// of the same kind.
 TEST_F(EnsembleEffect, StereoInputInEachSetting) {
     const auto n = static_cast<int64_t>(kRate / 2);
     enum class Input { differentSides, leftOnly, oppositeSides };
@@ -372,6 +374,7 @@ TEST_F(EnsembleEffect, StereoInputInEachSetting) {
         double own, other;
         bool exact;
         double floor = 1e-5;
+        bool onDefaultProgram = false;  // only `overrides` set, the rest as a new instance has it
     };
     auto with = [](std::map<int, float> o) {
         auto fx = EnsemblePlugin::dry();
@@ -397,11 +400,18 @@ TEST_F(EnsembleEffect, StereoInputInEachSetting) {
         {"every effect on, width 50%, left only",
          with({{kChorusOn, 1.0f}, {kChorusDepth, 0.9f}, {kChorusWidth, 0.5f}, {kPhaserOn, 1.0f}, {kDelayOn, 1.0f}}),
          Input::leftOnly, 0.0, 0.0, false, 1e-3},
+        {"the default program with every effect off, left only", {{kChorusOn, 0.0f}, {kPhaserOn, 0.0f}, {kDelayOn, 0.0f}},
+         Input::leftOnly, 0.5 * std::pow(10.0, 4.0 / 20.0), 0.5 * std::pow(10.0, 4.0 / 20.0), true, 1e-4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto fresh = load(LYRANT_FX_VST);
-        setAll(*fresh, c.overrides);
+        if (c.onDefaultProgram) {
+            for (const auto& [index, value] : c.overrides)
+                fresh->setParameter(index, value);
+        } else {
+            setAll(*fresh, c.overrides);
+        }
         const AudioChannels x = input(c.kind);
         for (int i = 0; i < 2; ++i) {
             fresh->setInput(x);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -200,25 +201,50 @@ pid_t startXvfb(int number, std::string& reason) {
     return pid;
 }
 
+// The tests' X display numbers: 200 to 259, or the range
+// LYRANT_TEST_DISPLAYS names ("160-169").
+bool testDisplayRange(int& first, int& last, std::string& reason) {
+    const char* setting = std::getenv("LYRANT_TEST_DISPLAYS");
+    const std::string text = setting != nullptr ? setting : "200-259";
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%5d-%5d%c", &first, &last, &end) != 2 || first < 0 || first > last) {
+        reason = "LYRANT_TEST_DISPLAYS is \"" + text + "\"; it takes a range of X display numbers, FIRST-LAST";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool RelayedXServer::start(std::string& reason) {
-    // Never the first free display: with none running that is :0, where every
-    // process of the machine without DISPLAY lands (the framework falls back
-    // to ":0.0"), and loses its connection when this server stops.
-    for (int n = 300; n < 360 && serverPid < 0 && reason.empty(); ++n) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0)
-            continue;
-        serverPid = startXvfb(n, reason);
-        if (serverPid > 0)
-            serverDisplay = n;
-    }
-    if (serverPid < 0) {
-        if (reason.empty())
-            reason = "Xvfb found no free display from :300 to :359";
+    // On a free display of the tests' range, never the first free one: with
+    // none running that is :0, where every process of the machine without
+    // DISPLAY lands (the framework falls back to ":0.0"), and loses its
+    // connection when this server stops.
+    int first = 0, last = 0;
+    if (!testDisplayRange(first, last, reason))
         return false;
+    // While every display of the range is taken (by the other tests'
+    // servers), it waits for one to come free.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (serverPid < 0 && reason.empty()) {
+        for (int n = first; n <= last && serverPid < 0 && reason.empty(); ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0)
+                continue;
+            serverPid = startXvfb(n, reason);
+            if (serverPid > 0)
+                serverDisplay = n;
+        }
+        if (serverPid < 0 && reason.empty()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                reason = "Xvfb found no free display from :" + std::to_string(first) + " to :" + std::to_string(last);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     }
+    if (serverPid < 0)
+        return false;
 
     for (int n = 1000; n < 2000 && relayDisplay < 0; ++n) {
         const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

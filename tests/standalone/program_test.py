@@ -716,22 +716,28 @@ class PrivateXServer:
     def __init__(self, env, size):
         self.process = None
         first, last = (int(n) for n in os.environ.get("LYRANT_TEST_DISPLAYS", "200-259").split("-"))
-        for candidate in range(first, last + 1):
-            if os.path.exists("/tmp/.X%d-lock" % candidate) or os.path.exists("/tmp/.X11-unix/X%d" % candidate):
-                continue
-            read, write = os.pipe()
-            process = subprocess.Popen(["Xvfb", ":%d" % candidate, "-displayfd", str(write), "-screen", "0",
-                                        "%dx%dx24" % size, "-nolisten", "tcp"], pass_fds=(write,),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write)
-            with os.fdopen(read) as f:
-                number = f.readline().strip()
-            if number:
-                self.process = process
-                break
-            process.wait()
+        # While every display of the range is taken (by the other tests'
+        # servers), it waits for one to come free.
+        give_up = time.monotonic() + 120
+        while self.process is None and time.monotonic() < give_up:
+            for candidate in range(first, last + 1):
+                if os.path.exists("/tmp/.X%d-lock" % candidate) or os.path.exists("/tmp/.X11-unix/X%d" % candidate):
+                    continue
+                read, write = os.pipe()
+                process = subprocess.Popen(["Xvfb", ":%d" % candidate, "-displayfd", str(write), "-screen", "0",
+                                            "%dx%dx24" % size, "-nolisten", "tcp"], pass_fds=(write,),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                os.close(write)
+                with os.fdopen(read) as f:
+                    number = f.readline().strip()
+                if number:
+                    self.process = process
+                    break
+                process.wait()
+            else:
+                time.sleep(0.2)
         if self.process is None:
-            fail("Xvfb did not start")
+            fail("Xvfb did not start on a display from :%d to :%d" % (first, last))
         self.env = dict(env, DISPLAY=":" + number)
         self.env.pop("XAUTHORITY", None)
 
