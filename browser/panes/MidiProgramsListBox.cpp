@@ -96,8 +96,8 @@ void MidiProgramsListBox::paintListBoxItem(int row, juce::Graphics& g, int width
 juce::String MidiProgramsListBox::getTooltipForRow(int row) {
     const auto problem = getProgramProblem(row);
     return problem.isEmpty() ? juce::String()
-                             : "Program " + juce::String(row) + " plays nothing while its preset " +
-                                   getProgramUrl(row) + " cannot be loaded: " + problem + ".";
+                             : "Plays nothing while its preset " + getProgramUrl(row) + " cannot be loaded: " +
+                                   problem + ".";
 }
 
 int MidiProgramsListBox::rowAt(juce::Point<int> position) const {

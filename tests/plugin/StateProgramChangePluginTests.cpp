@@ -1158,6 +1158,95 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
     }
 }
 
+// ---- a linked preset saved again
+
+// A program change plays what its preset file holds at the time of the
+// change, whichever program wrote it and however (in place, or a new file
+// renamed over it), also after the host set the same state again: in real
+// time and offline, the values program 6 loads after the write are those a
+// fresh instance given the state loads.
+TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
+    namespace fs = std::filesystem;
+    const auto pads = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets" / "Pads";
+    const auto pad = pads / "Pad.xml";
+    struct Case {
+        const char* name;
+        bool inPlace;        // else a new file renamed over it
+        bool stateSetAgain;  // the host sets the same state after the write
+    };
+    const Case cases[] = {
+        {"written in place", true, false},
+        {"a new file renamed over it", false, false},
+        {"written in place, the state set again", true, true},
+    };
+    struct Pace {
+        const char* name;
+        int level;
+    };
+    const Pace paces[] = {{"real time", 2}, {"offline", 4}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        std::string first, second;  // the pad as written first and again
+        std::vector<uint8_t> base;
+        {
+            auto s = load(path);
+            base = s->getChunk();
+            s->setParameter(kDelayMix, 0.9f);
+            first = textOf(s->getChunk());
+            s->setParameter(kDelayMix, 0.2f);
+            s->setParameter(kOutputVolume, volume(-9.0));
+            second = textOf(s->getChunk());
+        }
+        const auto write = [&](const std::string& text, bool inPlace) {
+            if (inPlace) {
+                std::ofstream(pad, std::ios::in | std::ios::out) << text;  // over the old bytes, not truncated first
+                fs::resize_file(pad, text.size());
+            } else {
+                std::ofstream(pad.string() + ".new") << text;
+                fs::rename(pad.string() + ".new", pad);
+            }
+        };
+        const auto state = withListText(base, "<MIDIProgramChangeList Version=\"2\">"
+                                              R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
+                                              R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
+                                              "</MIDIProgramChangeList>");
+        fs::create_directories(pads);
+        std::ofstream(pad) << second;
+        const auto secondValues = programValues(path, state, 6);
+        std::ofstream(pad) << first;
+        const auto firstValues = programValues(path, state, 6);
+        const auto fiveValues = programValues(path, state, 5);
+        ASSERT_NE(firstValues, secondValues);
+        for (const auto& pace : paces) {
+            SCOPED_TRACE(pace.name);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                std::ofstream(pad) << first;
+                auto p = load(path);
+                p->setProcessLevel(pace.level);
+                p->suspend();
+                p->resume();
+                p->setChunk(state);
+                const auto change = [&](int program, const std::vector<float>& values) {
+                    p->programChange(0, program);
+                    return plugin_tests::waitFor(
+                        [&] {
+                            p->render(kBlock);
+                            return valuesOf(*p) == values;
+                        },
+                        std::chrono::seconds(3));
+                };
+                ASSERT_TRUE(change(6, firstValues)) << "program 6 did not load the pad";
+                ASSERT_TRUE(change(5, fiveValues)) << "program 5 was not loaded";
+                write(second, c.inPlace);
+                if (c.stateSetAgain)
+                    p->setChunk(state);
+                EXPECT_TRUE(change(6, secondValues)) << "program 6 did not load the pad as written again";
+            }
+        }
+    }
+}
+
 // ---- a state larger than a preset may be
 
 // A state whose text is larger than 64 MB (a 70 MB link name), set as the
