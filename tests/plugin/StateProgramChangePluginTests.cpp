@@ -1054,8 +1054,12 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
     struct Pace {
         const char* name;
         int level;
+        bool justSet;  // the state set right before the change's block (its list still waiting as a rule)
     };
-    const Pace paces[] = {{"real time", 2}, {"offline", 4}};
+    const Pace paces[] = {{"real time", 2, false},
+                          {"real time, the state set right before the change", 2, true},
+                          {"offline", 4, false},
+                          {"offline, the state set right before the change", 4, true}};
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
@@ -1093,15 +1097,20 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
                     p->setProcessLevel(pace.level);
                     p->suspend();
                     p->resume();
-                    p->setChunk(state);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list in force
+                    if (!pace.justSet) {
+                        p->setChunk(state);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list in force
+                    }
                     if (!instrument)
                         p->setInput(input);
                     std::vector<float> out;
                     for (int block = 0; block < kBlocks; ++block) {
+                        // Struck again after the change (a state's load ends the voices).
                         if (instrument && (block == 2 || block == kChangeBlock + 1))
                             for (int k : {48, 55, 60, 64})
                                 p->noteOn(0, k, 110);
+                        if (pace.justSet && block == kChangeBlock)
+                            p->setChunk(state);
                         if (change && block == kChangeBlock)
                             p->programChange(100, 6);
                         const auto y = p->render(kBlock);
