@@ -152,10 +152,10 @@ juce::String PluginCore::whyPresetCannotLoad(const juce::String& url, const juce
         return "the factory bank has no preset " + juce::String(filesystem::getUrlNumber(url)) + " (it holds 1 to " +
                juce::String(bank != nullptr ? bank->getNumChildElements() : 0) + ")";
     }
-    if (filesystem::isUserUrl(url) && fileSystem != nullptr) {
+    if (filesystem::isPresetLibraryUrl(url) && fileSystem != nullptr) {
         if (const auto why = fileSystem->whyNoPath(url); why.isNotEmpty())
             return why;
-        if (const auto why = whyFileCannotBeRead(filesystem::toFile(fileSystem->urlToPath(url))); why.isNotEmpty())
+        if (const auto why = whyFileCannotBeRead(presetFileParser->getFileOf(url)); why.isNotEmpty())
             return why;
     }
     if (filesystem::isPresetLibraryUrl(url))
