@@ -1260,7 +1260,9 @@ TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
 
 // A state whose text is larger than 64 MB (a 70 MB link name), set as the
 // whole state or as the program's, is refused and named in the log; the
-// state in force stays, byte for byte. 64 MB is taken.
+// state in force stays, byte for byte. 64 MB is taken (read by the
+// instrument only: both share the reading, and it takes minutes under an
+// emulator).
 TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
     constexpr std::size_t kMB = 1024 * 1024;
     const auto log = home / ".config" / ".logs" / "Orvane" / "Lyrant.log";
@@ -1298,6 +1300,8 @@ TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
+            if (c.taken && path != std::string(LYRANT_INSTRUMENT_VST))
+                continue;
             const auto big = ofSize(c.bytes);
             ASSERT_EQ(textOf(big).size(), c.bytes);
             const std::string refusal = "Host state: Lyrant state could not be restored because it is too large (";
