@@ -1,7 +1,7 @@
 // The MIDI program-change list: a preset assigned to each of the 128 program
 // numbers, stored in preset files and host state as a MIDIProgramChangeList
 // element, and the cache that keeps every assigned preset parsed so that a
-// program change never reads a file.
+// program change reads a file only when it changed since it was read.
 //
 // The list is changed on the message thread; the host's state capture reads
 // it on another thread, so every access takes the list's lock. Listeners are
