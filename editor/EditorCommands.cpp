@@ -321,8 +321,13 @@ bool EditorBase::openPresetManager(int mode, PresetManagerComponent::CloseCallba
     if (mode == BrowserPage::midiMode && core->isMidiProgramChangeEnabled())
         if (auto* programs = core->getMidiPrograms())
             for (int p = 0; p < 128; ++p)
-                if (programs->has(p))
-                    page->setProgramLink(p, programs->getName(p), programs->getUrl(p));
+                if (programs->has(p)) {
+                    // Marked when it plays nothing now (its preset did not load).
+                    const auto* cache = core->getMidiProgramCache();
+                    page->setProgramLink(p, programs->getName(p), programs->getUrl(p),
+                                         cache != nullptr && cache->getElement(p) == nullptr ? cache->getProblem(p)
+                                                                                            : juce::String());
+                }
     page->addListener(this);
     ++pageGeneration;
     setContentComponent(page);

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr const char* kCannotLoad = "cannot load";
+
 juce::Font regularFont(float height) {
     try {
         return FontHolder::getInstance()->getRegular().withHeight(height);
@@ -73,11 +75,29 @@ void MidiProgramsListBox::paintListBoxItem(int row, juce::Graphics& g, int width
     g.setColour(juce::Colour(0xFFB0B0B0));
     g.setFont(regularFont(FontHolder::heightForStep(-2)));
     g.drawText(juce::String(row + 1), 4, 0, 20, height, juce::Justification::centredLeft, true);
-    if (isProgramLinked(row)) {
-        g.setColour(ColourPalette(5));
-        g.setFont(regularFont(FontHolder::defaultHeight));
-        g.drawText(getProgramName(row), 26, 0, width - 26, height, juce::Justification::centredLeft, true);
+    if (!isProgramLinked(row))
+        return;
+    const auto& link = links[static_cast<size_t>(row)];
+    int nameWidth = width - 26;
+    if (link.problem.isNotEmpty()) {
+        // Marked: the link is kept, but a change to it plays nothing now.
+        const auto font = regularFont(FontHolder::heightForStep(-2));
+        const int markWidth = font.getStringWidth(kCannotLoad) + 8;
+        g.setColour(juce::Colour(0xFFE0A040));
+        g.setFont(font);
+        g.drawText(kCannotLoad, width - markWidth, 0, markWidth - 4, height, juce::Justification::centredRight, true);
+        nameWidth -= markWidth;
     }
+    g.setColour(link.problem.isNotEmpty() ? ColourPalette(5).withMultipliedAlpha(0.55f) : ColourPalette(5));
+    g.setFont(regularFont(FontHolder::defaultHeight));
+    g.drawText(link.name, 26, 0, nameWidth, height, juce::Justification::centredLeft, true);
+}
+
+juce::String MidiProgramsListBox::getTooltipForRow(int row) {
+    const auto problem = getProgramProblem(row);
+    return problem.isEmpty() ? juce::String()
+                             : "Plays nothing while its preset " + getProgramUrl(row) + " cannot be loaded: " +
+                                   problem + ".";
 }
 
 int MidiProgramsListBox::rowAt(juce::Point<int> position) const {

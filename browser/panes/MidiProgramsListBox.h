@@ -1,6 +1,8 @@
 // The 128 rows of the MIDI program-change list in the browser's program
 // mode: each row links a program number to a preset (name and URL) or is
-// empty. Rows show the program number (1 to 128) and the linked name.
+// empty. Rows show the program number plus one (1 to 128) and the linked
+// name; a link that plays nothing now (its preset missing or unreadable) is
+// marked "cannot load", with why in its tooltip, until it is linked anew.
 // Presets dropped on a row (dragged from the found-preset views) are linked
 // from that row on: what gets linked are the presets selected in the found
 // view, which are the dragged ones. Delete, or "Remove" in a row's context
@@ -20,11 +22,15 @@ public:
     MidiProgramsListBox();
     ~MidiProgramsListBox() override;
 
-    void setProgramLink(int program, const juce::String& name, const juce::String& url);
+    // `problem`: why the link plays nothing now, empty when it plays.
+    void setProgramLink(int program, const juce::String& name, const juce::String& url,
+                        const juce::String& problem = {});
     void clearProgramLink(int program);
     bool isProgramLinked(int program) const;
     juce::String getProgramName(int program) const;
     juce::String getProgramUrl(int program) const;
+    // Empty unless the row is marked.
+    juce::String getProgramProblem(int program) const;
     // -1 when none.
     int getSelectedRow() const;
     void selectRow(int row);
@@ -42,6 +48,7 @@ public:
     void resized() override;
     int getNumRows() override { return kNumPrograms; }
     void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
+    juce::String getTooltipForRow(int row) override;
     void deleteKeyPressed(int lastRowSelected) override;
     void listBoxItemClicked(int row, const juce::MouseEvent& e) override;
 
@@ -53,7 +60,7 @@ public:
 
 private:
     struct Link {
-        juce::String name, url;
+        juce::String name, url, problem;
     };
     static bool valid(int program) { return program >= 0 && program < kNumPrograms; }
     int rowAt(juce::Point<int> position) const;

@@ -532,9 +532,10 @@ void PresetManagerComponent::clearProgramLinks() {
     }
 }
 
-void PresetManagerComponent::setProgramLink(int program, const juce::String& name, const juce::String& url) {
+void PresetManagerComponent::setProgramLink(int program, const juce::String& name, const juce::String& url,
+                                            const juce::String& problem) {
     if (auto* list = getProgramListBox())
-        list->setProgramLink(program, name, url);
+        list->setProgramLink(program, name, url, problem);
 }
 
 bool PresetManagerComponent::isProgramLinked(int program) {
@@ -610,10 +611,11 @@ MidiProgramsListBox::MidiProgramsListBox() : list("MIDI Program Change List", th
 
 MidiProgramsListBox::~MidiProgramsListBox() { list.setModel(nullptr); }
 
-void MidiProgramsListBox::setProgramLink(int program, const juce::String& name, const juce::String& url) {
+void MidiProgramsListBox::setProgramLink(int program, const juce::String& name, const juce::String& url,
+                                         const juce::String& problem) {
     if (!valid(program))
         return;
-    links[static_cast<size_t>(program)] = {name, url};
+    links[static_cast<size_t>(program)] = {name, url, url.isNotEmpty() ? problem : juce::String()};
     list.repaintRow(program);
 }
 
@@ -629,6 +631,10 @@ juce::String MidiProgramsListBox::getProgramName(int program) const {
 
 juce::String MidiProgramsListBox::getProgramUrl(int program) const {
     return valid(program) ? links[static_cast<size_t>(program)].url : juce::String();
+}
+
+juce::String MidiProgramsListBox::getProgramProblem(int program) const {
+    return valid(program) ? links[static_cast<size_t>(program)].problem : juce::String();
 }
 
 int MidiProgramsListBox::getSelectedRow() const { return list.getSelectedRow(); }

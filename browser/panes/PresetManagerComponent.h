@@ -270,7 +270,10 @@ public:
     void restoreFactoryPresets();
     void linkSelectedPresets();
     void clearProgramLinks();
-    void setProgramLink(int program, const juce::String& name, const juce::String& url);
+    // `problem`: why the link plays nothing now (its row is marked), empty
+    // when it plays.
+    void setProgramLink(int program, const juce::String& name, const juce::String& url,
+                        const juce::String& problem = {});
     bool isProgramLinked(int program);
     juce::String getProgramName(int program);
     juce::String getProgramUrl(int program);

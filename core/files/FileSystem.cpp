@@ -78,6 +78,29 @@ bool isPresent(const juce::File& file) {
     return file.getFullPathName().isNotEmpty() && ::lstat(file.getFullPathName().toRawUTF8(), &st) == 0;
 }
 
+bool FileStamp::operator==(const FileStamp& other) const {
+    return present == other.present && device == other.device && inode == other.inode && size == other.size &&
+           modified == other.modified && changed == other.changed;
+}
+
+FileStamp stampOf(const juce::File& file) {
+    FileStamp stamp;
+    struct stat st {};
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || ::stat(path.toRawUTF8(), &st) != 0)
+        return stamp;
+    const auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+    };
+    stamp.present = true;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp.modified = nanoseconds(st.st_mtim);
+    stamp.changed = nanoseconds(st.st_ctim);
+    return stamp;
+}
+
 RemoveResult removePresetFile(const juce::File& file) {
     const auto path = file.getFullPathName();
     struct stat st {};

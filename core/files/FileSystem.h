@@ -41,6 +41,20 @@ juce::String describe(ReadResult result);
 // True when anything at all (a dangling symbolic link included) has the name.
 bool isPresent(const juce::File& file);
 
+// What tells one version of a file from another: the file the name leads to,
+// its size and its times. A rewrite in place changes the times; a new file
+// renamed over the name (a checked write) is another file.
+struct FileStamp {
+    bool present = false;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0, changed = 0;  // times in nanoseconds
+    bool operator==(const FileStamp& other) const;
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+// The stamp of what the name leads to now; not present when nothing can be
+// found there.
+FileStamp stampOf(const juce::File& file);
+
 // Deleting a preset file: only a regular file, or a symbolic link to one (the
 // link is removed, never what it points to). Folders, devices and the like
 // are refused.

@@ -36,11 +36,17 @@ juce::String MidiPrograms::getUrl(int program) const {
     return it != items.end() ? it->second.url : juce::String();
 }
 
+juce::String MidiPrograms::getProblem(int program) const {
+    const juce::ScopedLock sl(lock);
+    const auto it = items.find(program);
+    return it != items.end() ? it->second.problem : juce::String();
+}
+
 void MidiPrograms::set(int program, const juce::String& name, const juce::String& url) {
     if (!inRange(program))
         return;
     const juce::ScopedLock sl(lock);
-    items[program] = {name, url};
+    items[program] = {name, url, {}};
 }
 
 void MidiPrograms::remove(int program) {
@@ -102,16 +108,17 @@ std::optional<juce::int64> wholeNumber(const juce::String& text) {
 juce::StringArray MidiPrograms::readXml(const juce::XmlElement& program, const LinkCheck& check) {
     juce::StringArray problems;
     std::map<int, Item> read;
-    // A link's preset is checked once it is known to be a link, each URL once.
+    // A link's preset is checked once it is known to be a link, each URL
+    // once; one that does not load is kept and named.
     std::map<juce::String, juce::String> checked;
-    const auto usable = [&](const juce::String& what, const juce::String& url) {
+    const auto problemOf = [&](const juce::String& what, const juce::String& url) {
         auto found = checked.find(url);
         if (found == checked.end())
             found = checked.emplace(url, check ? check(url) : juce::String()).first;
         const auto why = found->second;
         if (why.isNotEmpty())
-            problems.add(what + " is skipped: " + why);
-        return why.isEmpty();
+            problems.add(what + " is kept but plays nothing: " + why);
+        return why;
     };
     if (const auto* list = presetxml::findChild(program, "MIDIProgramChangeList")) {
         const auto versionText = list->getStringAttribute("Version").trim();
@@ -144,9 +151,8 @@ juce::StringArray MidiPrograms::readXml(const juce::XmlElement& program, const L
                 }
                 const auto name = link->getStringAttribute("Name");
                 const auto url = link->getStringAttribute("Url");
-                if (name.isNotEmpty() && url.isNotEmpty() &&
-                    usable("program " + juce::String(i) + " (" + url + ")", url))
-                    read[i] = {name, url};
+                if (name.isNotEmpty() && url.isNotEmpty())
+                    read[i] = {name, url, problemOf("program " + juce::String(i) + " (" + url + ")", url)};
             }
         } else if (byIndex) {
             int n = 0;
@@ -175,13 +181,12 @@ juce::StringArray MidiPrograms::readXml(const juce::XmlElement& program, const L
                     problems.add(what + " (program " + juce::String(p) + ") is skipped: it has no Url");
                     continue;
                 }
-                if (!usable(what + " (program " + juce::String(p) + ", " + url + ")", url))
-                    continue;
+                const auto problem = problemOf(what + " (program " + juce::String(p) + ", " + url + ")", url);
                 if (const auto earlier = linkOf.find(p); earlier != linkOf.end())
                     problems.add(what + " (program " + juce::String(p) + ") replaces Link " +
                                  juce::String(earlier->second) + ", which links the same program");
                 linkOf[p] = n;
-                read[p] = {link->getStringAttribute("Name"), url};
+                read[p] = {link->getStringAttribute("Name"), url, problem};
             }
         }
     }
@@ -196,8 +201,10 @@ juce::StringArray MidiPrograms::readXml(const juce::XmlElement& program, const L
 // ---- MidiProgramCache ----------------------------------------------------
 
 MidiProgramCache::MidiProgramCache(MidiPrograms* programs, filesystem::PresetFileParser* parser,
-                                   std::function<void()> startLoader, std::function<void()> rebuilt)
-    : programs(programs), parser(parser), startLoader(std::move(startLoader)), rebuilt(std::move(rebuilt)) {
+                                   std::function<void()> startLoader, std::function<void()> rebuilt,
+                                   MidiPrograms::LinkCheck explain)
+    : programs(programs), parser(parser), startLoader(std::move(startLoader)), rebuilt(std::move(rebuilt)),
+      explain(std::move(explain)) {
     programs->addListener(this);
 }
 
@@ -211,6 +218,24 @@ void MidiProgramCache::rebuild() {
         rebuilt();
 }
 
+MidiProgramCache::Entry MidiProgramCache::read(const juce::String& url, bool explainFailure) const {
+    Entry entry;
+    if (parser == nullptr)
+        return entry;
+    // Stamped first: a write after it shows as a change next time.
+    entry.stamp = filesystem::stampOf(parser->getFileOf(url));
+    try {
+        entry.element = std::shared_ptr<const juce::XmlElement>(parser->loadProgram(url));
+    } catch (const std::exception& e) {
+        entry.problem = e.what();
+    } catch (...) {
+        entry.problem = "it could not be read";
+    }
+    if (entry.element == nullptr && explainFailure && entry.problem.isEmpty())
+        entry.problem = explain ? explain(url) : juce::String("it names no preset");
+    return entry;
+}
+
 void MidiProgramCache::fill() {
     const juce::ScopedLock sl(lock);
     for (int p = 0; p < MidiPrograms::kNumPrograms; ++p) {
@@ -219,21 +244,20 @@ void MidiProgramCache::fill() {
         else
             urls.erase(p);
     }
-    for (const auto& [program, url] : urls) {
-        if (elements.count(url) != 0)
-            continue;
-        try {
-            std::unique_ptr<juce::XmlElement> element = parser != nullptr ? parser->loadProgram(url) : nullptr;
-            elements[url] = std::shared_ptr<const juce::XmlElement>(std::move(element));
-        } catch (...) {
-            // Not stored: the next rebuild tries again.
-        }
-    }
     std::set<juce::String> used;
-    for (const auto& [program, url] : urls)
-        used.insert(url);
-    for (auto it = elements.begin(); it != elements.end();)
-        it = used.count(it->first) == 0 ? elements.erase(it) : std::next(it);
+    for (const auto& [program, url] : urls) {
+        if (!used.insert(url).second)
+            continue;
+        // Kept: a preset read whose file has not changed (a factory preset
+        // never does). A host bank's program comes from the bank set last.
+        const auto kept = entries.find(url);
+        if (kept != entries.end() && kept->second.element != nullptr && !filesystem::isHostBankUrl(url) &&
+            (parser == nullptr || filesystem::stampOf(parser->getFileOf(url)) == kept->second.stamp))
+            continue;
+        entries[url] = read(url, true);
+    }
+    for (auto it = entries.begin(); it != entries.end();)
+        it = used.count(it->first) == 0 ? entries.erase(it) : std::next(it);
 }
 
 void MidiProgramCache::changed(Broadcaster&) {
@@ -256,13 +280,53 @@ std::shared_ptr<const juce::XmlElement> MidiProgramCache::getElement(int program
 
 std::shared_ptr<const juce::XmlElement> MidiProgramCache::getElementOf(const juce::String& url) const {
     const juce::ScopedLock sl(lock);
-    const auto e = elements.find(url);
-    return e != elements.end() ? e->second : nullptr;
+    const auto e = entries.find(url);
+    return e != entries.end() ? e->second.element : nullptr;
+}
+
+std::shared_ptr<const juce::XmlElement> MidiProgramCache::getCurrentElement(int program) {
+    return getCurrentElementOf(getUrl(program));
+}
+
+std::shared_ptr<const juce::XmlElement> MidiProgramCache::getCurrentElementOf(const juce::String& url) {
+    Entry cached;
+    {
+        const juce::ScopedLock sl(lock);
+        const auto e = entries.find(url);
+        if (e == entries.end())
+            return nullptr;
+        cached = e->second;
+    }
+    if (cached.element == nullptr || parser == nullptr)
+        return cached.element;
+    const auto file = parser->getFileOf(url);
+    if (file == juce::File() || filesystem::stampOf(file) == cached.stamp)
+        return cached.element;
+    // Read outside the lock: a rebuild or another reader goes on meanwhile.
+    auto now = read(url, false);
+    if (now.element == nullptr)
+        return cached.element;
+    const juce::ScopedLock sl(lock);
+    if (const auto e = entries.find(url); e != entries.end())
+        e->second = now;
+    return now.element;
+}
+
+juce::String MidiProgramCache::getProblem(int program) const {
+    const juce::ScopedLock sl(lock);
+    const auto it = urls.find(program);
+    if (it == urls.end())
+        return {};
+    const auto e = entries.find(it->second);
+    return e != entries.end() ? e->second.problem : juce::String();
 }
 
 int MidiProgramCache::getNumCachedUrls() const {
     const juce::ScopedLock sl(lock);
-    return static_cast<int>(elements.size());
+    int n = 0;
+    for (const auto& [url, entry] : entries)
+        n += entry.element != nullptr ? 1 : 0;
+    return n;
 }
 
 } // namespace presets

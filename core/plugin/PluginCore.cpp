@@ -166,7 +166,10 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
         auto* loader = midiProgramLoader.get();
         midiProgramCache = std::make_unique<presets::MidiProgramCache>(
             midiPrograms.get(), presetFileParser.get(), [loader] { loader->start(); },
-            [this] { publishLinkedPrograms(); });
+            [this] { publishLinkedPrograms(); },
+            [this](const juce::String& url) {
+                return whyPresetCannotLoad(url, presetFileParser->getHostBank().get());
+            });
     }
 
     presetListCache = std::make_unique<PresetListCache>(fileSystem.get(), factoryPresets.get());

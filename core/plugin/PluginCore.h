@@ -299,8 +299,9 @@ public:
     // Logs the stored values a load replaced (DocumentState::takeReplacedValues).
     void logReplacedValues(const juce::String& what, const juce::StringArray& replaced) const;
     // Reads the MIDI program list of a preset or state into `list`
-    // (MidiPrograms::readXml), keeping only links whose preset loads ("[BkCk]"
-    // ones from `hostBank`). Returns the log lines of what it skips, `source`
+    // (MidiPrograms::readXml), each link's preset checked ("[BkCk]" ones in
+    // `hostBank`): one that does not load is kept with its problem. Returns
+    // the log lines of what it skips or keeps without its preset, `source`
     // ("State", "Preset [User]/a.xml") first. Reads files: not on the audio thread.
     juce::StringArray readMidiProgramList(const juce::XmlElement& program, presets::MidiPrograms& list,
                                           const juce::XmlElement* hostBank, const juce::String& source) const;

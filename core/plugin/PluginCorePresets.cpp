@@ -8,6 +8,7 @@
 
 #include "core/presets/DocumentState.h"
 #include "core/presets/FactoryPresets.h"
+#include "core/presets/FxpImport.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
@@ -20,12 +21,42 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr const char* kPresetNotLoaded = "Preset could not be loaded.";
+
+// Why a preset file in the library cannot be read, empty when it can: what
+// keeps it from being found or opened, as the system says it.
+juce::String whyFileCannotBeRead(const juce::File& file) {
+    const auto path = file.getFullPathName();
+    struct stat st {};
+    if (::stat(path.toRawUTF8(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return "there is no such file in the presets folder";
+        if (errno == EACCES)
+            return "a folder on its way may not be opened (permission denied)";
+        return "it cannot be found: " + juce::String(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    if (static_cast<int64_t>(st.st_size) > presetfiles::kMaxFileSize)
+        return "it is larger than 64 MB, the most a preset may hold";
+    // Only a regular file is opened, and without blocking.
+    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES ? juce::String("it may not be read (permission denied)")
+                               : "it cannot be opened: " + juce::String(std::strerror(errno));
+    ::close(fd);
+    return {};
 }
+} // namespace
 
 void PluginCore::endDocumentLoad(bool tellHost) {
     stateRestored();
@@ -121,11 +152,11 @@ juce::String PluginCore::whyPresetCannotLoad(const juce::String& url, const juce
         return "the factory bank has no preset " + juce::String(filesystem::getUrlNumber(url)) + " (it holds 1 to " +
                juce::String(bank != nullptr ? bank->getNumChildElements() : 0) + ")";
     }
-    if (filesystem::isUserUrl(url) && fileSystem != nullptr) {
+    if (filesystem::isPresetLibraryUrl(url) && fileSystem != nullptr) {
         if (const auto why = fileSystem->whyNoPath(url); why.isNotEmpty())
             return why;
-        if (!filesystem::toFile(fileSystem->urlToPath(url)).exists())
-            return "there is no such file in the presets folder";
+        if (const auto why = whyFileCannotBeRead(presetFileParser->getFileOf(url)); why.isNotEmpty())
+            return why;
     }
     if (filesystem::isPresetLibraryUrl(url))
         return "its file does not read as a preset";
@@ -248,7 +279,8 @@ void PluginCore::loadPendingMidiProgram() {
     };
     if (program < 0 || !wanted() || !midiPrograms->has(program) || midiProgramCache->getUrl(program).isEmpty())
         return;
-    auto element = midiProgramCache->getElement(program);
+    // What the preset's file holds now: read again if it changed since.
+    auto element = midiProgramCache->getCurrentElement(program);
     if (element == nullptr)
         return;
     // The blocks are silent until the busy flag clears: the host sees the

@@ -95,8 +95,9 @@ bool PluginCore::StateChangeQueue::findPendingMidiProgramLinks(std::array<uint32
     for (const Remainder* r : {pending.get(), finishing.get()}) {
         if (r != nullptr && r->midiPrograms != nullptr) {
             links = {};
+            // A link kept while its preset cannot be loaded changes nothing.
             for (int p = 0; p < presets::MidiPrograms::kNumPrograms; ++p)
-                if (r->midiPrograms->getUrl(p).isNotEmpty())
+                if (r->midiPrograms->getUrl(p).isNotEmpty() && r->midiPrograms->getProblem(p).isEmpty())
                     links[static_cast<std::size_t>(p / 32)] |= uint32_t{1} << (p % 32);
             return true;
         }
@@ -748,7 +749,8 @@ bool PluginCore::loadMidiProgramInPlace(int program, std::vector<engine::RenderE
         url = midiPrograms->getUrl(program);
     if (url.isEmpty())
         return false;
-    auto element = midiProgramCache->getElementOf(url);
+    // What the preset's file holds now (read again here when it changed).
+    auto element = midiProgramCache->getCurrentElementOf(url);
     if (element == nullptr) {
         // A waiting list's preset, not cached before the message thread takes the list.
         try {

@@ -486,21 +486,25 @@ void writeStateChunk(const juce::XmlElement& element, juce::MemoryBlock& out) {
     std::memcpy(bytes + 8, utf8, static_cast<size_t>(n) + 1);
 }
 
-std::unique_ptr<juce::XmlElement> readStateChunk(const void* data, size_t size) {
+size_t stateChunkTextSize(const void* data, size_t size) {
     if (data == nullptr || size <= 8)
-        return nullptr;
+        return 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (std::memcmp(bytes, "VC2!", 4) != 0)
-        return nullptr;
+        return 0;
     const uint64_t n = static_cast<uint64_t>(bytes[4]) | (static_cast<uint64_t>(bytes[5]) << 8) |
                        (static_cast<uint64_t>(bytes[6]) << 16) | (static_cast<uint64_t>(bytes[7]) << 24);
-    if (n == 0)
-        return nullptr;
     const uint64_t available = static_cast<uint64_t>(size) - 8;
     const uint64_t length = n < available ? n : available;
     // The text ends at its terminator when one lies inside the block.
     const auto* text = reinterpret_cast<const char*>(bytes + 8);
     const auto* nul = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(length)));
-    const size_t used = nul != nullptr ? static_cast<size_t>(nul - text) : static_cast<size_t>(length);
-    return presetxml::parseUntrusted(text, used);
+    return nul != nullptr ? static_cast<size_t>(nul - text) : static_cast<size_t>(length);
+}
+
+std::unique_ptr<juce::XmlElement> readStateChunk(const void* data, size_t size) {
+    const size_t used = stateChunkTextSize(data, size);
+    if (used == 0)
+        return nullptr;
+    return presetxml::parseUntrusted(static_cast<const char*>(data) + 8, used);
 }

@@ -263,3 +263,5 @@ void writeStateChunk(const juce::XmlElement& element, juce::MemoryBlock& out);
 // The element of a state chunk, or null: too short, another magic, a zero
 // length, text that declares a DTD or does not parse.
 std::unique_ptr<juce::XmlElement> readStateChunk(const void* data, size_t size);
+// How many bytes of text readStateChunk would parse (0 when it parses none).
+size_t stateChunkTextSize(const void* data, size_t size);

@@ -24,10 +24,20 @@ juce::String cannotSaveMessage(const juce::String& reason) {
     return reason.isEmpty() ? text : text.dropLastCharacters(1) + ": " + reason + ".";
 }
 
+namespace {
+juce::String megabytes(int64_t n) {
+    return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB";
+}
+} // namespace
+
 juce::String tooLargeToSaveMessage(int64_t bytes) {
-    const auto megabytes = [](int64_t n) { return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB"; };
     return "Preset could not be saved because it would be too large to be loaded again (" + megabytes(bytes) +
            "; at most " + megabytes(presetfiles::kMaxFileSize) + ").";
+}
+
+juce::String tooLargeStateMessage(int64_t bytes) {
+    return "Lyrant state could not be restored because it is too large (" + megabytes(bytes) + "; at most " +
+           megabytes(presetfiles::kMaxFileSize) + ").";
 }
 
 } // namespace presets
@@ -63,6 +73,18 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::parse(const juce::String& ur
     if (isFactoryUrl(url))
         return getBankProgram(factoryPresets != nullptr ? factoryPresets->getBank() : nullptr, n);
     return nullptr;
+}
+
+juce::File PresetFileParser::getFileOf(const juce::String& url) const {
+    const auto path = fileSystem != nullptr ? fileSystem->urlToPath(url) : juce::String();
+    if (path.isEmpty())
+        return {};
+    if (isUserUrl(url) || isUserFxpUrl(url))
+        return toFile(path);
+    // Banks are read up to the URL's last "/".
+    if (isUserBankUrl(url) || isUserFxbUrl(url))
+        return toFile(path.upToLastOccurrenceOf("/", false, false));
+    return {};
 }
 
 namespace {
@@ -125,8 +147,11 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::parseStateChunk(const void* 
 
 std::unique_ptr<juce::XmlElement> PresetFileParser::readStateChunkProgram(
     const void* data, size_t size, std::shared_ptr<const juce::XmlElement>& bankOut) {
-    auto root = readStateChunk(data, size);
     bankOut = nullptr;
+    // A state holds at most what a preset file may.
+    if (const auto text = stateChunkTextSize(data, size); static_cast<uint64_t>(text) > presetfiles::kMaxFileSize)
+        throw std::runtime_error(presets::tooLargeStateMessage(static_cast<int64_t>(text)).toStdString());
+    auto root = readStateChunk(data, size);
     if (root == nullptr)
         throw std::runtime_error(presets::kInvalidStateData);
 

@@ -25,6 +25,8 @@ inline constexpr const char* kCannotSave = "Preset could not be saved because Ly
 juce::String cannotSaveMessage(const juce::String& reason);
 // Why a preset of that many bytes is not written: it could not be read back.
 juce::String tooLargeToSaveMessage(int64_t bytes);
+// Why a host state whose text has that many bytes is refused.
+juce::String tooLargeStateMessage(int64_t bytes);
 } // namespace presets
 
 namespace filesystem {
@@ -44,11 +46,15 @@ public:
     void validate(juce::XmlElement& element);
     // parse, then validate a non-null result.
     std::unique_ptr<juce::XmlElement> loadProgram(const juce::String& url);
+    // The file parse reads for a URL (a bank's or fxb's whole file), none for
+    // a factory or host bank URL or one that maps to no path.
+    juce::File getFileOf(const juce::String& url) const;
     // The checked Program of a host state chunk (a Bank's current program);
     // keeps a Bank for "[BkCk]" URLs. Throws.
     std::unique_ptr<juce::XmlElement> parseStateChunk(const void* data, size_t size);
     // The same on any thread, changing nothing: a Bank chunk's bank goes to
-    // `bank` (null otherwise) for setHostBank on the message thread. Throws.
+    // `bank` (null otherwise) for setHostBank on the message thread. Throws,
+    // also for text larger than a preset file may be (presetfiles::kMaxFileSize).
     static std::unique_ptr<juce::XmlElement> readStateChunkProgram(const void* data, size_t size,
                                                                    std::shared_ptr<const juce::XmlElement>& bank);
     void setHostBank(std::shared_ptr<const juce::XmlElement> bank) { hostBank = std::move(bank); }

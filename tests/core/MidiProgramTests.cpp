@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -90,8 +91,9 @@ TEST(MidiProgramList, VersionOneUsesPositionsUpTo128) {
     EXPECT_FALSE(programs.has(128));
 }
 
-// A malformed list keeps every link that reads, replaces the whole list
-// (one notification) and names each thing it skips once, with why.
+// A malformed list keeps every link that reads, and every link whose preset
+// does not load now (with why), replaces the whole list (one notification)
+// and names each thing it skips or keeps without its preset once, with why.
 TEST(MidiProgramList, MalformedListsKeepWhatReadsAndNameTheRest) {
     const juce::String good = "<Link Index=\"5\" Name=\"Five\" Url=\"[Fact]/5\"/>"
                               "<Link Index=\"7\" Name=\"Seven\" Url=\"[User]/seven.xml\"/>";
@@ -121,9 +123,10 @@ TEST(MidiProgramList, MalformedListsKeepWhatReadsAndNameTheRest) {
          {5, 7}, {"Link 2 is skipped: it has no Index"}},
         {"a Link without Url", "<MIDIProgramChangeList Version=\"2\">" + good + "<Link Index=\"9\" Name=\"N\"/>",
          {5, 7}, {"Link 3 (program 9) is skipped: it has no Url"}},
+        // Kept with why (the preset may load later), named.
         {"a link the check refuses",
          "<MIDIProgramChangeList Version=\"2\"><Link Index=\"3\" Url=\"[Fact]/999\"/>" + good,
-         {5, 7}, {"Link 1 (program 3, [Fact]/999) is skipped: refused [Fact]/999"}},
+         {3, 5, 7}, {"Link 1 (program 3, [Fact]/999) is kept but plays nothing: refused [Fact]/999"}},
         {"two Links of one program",
          "<MIDIProgramChangeList Version=\"2\"><Link Index=\"5\" Url=\"[Fact]/1\"/>" + good,
          {5, 7}, {"Link 2 (program 5) replaces Link 1, which links the same program"}},
@@ -136,7 +139,8 @@ TEST(MidiProgramList, MalformedListsKeepWhatReadsAndNameTheRest) {
         {"no Version, a version-1 Links list",
          "<MIDIProgramChangeList><Links><Link Name=\"A\" Url=\"[Fact]/1\"/><Link Name=\"B\" Url=\"[Fact]/999\"/>"
          "</Links>",
-         {0}, {"it has no Version; Links is read by position", "program 1 ([Fact]/999) is skipped: refused [Fact]/999"}},
+         {0, 1},
+         {"it has no Version; Links is read by position", "program 1 ([Fact]/999) is kept but plays nothing: refused [Fact]/999"}},
         {"Version 1 with nothing to read", "<MIDIProgramChangeList Version=\"1\"><Link Url=\"[Fact]/1\"/>", {},
          {"it cannot be read: Version 1 has no Links, and it holds neither Links nor a Link with an Index"}},
         {"Version 3 with nothing to read", "<MIDIProgramChangeList Version=\"3\">", {},
@@ -159,6 +163,8 @@ TEST(MidiProgramList, MalformedListsKeepWhatReadsAndNameTheRest) {
             if (programs.has(p))
                 kept.push_back(p);
         EXPECT_EQ(kept, c.kept);
+        for (int p : kept)
+            EXPECT_EQ(programs.getProblem(p), check(programs.getUrl(p))) << "program " << p;
         EXPECT_EQ(problems.size(), static_cast<int>(c.problems.size())) << problems.joinIntoString("\n");
         for (const char* problem : c.problems)
             EXPECT_TRUE(problems.contains(problem)) << problem << " not in:\n" << problems.joinIntoString("\n");
@@ -204,7 +210,8 @@ TEST(MidiProgramCacheTest, ParsesAssignedPresetsAndFollowsTheList) {
     filesystem::PresetFileParser parser(&fs, &factory, nullptr);
     MidiPrograms programs;
     int loaderStarts = 0;
-    presets::MidiProgramCache cache(&programs, &parser, [&] { ++loaderStarts; });
+    presets::MidiProgramCache cache(&programs, &parser, [&] { ++loaderStarts; }, {},
+                                    [](const juce::String& url) { return "no " + url; });
 
     programs.clear();
     EXPECT_EQ(loaderStarts, 0);
@@ -218,10 +225,13 @@ TEST(MidiProgramCacheTest, ParsesAssignedPresetsAndFollowsTheList) {
     ASSERT_NE(cache.getElement(0), nullptr);
     EXPECT_EQ(cache.getElement(0)->getStringAttribute("Name"), "F1");
     EXPECT_EQ(cache.getElement(0), cache.getElement(1)); // one parse per URL
+    EXPECT_EQ(cache.getProblem(0), "");
     EXPECT_EQ(cache.getUrl(2), "[User]/missing.xml");
     EXPECT_EQ(cache.getElement(2), nullptr);               // did not parse
-    EXPECT_EQ(cache.getElement(3), nullptr);               // refused: not stored
-    EXPECT_EQ(cache.getNumCachedUrls(), 2);
+    EXPECT_EQ(cache.getProblem(2), "no [User]/missing.xml");
+    EXPECT_EQ(cache.getElement(3), nullptr);               // refused
+    EXPECT_EQ(cache.getProblem(3), "Preset could not be loaded because it was created with a newer version of Lyrant.");
+    EXPECT_EQ(cache.getNumCachedUrls(), 1);
     EXPECT_EQ(cache.getElement(4), nullptr);
 
     // A user preset that appears later is picked up when its URL is assigned anew.
@@ -236,6 +246,71 @@ TEST(MidiProgramCacheTest, ParsesAssignedPresetsAndFollowsTheList) {
     EXPECT_EQ(cache.getElement(4)->getStringAttribute("Version"), "6"); // upgraded
     EXPECT_EQ(cache.getElement(0), nullptr);
     EXPECT_EQ(cache.getUrl(0), "");
-    EXPECT_EQ(cache.getNumCachedUrls(), 2); // [User]/missing.xml and [User]/late.xml
+    EXPECT_EQ(cache.getNumCachedUrls(), 1); // [User]/late.xml
     EXPECT_EQ(loaderStarts, 2);
+
+    // A missing preset that comes back loads from the next rebuild on (the
+    // list set again as it was), and is named no more.
+    ASSERT_TRUE(home.folder().getChildFile("Lyrant/Presets/missing.xml")
+                    .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Back\"><Parameters/></Program>"));
+    EXPECT_EQ(cache.getCurrentElement(2), nullptr);  // not before
+    programs.broadcast();
+    ASSERT_NE(cache.getElement(2), nullptr);
+    EXPECT_EQ(cache.getElement(2)->getStringAttribute("Name"), "Back");
+    EXPECT_EQ(cache.getProblem(2), "");
+}
+
+// A preset saved again is what the next program change loads: the cached
+// element is read again when its file changed (a new file renamed over it,
+// a rewrite in place of the same size), and at the next rebuild; a file that
+// cannot be read now leaves the version read last.
+TEST(MidiProgramCacheTest, APresetSavedAgainIsReadAgain) {
+    TempHome home;
+    filesystem::FileSystemImpl fs(home.folder().getFullPathName());
+    filesystem::PresetFileParser parser(&fs, nullptr, nullptr);
+    MidiPrograms programs;
+    presets::MidiProgramCache cache(&programs, &parser, {});
+    const auto file = home.folder().getChildFile("Lyrant/Presets/Pad.xml");
+    file.getParentDirectory().createDirectory();
+    const auto pad = [](const char* name) {
+        return "<Program Version=\"6\" Application=\"Lyrant\" Name=\"" + juce::String(name) +
+               "\"><Parameters/></Program>";
+    };
+    const auto nameNow = [&] {
+        const auto e = cache.getCurrentElement(6);
+        return e != nullptr ? e->getStringAttribute("Name") : juce::String("(none)");
+    };
+    ASSERT_TRUE(file.replaceWithText(pad("Pad1")));
+    programs.set(6, "Pad", "[User]/Pad.xml");
+    programs.broadcast();
+    EXPECT_EQ(nameNow(), "Pad1");
+    const auto first = cache.getElement(6);
+    EXPECT_EQ(cache.getCurrentElement(6), first) << "an unchanged file is read again";
+
+    struct Step {
+        const char* name;
+        std::function<bool()> write;
+        const char* holds;  // the name a change loads afterwards
+    };
+    const Step steps[] = {
+        {"a new file renamed over it", [&] { return file.replaceWithText(pad("Pad2")); }, "Pad2"},
+        {"rewritten in place, same size", [&] {
+             juce::FileOutputStream out(file);
+             return out.openedOk() && out.setPosition(0) && out.writeText(pad("Pad3"), false, false, nullptr) &&
+                    (out.flush(), out.getStatus().wasOk());
+         }, "Pad3"},
+        {"not a preset now", [&] { return file.replaceWithText("<Program>cut"); }, "Pad3"},
+        {"gone", [&] { return file.deleteFile(); }, "Pad3"},
+        {"back again", [&] { return file.replaceWithText(pad("Pad4")); }, "Pad4"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.write());
+        EXPECT_EQ(nameNow(), step.holds);
+        EXPECT_EQ(cache.getElement(6)->getStringAttribute("Name"), step.holds);
+    }
+    // A rebuild reads a changed file too.
+    ASSERT_TRUE(file.replaceWithText(pad("Pad5")));
+    programs.broadcast();
+    EXPECT_EQ(cache.getElement(6)->getStringAttribute("Name"), "Pad5");
 }

@@ -1598,14 +1598,16 @@ TEST_F(PluginCoreTest, APresetPickedAgainLoadsWheneverTheSoundMayDifferFromItsFi
              p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
              EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.25f);
          }, true, 0.75f},
+        // The change plays what the file holds at the time of the change:
+        // picked again, the sound is the file's.
         {"a program change from a list cached before the file changed", [&] {
              p.getMidiPrograms()->set(5, "Pad", url);
              p.getMidiPrograms()->broadcast();
              ASSERT_TRUE(pumpMessagesUntil([&] { return p.getMidiProgramLoader()->isThreadRunning(); }, 2000));
              ASSERT_TRUE(writeFile(0.75f));
              programChange(5);
-             EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.25f);
-         }, true, 0.75f},
+             EXPECT_FLOAT_EQ(p.getValue(coretest::kGain), 0.75f);
+         }, false, 0.75f},
         {"the file changed on disk", [&] { ASSERT_TRUE(writeFile(0.75f)); }, true, 0.75f},
         {"an automated value, then an edit undone back to the load", [&] {
              edit(0.5f);
@@ -1681,11 +1683,13 @@ TEST_F(PluginCoreTest, FifoAsDefaultPresetOrInAProgramListIsRefusedWithoutBlocki
             EXPECT_TRUE(inOrder(lines, {"Loading preset from [User]/pipe.xml", "Preset could not be loaded."}));
         } else {
             EXPECT_EQ(p.getDocumentState()->getAttributes().getUrl(), "[User]/list.xml");
-            // The link to the FIFO is named and left out; the other one plays.
-            EXPECT_FALSE(p.getMidiPrograms()->has(3));
+            // The link to the FIFO is named and kept, playing nothing; the other one plays.
+            EXPECT_TRUE(p.getMidiPrograms()->has(3));
+            EXPECT_EQ(p.getMidiProgramCache()->getElement(3), nullptr);
+            EXPECT_EQ(p.getMidiProgramCache()->getProblem(3), "it is not a regular file");
             EXPECT_NE(p.getMidiProgramCache()->getElement(4), nullptr);
             EXPECT_TRUE(contains(lines, "Preset [User]/list.xml: MIDI program list: Link 1 (program 3, [User]/pipe.xml) "
-                                        "is skipped: its file does not read as a preset"));
+                                        "is kept but plays nothing: it is not a regular file"));
             EXPECT_FALSE(contains(lines, "(program 4,"));
         }
         processor.reset();

@@ -125,3 +125,56 @@ TEST_F(OnScreenEditorProgramList, LinkByDropUnlinkByMenuAndDeleteWrittenOnOk) {
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(page()->getProgramListBox()->getProgramName(127), "Beta");
 }
+
+// A link whose preset cannot be loaded (a user file missing, a factory number
+// beyond the bank) is kept in the list, and its row is marked, with why in
+// its tooltip; a link that loads is not. With the file back, the list's OK
+// (a list edit) makes the link play and the mark goes.
+TEST_F(OnScreenEditorProgramList, ALinkWhosePresetCannotLoadIsMarkedUntilItLoads) {
+    page()->close(false);
+    listPumpUntil([&] { return page() == nullptr; }, 1000);
+    juce::MemoryBlock state;
+    process->getStateInformation(state);
+    auto program = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(state.getData()) + 8,
+                                                         static_cast<int>(state.getSize()) - 9));
+    ASSERT_NE(program, nullptr);
+    program->addChildElement(juce::parseXML("<MIDIProgramChangeList Version=\"2\">"
+                                            "<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
+                                            "<Link Index=\"5\" Name=\"Gone\" Url=\"[User]/Src/Gone.xml\"/>"
+                                            "<Link Index=\"6\" Name=\"Far\" Url=\"[Fact]/999\"/>"
+                                            "</MIDIProgramChangeList>")
+                                 .release());
+    juce::MemoryBlock withList;
+    writeStateChunk(*program, withList);
+    process->setStateInformation(withList.getData(), static_cast<int>(withList.getSize()));
+
+    ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
+    ASSERT_NE(page(), nullptr);
+    list = page()->getProgramListBox();
+    for (int row : {4, 5, 6})
+        EXPECT_TRUE(list->isProgramLinked(row)) << row;
+    EXPECT_EQ(list->getProgramProblem(4), "");
+    EXPECT_EQ(list->getProgramProblem(5), "there is no such file in the presets folder");
+    EXPECT_EQ(list->getProgramProblem(6), "the factory bank has no preset 999 (it holds 1 to 109)");
+    EXPECT_EQ(list->getTooltipForRow(5), "Plays nothing while its preset [User]/Src/Gone.xml cannot be loaded: there "
+                                         "is no such file in the presets folder.");
+    EXPECT_EQ(list->getTooltipForRow(4), "");
+    list->getListBox().scrollToEnsureRowIsOnscreen(0);
+    list->getListBox().selectRow(7);
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), "program-change-list-kept-links");
+
+    // The file back, the list's OK: the link plays, unmarked.
+    ASSERT_TRUE(library.getChildFile("Src/Gone.xml")
+                    .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Gone\"><Parameters/></Program>"));
+    page()->close(true);
+    auto* cache = process->getMidiProgramCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_NE(cache->getElement(5), nullptr) << "the link does not play after the list's OK";
+    EXPECT_EQ(cache->getElement(6), nullptr);
+    listPumpUntil([&] { return page() == nullptr; }, 1000);
+    ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->getProgramListBox()->getProgramProblem(5), "");
+    EXPECT_NE(page()->getProgramListBox()->getProgramProblem(6), "");
+}

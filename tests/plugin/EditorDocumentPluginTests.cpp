@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -53,6 +54,7 @@ constexpr Area kPage{0, 50, 818, 330};   // below the header: the panels or a pa
 constexpr int kHeaderY = 25;
 constexpr int kProgramNameX = 186;       // opens the preset browser
 constexpr int kABX = 407;                // A/B
+constexpr int kSaveX = 446;              // Save
 constexpr int kSaveAsX = 502;            // opens the Save As page
 constexpr int kListX = 290, kFourthRowY = 108;
 constexpr int kCancelX = 778, kButtonsY = 401;
@@ -293,6 +295,72 @@ TEST_F(EditorDocument, AnEditParkedByABTravelsWithTheState) {
     EXPECT_TRUE(waitUntil(*p, [&] { return marked(*p); }));
     EXPECT_EQ(textOf(p->getChunk()).find("<Parked>"), std::string::npos);
     p->closeEditor();
+}
+
+// A linked user preset saved with the editor's own Save plays as saved: the
+// pad loaded by program change 6, a value changed, Save pressed; program
+// change 5, then 6 loads the pad as saved (the file read again), in real time
+// and offline, in the instrument and the effect.
+TEST_F(EditorDocument, ALinkedPresetSavedWithTheEditorsSavePlaysAsSaved) {
+    constexpr int kNumParameters = 95;
+    const auto valuesOf = [](VstPlugin& p) {
+        std::vector<float> v;
+        for (int i = 0; i < kNumParameters; ++i)
+            v.push_back(p.getParameter(i));
+        return v;
+    };
+    const auto pad = presets() / "Pads" / "Pad.xml";
+    std::vector<const char*> paths = {LYRANT_FX_VST};
+#ifdef LYRANT_INSTRUMENT_VST
+    paths.insert(paths.begin(), LYRANT_INSTRUMENT_VST);
+#endif
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        std::string padText, stateText;
+        {
+            auto s = load(path);
+            stateText = textOf(s->getChunk());
+            s->setParameter(kDelayMix, 0.9f);
+            padText = withProgramAttribute(
+                without(without(without(textOf(s->getChunk()), "FactoryUrl"), "FactoryName"), "Modified"), "Name",
+                "Pad");
+        }
+        const auto list = std::string("<MIDIProgramChangeList Version=\"2\">") +
+                          R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)" +
+                          R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)" + "</MIDIProgramChangeList>";
+        stateText.insert(stateText.rfind("</Program>"), list);
+        const auto state = stateChunk(stateText);
+        std::filesystem::create_directories(pad.parent_path());
+        for (const int level : {2, 4}) {
+            SCOPED_TRACE(level == 4 ? "offline" : "real time");
+            std::ofstream(pad) << padText;
+            auto p = load(path);
+            p->setProcessLevel(level);
+            p->suspend();
+            p->resume();
+            p->setChunk(state);
+            ASSERT_TRUE(openEditor(*p));
+            const auto change = [&](int program, const std::function<bool()>& loaded) {
+                p->programChange(0, program);
+                return waitUntil(*p, [&] {
+                    p->render(512);
+                    return loaded();
+                });
+            };
+            ASSERT_TRUE(change(6, [&] { return p->programName() == "Pad"; })) << "program 6 did not load the pad";
+            const float mix = p->getParameter(kDelayMix);
+            p->setParameter(kDelayMix, mix > 0.5f ? 0.25f : 0.75f);
+            const auto saved = valuesOf(*p);
+            const auto before = plugin_tests::readText(pad);
+            shoot("linked-pad-before-save");
+            click(*p, kSaveX, kHeaderY);
+            ASSERT_TRUE(waitUntil(*p, [&] { return plugin_tests::readText(pad) != before; })) << "Save wrote nothing";
+            ASSERT_TRUE(change(5, [&] { return p->programName() != "Pad"; })) << "program 5 was not loaded";
+            EXPECT_TRUE(change(6, [&] { return p->programName() == "Pad" && valuesOf(*p) == saved; }))
+                << "program 6 did not load the pad as saved";
+            p->closeEditor();
+        }
+    }
 }
 
 #endif

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -210,5 +214,32 @@ inline void sendMidiNow(lyrant::vsthost::VstPlugin& p, uint8_t status, int key, 
     events->events[0] = reinterpret_cast<VstEvent*>(&e);
     p.dispatch(effProcessEvents, 0, 0, events);
 }
+
+// While it lives, the calling thread, and every thread started from it
+// meanwhile (a plug-in loaded then starts its threads from it), meets file
+// permissions as an ordinary user does: root's rights to read and search
+// any file are set aside (they come back at the end, for this thread). No
+// change for a user without them.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() {
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~AsOrdinaryUser() {
+        if (lowered_)
+            syscall(SYS_capset, &header, saved);
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
+    bool lowered_ = false;
+};
 
 }  // namespace plugin_tests

@@ -17,7 +17,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -854,6 +856,7 @@ namespace {
 
 using plugin_tests::occurrences;
 using plugin_tests::readText;
+using plugin_tests::textOf;
 
 // The links of the chunk's list, "Index=Url" each, in order.
 std::vector<std::string> linksOf(const std::vector<uint8_t>& chunk) {
@@ -868,11 +871,12 @@ std::vector<std::string> linksOf(const std::vector<uint8_t>& chunk) {
 }  // namespace
 
 // A host sets a list that is partly or wholly unreadable: each link that
-// cannot be used and a list that cannot be read are named once in the log
-// with why; the links that read play at once (a program change in the next
-// block loads one, also when bad links came before or after it); the state
-// read back holds exactly those links, and set on a fresh instance it plays
-// the same and names nothing.
+// cannot be read, each link kept while its preset cannot be loaded, and a
+// list that cannot be read are named once in the log with why; the links
+// that read play at once (a program change in the next block loads one, also
+// when bad links came before or after it); the state read back holds exactly
+// the links read, kept ones included, and set on a fresh instance it plays
+// the same and names only the kept links again.
 TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
     const auto log = home / ".config" / ".logs" / "Orvane" / "Lyrant.log";
     const auto presets = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets";
@@ -885,6 +889,9 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
         return "<MIDIProgramChangeList Version=\"2\">" + links + "</MIDIProgramChangeList>";
     };
     const auto bad = [](const std::string& url) { return R"(<Link Index="2" Name="Bad" Url=")" + url + "\"/>"; };
+    const auto withBad = [&](const std::string& url) {
+        return std::vector<std::string>{"2=" + url, good[0], good[1]};
+    };
     // 200 links numbered 0-199: 5 and 7 as above, the rest factory preset 1.
     std::string many;
     std::vector<std::string> manyKept;
@@ -917,14 +924,20 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
         {"200 links numbered 0-199", v2(many), "Link 129 is skipped: its Index 128 lies outside 0..127", manyKept},
         {"Index abc", v2(R"(<Link Index="abc" Name="X" Url="[Fact]/2"/>)" + five + seven),
          "Link 1 is skipped: its Index \"abc\" is not a whole number", good},
+        // Links whose preset does not load now are kept, named again at each set.
         {"a missing user file", v2(bad("[User]/Missing.xml") + five + seven),
-         "Link 1 (program 2, [User]/Missing.xml) is skipped: there is no such file in the presets folder", good},
+         "Link 1 (program 2, [User]/Missing.xml) is kept but plays nothing: there is no such file in the presets folder",
+         withBad("[User]/Missing.xml")},
         {"a user file that is no preset", v2(five + bad("[User]/Bad.xml") + seven),
-         "Link 2 (program 2, [User]/Bad.xml) is skipped: its file does not read as a preset", good},
+         "Link 2 (program 2, [User]/Bad.xml) is kept but plays nothing: its file does not read as a preset",
+         withBad("[User]/Bad.xml")},
         {"[Fact]/999", v2(five + seven + bad("[Fact]/999")),
-         "Link 3 (program 2, [Fact]/999) is skipped: the factory bank has no preset 999 (it holds 1 to 109)", good},
+         "Link 3 (program 2, [Fact]/999) is kept but plays nothing: the factory bank has no preset 999 (it holds 1 to "
+         "109)",
+         withBad("[Fact]/999")},
         {"[Fact]/0", v2(bad("[Fact]/0") + five + seven),
-         "Link 1 (program 2, [Fact]/0) is skipped: the factory bank has no preset 0 (it holds 1 to 109)", good},
+         "Link 1 (program 2, [Fact]/0) is kept but plays nothing: the factory bank has no preset 0 (it holds 1 to 109)",
+         withBad("[Fact]/0")},
         {"a Link without Url", v2(R"(<Link Index="2" Name="Bad"/>)" + five + seven),
          "Link 1 (program 2) is skipped: it has no Url", good},
         {"nothing readable", "<MIDIProgramChangeList Version=\"1\">" + std::string(R"(<Link Url="[Fact]/3"/>)") +
@@ -955,6 +968,10 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
             const std::string line = "State: MIDI program list: " + c.logged;
             const auto logged = occurrences(readText(log), line);
             const auto lines = occurrences(readText(log), "MIDI program list");
+            // A link kept without its preset: read back, its Link's number is its place in the list.
+            const bool keptBad = c.logged.find(" is kept ") != std::string::npos;
+            const auto link = keptBad ? line.substr(line.find(" (program")) : line;
+            const auto linkNamed = occurrences(readText(log), link);
             auto p = load(path);
             p->setChunk(withListText(base, c.list));
             if (!c.kept.empty()) {
@@ -968,7 +985,8 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
             }
             EXPECT_EQ(occurrences(readText(log), line), logged + 1) << "not named once:\n" << line;
 
-            // Reopened: the same list, playing the same, with nothing to name.
+            // Reopened: the same list, playing the same, naming only a link
+            // kept without its preset again.
             const auto afterSet = occurrences(readText(log), "MIDI program list");
             EXPECT_GT(afterSet, lines);
             auto q = load(path);
@@ -977,7 +995,339 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
             if (!c.kept.empty()) {
                 EXPECT_TRUE(loadsFive(*q)) << "program 5 was not loaded after the reopen";
             }
-            EXPECT_EQ(occurrences(readText(log), "MIDI program list"), afterSet);
+            EXPECT_EQ(occurrences(readText(log), "MIDI program list"), afterSet + (keptBad ? 1 : 0));
+            if (keptBad) {
+                EXPECT_EQ(occurrences(readText(log), link), linkNamed + 2) << "not named again:\n" << link;
+            }
+        }
+    }
+}
+
+// ---- links whose preset cannot be loaded now
+
+// A link whose preset cannot be loaded when the state is set (its file
+// missing, in a presets folder moved away, in a folder or a file the user
+// may not read, not a preset now; a factory number beyond this bank) is
+// kept: the state read back holds it, so a save keeps it; the log names it
+// with why (permission named as such), once for each state set; a program
+// change to it changes nothing, in real time and offline (the render is the
+// render without it, sample for sample: no block goes silent). Once the
+// preset is back, the next state set plays it.
+TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysOnceItIsBack) {
+    namespace fs = std::filesystem;
+    constexpr int kBlocks = 16;
+    constexpr int kChangeBlock = 6;
+    const auto log = home / ".config" / ".logs" / "Orvane" / "Lyrant.log";
+    const auto presets = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets";
+    const auto pads = presets / "Pads";
+    const auto pad = pads / "Pad.xml";
+    std::string padText;
+    const auto writePad = [&] { std::ofstream(pad) << padText; };
+    struct Case {
+        const char* name;
+        std::string url;
+        std::function<void()> breakIt, mendIt;  // mendIt empty: it stays as it is
+        std::string why;
+        bool asOrdinaryUser;  // root's rights to read any file set aside
+    };
+    const std::string padUrl = "[User]/Pads/Pad.xml";
+    const Case cases[] = {
+        {"its file is missing", padUrl, [&] { fs::remove(pad); }, writePad,
+         "there is no such file in the presets folder", false},
+        {"the presets folder moved away", padUrl, [&] { fs::rename(presets, presets.string() + ".away"); },
+         [&] {
+             fs::remove_all(presets);  // made anew, empty, by the plug-in
+             fs::rename(presets.string() + ".away", presets);
+         },
+         "there is no such file in the presets folder", false},
+        {"its folder may not be opened", padUrl, [&] { fs::permissions(pads, fs::perms::none); },
+         [&] { fs::permissions(pads, fs::perms::owner_all); },
+         "a folder on its way may not be opened (permission denied)", true},
+        {"its file may not be read", padUrl, [&] { fs::permissions(pad, fs::perms::none); },
+         [&] { fs::permissions(pad, fs::perms::owner_read | fs::perms::owner_write); },
+         "it may not be read (permission denied)", true},
+        {"its file holds no preset now", padUrl, [&] { std::ofstream(pad) << "<Program>cut"; }, writePad,
+         "its file does not read as a preset", false},
+        {"a factory number beyond this bank", "[Fact]/999", [] {}, {},
+         "the factory bank has no preset 999 (it holds 1 to 109)", false},
+    };
+    struct Pace {
+        const char* name;
+        int level;
+        bool justSet;  // the state set right before the change's block (its list still waiting as a rule)
+    };
+    const Pace paces[] = {{"real time", 2, false},
+                          {"real time, the state set right before the change", 2, true},
+                          {"offline", 4, false},
+                          {"offline, the state set right before the change", 4, true}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> base;
+        {
+            auto s = load(path);
+            base = s->getChunk();
+            s->setParameter(kDelayMix, 0.9f);
+            s->setParameter(kOutputVolume, volume(-12.0));
+            padText = textOf(s->getChunk());
+        }
+        fs::create_directories(pads);
+        writePad();
+        const std::string five = R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)";
+        const auto fiveValues =
+            programValues(path, withListText(base, "<MIDIProgramChangeList Version=\"2\">" + five + "</MIDIProgramChangeList>"), 5);
+        const auto input = sine(int64_t{kBlock} * kBlocks, 441.0, 0.25);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto state = withListText(base, "<MIDIProgramChangeList Version=\"2\">" + five +
+                                                      R"(<Link Index="6" Name="Pad" Url=")" + c.url +
+                                                      "\"/></MIDIProgramChangeList>");
+            const std::string line = "State: MIDI program list: Link 2 (program 6, " + c.url +
+                                     ") is kept but plays nothing: " + c.why;
+            // What program 6 loads once the preset is there.
+            std::vector<float> sixValues;
+            if (c.mendIt)
+                sixValues = programValues(path, state, 6);
+            for (const auto& pace : paces) {
+                SCOPED_TRACE(pace.name);
+                // The state set on a fresh instance, a chord (the effect: a
+                // sine), program change 6 in block kChangeBlock or none.
+                const auto render = [&](bool change, std::unique_ptr<VstPlugin>* keep) {
+                    auto p = load(path);
+                    p->setProcessLevel(pace.level);
+                    p->suspend();
+                    p->resume();
+                    if (!pace.justSet) {
+                        p->setChunk(state);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list in force
+                    }
+                    if (!instrument)
+                        p->setInput(input);
+                    std::vector<float> out;
+                    for (int block = 0; block < kBlocks; ++block) {
+                        // Struck again after the change (a state's load ends the voices).
+                        if (instrument && (block == 2 || block == kChangeBlock + 1))
+                            for (int k : {48, 55, 60, 64})
+                                p->noteOn(0, k, 110);
+                        if (pace.justSet && block == kChangeBlock)
+                            p->setChunk(state);
+                        if (change && block == kChangeBlock)
+                            p->programChange(100, 6);
+                        const auto y = p->render(kBlock);
+                        out.insert(out.end(), y[0].begin(), y[0].end());
+                    }
+                    if (keep != nullptr)
+                        *keep = std::move(p);
+                    return out;
+                };
+                c.breakIt();
+                const auto named = occurrences(readText(log), line);
+                std::unique_ptr<VstPlugin> p;
+                std::vector<float> without, with;
+                {
+                    std::optional<plugin_tests::AsOrdinaryUser> ordinary;
+                    if (c.asOrdinaryUser)
+                        ordinary.emplace();
+                    without = render(false, nullptr);
+                    with = render(true, &p);
+                    ASSERT_GT(peak(without, 0, without.size()), 1e-3) << "nothing sounds";
+                    EXPECT_EQ(largestSampleDifference(with, without), 0.0) << "program 6 changed the render";
+                    // Kept: the state read back holds it.
+                    EXPECT_EQ(linksOf(p->getChunk()), (std::vector<std::string>{"5=[Fact]/3", "6=" + c.url}));
+                    EXPECT_EQ(occurrences(readText(log), line), named + 2) << "not named once for each set:\n"
+                                                                           << line;
+                }
+                // The list is in force: its other link loads.
+                p->programChange(0, 5);
+                EXPECT_TRUE(plugin_tests::waitFor(
+                    [&] {
+                        p->render(kBlock);
+                        return valuesOf(*p) == fiveValues;
+                    },
+                    std::chrono::seconds(3)))
+                    << "program 5 was not loaded";
+                if (!c.mendIt)
+                    continue;
+                // The preset back: the next state set plays it.
+                c.mendIt();
+                const auto listLines = occurrences(readText(log), "MIDI program list");
+                p->setChunk(p->getChunk());
+                p->programChange(0, 6);
+                EXPECT_TRUE(plugin_tests::waitFor(
+                    [&] {
+                        p->render(kBlock);
+                        return valuesOf(*p) == sixValues;
+                    },
+                    std::chrono::seconds(3)))
+                    << "program 6 did not load once its preset was back";
+                EXPECT_EQ(occurrences(readText(log), "MIDI program list"), listLines) << "named though it loads";
+            }
+        }
+        fs::remove_all(presets);
+    }
+}
+
+// ---- a linked preset saved again
+
+// A program change plays what its preset file holds at the time of the
+// change, whichever program wrote it and however (in place, or a new file
+// renamed over it), also after the host set the same state again: in real
+// time and offline, the values program 6 loads after the write are those a
+// fresh instance given the state loads.
+TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
+    namespace fs = std::filesystem;
+    const auto pads = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets" / "Pads";
+    const auto pad = pads / "Pad.xml";
+    struct Case {
+        const char* name;
+        bool inPlace;        // else a new file renamed over it
+        bool stateSetAgain;  // the host sets the same state after the write
+    };
+    const Case cases[] = {
+        {"written in place", true, false},
+        {"a new file renamed over it", false, false},
+        {"written in place, the state set again", true, true},
+    };
+    struct Pace {
+        const char* name;
+        int level;
+    };
+    const Pace paces[] = {{"real time", 2}, {"offline", 4}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        std::string first, second;  // the pad as written first and again
+        std::vector<uint8_t> base;
+        {
+            auto s = load(path);
+            base = s->getChunk();
+            s->setParameter(kDelayMix, 0.9f);
+            first = textOf(s->getChunk());
+            s->setParameter(kDelayMix, 0.2f);
+            s->setParameter(kOutputVolume, volume(-9.0));
+            second = textOf(s->getChunk());
+        }
+        const auto write = [&](const std::string& text, bool inPlace) {
+            if (inPlace) {
+                std::ofstream(pad, std::ios::in | std::ios::out) << text;  // over the old bytes, not truncated first
+                fs::resize_file(pad, text.size());
+            } else {
+                std::ofstream(pad.string() + ".new") << text;
+                fs::rename(pad.string() + ".new", pad);
+            }
+        };
+        const auto state = withListText(base, "<MIDIProgramChangeList Version=\"2\">"
+                                              R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
+                                              R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
+                                              "</MIDIProgramChangeList>");
+        fs::create_directories(pads);
+        std::ofstream(pad) << second;
+        const auto secondValues = programValues(path, state, 6);
+        std::ofstream(pad) << first;
+        const auto firstValues = programValues(path, state, 6);
+        const auto fiveValues = programValues(path, state, 5);
+        ASSERT_NE(firstValues, secondValues);
+        for (const auto& pace : paces) {
+            SCOPED_TRACE(pace.name);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                std::ofstream(pad) << first;
+                auto p = load(path);
+                p->setProcessLevel(pace.level);
+                p->suspend();
+                p->resume();
+                p->setChunk(state);
+                const auto change = [&](int program, const std::vector<float>& values) {
+                    p->programChange(0, program);
+                    return plugin_tests::waitFor(
+                        [&] {
+                            p->render(kBlock);
+                            return valuesOf(*p) == values;
+                        },
+                        std::chrono::seconds(3));
+                };
+                ASSERT_TRUE(change(6, firstValues)) << "program 6 did not load the pad";
+                ASSERT_TRUE(change(5, fiveValues)) << "program 5 was not loaded";
+                write(second, c.inPlace);
+                if (c.stateSetAgain)
+                    p->setChunk(state);
+                EXPECT_TRUE(change(6, secondValues)) << "program 6 did not load the pad as written again";
+            }
+        }
+    }
+}
+
+// ---- a state larger than a preset may be
+
+// A state whose text is larger than 64 MB (a 70 MB link name), set as the
+// whole state or as the program's, is refused and named in the log; the
+// state in force stays, byte for byte. 64 MB is taken (read by the
+// instrument only: both share the reading, and it takes minutes under an
+// emulator).
+TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
+    constexpr std::size_t kMB = 1024 * 1024;
+    const auto log = home / ".config" / ".logs" / "Orvane" / "Lyrant.log";
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> base;
+        {
+            auto s = load(path);
+            base = s->getChunk();
+        }
+        const std::string five = R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)";
+        const auto inForce = withListText(base, "<MIDIProgramChangeList Version=\"2\">" + five + "</MIDIProgramChangeList>");
+        // The state with program 6 linked under a name that makes its text `bytes` long.
+        const auto ofSize = [&](std::size_t bytes) {
+            const auto empty = withListText(
+                base, "<MIDIProgramChangeList Version=\"2\">" + five +
+                          R"(<Link Index="6" Name="" Url="[Fact]/4"/></MIDIProgramChangeList>)");
+            const auto text = textOf(empty);
+            const auto at = text.find(R"(Name="")") + 6;
+            return plugin_tests::stateChunk(text.substr(0, at) + std::string(bytes - text.size(), 'n') + text.substr(at));
+        };
+        struct Case {
+            const char* name;
+            std::size_t bytes;
+            bool asProgram;  // effSetChunk for the program (index 1)
+            int level;
+            bool taken;
+        };
+        const Case cases[] = {
+            {"70 MB, the whole state, real time", 70 * kMB, false, 2, false},
+            {"70 MB, the whole state, offline", 70 * kMB, false, 4, false},
+            {"70 MB, the program's state", 70 * kMB, true, 2, false},
+            {"one byte over 64 MB", 64 * kMB + 1, false, 2, false},
+            {"64 MB", 64 * kMB, false, 2, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.taken && path != std::string(LYRANT_INSTRUMENT_VST))
+                continue;
+            const auto big = ofSize(c.bytes);
+            ASSERT_EQ(textOf(big).size(), c.bytes);
+            const std::string refusal = "Host state: Lyrant state could not be restored because it is too large (";
+            const auto refused = occurrences(readText(log), refusal);
+            auto p = load(path);
+            p->setProcessLevel(c.level);
+            p->suspend();
+            p->resume();
+            p->setChunk(inForce);
+            const auto before = p->getChunk();
+            p->setChunk(big, c.asProgram);
+            for (int i = 0; i < 5; ++i) {
+                p->render(kBlock);
+                p->idle();
+            }
+            if (c.taken) {
+                EXPECT_EQ(occurrences(readText(log), refusal), refused);
+                EXPECT_NE(textOf(p->getChunk()).find(R"(<Link Index="6" Name="nnnn)"), std::string::npos)
+                    << "the state was not taken";
+                continue;
+            }
+            EXPECT_EQ(occurrences(readText(log), refusal), refused + 1) << "not named once";
+            char megabytes[32];
+            std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(c.bytes) / kMB);
+            EXPECT_NE(readText(log).find(refusal + megabytes + "; at most 64.0 MB)."), std::string::npos);
+            EXPECT_EQ(p->getChunk(), before) << "the state in force changed";
         }
     }
 }

@@ -100,7 +100,7 @@ TEST_F(UserFiles, FifoAsDefaultPresetOrProgramListEntryDoesNotHang) {
     EXPECT_NE(log.find("Preset could not be loaded.", loading), std::string::npos);
 
     // The FIFO in the program-change list of the default preset: the link is
-    // named and skipped, a program change to it changes nothing, the host closes.
+    // named and kept, a program change to it changes nothing, the host closes.
     const std::string bank = readAll(LYRANT_FACTORY_BANK);
     const auto start = bank.find("<Program ");
     const auto end = bank.find("</Program>", start);
@@ -119,8 +119,8 @@ TEST_F(UserFiles, FifoAsDefaultPresetOrProgramListEntryDoesNotHang) {
         EXPECT_TRUE(finite(p->render(4096)));
     }
     log = readAll(logFile());
-    EXPECT_NE(log.find("Preset [User]/list.xml: MIDI program list: Link 1 (program 1, [User]/pipe.xml) is skipped: "
-                       "its file does not read as a preset"),
+    EXPECT_NE(log.find("Preset [User]/list.xml: MIDI program list: Link 1 (program 1, [User]/pipe.xml) is kept but "
+                       "plays nothing: it is not a regular file"),
               std::string::npos);
     EXPECT_EQ(log.find("(program 2, "), std::string::npos);
     EXPECT_TRUE(fs::is_fifo(presets() / "pipe.xml"));
