@@ -174,10 +174,14 @@ struct Held {
     std::mutex mutex;
     std::deque<HeldCall> waiting;
     std::vector<InHands> inHands;
-    std::vector<Vst2::AEffect*> closing;  // their calls are dropped
+    std::vector<Vst2::AEffect*> closing;       // their calls are dropped
+    std::vector<Vst2::AEffect*> closerSends;   // their waiting calls are the closing thread's to make
 
     bool isClosing(Vst2::AEffect* effect) const {
         return std::find(closing.begin(), closing.end(), effect) != closing.end();
+    }
+    bool isTheClosersToSend(const Vst2::AEffect* effect) const {
+        return std::find(closerSends.begin(), closerSends.end(), effect) != closerSends.end();
     }
     // Whether a call of the key is in the host's hands.
     bool busy(const Key& key) const {
@@ -535,9 +539,10 @@ bool makeCallsInLine(Held& own, Sending& role, const Key* only, const std::atomi
             // put in line under: one put in line later behind a call no
             // thread has in the host's hands is made by the thread that puts
             // it there, or wakes the notice thread.
+            // An instance being closed: its closing thread makes them.
             const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) {
                 const auto key = keyOf(c);
-                return (only == nullptr || key == *only) && !own.busy(key);
+                return (only == nullptr || key == *only) && !own.busy(key) && !own.isTheClosersToSend(c.effect);
             });
             if (next == waiting.end())
                 return false;
@@ -602,6 +607,44 @@ Vst2::VstIntPtr makeInTurn(const HeldCall& call) {
     makeCallsInLine(own, role, &key, nullptr);
     role.finished = true;
     return answer;
+}
+
+// effClose, on the closing thread: the instance's calls still waiting (those
+// the stand-in idler or the notice thread had not made yet, those the
+// editor's last input made behind them) are made from here, one after
+// another, in order per key, but those behind a call of their key in the
+// host's hands on another thread (effClose never waits for one; they are
+// dropped after this). No other thread takes them meanwhile.
+void makeTheClosingInstancesCalls(Held& own, Vst2::AEffect* effect) {
+    // A host that answers one of them with an editor call: nothing else is
+    // sent from inside it.
+    const bool sendingFurtherUp = std::exchange(sendingHere, true);
+    Sending role(own);
+    for (;;) {
+        HeldCall call;
+        bool send = false;
+        {
+            // A forked child's calls are not the parent's.
+            if (held != &own)
+                break;
+            const std::lock_guard<std::mutex> lock(own.mutex);
+            backFromTheHost(own, std::exchange(role.serial, 0));
+            auto& waiting = own.waiting;
+            const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) {
+                return c.effect == effect && !own.busy(keyOf(c));
+            });
+            if (next == waiting.end())
+                break;
+            call = *next;
+            waiting.erase(next);
+            role.serial = own.handOver(call);
+            send = call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets;
+        }
+        if (send)
+            makeHeldCall(call, role.serial);
+    }
+    role.finished = true;
+    sendingHere = sendingFurtherUp;
 }
 
 // A call from the stand-in idler or the framework's own message thread: a
@@ -750,8 +793,17 @@ void hostSetsAState(Vst2::AEffect* effect) {
         s->statesSet.fetch_add(1);
 }
 
-void hostCallsEnd(Vst2::AEffect* effect) {
+void hostCallsGoWithTheClose(Vst2::AEffect* effect) {
     const std::lock_guard<std::mutex> lock(held->mutex);
+    held->closerSends.push_back(effect);
+}
+
+void hostCallsEnd(Vst2::AEffect* effect) {
+    makeTheClosingInstancesCalls(*held, effect);
+    const std::lock_guard<std::mutex> lock(held->mutex);
+    if (const auto it = std::find(held->closerSends.begin(), held->closerSends.end(), effect);
+        it != held->closerSends.end())
+        held->closerSends.erase(it);
     held->closing.push_back(effect);
     for (auto& call : held->inHands)
         if (call.call.effect == effect)

@@ -57,7 +57,7 @@ using std::chrono::milliseconds;
 // Waits that an emulated run (qemu) stretches.
 constexpr milliseconds scaled(int ms) { return milliseconds(ms * LYRANT_TIMEOUT_SCALE); }
 
-constexpr int kL1FltrCutoff = 9;
+constexpr int kL1Voicing = 0, kL1FltrCutoff = 9;
 
 // Where a parameter's knob and its value text lie on the screen (the host's
 // window at the screen's top left on a bare X server, scale 1).
@@ -208,6 +208,34 @@ std::string describe(const AutomationRecord& r, std::thread::id hostThread, Cloc
     return out.str();
 }
 
+// Calls about `parameter` whose callbacks overlap.
+std::vector<std::string> overlapsIn(const std::vector<AutomationRecord>& log, int parameter,
+                                    std::thread::id hostThread) {
+    std::vector<AutomationRecord> calls;
+    for (const auto& r : log)
+        if (r.index == parameter)
+            calls.push_back(r);
+    std::vector<std::string> faults;
+    if (calls.empty())
+        return faults;
+    const auto zero = std::min_element(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
+                          return a.entered < b.entered;
+                      })->entered;
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (calls[i].entered < calls[j].returned && calls[j].entered < calls[i].returned)
+                faults.push_back(describe(calls[i], hostThread, zero) + " while " +
+                                 describe(calls[j], hostThread, zero) + " was still in the host's hands");
+    return faults;
+}
+
+std::string listed(const std::vector<std::string>& faults) {
+    std::string out = std::to_string(faults.size()) + " faults in the host's log, the first:";
+    for (std::size_t i = 0; i < faults.size() && i < 4; ++i)
+        out += "\n  " + faults[i];
+    return out;
+}
+
 // What is out of order in the host's log of `parameter`: calls whose
 // callbacks overlap, values outside a BeginEdit/EndEdit pair from the first
 // BeginEdit on, gestures without a value, pairs that nest, a gesture left
@@ -218,17 +246,12 @@ std::vector<std::string> faultsIn(const std::vector<AutomationRecord>& log, int 
     for (const auto& r : log)
         if (r.index == parameter)
             calls.push_back(r);
-    std::vector<std::string> faults;
     if (calls.empty())
         return {"no call about the parameter reached the host"};
+    auto faults = overlapsIn(log, parameter, hostThread);
     const auto zero = std::min_element(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
                           return a.entered < b.entered;
                       })->entered;
-    for (std::size_t i = 1; i < calls.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (calls[i].entered < calls[j].returned && calls[j].entered < calls[i].returned)
-                faults.push_back(describe(calls[i], hostThread, zero) + " while " +
-                                 describe(calls[j], hostThread, zero) + " was still in the host's hands");
     bool inGesture = false, begun = false;
     int values = 0, pairs = 0;
     for (const auto& r : calls) {
@@ -392,10 +415,7 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
         host.run(milliseconds(300));
         const auto log = p->automation();
         const auto faults = faultsIn(log, parameter, c.gestures, side->hostThread);
-        std::string listed;
-        for (std::size_t i = 0; i < faults.size() && i < 4; ++i)
-            listed += "\n  " + faults[i];
-        EXPECT_TRUE(faults.empty()) << faults.size() << " faults in the host's log, the first:" << listed;
+        EXPECT_TRUE(faults.empty()) << listed(faults);
         float last = -1.0f;
         for (const auto& r : log)
             if (r.index == parameter && r.kind == AutomationRecord::Kind::value)
@@ -586,10 +606,7 @@ TEST_F(GestureOrder, AGestureCutByACloseEndsAndTheReopenedEditorTakesTheNextDrag
         std::this_thread::sleep_for(milliseconds(300));
         const auto log = p->automation();
         const auto faults = faultsIn(log, parameter, gestures, side->hostThread);
-        std::string listed;
-        for (std::size_t i = 0; i < faults.size() && i < 4; ++i)
-            listed += "\n  " + faults[i];
-        EXPECT_TRUE(faults.empty()) << faults.size() << " faults in the host's log, the first:" << listed;
+        EXPECT_TRUE(faults.empty()) << listed(faults);
         if (closed) {
             for (const auto& r : log) {
                 if (r.index == parameter && r.kind == AutomationRecord::Kind::end) {
@@ -601,6 +618,285 @@ TEST_F(GestureOrder, AGestureCutByACloseEndsAndTheReopenedEditorTakesTheNextDrag
             xdotool("mouseup 1");
             p->closeEditor();
         }
+    }
+}
+
+namespace {
+
+// The edits a close may meet, each on one parameter: a value typed into the
+// knob's field and Return, Mono chosen in layer 1's voicing menu, a
+// ctrl-click that puts the knob back to its default, a double-click (two
+// gestures without a value), the release of a drag, a drag whose button is
+// still down, and a press whose BeginEdit the host still holds on the
+// plug-in's thread.
+enum class Edit { typed, menu, ctrlClick, doubleClick, release, pressed, pressHeld };
+
+const char* nameOf(Edit e) {
+    switch (e) {
+    case Edit::typed: return "a typed value and Return";
+    case Edit::menu: return "Mono chosen in the voicing menu";
+    case Edit::ctrlClick: return "a ctrl-click reset";
+    case Edit::doubleClick: return "a double-click";
+    case Edit::release: return "a drag's release";
+    case Edit::pressed: return "a drag with the button down";
+    case Edit::pressHeld: return "a press whose BeginEdit the host holds";
+    }
+    return "";
+}
+
+constexpr int kVoicingX = 123, kVoicingY = 125;  // layer 1's voicing menu, instrument
+constexpr int kMonoX = 139, kMonoY = 180;        // its item Mono, once open
+
+int parameterOf(Edit e, bool instrument) {
+    if (e == Edit::menu)
+        return kL1Voicing;
+    return instrument ? kL1FltrCutoff : kDelayLTime;
+}
+
+// The host's side of the callbacks of the closing instance and of another
+// instance of the same plug-in (no editor, its messages run where the
+// closing instance's are): each of the other instance's display updates from
+// a thread not the host's is held in the host's hands until `updatesLetGo`
+// counts it; with `holdBeginEdit`, the closing instance's first BeginEdit
+// from such a thread until `beginEditLetGo`. Shared with the callbacks.
+struct CloseSide {
+    std::thread::id hostThread;
+    std::atomic<int> updatesEntered{0}, updatesLetGo{0};
+    std::atomic<bool> holdBeginEdit{false}, beginEditEntered{false}, beginEditLetGo{false};
+    std::atomic<int> inHands{0};
+};
+
+// Puts the editor where the edit's last input finds it (a field open, the
+// menu open, a drag under way), the host's loop running.
+void prepare(Edit e, const Knob& knob, HostLoop& host) {
+    switch (e) {
+    case Edit::typed:
+        xdotool(at(knob.x, knob.textY) + " click 1");
+        host.run(milliseconds(300));
+        break;
+    case Edit::menu:
+        // The menu takes a release only 250 ms after it opened.
+        xdotool(at(kVoicingX, kVoicingY) + " click 1");
+        host.run(milliseconds(500));
+        xdotool(at(kMonoX, kMonoY));
+        host.run(milliseconds(100));
+        break;
+    case Edit::release:
+    case Edit::pressed:
+        pressAndMove(knob, host);
+        break;
+    case Edit::ctrlClick:
+    case Edit::doubleClick:
+    case Edit::pressHeld:
+        break;
+    }
+}
+
+// The edit's last input, sent to the X server at once.
+void lastInput(Edit e, const Knob& knob) {
+    switch (e) {
+    case Edit::typed:
+        xdotool(std::string("type ") + knob.typed[0]);
+        xdotool("key Return");
+        break;
+    case Edit::menu: xdotool("click 1"); break;
+    case Edit::ctrlClick: xdotool(at(knob.x, knob.y) + " keydown ctrl click 1 keyup ctrl"); break;
+    case Edit::doubleClick: xdotool(at(knob.x, knob.y) + " click --repeat 2 --delay 60 1"); break;
+    case Edit::release: xdotool("mouseup 1"); break;
+    case Edit::pressed: xdotool(at(knob.x, knob.y - 12)); break;
+    case Edit::pressHeld: xdotool(at(knob.x, knob.y) + " mousedown 1"); break;
+    }
+}
+
+struct EditCloseCase {
+    bool instrument;        // else the effect
+    Edit edit;
+    HostIdles idles;        // always or never
+    bool otherCallHeld;     // another instance's display update in the host's hands on the plug-in's thread
+    bool fromAnotherThread; // effClose from a thread other than the host's editor thread
+};
+
+}  // namespace
+
+// effClose right after an edit the editor took: the host gets the edit's
+// calls, BeginEdit, values, EndEdit, before effClose returns, whatever
+// thread closes, whether the host idles the editor or not. The order is
+// forced where a host that never idles met it: the edit is taken by the
+// plug-in's own thread, whose next call to the host, another instance's
+// display update made in the same turn, the host holds; the edit's calls
+// still wait behind it (not behind a call of their parameter) at the close.
+// The documented limit: a press whose BeginEdit the host holds on the
+// plug-in's thread at the close gets nothing more; no call of the parameter
+// overlaps it, and effClose does not wait for it.
+TEST_F(GestureOrder, AnEditTakenBeforeEffCloseReachesTheHostWholeBeforeTheCloseReturns) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
+    using H = HostIdles;
+    using E = Edit;
+    const EditCloseCase cases[] = {
+        {true, E::typed, H::never, true, false},
+        {true, E::menu, H::never, true, false},
+        {true, E::ctrlClick, H::never, true, false},
+        {true, E::doubleClick, H::never, true, false},
+        {true, E::release, H::never, true, false},
+        {false, E::typed, H::never, true, true},
+        {false, E::ctrlClick, H::never, true, true},
+        {false, E::release, H::never, true, false},
+        {true, E::typed, H::never, false, false},
+        {true, E::menu, H::never, false, true},
+        {true, E::typed, H::always, false, true},
+        {true, E::menu, H::always, false, false},
+        {true, E::ctrlClick, H::always, false, true},
+        {false, E::doubleClick, H::always, false, false},
+        {true, E::pressed, H::never, false, false},
+        {false, E::pressed, H::always, false, true},
+        {true, E::pressHeld, H::never, false, false},
+        {false, E::pressHeld, H::never, false, true},
+    };
+    const auto closeBound = scaled(500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.instrument ? "instrument, " : "effect, ") + nameOf(c.edit) + ", " +
+                     nameOf(c.idles) + (c.otherCallHeld ? ", another call held on the plug-in's thread" : "") +
+                     (c.fromAnotherThread ? ", closed from another thread" : ", closed on the host's thread"));
+        const char* path = c.instrument ? LYRANT_INSTRUMENT_VST : LYRANT_FX_VST;
+        const int parameter = parameterOf(c.edit, c.instrument);
+        const Knob& knob = c.instrument ? kCutoffKnob : kDelayLTimeKnob;
+        auto side = std::make_shared<CloseSide>();
+        side->hostThread = std::this_thread::get_id();
+        auto other = load(path);
+        other->setDisplayUpdateAnswer({});
+        auto p = load(path);
+        // Away from the value a ctrl-click puts back; layer 1 Poly.
+        if (c.instrument)
+            p->setParameter(kL1Voicing, 1.0f);
+        if (parameter != kL1Voicing)
+            p->setParameter(parameter, 0.3f);
+        struct LetGo {
+            VstPlugin& other;
+            CloseSide& side;
+            ~LetGo() {
+                side.updatesLetGo = 1000;
+                side.beginEditLetGo = true;
+                waitFor([&] { return side.inHands.load() == 0; }, std::chrono::seconds(60));
+                other.setCallbackHook(nullptr);
+                xdotool("mouseup 1");
+            }
+        } letGo{*other, *side};
+        other->setCallbackHook([side](int32_t opcode) {
+            if (std::this_thread::get_id() == side->hostThread || !plugin_tests::isDisplayUpdate(opcode))
+                return;
+            ++side->inHands;
+            const int n = ++side->updatesEntered;
+            waitFor([&] { return side->updatesLetGo.load() >= n; }, std::chrono::seconds(60));
+            --side->inHands;
+        });
+        p->setCallbackHook([side](int32_t opcode) {
+            if (std::this_thread::get_id() == side->hostThread || opcode != audioMasterBeginEdit ||
+                !side->holdBeginEdit.load() || side->beginEditEntered.exchange(true))
+                return;
+            ++side->inHands;
+            waitFor([&] { return side->beginEditLetGo.load(); }, std::chrono::seconds(60));
+            --side->inHands;
+        });
+        side->holdBeginEdit = c.edit == E::pressHeld;
+
+        ASSERT_TRUE(p->openEditor());
+        HostSide loopSide;
+        HostLoop host(*p, loopSide, c.idles);
+        host.run(milliseconds(400));
+        p->clearAutomation();
+        const float before = p->getParameter(parameter);
+        prepare(c.edit, knob, host);
+        if (c.otherCallHeld) {
+            // The plug-in's thread makes the other instance's display update
+            // and waits in the host's hands; the edit's input arrives
+            // meanwhile, and another state set posts the message of another
+            // display update, which the turn that takes the input runs first
+            // (messages before X events).
+            other->setChunk(other->getChunk());
+            ASSERT_TRUE(waitFor([&] { return side->updatesEntered.load() == 1; }, scaled(10000)))
+                << "the other instance's display update never came from the plug-in's thread";
+            const auto logged = p->automation().size();
+            lastInput(c.edit, knob);
+            other->setChunk(other->getChunk());
+            side->updatesLetGo = 1;
+            ASSERT_TRUE(waitFor([&] { return side->updatesEntered.load() == 2; }, scaled(10000)))
+                << "the second display update never came from the plug-in's thread";
+            // The turn that made it took the edit: its calls wait behind it.
+            ASSERT_EQ(p->automation().size(), logged) << "the edit's calls were not waiting at the close";
+        } else if (c.edit == E::pressHeld) {
+            lastInput(c.edit, knob);
+            ASSERT_TRUE(host.runUntil([&] { return side->beginEditEntered.load(); }, scaled(10000)))
+                << "no BeginEdit came from the plug-in's thread";
+            // The drag goes on: its values wait behind the BeginEdit.
+            xdotool(at(knob.x, knob.y - 6));
+            host.run(milliseconds(100));
+        } else {
+            lastInput(c.edit, knob);
+            if (c.edit == E::doubleClick)
+                host.run(milliseconds(100));
+            else
+                ASSERT_TRUE(host.runUntil([&] { return p->getParameter(parameter) != before; }, scaled(10000)))
+                    << "the edit changed nothing";
+        }
+        if (c.edit != E::doubleClick && c.edit != E::pressHeld) {
+            EXPECT_NE(p->getParameter(parameter), before) << "the editor did not take the edit";
+        }
+        const float atTheClose = p->getParameter(parameter);
+        const int lateBefore = VstPlugin::callsAfterClose();
+        const auto closing = Clock::now();
+        if (c.fromAnotherThread)
+            std::thread([&] { p->close(); }).join();
+        else
+            p->close();
+        const auto closed = Clock::now();
+        EXPECT_LT(closed - closing, closeBound) << "effClose took "
+                                                << std::chrono::duration_cast<milliseconds>(closed - closing).count()
+                                                << " ms";
+        side->updatesLetGo = 1000;
+        side->beginEditLetGo = true;
+        ASSERT_TRUE(waitFor([&] { return side->inHands.load() == 0; }, scaled(30000)));
+        std::this_thread::sleep_for(milliseconds(200));
+
+        const auto log = p->automation();
+        EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "a call for the instance came after its effClose";
+        const auto overlaps = overlapsIn(log, parameter, side->hostThread);
+        EXPECT_TRUE(overlaps.empty()) << listed(overlaps);
+        int begins = 0, ends = 0, values = 0;
+        float last = -1.0f;
+        for (const auto& r : log) {
+            if (r.index != parameter)
+                continue;
+            EXPECT_LT(r.entered, closed) << "a call of the parameter came after effClose returned";
+            begins += r.kind == AutomationRecord::Kind::begin ? 1 : 0;
+            ends += r.kind == AutomationRecord::Kind::end ? 1 : 0;
+            if (r.kind == AutomationRecord::Kind::value) {
+                ++values;
+                last = r.value;
+            }
+        }
+        if (c.edit == E::pressHeld) {
+            // The documented limit: the gesture stays open.
+            EXPECT_EQ(begins, 1);
+            EXPECT_EQ(ends, 0) << "the held BeginEdit was followed by its EndEdit";
+            EXPECT_EQ(values, 0);
+            continue;
+        }
+        const int gestures = c.edit == E::doubleClick ? 2 : 1;
+        EXPECT_EQ(begins, gestures);
+        EXPECT_EQ(ends, gestures) << "a gesture the editor began was never ended";
+        if (c.edit == E::doubleClick)
+            continue;
+        const auto faults = faultsIn(log, parameter, gestures, side->hostThread);
+        EXPECT_TRUE(faults.empty()) << listed(faults);
+        for (const auto& r : log) {
+            if (r.index == parameter && r.kind == AutomationRecord::Kind::end) {
+                EXPECT_LE(r.returned, closed) << "the EndEdit came after effClose returned";
+            }
+        }
+        EXPECT_GT(values, 0) << "the host was told no value of the edit";
+        EXPECT_EQ(last, atTheClose) << "the host ends holding another value than the plug-in at its close";
+        EXPECT_NE(last, before);
     }
 }
 
