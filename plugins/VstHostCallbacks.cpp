@@ -38,6 +38,9 @@ struct Served {
     std::atomic<int> parameters{0};
     // Set by the instance's processor while a program change is on its way.
     std::atomic<bool> displayUpdatesWithheld{false};
+    // Set at effClose once the calls the instance made before it are sent:
+    // what its teardown tells the host from then on is not made.
+    std::atomic<bool> callsEnded{false};
     Served* next = nullptr;
 };
 
@@ -593,8 +596,10 @@ Vst2::VstIntPtr makeInTurn(const HeldCall& call) {
     Vst2::VstIntPtr answer = inLine;
     switch (turn) {
     case Turn::closing:
+        // The instance's close has sent what it made before: its teardown
+        // tells the host nothing more.
         role.finished = true;
-        return callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+        return 0;
     case Turn::behindOneInHands:
         role.finished = true;
         return inLine;
@@ -683,9 +688,36 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
     }
 }
 
+// Whether the instance's close has sent the calls it made before (its
+// teardown's are not made).
+bool callsEndedFor(const Vst2::AEffect* effect) {
+    const auto* s = servedEntry(effect);
+    return s != nullptr && s->callsEnded.load();
+}
+
+bool isKeyed(int opcode) {
+    switch (opcode) {
+    case Vst2::audioMasterAutomate:
+    case Vst2::audioMasterBeginEdit:
+    case Vst2::audioMasterEndEdit:
+    case Vst2::audioMasterUpdateDisplay:
+    case Vst2::audioMasterIOChanged:
+    case Vst2::audioMasterSizeWindow:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
     const Callback host = hostOf(effect);
     if (host == nullptr)
+        return 0;
+    // What the framework's close tells the host (a preset tried out in the
+    // browser put back, the editor's teardown) is not made: the instance is
+    // going, and a report of a parameter could pass one the host still
+    // holds on a thread of the plug-in's own.
+    if (isKeyed(opcode) && callsEndedFor(effect))
         return 0;
     // The calls the framework makes from the audio thread (the first block
     // asks for the process level and may resume).
@@ -778,6 +810,7 @@ void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host) {
     }
     entry->host.store(host, std::memory_order_relaxed);
     entry->displayUpdatesWithheld.store(false);
+    entry->callsEnded.store(false);
     entry->effect.store(effect, std::memory_order_release);
     frameworkSetParameter.store(effect->setParameter);
     effect->setParameter = &setParameter;
@@ -804,6 +837,8 @@ void hostCallsEnd(Vst2::AEffect* effect) {
     if (const auto it = std::find(held->closerSends.begin(), held->closerSends.end(), effect);
         it != held->closerSends.end())
         held->closerSends.erase(it);
+    if (auto* s = servedEntry(effect))
+        s->callsEnded.store(true);
     held->closing.push_back(effect);
     for (auto& call : held->inHands)
         if (call.call.effect == effect)

@@ -82,12 +82,14 @@
 //   takes them from the start of effClose. Those behind a call of their key
 //   in the host's hands on another thread are dropped: that call is not
 //   waited for, as a host may hold a lock of its own around effClose that its
-//   callback takes on threads not its own. A call in the host's hands at
-//   the close returns later into the plug-in's code, which stays mapped
-//   after the host unloads the library (it is linked not to be unmapped),
-//   and uses nothing of the instance; the thread that made it (the stand-in
-//   idler's, the notice thread) ends after it if it was stopped meanwhile,
-//   and is joined later.
+//   callback takes on threads not its own. From then on the instance's calls
+//   (what the framework's close would tell: a preset tried out in the
+//   browser put back) are not made. A call in the host's hands at the close
+//   returns later into the plug-in's code, which stays mapped after the
+//   host unloads the library (it is linked not to be unmapped), and uses
+//   nothing of the instance; the thread that made it (the stand-in idler's,
+//   the notice thread) ends after it if it was stopped meanwhile, and is
+//   joined later.
 // - A host that ends the calling thread inside a call (pthread_exit or
 //   cancellation: Python ends every thread that calls into the interpreter
 //   while it shuts down): on the framework's threads, whose entry catches
@@ -139,7 +141,8 @@ void hostCallsGoWithTheClose(Vst2::AEffect* effect);
 // the editor has taken its last input, the instance's calls held back are
 // made from the closing thread, but those behind a call of their key in the
 // host's hands on another thread, which are dropped (that call is not waited
-// for). After the close, the instance's host is forgotten.
+// for); from then on the instance's calls to the host are not made (its
+// teardown's). After the close, the instance's host is forgotten.
 void hostCallsEnd(Vst2::AEffect* effect);
 void hostForgets(Vst2::AEffect* effect);
 

@@ -900,4 +900,117 @@ TEST_F(GestureOrder, AnEditTakenBeforeEffCloseReachesTheHostWholeBeforeTheCloseR
     }
 }
 
+namespace {
+
+constexpr int kPresetNameX = 186, kPresetNameY = 25;  // opens the preset browser
+constexpr int kListX = 290, kFourthRowY = 108;        // a preset in its list
+
+struct TryOutCase {
+    bool instrument;        // else the effect
+    HostIdles idles;        // never: the try-out's reports come from the plug-in's thread, the first held
+    bool fromAnotherThread; // effClose from a thread other than the host's editor thread
+};
+
+}  // namespace
+
+// A preset tried out in the browser (its values reported to the host) and
+// put back as the editor goes at effClose: the put-back tells the host
+// nothing (the instance is going), so no call about a parameter reaches the
+// host while the try-out's report of it is still in the host's hands on the
+// plug-in's thread; the try-out's other reports, waiting behind that one,
+// reach the host before effClose returns, and nothing after it.
+TEST_F(GestureOrder, APresetTriedOutInTheBrowserAndPutBackAtEffCloseTellsTheHostNothingMore) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
+    using H = HostIdles;
+    const TryOutCase cases[] = {
+        {true, H::never, false},
+        {false, H::never, true},
+        {true, H::always, false},
+    };
+    const auto closeBound = scaled(500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.instrument ? "instrument, " : "effect, ") + nameOf(c.idles) +
+                     (c.fromAnotherThread ? ", closed from another thread" : ""));
+        struct TryOutSide {
+            std::thread::id hostThread;
+            std::atomic<int> held{-1};  // the parameter of the report the host holds
+            std::atomic<bool> letGo{false};
+            std::atomic<int> inHands{0};
+        };
+        auto side = std::make_shared<TryOutSide>();
+        side->hostThread = std::this_thread::get_id();
+        auto p = load(c.instrument ? LYRANT_INSTRUMENT_VST : LYRANT_FX_VST);
+        struct LetGo {
+            VstPlugin& p;
+            TryOutSide& side;
+            ~LetGo() {
+                side.letGo = true;
+                waitFor([&] { return side.inHands.load() == 0; }, std::chrono::seconds(60));
+            }
+        } letGo{*p, *side};
+        ASSERT_TRUE(p->openEditor());
+        HostSide loopSide;
+        HostLoop host(*p, loopSide, c.idles);
+        host.run(milliseconds(400));
+        xdotool(at(kPresetNameX, kPresetNameY) + " click 1");
+        host.run(milliseconds(600));
+        p->clearAutomation();
+        // Inside the callback, after the host recorded the value: the first
+        // report from a thread not the host's stays in its hands.
+        p->setAutomateAnswer([side](int32_t index, float) {
+            if (std::this_thread::get_id() == side->hostThread) {
+                return;
+            }
+            int none = -1;
+            if (!side->held.compare_exchange_strong(none, index))
+                return;
+            ++side->inHands;
+            waitFor([&] { return side->letGo.load(); }, std::chrono::seconds(60));
+            --side->inHands;
+        });
+        xdotool(at(kListX, kFourthRowY) + " click 1");
+        xdotool(at(900, 600));
+        if (c.idles == H::never) {
+            ASSERT_TRUE(waitFor([&] { return side->held.load() >= 0; }, scaled(10000)))
+                << "no report of the preset tried came from the plug-in's thread";
+            std::this_thread::sleep_for(milliseconds(100));
+        } else {
+            ASSERT_TRUE(host.runUntil([&] { return !p->automation().empty(); }, scaled(10000)))
+                << "the preset tried was not reported";
+            host.run(milliseconds(200));
+        }
+        const int lateBefore = VstPlugin::callsAfterClose();
+        const auto closing = Clock::now();
+        if (c.fromAnotherThread)
+            std::thread([&] { p->close(); }).join();
+        else
+            p->close();
+        const auto closed = Clock::now();
+        EXPECT_LT(closed - closing, closeBound) << "effClose took "
+                                                << std::chrono::duration_cast<milliseconds>(closed - closing).count()
+                                                << " ms";
+        side->letGo = true;
+        ASSERT_TRUE(waitFor([&] { return side->inHands.load() == 0; }, scaled(30000)));
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "a call for the instance came after its effClose";
+        const auto log = p->automation();
+        ASSERT_FALSE(log.empty());
+        std::vector<std::string> faults;
+        for (int parameter = 0; parameter < p->numParameters(); ++parameter) {
+            const auto overlaps = overlapsIn(log, parameter, side->hostThread);
+            faults.insert(faults.end(), overlaps.begin(), overlaps.end());
+        }
+        EXPECT_TRUE(faults.empty()) << listed(faults);
+        int reportsOfTheHeld = 0;
+        for (const auto& r : log) {
+            EXPECT_LT(r.entered, closed) << "a call came after effClose returned";
+            reportsOfTheHeld += r.index == side->held.load() ? 1 : 0;
+        }
+        if (c.idles == H::never) {
+            EXPECT_EQ(reportsOfTheHeld, 1) << "the parameter held was reported again at the close";
+        }
+    }
+}
+
 #endif
