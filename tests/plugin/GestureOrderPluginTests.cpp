@@ -902,6 +902,141 @@ TEST_F(GestureOrder, AnEditTakenBeforeEffCloseReachesTheHostWholeBeforeTheCloseR
 
 namespace {
 
+enum class Close { editor, instance };
+
+struct CommitCase {
+    bool instrument;        // else the effect
+    Edit edit;              // typed or menu
+    Close close;
+    HostIdles idles;        // always: the host idles up to the input; never: the plug-in's thread is held meanwhile
+    bool fromAnotherThread; // effClose from a thread other than the host's editor thread
+};
+
+}  // namespace
+
+// A commit that reached the editor's connection before the close (a typed
+// value's Return, Mono released in the voicing menu; the X server has taken
+// it) is carried out before the editor goes, at effEditClose and at effClose,
+// and told to the host as a gesture of its own before the close returns. The
+// editor's own thread is kept from taking the input first: the host idles up
+// to the input and closes right after it (within the 200 ms the plug-in's
+// thread waits for a silent host), or, never idling, holds that thread in
+// another instance's display update from before the input until after the
+// close.
+TEST_F(GestureOrder, ACommitThatReachedTheEditorBeforeTheCloseIsCarriedOutAndTold) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+    ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
+    using H = HostIdles;
+    using E = Edit;
+    const CommitCase cases[] = {
+        {true, E::typed, Close::instance, H::never, false},
+        {true, E::menu, Close::instance, H::never, true},
+        {true, E::typed, Close::editor, H::never, false},
+        {true, E::menu, Close::editor, H::never, false},
+        {true, E::typed, Close::instance, H::always, true},
+        {true, E::menu, Close::instance, H::always, false},
+        {true, E::typed, Close::editor, H::always, false},
+        {false, E::typed, Close::editor, H::never, false},
+        {false, E::typed, Close::instance, H::always, false},
+    };
+    const auto closeBound = scaled(500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.instrument ? "instrument, " : "effect, ") + nameOf(c.edit) + ", " +
+                     (c.close == Close::editor ? "effEditClose, " : "effClose, ") + nameOf(c.idles) +
+                     (c.fromAnotherThread ? ", closed from another thread" : ""));
+        const char* path = c.instrument ? LYRANT_INSTRUMENT_VST : LYRANT_FX_VST;
+        const int parameter = parameterOf(c.edit, c.instrument);
+        const Knob& knob = c.instrument ? kCutoffKnob : kDelayLTimeKnob;
+        // Cutoff typed as 40 %; Mono, the second of six steps.
+        const float wanted = c.edit == E::menu ? 0.2f : c.instrument ? 0.4f : -1.0f;
+        auto side = std::make_shared<CloseSide>();
+        side->hostThread = std::this_thread::get_id();
+        auto other = load(path);
+        other->setDisplayUpdateAnswer({});
+        auto p = load(path);
+        if (c.instrument)
+            p->setParameter(kL1Voicing, 1.0f);
+        if (parameter != kL1Voicing)
+            p->setParameter(parameter, 0.3f);
+        struct LetGo {
+            VstPlugin& other;
+            CloseSide& side;
+            ~LetGo() {
+                side.updatesLetGo = 1000;
+                waitFor([&] { return side.inHands.load() == 0; }, std::chrono::seconds(60));
+                other.setCallbackHook(nullptr);
+            }
+        } letGo{*other, *side};
+        other->setCallbackHook([side](int32_t opcode) {
+            if (std::this_thread::get_id() == side->hostThread || !plugin_tests::isDisplayUpdate(opcode))
+                return;
+            ++side->inHands;
+            const int n = ++side->updatesEntered;
+            waitFor([&] { return side->updatesLetGo.load() >= n; }, std::chrono::seconds(60));
+            --side->inHands;
+        });
+
+        ASSERT_TRUE(p->openEditor());
+        HostSide loopSide;
+        HostLoop host(*p, loopSide, c.idles);
+        host.run(milliseconds(400));
+        const float before = p->getParameter(parameter);
+        prepare(c.edit, knob, host);
+        if (c.idles == H::never) {
+            other->setChunk(other->getChunk());
+            ASSERT_TRUE(waitFor([&] { return side->updatesEntered.load() == 1; }, scaled(10000)))
+                << "the other instance's display update never came from the plug-in's thread";
+        } else {
+            host.turn();
+        }
+        p->clearAutomation();
+        lastInput(c.edit, knob);
+        const int lateBefore = VstPlugin::callsAfterClose();
+        const auto closing = Clock::now();
+        if (c.close == Close::editor)
+            p->closeEditor();
+        else if (c.fromAnotherThread)
+            std::thread([&] { p->close(); }).join();
+        else
+            p->close();
+        const auto closed = Clock::now();
+        EXPECT_LT(closed - closing, closeBound) << "the close took "
+                                                << std::chrono::duration_cast<milliseconds>(closed - closing).count()
+                                                << " ms";
+        side->updatesLetGo = 1000;
+        ASSERT_TRUE(waitFor([&] { return side->inHands.load() == 0; }, scaled(30000)));
+        const auto log = p->automation();
+        if (c.close == Close::editor) {
+            EXPECT_NE(p->getParameter(parameter), before) << "the commit was not carried out";
+            if (wanted >= 0.0f) {
+                EXPECT_EQ(p->getParameter(parameter), wanted);
+            }
+        } else {
+            EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "a call for the instance came after its effClose";
+        }
+        const auto faults = faultsIn(log, parameter, 1, side->hostThread);
+        EXPECT_TRUE(faults.empty()) << listed(faults);
+        float last = -1.0f;
+        for (const auto& r : log) {
+            if (r.index != parameter)
+                continue;
+            EXPECT_LE(r.returned, closed) << "a call of the commit came after the close returned";
+            if (r.kind == AutomationRecord::Kind::value)
+                last = r.value;
+        }
+        EXPECT_NE(last, -1.0f) << "the host was told no value of the commit";
+        EXPECT_NE(last, before);
+        if (wanted >= 0.0f) {
+            EXPECT_EQ(last, wanted);
+        }
+        if (c.close == Close::editor) {
+            EXPECT_EQ(last, p->getParameter(parameter)) << "the host holds another value than the plug-in";
+        }
+    }
+}
+
+namespace {
+
 constexpr int kPresetNameX = 186, kPresetNameY = 25;  // opens the preset browser
 constexpr int kListX = 290, kFourthRowY = 108;        // a preset in its list
 
