@@ -293,6 +293,9 @@ struct Case {
     HostIdles idles;
     milliseconds slow;    // every call from a thread not the host's
     bool olderReport;     // else such calls wait for the host's next idle, gestures in its pauses
+    // With the older report held: another program's report of the parameter
+    // waits behind it before the gestures are made.
+    bool newerReportWaiting = false;
 };
 
 class GestureOrder : public plugin_tests::WithDisplay<EnsemblePlugin> {};
@@ -313,6 +316,10 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
         {"older report", false, G::typed, 2, H::pausing, milliseconds(30), true},
         {"older report", true, G::typed, 2, H::never, milliseconds(1000), true},
         {"older report", false, G::drag, 3, H::never, milliseconds(30), true},
+        // Two gestures wait behind a report the host holds and a newer one:
+        // a value made in the second belongs to it.
+        {"older report, a newer one waiting", true, G::drag, 2, H::never, milliseconds(30), true, true},
+        {"older report, a newer one waiting", false, G::wheel, 3, H::always, milliseconds(30), true, true},
         // The stand-in idler's calls answered at the host's next idle.
         {"answered at the next idle", true, G::drag, 3, H::pausing, milliseconds(30), false},
         {"answered at the next idle", false, G::wheel, 4, H::pausing, milliseconds(30), false},
@@ -389,6 +396,21 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
         ASSERT_TRUE(p->openEditor());
         HostLoop host(*p, *side, c.idles);
         host.run(milliseconds(400));
+        float newer = -1.0f;
+        if (c.newerReportWaiting) {
+            // The first of the other programs that moves the parameter.
+            const float held = p->getParameter(parameter);
+            for (int program = 1; program < 8 && newer < 0.0f; ++program) {
+                p->programChange(0, program);
+                if (host.runUntil([&] {
+                        p->render(512);
+                        return p->getParameter(parameter) != held;
+                    }, scaled(1000)))
+                    newer = p->getParameter(parameter);
+            }
+            ASSERT_GE(newer, 0.0f) << "no other program moves the parameter";
+            host.run(milliseconds(300));
+        }
         for (int n = 0; n < c.gestures; ++n) {
             SCOPED_TRACE("gesture " + std::to_string(n + 1));
             const float shown = p->getParameter(parameter);
@@ -420,6 +442,14 @@ TEST_F(GestureOrder, EveryValueOfAGestureReachesTheHostBetweenItsBeginEditAndIts
         for (const auto& r : log)
             if (r.index == parameter && r.kind == AutomationRecord::Kind::value)
                 last = r.value;
+        if (c.newerReportWaiting) {
+            const auto firstBegin = std::find_if(log.begin(), log.end(), [&](const AutomationRecord& r) {
+                return r.index == parameter && r.kind == AutomationRecord::Kind::begin;
+            });
+            EXPECT_TRUE(std::any_of(log.begin(), firstBegin, [&](const AutomationRecord& r) {
+                return r.index == parameter && r.kind == AutomationRecord::Kind::value && r.value == newer;
+            })) << "the newer program's report did not come before the gestures";
+        }
         EXPECT_EQ(last, p->getParameter(parameter)) << "the host ends holding another value than the plug-in";
         p->setCallbackHook(nullptr);
         p->setAutomateAnswer(nullptr);
