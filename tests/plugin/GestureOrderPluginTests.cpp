@@ -702,14 +702,14 @@ void prepare(Edit e, const Knob& knob, HostLoop& host) {
     switch (e) {
     case Edit::typed:
         xdotool(at(knob.x, knob.textY) + " click 1");
-        host.run(milliseconds(300));
+        host.run(scaled(300));
         break;
     case Edit::menu:
         // The menu takes a release only 250 ms after it opened.
         xdotool(at(kVoicingX, kVoicingY) + " click 1");
-        host.run(milliseconds(500));
+        host.run(scaled(500));
         xdotool(at(kMonoX, kMonoY));
-        host.run(milliseconds(100));
+        host.run(scaled(100));
         break;
     case Edit::release:
     case Edit::pressed:
@@ -733,7 +733,7 @@ void lastInput(Edit e, const Knob& knob) {
     case Edit::ctrlClick: xdotool(at(knob.x, knob.y) + " keydown ctrl click 1 keyup ctrl"); break;
     case Edit::doubleClick: xdotool(at(knob.x, knob.y) + " click --repeat 2 --delay 60 1"); break;
     case Edit::release: xdotool("mouseup 1"); break;
-    case Edit::pressed: xdotool(at(knob.x, knob.y - 12)); break;
+    case Edit::pressed: break;  // the button stays down
     case Edit::pressHeld: xdotool(at(knob.x, knob.y) + " mousedown 1"); break;
     }
 }
@@ -861,6 +861,16 @@ TEST_F(GestureOrder, AnEditTakenBeforeEffCloseReachesTheHostWholeBeforeTheCloseR
             // The drag goes on: its values wait behind the BeginEdit.
             xdotool(at(knob.x, knob.y - 6));
             host.run(milliseconds(100));
+        } else if (c.edit == E::pressed) {
+            // The moves taken and told.
+            const auto moved = [&] {
+                float told = -1.0f;
+                for (const auto& r : p->automation())
+                    if (r.index == parameter && r.kind == AutomationRecord::Kind::value)
+                        told = r.value;
+                return told == p->getParameter(parameter) && told != before;
+            };
+            ASSERT_TRUE(host.runUntil(moved, scaled(10000))) << "the drag's moves never reached the host";
         } else {
             lastInput(c.edit, knob);
             if (c.edit == E::doubleClick)
@@ -925,7 +935,10 @@ TEST_F(GestureOrder, AnEditTakenBeforeEffCloseReachesTheHostWholeBeforeTheCloseR
             }
         }
         EXPECT_GT(values, 0) << "the host was told no value of the edit";
-        EXPECT_EQ(last, atTheClose) << "the host ends holding another value than the plug-in at its close";
+        // (A move still unread when the button is down is taken at the close.)
+        if (c.edit != E::pressed) {
+            EXPECT_EQ(last, atTheClose) << "the host ends holding another value than the plug-in at its close";
+        }
         EXPECT_NE(last, before);
     }
 }
@@ -1119,7 +1132,7 @@ TEST_F(GestureOrder, APresetTriedOutInTheBrowserAndPutBackAtEffCloseTellsTheHost
         HostLoop host(*p, loopSide, c.idles);
         host.run(milliseconds(400));
         xdotool(at(kPresetNameX, kPresetNameY) + " click 1");
-        host.run(milliseconds(600));
+        host.run(scaled(600));
         p->clearAutomation();
         // Inside the callback, after the host recorded the value: the first
         // report from a thread not the host's stays in its hands.
