@@ -67,14 +67,38 @@ void endModalStatesOnMessageThread() {
         endModalStates();
 }
 
+// How deep this thread is in running the messages (an idle, a stand-in
+// round, a close's last turn): a host call made from inside them may come
+// back with an editor call, and the framework's loop is not entered again
+// from there.
+thread_local int runningMessages = 0;
+
+struct RunningMessages {
+    RunningMessages() { ++runningMessages; }
+    ~RunningMessages() { --runningMessages; }
+    RunningMessages(const RunningMessages&) = delete;
+    RunningMessages& operator=(const RunningMessages&) = delete;
+};
+
+void dispatchEventsXlibHolds();
+
 // Before the instance's editor goes, on the message thread: the input that
 // reached the framework's connection is taken (the mouse's moves and release
-// are handled as they are read), then what the editor still holds pressed is
-// let go.
+// are handled as they are read), and the messages it posted run (a typed
+// value's Return and a menu's choice are carried out from a message), as at
+// an idle; then what the editor still holds pressed is let go. From inside a
+// call made while the messages run on this thread only the input is read.
 void editorInputEnds(Vst2::AEffect* effect) {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (auto* display = system != nullptr ? system->getDisplay() : nullptr)
+    if (auto* display = system != nullptr ? system->getDisplay() : nullptr) {
+        const bool nested = runningMessages > 0;
+        const RunningMessages here;
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(ConnectionNumber(display));
+        if (!nested) {
+            juce::SharedResourcePointer<juce::HostDrivenEventLoop>()->processPendingEvents();
+            dispatchEventsXlibHolds();
+        }
+    }
     letGoOfTheMouseIn(effect);
 }
 
@@ -293,6 +317,7 @@ private:
         closeEditorsWhoseWindowIsGone();
         if (openEditors().empty())
             return;
+        const RunningMessages here;
         juce::SharedResourcePointer<juce::HostDrivenEventLoop>()->processPendingEvents();
         dispatchEventsXlibHolds();
     }
@@ -433,6 +458,11 @@ Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::V
         if (frameworkMessageThreadRuns())
             return 0;
         noteHostIdle();
+        // From inside a call made while this thread runs the messages (a
+        // host that answers a display update with an idle): they run already.
+        if (runningMessages > 0)
+            return 0;
+        const RunningMessages here;
         const auto result = callFramework(effect, opcode, index, value, ptr, opt);
         dispatchEventsXlibHolds();
         return result;
@@ -453,6 +483,11 @@ void editorGesturesEnd(Vst2::AEffect* effect) {
     // that had it takes it back at its next call.
     if (!messages->isThisTheMessageThread())
         takeMessageThreadRole(*messages);
+    // Editors whose window died with the host's, before the messages run
+    // (see VstEditorWindows.h).
+    closeEditorsWhoseWindowIsGone();
+    if (openEditors().count(effect) == 0)
+        return;
     editorInputEnds(effect);
 }
 

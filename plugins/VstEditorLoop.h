@@ -57,16 +57,23 @@
 //   would leave them until the next event (the pointer moving over the
 //   editor). Every idle, the host's or the stand-in's, hands them to the
 //   framework's reader of that connection.
-// - A drag the close cuts (effEditClose or effClose with the button down,
-//   or right after the release, which the framework may not have read yet:
-//   the host held a call of the drag on the stand-in idler's thread, or ran
-//   no idle since): the editor first takes the input that reached the
-//   framework's connection (the drag's moves, its release), then what it
-//   still holds pressed is let go (VstEditorWindows.h), so the host gets the
-//   gesture's values and its EndEdit, in line after them, before the editor
-//   goes; at effClose before the instance's calls held back are dropped
-//   (VstHostCallbacks.h), so that the EndEdit, made at once or behind the
-//   gesture's calls the host holds, is dropped only with them.
+// - An edit the close cuts (effEditClose or effClose with the button down,
+//   or right after the input that ends it, which the framework may not have
+//   read yet: the host held a call on the stand-in idler's thread, or ran no
+//   idle since): the editor first takes the input that reached the
+//   framework's connection (a drag's moves and release, keys, a menu item
+//   released) and runs the messages it posted, as an idle does (a typed
+//   value's Return and a menu's choice are carried out from a message), then
+//   what it still holds pressed is let go (VstEditorWindows.h), so the host
+//   gets each edit's values and its EndEdit, in line after them, before the
+//   editor goes; at effClose before the instance's calls held back are made
+//   from the closing thread (VstHostCallbacks.h), so that they reach the host
+//   before effClose returns, but those behind a call of their parameter the
+//   host holds, which are dropped with it. From inside a call made while the
+//   messages run on the closing thread, only the input is read.
+// - An effEditIdle from inside a call made while the messages run on the
+//   same thread (a host that answers a display update made at its idle with
+//   an idle): the framework's loop is not entered again there.
 // - Editor windows that do not exist or that the host destroyed first: each
 //   editor call and effClose applies VstEditorWindows.h before the framework
 //   sees the call.
@@ -114,11 +121,12 @@ std::unique_lock<std::recursive_mutex> holdWhileOnTheDrivenMessageThread();
 Vst2::VstIntPtr editorCall(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr,
                            float opt);
 
-// effClose, from any thread, before the instance's calls held back are
-// dropped: the instance's open editor takes its input and lets go of what it
-// holds pressed (on the message thread, or taking its role). The EndEdit that
-// makes is dropped with them when it waits in line behind a call the host
-// holds on a thread of the plug-in's own (effClose does not wait for it).
+// effClose, from any thread, before the instance's calls held back are made
+// from the closing thread: the instance's open editor takes its input, runs
+// the messages it posted and lets go of what it holds pressed (on the message
+// thread, or taking its role). What that tells the host waits in line behind
+// the calls of its parameter held back; behind one the host holds on a thread
+// of the plug-in's own it is dropped (effClose does not wait for it).
 void editorGesturesEnd(Vst2::AEffect* effect);
 
 // effClose through the framework, from any thread.

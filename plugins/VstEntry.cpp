@@ -90,7 +90,10 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     switch (opcode) {
     case Vst2::effClose: {
         forgetChunks(effect);
-        // A gesture of the open editor ends while its EndEdit can still go.
+        // From here the instance's calls held back go from this thread.
+        hostCallsGoWithTheClose(effect);
+        // The open editor takes the input that reached it and ends its
+        // gestures; then what the instance made is sent, and nothing after.
         editorGesturesEnd(effect);
         hostCallsEnd(effect);
         withdrawHostChangeNotice(effect);

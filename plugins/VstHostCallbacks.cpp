@@ -38,6 +38,9 @@ struct Served {
     std::atomic<int> parameters{0};
     // Set by the instance's processor while a program change is on its way.
     std::atomic<bool> displayUpdatesWithheld{false};
+    // Set at effClose once the calls the instance made before it are sent:
+    // what its teardown tells the host from then on is not made.
+    std::atomic<bool> callsEnded{false};
     Served* next = nullptr;
 };
 
@@ -174,10 +177,14 @@ struct Held {
     std::mutex mutex;
     std::deque<HeldCall> waiting;
     std::vector<InHands> inHands;
-    std::vector<Vst2::AEffect*> closing;  // their calls are dropped
+    std::vector<Vst2::AEffect*> closing;       // their calls are dropped
+    std::vector<Vst2::AEffect*> closerSends;   // their waiting calls are the closing thread's to make
 
     bool isClosing(Vst2::AEffect* effect) const {
         return std::find(closing.begin(), closing.end(), effect) != closing.end();
+    }
+    bool isTheClosersToSend(const Vst2::AEffect* effect) const {
+        return std::find(closerSends.begin(), closerSends.end(), effect) != closerSends.end();
     }
     // Whether a call of the key is in the host's hands.
     bool busy(const Key& key) const {
@@ -535,9 +542,10 @@ bool makeCallsInLine(Held& own, Sending& role, const Key* only, const std::atomi
             // put in line under: one put in line later behind a call no
             // thread has in the host's hands is made by the thread that puts
             // it there, or wakes the notice thread.
+            // An instance being closed: its closing thread makes them.
             const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) {
                 const auto key = keyOf(c);
-                return (only == nullptr || key == *only) && !own.busy(key);
+                return (only == nullptr || key == *only) && !own.busy(key) && !own.isTheClosersToSend(c.effect);
             });
             if (next == waiting.end())
                 return false;
@@ -588,8 +596,10 @@ Vst2::VstIntPtr makeInTurn(const HeldCall& call) {
     Vst2::VstIntPtr answer = inLine;
     switch (turn) {
     case Turn::closing:
+        // The instance's close has sent what it made before: its teardown
+        // tells the host nothing more.
         role.finished = true;
-        return callHost(call.host, call.effect, call.opcode, call.index, call.value, nullptr, call.opt);
+        return 0;
     case Turn::behindOneInHands:
         role.finished = true;
         return inLine;
@@ -602,6 +612,44 @@ Vst2::VstIntPtr makeInTurn(const HeldCall& call) {
     makeCallsInLine(own, role, &key, nullptr);
     role.finished = true;
     return answer;
+}
+
+// effClose, on the closing thread: the instance's calls still waiting (those
+// the stand-in idler or the notice thread had not made yet, those the
+// editor's last input made behind them) are made from here, one after
+// another, in order per key, but those behind a call of their key in the
+// host's hands on another thread (effClose never waits for one; they are
+// dropped after this). No other thread takes them meanwhile.
+void makeTheClosingInstancesCalls(Held& own, Vst2::AEffect* effect) {
+    // A host that answers one of them with an editor call: nothing else is
+    // sent from inside it.
+    const bool sendingFurtherUp = std::exchange(sendingHere, true);
+    Sending role(own);
+    for (;;) {
+        HeldCall call;
+        bool send = false;
+        {
+            // A forked child's calls are not the parent's.
+            if (held != &own)
+                break;
+            const std::lock_guard<std::mutex> lock(own.mutex);
+            backFromTheHost(own, std::exchange(role.serial, 0));
+            auto& waiting = own.waiting;
+            const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) {
+                return c.effect == effect && !own.busy(keyOf(c));
+            });
+            if (next == waiting.end())
+                break;
+            call = *next;
+            waiting.erase(next);
+            role.serial = own.handOver(call);
+            send = call.opcode != Vst2::audioMasterAutomate || hostSets(call.effect, call.index) == call.hostSets;
+        }
+        if (send)
+            makeHeldCall(call, role.serial);
+    }
+    role.finished = true;
+    sendingHere = sendingFurtherUp;
 }
 
 // A call from the stand-in idler or the framework's own message thread: a
@@ -640,9 +688,36 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
     }
 }
 
+// Whether the instance's close has sent the calls it made before (its
+// teardown's are not made).
+bool callsEndedFor(const Vst2::AEffect* effect) {
+    const auto* s = servedEntry(effect);
+    return s != nullptr && s->callsEnded.load();
+}
+
+bool isKeyed(int opcode) {
+    switch (opcode) {
+    case Vst2::audioMasterAutomate:
+    case Vst2::audioMasterBeginEdit:
+    case Vst2::audioMasterEndEdit:
+    case Vst2::audioMasterUpdateDisplay:
+    case Vst2::audioMasterIOChanged:
+    case Vst2::audioMasterSizeWindow:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {
     const Callback host = hostOf(effect);
     if (host == nullptr)
+        return 0;
+    // What the framework's close tells the host (a preset tried out in the
+    // browser put back, the editor's teardown) is not made: the instance is
+    // going, and a report of a parameter could pass one the host still
+    // holds on a thread of the plug-in's own.
+    if (isKeyed(opcode) && callsEndedFor(effect))
         return 0;
     // The calls the framework makes from the audio thread (the first block
     // asks for the process level and may resume).
@@ -735,6 +810,7 @@ void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host) {
     }
     entry->host.store(host, std::memory_order_relaxed);
     entry->displayUpdatesWithheld.store(false);
+    entry->callsEnded.store(false);
     entry->effect.store(effect, std::memory_order_release);
     frameworkSetParameter.store(effect->setParameter);
     effect->setParameter = &setParameter;
@@ -750,8 +826,19 @@ void hostSetsAState(Vst2::AEffect* effect) {
         s->statesSet.fetch_add(1);
 }
 
-void hostCallsEnd(Vst2::AEffect* effect) {
+void hostCallsGoWithTheClose(Vst2::AEffect* effect) {
     const std::lock_guard<std::mutex> lock(held->mutex);
+    held->closerSends.push_back(effect);
+}
+
+void hostCallsEnd(Vst2::AEffect* effect) {
+    makeTheClosingInstancesCalls(*held, effect);
+    const std::lock_guard<std::mutex> lock(held->mutex);
+    if (const auto it = std::find(held->closerSends.begin(), held->closerSends.end(), effect);
+        it != held->closerSends.end())
+        held->closerSends.erase(it);
+    if (auto* s = servedEntry(effect))
+        s->callsEnded.store(true);
     held->closing.push_back(effect);
     for (auto& call : held->inHands)
         if (call.call.effect == effect)

@@ -74,11 +74,18 @@
 //   the host's hands, with a new instance's calls waiting; a host's thread
 //   the host ends inside one) go from the notice thread (a new one in the
 //   second case).
-// - effClose drops the instance's calls still held back: a report still
-//   queued behind a slow host tells it nothing once it closes. One already in
-//   the host's hands is not waited for: a host may hold a lock of its own
-//   around effClose that its callback takes on threads not its own. Such a
-//   call returns later into the plug-in's code, which stays mapped after the
+// - effClose makes the instance's calls still held back from the closing
+//   thread (a host's, whose calls the host answers there), in order per key,
+//   once the editor has taken its last input: an edit the editor took, or a
+//   report, still queued behind a slow host or not yet made by the thread
+//   that had it, reaches the host before the close returns. No other thread
+//   takes them from the start of effClose. Those behind a call of their key
+//   in the host's hands on another thread are dropped: that call is not
+//   waited for, as a host may hold a lock of its own around effClose that its
+//   callback takes on threads not its own. From then on the instance's calls
+//   (what the framework's close would tell: a preset tried out in the
+//   browser put back) are not made. A call in the host's hands at the close
+//   returns later into the plug-in's code, which stays mapped after the
 //   host unloads the library (it is linked not to be unmapped), and uses
 //   nothing of the instance; the thread that made it (the stand-in idler's,
 //   the notice thread) ends after it if it was stopped meanwhile, and is
@@ -127,9 +134,15 @@ std::atomic<bool>* displayUpdatesWithheld(Vst2::AEffect* effect);
 // effSetChunk, before the framework's: the host sets a whole state.
 void hostSetsAState(Vst2::AEffect* effect);
 
-// effClose: before the framework's close (no lock of the entry held), the
-// instance's calls held back are dropped (one under way is not waited for);
-// after the close, the instance's host is forgotten.
+// effClose, first: the instance's calls held back are the closing thread's
+// to make from here (no other thread takes them).
+void hostCallsGoWithTheClose(Vst2::AEffect* effect);
+// effClose: before the framework's close (no lock of the entry held), once
+// the editor has taken its last input, the instance's calls held back are
+// made from the closing thread, but those behind a call of their key in the
+// host's hands on another thread, which are dropped (that call is not waited
+// for); from then on the instance's calls to the host are not made (its
+// teardown's). After the close, the instance's host is forgotten.
 void hostCallsEnd(Vst2::AEffect* effect);
 void hostForgets(Vst2::AEffect* effect);
 

@@ -263,20 +263,24 @@ TEST_F(HostLockedClose, EveryCloseReturnsAtOnceWhileAPluginThreadsCallWaitsForTh
 }
 
 // A host whose callback takes 2 s on threads not its own (no lock): the
-// reports of three linked values wait behind the first, which the host
-// holds, when it closes the instance (editor closed first, or never opened;
-// another instance open or none). effClose drops them and returns at once,
+// reports of three linked values, one tick of the plug-in's notice thread,
+// wait behind the first, which the host holds, when it closes the instance
+// (editor closed first, or never opened; another instance open or none).
+// effClose makes the two others from the closing thread (each of its own
+// parameter: none waits behind a call of its parameter) and returns at once,
 // and no call comes for the instance after it; the library goes right after
 // the close. The host has set none of the reported values (a report of one
 // it set since would be dropped anyway). The other instance's three reports,
 // queued behind them, are its own and reach its host; after the last close
 // no notice thread is left.
-TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
+TEST_F(HostLockedClose, ReportsWaitingAtTheCloseOfASlowHostGoFromTheClosingThread) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
     const auto closeBound = std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE);
     struct SlowHost {
         std::atomic<int> entered{0};
         std::atomic<int> underWay{0};
+        std::atomic<bool> closing{false};
+        std::atomic<int> madeByTheClose{0};  // reports on the closing thread during effClose
     };
     static auto& host = *new SlowHost;
     const auto hostThread = std::this_thread::get_id();
@@ -305,9 +309,14 @@ TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 host.entered = 0;
+                host.madeByTheClose = 0;
                 p->setCallbackHook([hostThread](int32_t opcode) {
-                    if (std::this_thread::get_id() == hostThread || opcode != audioMasterAutomate)
+                    if (opcode != audioMasterAutomate)
                         return;
+                    if (std::this_thread::get_id() == hostThread) {
+                        host.madeByTheClose += host.closing.load() ? 1 : 0;
+                        return;
+                    }
                     ++host.underWay;
                     ++host.entered;
                     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -332,7 +341,9 @@ TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
                     ASSERT_EQ(keepersReports->load(), 0) << "the other instance's reports went before the first";
                 }
                 const auto start = Clock::now();
+                host.closing = true;
                 p->close();
+                host.closing = false;
                 const auto took = Clock::now() - start;
                 p->unload();
                 EXPECT_LT(took, closeBound) << "effClose took "
@@ -340,7 +351,8 @@ TEST_F(HostLockedClose, ReportsStillQueuedAtTheCloseOfASlowHostAreDropped) {
                                             << " ms, sending the reports still queued";
                 ASSERT_TRUE(waitFor([] { return host.underWay.load() == 0; }, std::chrono::seconds(30)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                EXPECT_EQ(host.entered.load(), 1) << "reports reached the host during or after the close";
+                EXPECT_EQ(host.entered.load(), 1) << "reports reached the host on the plug-in's thread after the close";
+                EXPECT_EQ(host.madeByTheClose.load(), 2) << "the reports waiting were not made by the close";
                 EXPECT_EQ(VstPlugin::callsAfterClose(), lateBefore) << "the plug-in called the host for a closed instance";
                 if (keeper != nullptr) {
                     EXPECT_EQ(keepersReports->load(), 3) << "the other instance's reports never reached its host";
