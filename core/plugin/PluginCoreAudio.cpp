@@ -274,6 +274,14 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (engineResetDue) {
         engineResetDue = false;
         restartEngine();
+        // Everything waiting takes effect after the reset, at the block's
+        // first frame: of each setting only the last one holds, as after a
+        // single load. A load that a later one or a host state made void
+        // before any block played it leaves no trace (its settings reach the
+        // engine no more than if it had never been made: a setting that
+        // changes the sound as it switches, the ensemble's character, would
+        // otherwise switch there and back).
+        supersededEvents->remove(pendingEvents, 0);
     }
     if (n <= 0) {
         // MIDI handed over with a block of no frames is kept: it reaches the
