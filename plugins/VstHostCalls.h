@@ -30,6 +30,16 @@
 // - Calls that would write or read through a null pointer (effEditGetRect,
 //   effGetChunk, effGetInputProperties, effGetOutputProperties and effCanDo
 //   with ptr null, effGetSpeakerArrangement with value or ptr null) answer 0.
+// - setParameter gives the value to the processor's own entry, whatever it
+//   is: the framework's drops a value equal to the one the processor
+//   answers, which while a program change loads is the one from before it
+//   (the host's set after the change would be lost), and reads that value
+//   first (the processor would take the read for the host's); a processor
+//   not handed over (handOverProcessor) gets the framework's. A call that
+//   arrives once the instance's effClose has begun does nothing; one under
+//   way is waited for by the close, as a call putting events in is.
+// - Each processing call tells the processor when it ends (the display
+//   update that ends a program change waits for the call of its block).
 // - A block under way (any of the three processing entries) is waited for by
 //   the instance's effClose, as a call putting events in is: the framework
 //   frees the processor and the AEffect during the close. Processing calls
