@@ -2,7 +2,7 @@
 """A Python dataset client (plain ctypes, as scripts that drive VST 2 plug-ins
 without a host library are written) that renders, sets one more state with
 effSetChunk and ends with the instance open, in its own process and in a
-child it forks just before the state. About 1 ms after the state the
+child it forks just before the state. Within some 30 ms after the state the
 plug-in's message thread tells the host (audioMasterUpdateDisplay, a Python
 callback here); when that call meets the interpreter's shutdown, Python ends
 the calling thread inside it. Each run must end with status 0, without the C
