@@ -123,8 +123,9 @@ void hostSetsAValue(Vst2::AEffect* effect, int index);
 
 // The instance's flag that withholds its display updates
 // (audioMasterUpdateDisplay): none is made while it is set. Set when a
-// program change is handed over, and when the host sets a state that holds
-// data: one made before reaches the host after it, while the update that
+// program change that loads something reaches the instance (effProcessEvents,
+// the hand-over in its block) and when the host sets a state that holds data:
+// an update made before would reach the host after it, while the update that
 // tells of it follows (the processor clears the flag as it makes that one).
 // Lives as long as the library; null for an instance not served.
 std::atomic<bool>* displayUpdatesWithheld(Vst2::AEffect* effect);

@@ -11,7 +11,10 @@
 //   null events, SysEx (the processor plays none) and what is no MIDI message
 //   are dropped, and so are events that arrive after effMainsChanged(0) or
 //   once the instance's effClose has begun (which waits for a call putting
-//   events in to end before the processor goes).
+//   events in to end before the processor goes). A program change in the
+//   list that loads something withholds the display updates made before it
+//   and tells the processor, whose next display update waits for the block
+//   that takes it (the update that ends its change follows).
 // - processReplacing after effMainsChanged(0) outputs silence; null arrays or
 //   channels, and one buffer for several outputs, are replaced by the
 //   instance's own channels (prepared on resume for twice the host's block
