@@ -113,7 +113,7 @@ Vst2::VstIntPtr guardedDispatcher(Vst2::AEffect* effect, int opcode, int index, 
     case Vst2::effGetChunk:
         return getChunk(effect, index, value, ptr, opt);
     case Vst2::effSetChunk:
-        hostSetsAState(effect);
+        hostSetsAState(effect, value > 0 && ptr != nullptr);
         return setChunk(effect, index, value, ptr, opt);
     default:
         return callFramework(effect, opcode, index, value, ptr, opt);

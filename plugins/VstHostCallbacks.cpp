@@ -36,7 +36,7 @@ struct Served {
     std::atomic<std::uint32_t> statesSet{0};
     std::atomic<std::atomic<std::uint32_t>*> valuesSet{nullptr};  // one per parameter
     std::atomic<int> parameters{0};
-    // Set by the instance's processor while a program change is on its way.
+    // See displayUpdatesWithheld().
     std::atomic<bool> displayUpdatesWithheld{false};
     // Set at effClose once the calls the instance made before it are sent:
     // what its teardown tells the host from then on is not made.
@@ -75,18 +75,6 @@ std::uint64_t hostSets(const Vst2::AEffect* effect, int index) {
     if (index >= 0 && index < s->parameters.load())
         sets |= s->valuesSet.load()[index].load();
     return sets;
-}
-
-// The framework's setParameter (one function for every instance).
-using SetParameter = void (*)(Vst2::AEffect*, int, float);
-std::atomic<SetParameter> frameworkSetParameter{nullptr};
-
-// The host's setParameter, from any thread (the audio thread too: atomics
-// only). Counted before the value changes.
-void setParameter(Vst2::AEffect* effect, int index, float value) {
-    if (auto* s = servedEntry(effect); s != nullptr && index >= 0 && index < s->parameters.load())
-        s->valuesSet.load()[index].fetch_add(1);
-    frameworkSetParameter.load()(effect, index, value);
 }
 
 // The host ended one of the plug-in's threads inside a call, or the process
@@ -195,6 +183,21 @@ struct Held {
         return busy(key) ||
                std::any_of(waiting.begin(), waiting.end(), [&](const HeldCall& c) { return keyOf(c) == key; });
     }
+    // Whether `call` is a display update with a value report of its instance
+    // waiting before it (`call` itself in line, or else at the end of it): a
+    // host that keeps its own copy of the values holds them all when it hears
+    // of the program.
+    bool reportWaitsBefore(const HeldCall& call) const {
+        if (call.opcode != Vst2::audioMasterUpdateDisplay)
+            return false;
+        for (const auto& c : waiting) {
+            if (&c == &call)
+                return false;
+            if (c.effect == call.effect && c.opcode == Vst2::audioMasterAutomate)
+                return true;
+        }
+        return false;
+    }
     std::vector<InHands>::iterator inHandsOf(std::thread::id thread) {
         return std::find_if(inHands.begin(), inHands.end(), [&](const InHands& c) { return c.thread == thread; });
     }
@@ -219,10 +222,11 @@ std::atomic<int> parameterCallsHeld{0};
 // right after the last one about it still waiting (a value right after a
 // value takes its place: the host needs only the newer), or, when none
 // waits, at the end (`last`) or first (a call from another thread that waits
-// only for the one in the host's hands). One of another kind takes the place
-// of the one of its kind still waiting (the host reads again what the plug-in
-// holds at a display update or an IOChanged; the last size holds), else goes
-// at the end.
+// only for the one in the host's hands). An IOChanged or a SizeWindow takes
+// the place of the one of its kind still waiting (the host reads again what
+// the plug-in holds; the last size holds), else goes at the end. A display
+// update replaces the one still waiting at the end: it comes after the
+// value reports made before it.
 void putInLine(const HeldCall& call, bool last) {
     auto& waiting = held->waiting;
     if (call.parameter() < 0) {
@@ -230,8 +234,11 @@ void putInLine(const HeldCall& call, bool last) {
         if (const auto before = std::find_if(waiting.begin(), waiting.end(),
                                              [&](const HeldCall& c) { return keyOf(c) == key; });
             before != waiting.end()) {
-            *before = call;
-            return;
+            if (call.opcode != Vst2::audioMasterUpdateDisplay) {
+                *before = call;
+                return;
+            }
+            waiting.erase(before);
         }
     } else {
         const auto key = keyOf(call);
@@ -340,8 +347,9 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
                          void* ptr, float opt) {
     if (host == nullptr)
         return 0;
-    // The update that ends the program change on its way follows: one made
-    // now would tell a host waiting for it that the blocks play the program.
+    // The update that ends the program change on its way (or tells of the
+    // state the host set since) follows: one made before would tell a host
+    // waiting for that one that the blocks play the program.
     if (opcode == Vst2::audioMasterUpdateDisplay)
         if (const auto* s = servedEntry(effect); s != nullptr && s->displayUpdatesWithheld.load())
             return 0;
@@ -545,7 +553,8 @@ bool makeCallsInLine(Held& own, Sending& role, const Key* only, const std::atomi
             // An instance being closed: its closing thread makes them.
             const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) {
                 const auto key = keyOf(c);
-                return (only == nullptr || key == *only) && !own.busy(key) && !own.isTheClosersToSend(c.effect);
+                return (only == nullptr || key == *only) && !own.busy(key) && !own.reportWaitsBefore(c) &&
+                       !own.isTheClosersToSend(c.effect);
             });
             if (next == waiting.end())
                 return false;
@@ -572,9 +581,10 @@ bool makeCallsInLine(Held& own, Sending& role, const Key* only, const std::atomi
 // a thread whose calls are not held back (a host's thread; the notice thread
 // from inside a call it makes). Behind a call of its kind in the host's
 // hands, it is made after that one by the thread that has it there; behind
-// one only waiting, it is made here after it; else it is made now, and those
-// of its kind put behind it meanwhile after it, from here. None waits for
-// another thread.
+// one only waiting, it is made here after it; a display update behind a
+// value report of its instance waiting goes after it, from the thread that
+// makes that report; else it is made now, and those of its kind put behind
+// it meanwhile after it, from here. None waits for another thread.
 Vst2::VstIntPtr makeInTurn(const HeldCall& call) {
     Held& own = *held;
     const auto key = keyOf(call);
@@ -584,7 +594,7 @@ Vst2::VstIntPtr makeInTurn(const HeldCall& call) {
         const std::lock_guard<std::mutex> lock(own.mutex);
         if (own.isClosing(call.effect)) {
             turn = Turn::closing;
-        } else if (own.holds(key)) {
+        } else if (own.holds(key) || own.reportWaitsBefore(call)) {
             turn = own.busy(key) ? Turn::behindOneInHands : Turn::behindOneWaiting;
             putInLine(call, true);
         } else {
@@ -636,7 +646,7 @@ void makeTheClosingInstancesCalls(Held& own, Vst2::AEffect* effect) {
             backFromTheHost(own, std::exchange(role.serial, 0));
             auto& waiting = own.waiting;
             const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const HeldCall& c) {
-                return c.effect == effect && !own.busy(keyOf(c));
+                return c.effect == effect && !own.busy(keyOf(c)) && !own.reportWaitsBefore(c);
             });
             if (next == waiting.end())
                 break;
@@ -812,8 +822,11 @@ void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host) {
     entry->displayUpdatesWithheld.store(false);
     entry->callsEnded.store(false);
     entry->effect.store(effect, std::memory_order_release);
-    frameworkSetParameter.store(effect->setParameter);
-    effect->setParameter = &setParameter;
+}
+
+void hostSetsAValue(Vst2::AEffect* effect, int index) {
+    if (auto* s = servedEntry(effect); s != nullptr && index >= 0 && index < s->parameters.load())
+        s->valuesSet.load()[index].fetch_add(1);
 }
 
 std::atomic<bool>* displayUpdatesWithheld(Vst2::AEffect* effect) {
@@ -821,9 +834,12 @@ std::atomic<bool>* displayUpdatesWithheld(Vst2::AEffect* effect) {
     return s != nullptr ? &s->displayUpdatesWithheld : nullptr;
 }
 
-void hostSetsAState(Vst2::AEffect* effect) {
-    if (auto* s = servedEntry(effect))
+void hostSetsAState(Vst2::AEffect* effect, bool data) {
+    if (auto* s = servedEntry(effect)) {
         s->statesSet.fetch_add(1);
+        if (data)
+            s->displayUpdatesWithheld.store(true);
+    }
 }
 
 void hostCallsGoWithTheClose(Vst2::AEffect* effect) {

@@ -102,11 +102,11 @@
 //   process's end when it is inside a host call). On the host's threads the
 //   unwind passes, as the host asked.
 //
-// Threads: the callback and setParameter from any thread (the audio
+// Threads: the callback and hostSetsAValue from any thread (the audio
 // thread's calls, time and events, go straight to the host; a call about a
 // parameter takes a lock only while one is held back, waiting or in the
 // host's hands, or on the framework's message thread, whose calls are queued
-// under a lock and wake the notice thread; setParameter only counts: no
+// under a lock and wake the notice thread; hostSetsAValue only counts: no
 // lock, no thread-local state); the rest as each says.
 #pragma once
 
@@ -121,18 +121,25 @@ namespace vstplugin {
 // the callback the framework gets in place of the host's.
 Vst2::audioMasterCallback hostCallbackFor(Vst2::audioMasterCallback host);
 
-// The framework made `effect` for `host` (its setParameter is replaced by
-// the guard's, which counts the host's values and forwards them).
+// The framework made `effect` for `host`.
 void instanceServedBy(Vst2::AEffect* effect, Vst2::audioMasterCallback host);
 
+// The host's setParameter, before the value changes (any thread, the audio
+// thread too: atomics only): counted, so a report made before it is dropped.
+void hostSetsAValue(Vst2::AEffect* effect, int index);
+
 // The instance's flag that withholds its display updates
-// (audioMasterUpdateDisplay): none is made while it is set. Its processor
-// sets it while a program change is on its way, whose own update follows.
+// (audioMasterUpdateDisplay): none is made while it is set. Set when a
+// program change that loads something reaches the instance (effProcessEvents,
+// the hand-over in its block) and when the host sets a state that holds data:
+// an update made before would reach the host after it, while the update that
+// tells of it follows (the processor clears the flag as it makes that one).
 // Lives as long as the library; null for an instance not served.
 std::atomic<bool>* displayUpdatesWithheld(Vst2::AEffect* effect);
 
-// effSetChunk, before the framework's: the host sets a whole state.
-void hostSetsAState(Vst2::AEffect* effect);
+// effSetChunk, before the framework's: the host sets a whole state (`data`:
+// the chunk holds some, so the processor takes it and tells of it).
+void hostSetsAState(Vst2::AEffect* effect, bool data);
 
 // effClose, first: the instance's calls held back are the closing thread's
 // to make from here (no other thread takes them).

@@ -56,11 +56,13 @@ struct Instance {
     // none runs, a fork waits for them, and replaced space is freed only
     // while none runs.
     std::atomic<int> blocksUnderWay{0};
-    // The processor's MIDI queue, null from the start of effClose; the
-    // effProcessEvents calls between loading it and their end, which the
-    // close waits for before the processor goes.
+    // The processor and its MIDI queue, null from the start of effClose; the
+    // effProcessEvents and setParameter calls between loading them and their
+    // end, which the close waits for before the processor goes.
+    std::atomic<PluginCore*> processor{nullptr};
+    bool processorHandedOver = false;  // set before the instance is known
     std::atomic<MidiInputQueue*> midiQueue{nullptr};
-    std::atomic<int> callsUsingQueue{0};
+    std::atomic<int> callsUsingProcessor{0};
     // The rest only on the host's thread.
     bool taken = false;    // by an instance until its effClose returned (instancesChange)
     int blockSize = 1024;  // the wrapper's until the host sets one
@@ -131,7 +133,7 @@ private:
 // creation).
 std::atomic<PluginCore*> createdProcessor{nullptr};
 
-void attachInstance(Vst2::AEffect* effect, MidiInputQueue* queue) {
+void attachInstance(Vst2::AEffect* effect, PluginCore* processor) {
     const std::lock_guard<std::mutex> lock(instancesChange);
     Instance* entry = instances.load(std::memory_order_relaxed);
     while (entry != nullptr && entry->taken)
@@ -144,7 +146,9 @@ void attachInstance(Vst2::AEffect* effect, MidiInputQueue* queue) {
     entry->taken = true;
     entry->suspended.store(false);
     entry->blockSize = 1024;
-    entry->midiQueue.store(queue);
+    entry->processorHandedOver = processor != nullptr;
+    entry->processor.store(processor);
+    entry->midiQueue.store(processor != nullptr ? processor->getMidiInputQueue() : nullptr);
     entry->effect.store(effect, std::memory_order_release);
 }
 
@@ -202,18 +206,67 @@ using ProcessProc = void (*)(Vst2::AEffect*, float**, float**, int);
 using SetParameterProc = void (*)(Vst2::AEffect*, int, float);
 
 // The framework's float entry; its double entry is never called (see
-// processDoubleReplacing).
+// processDoubleReplacing). Its setParameter, for a processor not handed over.
 std::atomic<ProcessProc> frameworkProcess{nullptr};
 std::atomic<SetParameterProc> frameworkSetParameter{nullptr};
 
+// Counted before the processor's parts are loaded (see beginClose).
+class UsingProcessor {
+public:
+    explicit UsingProcessor(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+    ~UsingProcessor() { count.fetch_sub(1); }
+    UsingProcessor(const UsingProcessor&) = delete;
+    UsingProcessor& operator=(const UsingProcessor&) = delete;
+
+private:
+    std::atomic<int>& count;
+};
+
 // setParameter: nothing on an inert instance (the framework there is as the
-// parent's threads left it); a forked child readies itself first.
+// parent's threads left it); a forked child readies itself first. The value
+// goes to the processor's own entry, whatever it is: the framework's drops
+// a value equal to the one the processor answers (which, while a program
+// change loads, is the one from before the change), and its look at that
+// value would count as the host's read of it. Of what the framework's path
+// does besides, only its listeners' notification is left out: the one
+// listener, the wrapper, ignores the host's own set. A processor not handed
+// over (a test's) gets the framework's.
 void setParameter(Vst2::AEffect* effect, int index, float value) {
     if (inheritedInert.load(std::memory_order_relaxed))
         return;
     makeReadyAfterFork();
-    frameworkSetParameter.load(std::memory_order_relaxed)(effect, index, value);
+    Instance* self = findInstance(effect);
+    if (self == nullptr)
+        return;  // closing: the processor goes
+    const UsingProcessor usingProcessor(self->callsUsingProcessor);
+    // Closed (and the entry taken by a new instance) between the look-up and the count.
+    if (self->effect.load() != effect)
+        return;
+    if (index < 0 || index >= effect->numParams)
+        return;
+    // Counted before the value changes (a report made before it is dropped).
+    hostSetsAValue(effect, index);
+    if (PluginCore* const processor = self->processor.load())
+        processor->setParameter(index, value);
+    else if (!self->processorHandedOver)
+        frameworkSetParameter.load(std::memory_order_relaxed)(effect, index, value);
 }
+
+// The processor hears of the end of each processing call (the display update
+// that ends a program change waits for the call of the change's block).
+class CallReturns {
+public:
+    explicit CallReturns(const Instance* self) : processor(self != nullptr ? self->processor.load() : nullptr) {}
+    ~CallReturns() {
+        if (processor != nullptr)
+            processor->processingCallReturned();
+    }
+    CallReturns(const CallReturns&) = delete;
+    CallReturns& operator=(const CallReturns&) = delete;
+
+private:
+    PluginCore* const processor;
+};
 
 template <typename Sample> void clearOutputs(Sample** outputs, int numOutputs, int frames) {
     if (outputs == nullptr)
@@ -222,18 +275,6 @@ template <typename Sample> void clearOutputs(Sample** outputs, int numOutputs, i
         if (outputs[c] != nullptr)
             std::fill(outputs[c], outputs[c] + frames, Sample(0));
 }
-
-// Counted before the queue is loaded (see beginClose).
-class UsingQueue {
-public:
-    explicit UsingQueue(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
-    ~UsingQueue() { count.fetch_sub(1); }
-    UsingQueue(const UsingQueue&) = delete;
-    UsingQueue& operator=(const UsingQueue&) = delete;
-
-private:
-    std::atomic<int>& count;
-};
 
 // A block longer than the instance's channels (or before any resume): no
 // substitutes that long, so the caller outputs silence. The wrapper still
@@ -262,6 +303,7 @@ void process(Vst2::AEffect* effect, float** inputs, float** outputs, int frames,
     makeReadyAfterFork();
     const BlockUnderWay block(effect);
     Instance* const self = block.instance();
+    const CallReturns returns(self);
     // Closing, closed or held off by a fork: silence, the instance untouched.
     if (self == nullptr) {
         if (!adding)
@@ -359,6 +401,7 @@ void processDoubleReplacing(Vst2::AEffect* effect, double** inputs, double** out
     makeReadyAfterFork();
     const BlockUnderWay block(effect);
     Instance* const self = block.instance();
+    const CallReturns returns(self);
     // Closing, closed or held off by a fork: silence, the instance untouched.
     if (self == nullptr) {
         clearOutputs(outputs, pluginOutputs.load(std::memory_order_relaxed), frames);
@@ -410,7 +453,7 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void*
     // or 121, which lifts it).
     const bool suspended = self->suspended.load(std::memory_order_acquire);
     // Counted before the queue is loaded (see beginClose).
-    const UsingQueue usingQueue(self->callsUsingQueue);
+    const UsingProcessor usingQueue(self->callsUsingProcessor);
     // Closed (and the entry taken by a new instance) between the look-up and
     // the count: these events are not the new instance's.
     if (self->effect.load() != effect)
@@ -418,10 +461,27 @@ Vst2::VstIntPtr processEvents(Vst2::AEffect* effect, int, Vst2::VstIntPtr, void*
     MidiInputQueue* const queue = self->midiQueue.load();
     if (queue == nullptr)
         return 0;
+    Vst2::VstEvent* const* list = events->events;
+    // A program change that loads something: a display update made before
+    // it must not reach the host after it (the one that ends its change
+    // follows), nor one be made before a block has taken it.
+    if (PluginCore* const processor = self->processor.load(); processor != nullptr && !suspended) {
+        for (int i = 0; i < events->numEvents; ++i) {
+            const Vst2::VstEvent* e = list[i];
+            if (e == nullptr || e->type != Vst2::kVstMidiType)
+                continue;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(reinterpret_cast<const Vst2::VstMidiEvent*>(e)->midiData);
+            if ((bytes[0] & 0xF0) == 0xC0 && processor->linksProgram(bytes[1] & 0x7F)) {
+                processor->programChangeQueued();
+                if (auto* withheld = displayUpdatesWithheld(effect))
+                    withheld->store(true);
+                break;
+            }
+        }
+    }
     constexpr int kBatch = 256;
     MidiInputEvent batch[kBatch];
     int n = 0;
-    Vst2::VstEvent* const* list = events->events;
     for (int i = 0; i < events->numEvents; ++i) {
         // A null event, SysEx (the processor plays none) or no MIDI message: dropped.
         const Vst2::VstEvent* e = list[i];
@@ -470,9 +530,11 @@ void guardHostCalls(Vst2::AEffect* effect) {
     frameworkSetParameter.store(effect->setParameter);
     pluginOutputs.store(std::clamp(effect->numOutputs, 0, kMaxChannels));
     auto* processor = createdProcessor.exchange(nullptr);
-    attachInstance(effect, processor != nullptr ? processor->getMidiInputQueue() : nullptr);
-    if (processor != nullptr)
+    attachInstance(effect, processor);
+    if (processor != nullptr) {
         processor->withholdDisplayUpdatesWith(displayUpdatesWithheld(effect));
+        processor->tellsWhenProcessingCallsReturn();
+    }
     effect->processReplacing = &processReplacing;
     effect->processDoubleReplacing = &processDoubleReplacing;
     effect->process = &processAccumulating;
@@ -501,10 +563,12 @@ Instance* beginClose(Vst2::AEffect* effect) {
     if (self != nullptr) {
         self->effect.store(nullptr, std::memory_order_release);
         // The processor goes with the close: a call still putting events
-        // into its queue (from another thread) ends first. The counter is
-        // read after the queue was let go (both sequentially consistent).
+        // into its queue or setting a value (from another thread) ends first.
+        // The counter is read after both were let go (all sequentially
+        // consistent).
+        self->processor.store(nullptr);
         self->midiQueue.store(nullptr);
-        while (self->callsUsingQueue.load() != 0)
+        while (self->callsUsingProcessor.load() != 0)
             std::this_thread::yield();
         // The same for a block under way on the audio thread: the framework
         // frees the processor and the AEffect during the close. Calls that

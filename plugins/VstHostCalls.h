@@ -11,7 +11,10 @@
 //   null events, SysEx (the processor plays none) and what is no MIDI message
 //   are dropped, and so are events that arrive after effMainsChanged(0) or
 //   once the instance's effClose has begun (which waits for a call putting
-//   events in to end before the processor goes).
+//   events in to end before the processor goes). A program change in the
+//   list that loads something withholds the display updates made before it
+//   and tells the processor, whose next display update waits for the block
+//   that takes it (the update that ends its change follows).
 // - processReplacing after effMainsChanged(0) outputs silence; null arrays or
 //   channels, and one buffer for several outputs, are replaced by the
 //   instance's own channels (prepared on resume for twice the host's block
@@ -30,6 +33,16 @@
 // - Calls that would write or read through a null pointer (effEditGetRect,
 //   effGetChunk, effGetInputProperties, effGetOutputProperties and effCanDo
 //   with ptr null, effGetSpeakerArrangement with value or ptr null) answer 0.
+// - setParameter gives the value to the processor's own entry, whatever it
+//   is: the framework's drops a value equal to the one the processor
+//   answers, which while a program change loads is the one from before it
+//   (the host's set after the change would be lost), and reads that value
+//   first (the processor would take the read for the host's); a processor
+//   not handed over (handOverProcessor) gets the framework's. A call that
+//   arrives once the instance's effClose has begun does nothing; one under
+//   way is waited for by the close, as a call putting events in is.
+// - Each processing call tells the processor when it ends (the display
+//   update that ends a program change waits for the call of its block).
 // - A block under way (any of the three processing entries) is waited for by
 //   the instance's effClose, as a call putting events in is: the framework
 //   frees the processor and the AEffect during the close. Processing calls

@@ -1,7 +1,8 @@
 // The "midi-program-loader" thread: applies the cached preset of a MIDI
 // program change that the audio thread hands over. The audio thread only
-// sets the busy flag and the pending program and wakes the thread through a
-// semaphore (sem_post takes no lock, unlike the framework's thread event);
+// counts the change (the core's programChangesHanded), stores the pending
+// program with that count and wakes the thread through a semaphore
+// (sem_post takes no lock, unlike the framework's thread event);
 // the thread applies the program under the message-manager lock, after it
 // has finished a host state still waiting for the message thread (so the
 // state's program list is the one the change is made with). Each change
@@ -27,9 +28,10 @@ public:
     void start();
     // Asks the thread to exit and waits for it without a time limit.
     void stop();
-    // Audio thread: the last program change of a block wins; `states` is
-    // the core's count of host states restored so far.
-    void programChange(int program, uint32_t states) noexcept;
+    // Audio thread, once it has counted the change as number `change`: the
+    // last program change of a block wins; `states` is the core's count of
+    // host states restored so far.
+    void programChange(int program, uint32_t states, uint32_t change) noexcept;
 
     // The bits of a state count that a change keeps.
     static constexpr uint32_t kStatesMask = 0x7FFFFF;
@@ -41,7 +43,13 @@ public:
     // change being loaded: that change's number, or a later one's when
     // another came at once (which is then loaded after it).
     uint32_t getCurrentChange() const { return currentChange.load(); }
-    bool isBusy() const { return busy.load(std::memory_order_acquire); }
+    // Whether a change handed over is still on its way: counted, and not yet
+    // taken up and loaded (or found void). Any thread. Derived from the two
+    // counts, so a change handed over just as the thread finishes the one
+    // before can never be taken for done.
+    bool isBusy() const {
+        return owner.programChangesHanded.load(std::memory_order_acquire) != loaded.load(std::memory_order_acquire);
+    }
     int getPendingProgram() const { return unpackProgram(pending.load()); }
 
     void run() override;
@@ -58,7 +66,11 @@ private:
     std::atomic<int> currentProgram{0};
     std::atomic<uint32_t> currentStates{0};
     std::atomic<uint32_t> currentChange{0};
-    std::atomic<bool> busy{false};
+    // The count of the change whose program the audio thread stored in
+    // `pending` last (stored after it), and the count up to which every
+    // change has been taken up and loaded.
+    std::atomic<uint32_t> stored{0};
+    std::atomic<uint32_t> loaded{0};
     std::atomic<int32_t> pending{-1};
     sem_t wake;  // posted once per program change and by stop()
 };

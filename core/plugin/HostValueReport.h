@@ -85,6 +85,7 @@ public:
         onHold.store(false);
         changes.trigger();
     }
+    bool isHeld() const noexcept { return onHold.load(); }
 
 private:
     // Any thread, around the host's store (atomics only).

@@ -89,6 +89,20 @@ void publish(std::atomic<T>& field, T v) {
 }
 } // namespace
 
+// Runs tellHostIfDue at each tick of the parameter broadcaster (after the
+// value reports' own listener).
+class PluginCore::DisplayNotice : private AsyncBroadcaster::Listener {
+public:
+    explicit DisplayNotice(PluginCore& core) : core(core) { core.parameterBroadcaster->addListener(this); }
+    ~DisplayNotice() override { core.parameterBroadcaster->removeListener(this); }
+    DisplayNotice(const DisplayNotice&) = delete;
+    DisplayNotice& operator=(const DisplayNotice&) = delete;
+
+private:
+    void asyncChanged(AsyncBroadcaster&) override { core.tellHostIfDue(); }
+    PluginCore& core;
+};
+
 PluginCore::PluginCore(const PluginCoreConfig& config)
     : juce::AudioProcessor(config.buses),
       logger((product::setGlobalWrapperType(static_cast<int>(wrapperType)), std::make_unique<logging::Logger>())),
@@ -235,6 +249,7 @@ void PluginCore::finishSetup() {
     // The host reads the values it starts with; what changes later inside
     // the plug-in is reported.
     hostValueReport->start();
+    displayNotice = std::make_unique<DisplayNotice>(*this);
 }
 
 PluginCore::~PluginCore() {

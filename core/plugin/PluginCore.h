@@ -307,16 +307,30 @@ public:
                                           const juce::XmlElement* hostBank, const juce::String& source) const;
     // Why the preset `url` names cannot be loaded, empty when it loads.
     juce::String whyPresetCannotLoad(const juce::String& url, const juce::XmlElement* hostBank) const;
-    // Tells the host that the program and the parameter values changed;
-    // nothing while a real-time program change is on its way (the update
-    // that ends it follows once the blocks play it).
+    // Tells the host that the program and the parameter values changed
+    // (with program changes on: see tellHostIfDue). Any thread.
     void updateHostProgramDisplay();
     // The deliverable's flag that withholds its display updates from the
     // host: set from the hand-over of a real-time program change until the
-    // update that ends it is due (an update made earlier and delivered
+    // update that ends it is made (an update made earlier and delivered
     // meanwhile would tell a host waiting for that one that the blocks play
     // the program). Set once, before processing starts.
     void withholdDisplayUpdatesWith(std::atomic<bool>* flag) { displayUpdatesWithheld = flag; }
+    // The deliverable tells the core when each of the host's processing
+    // calls returns (processingCallReturned); else the end of processBlock
+    // counts as its return. Set once, before processing starts.
+    void tellsWhenProcessingCallsReturn() { processingReturnsTold = true; }
+    // Audio thread, at the very end of each host processing call (atomics
+    // only): the display update that ends a program change waits for the
+    // host's call of the change's block to return.
+    void processingCallReturned() noexcept;
+    // Any thread (atomics only): whether a program change to `program` loads
+    // something, as the list the host set last links it now.
+    bool linksProgram(int program) const noexcept;
+    // The deliverable is about to put a program change this links into the
+    // MIDI input queue (any thread, atomics only): a display update owed
+    // waits until a block has taken it (its change's update follows).
+    void programChangeQueued() noexcept;
 
     // ---- preset operations (message thread unless stated)
     bool setStateToDefault();
@@ -555,7 +569,9 @@ private:
     // back while a load shows the values from before it.
     void setAsHost(int index, float value);
 
-    void handleProgramChanges(const juce::MidiBuffer& midi);
+    // Audio thread: hands each linked program change of the block to the
+    // loader; whether there was one.
+    bool handleProgramChanges(const juce::MidiBuffer& midi);
     // Any thread but the audio thread, after the MIDI program list the host
     // set last changed (a state's list queued or finished, the live list and
     // its cache rebuilt): which program numbers a change loads.
@@ -572,17 +588,26 @@ private:
     // play (effGetParameter) and hears of no change, until
     // programChangesLoaded.
     void showValuesBeforeLoad();
-    // Loader thread, once the busy flag is clear (the next block plays what
+    // Loader thread, once no change is on its way (the next block plays what
     // was loaded): the host reads the values again, hears of each that
-    // changed and of the program.
+    // changed and then of the program (a display update owed).
     void programChangesLoaded();
+    // Message thread, at each tick of the parameter broadcaster: the display
+    // update owed (updateHostProgramDisplay, programChangesLoaded), once it is
+    // due: no program change on its way, the host's calls of the blocks of
+    // the changes handed over and its state calls returned. Made after the
+    // value reports (reportChanges first, so the host holds every value when
+    // it hears of the program), one for everything owed since the last; while
+    // not due, looked at again at the next tick.
+    void tellHostIfDue();
+    bool hostDisplayUpdateDue();
     // Any thread: what the host (setParameter) or a learned controller's
     // message sets, with the count of program changes handed to the loader
     // before it (see setsAfterChange). A value that is no number is ignored,
     // as the store ignores it.
     void recordSet(int index, float value, bool fromMidi, uint32_t changesBefore) noexcept;
     // Loader thread, after the load of the change that came as number
-    // `change` (the values set, processing still suspended): each value the
+    // `change` (the values set, the blocks still silent): each value the
     // host or a learned controller set after that change is set again, the
     // host's as the host sets it (never reported back). A record written
     // meanwhile is set again in turn, so a set racing this one holds.
@@ -629,9 +654,9 @@ private:
     void releaseHeldNoteOffs(int offset);
     void markKeyUpUnderPedal(int note, int channel, bool up);
     void measureLoad(juce::int64 startTicks, int numSamples);
-    // `tellHost`: the host hears of the program at once (the loader thread
-    // tells it later, once the blocks play it).
-    void endDocumentLoad(bool tellHost = true);
+    // After a preset's load: the engine, the undo history, processing and
+    // the host's display.
+    void endDocumentLoad();
     std::vector<juce::String> parameterIds() const;
 
     // First, so that it goes last (see keepUntilDestroyed).
@@ -692,6 +717,24 @@ private:
     int valuesBeforeLoadCount = 0;
     std::atomic<bool> showingValuesBeforeLoad{false};
     std::atomic<bool>* displayUpdatesWithheld = nullptr;  // see withholdDisplayUpdatesWith
+    // A display update owed to the host (see tellHostIfDue).
+    std::atomic<bool> hostDisplayUpdateOwed{false};
+    // The count of program changes handed over as of the host's last
+    // processing call that returned (see processingCallReturned).
+    std::atomic<uint32_t> changesOfReturnedCalls{0};
+    bool processingReturnsTold = false;
+    // The host's calls that set a state (setStateInformation) under way.
+    std::atomic<int> hostStateCallsUnderWay{0};
+    // Linked program changes put into the MIDI input queue (see
+    // programChangeQueued), and how many of them the audio thread had seen
+    // counted when it last took the queue.
+    std::atomic<uint32_t> programChangesQueued{0};
+    std::atomic<uint32_t> queuedChangesTaken{0};
+    // Message thread: the block of a change was seen still under way (its
+    // return is given one more tick, so the host is out of the call).
+    bool changeBlockSeenUnderWay = false;
+    class DisplayNotice;
+    std::unique_ptr<DisplayNotice> displayNotice;
     // A bit per parameter whose last read by the host (since the last block)
     // gave the value from before the load: the host has not seen the program
     // yet, so the next block is silent too. A read of the loaded value clears

@@ -204,11 +204,23 @@ juce::MidiBuffer& PluginCore::takeHostMidi(juce::MidiBuffer& midi, int frames) {
 }
 
 void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& frameworkMidi) {
+    // Where the deliverable does not tell when the host's call returns, it
+    // returns with this block.
+    struct Returns {
+        PluginCore& core;
+        ~Returns() {
+            if (!core.processingReturnsTold)
+                core.processingCallReturned();
+        }
+    } const returns{*this};
     const juce::int64 start = juce::Time::getHighResolutionTicks();
     const int n = buffer.getNumSamples();
     const int lastFrame = std::max(n - 1, 0);
-    // Nothing queued (an idle instance): not even a call.
+    // Nothing queued (an idle instance): not even a call. The program
+    // changes queued before the look are taken now.
+    const uint32_t changesQueued = programChangesQueued.load(std::memory_order_acquire);
     juce::MidiBuffer& midi = midiInput->mayHaveEvents() ? takeHostMidi(frameworkMidi, n) : frameworkMidi;
+    queuedChangesTaken.store(changesQueued, std::memory_order_release);
 
     if (!midi.isEmpty())
         signalMidiIn();
@@ -226,8 +238,8 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     const bool changesInPlace = programChangesOn && isNonRealtime();
     const bool changesHanded = programChangesOn && !changesInPlace && midiProgramLoader->isThreadRunning();
     const uint32_t changesBefore = programChangesHanded.load(std::memory_order_relaxed);
-    if (changesHanded)
-        handleProgramChanges(midi);
+    // The block of a change is silent whatever the loader has done meanwhile.
+    const bool changeInBlock = changesHanded && handleProgramChanges(midi);
     // A learned controller's message in a block that plays came after every change handed so far.
     midiChangeCount = programChangesHanded.load(std::memory_order_relaxed);
 
@@ -243,7 +255,8 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     for (int w = 0; w < valuesReadBeforeLoadWords; ++w)
         if (valuesReadBeforeLoad[w].load(std::memory_order_relaxed) != 0)
             hostReadValuesBefore = valuesReadBeforeLoad[w].exchange(0) != 0 || hostReadValuesBefore;
-    const bool silentForChange = programChangesOn && (midiProgramLoader->isBusy() || hostReadValuesBefore);
+    const bool silentForChange =
+        programChangesOn && (changeInBlock || midiProgramLoader->isBusy() || hostReadValuesBefore);
     if (isSuspended() || silentForChange) {
         // Nothing is rendered, but releases still get through, so that no
         // note hangs and the pedal does not stay down, and, in a block silent
@@ -274,6 +287,14 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (engineResetDue) {
         engineResetDue = false;
         restartEngine();
+        // Everything waiting takes effect after the reset, at the block's
+        // first frame: of each setting only the last one holds, as after a
+        // single load. A load that a later one or a host state made void
+        // before any block played it leaves no trace (its settings reach the
+        // engine no more than if it had never been made: a setting that
+        // changes the sound as it switches, the ensemble's character, would
+        // otherwise switch there and back).
+        supersededEvents->remove(pendingEvents, 0);
     }
     if (n <= 0) {
         // MIDI handed over with a block of no frames is kept: it reaches the
@@ -395,16 +416,19 @@ void PluginCore::measureLoad(juce::int64 startTicks, int numSamples) {
     fence();
 }
 
-void PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
+bool PluginCore::handleProgramChanges(const juce::MidiBuffer& midi) {
     // A number without a link changes nothing: no block goes silent for it.
+    bool handed = false;
     for (const auto metadata : midi)
         if (const int program = linkedProgramOf(metadata); program >= 0) {
             // Counted before the loader can take it up (see setsAfterChange).
-            programChangesHanded.fetch_add(1);
-            midiProgramLoader->programChange(program, hostStatesRestored.load());
+            const uint32_t change = programChangesHanded.fetch_add(1) + 1;
             if (displayUpdatesWithheld != nullptr)
                 displayUpdatesWithheld->store(true);
+            midiProgramLoader->programChange(program, hostStatesRestored.load(), change);
+            handed = true;
         }
+    return handed;
 }
 
 void PluginCore::programChangeInPlace(int program) {

@@ -58,13 +58,12 @@ juce::String whyFileCannotBeRead(const juce::File& file) {
 }
 } // namespace
 
-void PluginCore::endDocumentLoad(bool tellHost) {
+void PluginCore::endDocumentLoad() {
     stateRestored();
     eventQueue->post(engine::RenderEvent::rebuildOrder());
     undoHistory->clear();
     suspendProcessing(false);
-    if (tellHost)
-        updateHostProgramDisplay();
+    updateHostProgramDisplay();
 }
 
 bool PluginCore::loadPreset(const juce::String& url) {
@@ -283,15 +282,19 @@ void PluginCore::loadPendingMidiProgram() {
     auto element = midiProgramCache->getCurrentElement(program);
     if (element == nullptr)
         return;
-    // The blocks are silent until the busy flag clears: the host sees the
+    // The blocks are silent until the change is loaded: the host sees the
     // program's values only then.
     showValuesBeforeLoad();
-    suspendProcessing(true);
+    // A block under way ends first. Processing is not suspended: the blocks
+    // meanwhile take their silent path, which hands a program change in one
+    // of them over at once (a suspended block's MIDI would wait for the next
+    // block, and the host's sign for this change would seem to end that one).
+    {
+        const juce::ScopedLock blockEnds(getCallbackLock());
+    }
     try {
-        if (!documentState->loadProgram(element, midiPrograms->getUrl(program), wanted)) {
-            suspendProcessing(false);
+        if (!documentState->loadProgram(element, midiPrograms->getUrl(program), wanted))
             return;
-        }
         logReplacedValues("Preset " + midiPrograms->getUrl(program), documentState->takeReplacedValues());
     } catch (...) {
     }
@@ -303,7 +306,10 @@ void PluginCore::loadPendingMidiProgram() {
         if (wanted())
             reapplySetsAfterChange(midiProgramLoader->getCurrentChange());
     }
-    endDocumentLoad(false);
+    // The host hears of the program once the blocks play it (programChangesLoaded).
+    stateRestored();
+    eventQueue->post(engine::RenderEvent::rebuildOrder());
+    undoHistory->clear();
 }
 
 void PluginCore::showValuesBeforeLoad() {
@@ -371,14 +377,8 @@ void PluginCore::programChangesLoaded() {
     }
     // Every change ends with a display update, after the reports of the
     // values it changed, whatever it loaded: the sign a host can wait for
-    // when the program's values may equal those in force (one made while
-    // another change is on its way waits for that change's end). Withheld
-    // again by a change handed over meanwhile.
-    if (displayUpdatesWithheld != nullptr) {
-        displayUpdatesWithheld->store(false);
-        if (midiProgramLoader->isBusy())
-            displayUpdatesWithheld->store(true);
-    }
+    // when the program's values may equal those in force. Owed after the
+    // reports are released: the message thread makes it after them.
     updateHostProgramDisplay();
 }
 
@@ -421,20 +421,23 @@ void PluginCore::MIDIPresetLoaderThread::stop() {
     stopThread(-1);
 }
 
-void PluginCore::MIDIPresetLoaderThread::programChange(int program, uint32_t states) noexcept {
-    busy.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+void PluginCore::MIDIPresetLoaderThread::programChange(int program, uint32_t states, uint32_t change) noexcept {
     pending.store(pack(program, states));
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    stored.store(change);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     // The audio thread never locks: Thread::notify would take the event's mutex.
     sem_post(&wake);
 }
 
 void PluginCore::MIDIPresetLoaderThread::run() {
-    bool handled = false;  // a change since the busy flag last cleared
+    bool handled = false;  // a change taken up since the last end of the changes
     for (;;) {
         if (threadShouldExit())
             return;
+        // Every change counted up to `through` has its program stored by
+        // now: the take below gets it, or a later one.
+        const uint32_t through = stored.load();
         const int32_t change = pending.exchange(-1);
         const int program = unpackProgram(change);
         // Read after the take: the audio thread counts a change before it
@@ -443,20 +446,19 @@ void PluginCore::MIDIPresetLoaderThread::run() {
         currentStates.store(static_cast<uint32_t>(change) >> 8);
         currentProgram.store(program);
         if (program >= 0 && !threadShouldExit()) {
-            // Busy until it is done, also when the flag was cleared just as
-            // the change came.
-            busy.store(true);
             handled = true;
             const juce::MessageManagerLock lock(this);
             if (lock.lockWasGained())
                 owner.loadPendingMidiProgram();
         }
+        loaded.store(through);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (pending.load() != -1)
             continue;
-        busy.store(false, std::memory_order_release);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        // Not after a wake-up whose change an earlier round took.
-        if (std::exchange(handled, false))
+        // Once no change is on its way (one counted but not stored yet wakes
+        // this thread when it is), the changes end. Not after a wake-up whose
+        // change an earlier round took.
+        if (!isBusy() && std::exchange(handled, false))
             owner.programChangesLoaded();
         while (sem_wait(&wake) != 0 && errno == EINTR) {
         }

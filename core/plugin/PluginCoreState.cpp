@@ -27,6 +27,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 // ---- StateChangeQueue
@@ -596,6 +597,12 @@ void PluginCore::freeEngineHandOvers() {
 // ---- application
 
 void PluginCore::setStateInformation(const void* data, int size) {
+    // The display update that tells of the state comes after the call returns.
+    struct UnderWay {
+        std::atomic<int>& count;
+        explicit UnderWay(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~UnderWay() { count.fetch_sub(1); }
+    } const underWay(hostStateCallsUnderWay);
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     // No browser page or dialog may refer to the document while it changes
     // here; on another thread the message thread closes them afterwards.
@@ -812,15 +819,79 @@ void PluginCore::StateChangeQueue::finish(Remainder& remainder) {
     }
 }
 
+namespace {
+// Only what a load changes: with no details the framework also reports a
+// latency change, and a host may rebuild its graph on every load.
+const auto kProgramChanged =
+    juce::AudioProcessorListener::ChangeDetails{}.withProgramChanged(true).withParameterInfoChanged(true);
+}  // namespace
+
 void PluginCore::updateHostProgramDisplay() {
-    // While a real-time program change is on its way the host hears of
-    // nothing: the update that ends it comes once the blocks play it.
-    if (midiProgramLoader != nullptr && (midiProgramLoader->isBusy() || showingValuesBeforeLoad.load()))
+    if (midiProgramLoader == nullptr || displayNotice == nullptr) {
+        updateHostDisplay(kProgramChanged);
         return;
-    // Only what a load changes: with no details the framework also reports a
-    // latency change, and a host may rebuild its graph on every load.
-    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails{}.withProgramChanged(true).withParameterInfoChanged(
-        true));
+    }
+    // Owed: made at a tick of the message thread, after the value reports.
+    hostDisplayUpdateOwed.store(true);
+    parameterBroadcaster->trigger();
+}
+
+bool PluginCore::hostDisplayUpdateDue() {
+    // A program change on its way: the update that ends it is the one (its
+    // values' reports are still held until it ends).
+    if (midiProgramLoader->isBusy() || showingValuesBeforeLoad.load() || hostValueReport->isHeld())
+        return false;
+    // A program change the host has queued for a block: its update follows.
+    if (programChangesQueued.load() != queuedChangesTaken.load())
+        return false;
+    // The host's call of a change's block has not returned yet (a host
+    // waits for an update after it).
+    if (changesOfReturnedCalls.load() != programChangesHanded.load()) {
+        changeBlockSeenUnderWay = true;
+        return false;
+    }
+    return hostStateCallsUnderWay.load() == 0;
+}
+
+void PluginCore::tellHostIfDue() {
+    if (!hostDisplayUpdateOwed.load())
+        return;
+    // Returned just now: one tick more, so the host's code that called is
+    // surely back from the plug-in's.
+    const bool justReturned = std::exchange(changeBlockSeenUnderWay, false);
+    if (!hostDisplayUpdateDue() || justReturned) {
+        parameterBroadcaster->trigger();
+        return;
+    }
+    // The values first: a host that keeps its own copy holds them all when
+    // it hears of the program.
+    hostValueReport->reportChanges();
+    // A change handed over since the look above withholds the update again
+    // (its own ends it); one handed over from here on drops it at delivery.
+    const bool withheld = displayUpdatesWithheld != nullptr && displayUpdatesWithheld->exchange(false);
+    if (!hostDisplayUpdateDue()) {
+        if (withheld)
+            displayUpdatesWithheld->store(true);
+        parameterBroadcaster->trigger();
+        return;
+    }
+    hostDisplayUpdateOwed.store(false);
+    updateHostDisplay(kProgramChanged);
+}
+
+bool PluginCore::linksProgram(int program) const noexcept {
+    if (program < 0 || program >= 128)
+        return false;
+    return (linkedPrograms[static_cast<std::size_t>(program) / 32].load() >> (program % 32) & 1) != 0;
+}
+
+void PluginCore::programChangeQueued() noexcept {
+    programChangesQueued.fetch_add(1);
+}
+
+void PluginCore::processingCallReturned() noexcept {
+    // The audio thread is the only one that counts changes.
+    changesOfReturnedCalls.store(programChangesHanded.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 const juce::String PluginCore::getProgramName(int) {

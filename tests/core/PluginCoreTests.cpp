@@ -1918,12 +1918,12 @@ TEST_F(PluginCoreTest, AChangeTakenUpAfterAStateThatCameAfterItIsVoid) {
 // block of a program change it waits until effGetParameter returns the
 // program's values (or the plug-in reports them) and then plays. The load is
 // held between the program's values and the end of the silent blocks (the
-// test processor's stateRestored, or the host's display-update callback on
-// the loader thread, takes its time): meanwhile the host reads the values
-// the blocks still play and hears of no change, a block after a read of
-// those values is silent (dry) also when the load ended in between, and the
-// block it plays once it sees the program's values plays the program. Gain
-// 0.25 halves twice.
+// test processor's stateRestored takes its time), or the host's display
+// update, made on the message thread once the blocks play the program, takes
+// its time: meanwhile the host reads the values the blocks still play and
+// hears of no change, a block after a read of those values is silent (dry)
+// also when the load ended in between, and the block it plays once it sees
+// the program's values plays the program. Gain 0.25 halves twice.
 TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
     struct SlowDisplayUpdate : juce::AudioProcessorListener {
         void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
@@ -1931,7 +1931,7 @@ TEST_F(PluginCoreTest, AHostSeesAProgramsValuesOnlyOnceTheBlocksPlayIt) {
                 reports.push_back({value, loader->isBusy()});
         }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {
-            if (slow && juce::Thread::getCurrentThread() == loader)
+            if (slow)
                 hold();
         }
         std::function<void()> hold;
@@ -2061,6 +2061,12 @@ TEST_F(PluginCoreTest, AReadAnsweredAsTheLoadBeginsGivesTheValueTheBlocksPlay) {
         release = true;
         done = true;
     });
+    // No message runs until the read has looked at the load: the loader
+    // cannot show the values from before it (it waits for the
+    // message-manager lock), so the read finds it waiting, however the
+    // threads are scheduled.
+    for (int i = 0; i < 5000 && !answering.load() && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(pumpMessagesUntil([&] { return done.load(); }, 8000));
     host.join();
     EXPECT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
@@ -2243,6 +2249,126 @@ TEST_F(PluginCoreTest, WhatTheHostSetsWhileAProgramLoadsIsWhatItReadsBackAndWhat
         p.processBlock(buffer, none);
         EXPECT_FLOAT_EQ(buffer.getSample(0, 10), 0.5f * c.expected)
             << "the first block after the load does not play what the host set";
+        p.releaseResources();
+        processor.reset();
+    }
+}
+
+// The display update that ends real-time program changes, with a deliverable
+// that tells when the host's processing calls return (as the VST 2 entry
+// does). Each case's blocks run on this thread with no messages pumped in
+// between (the loader waits for the message-manager lock until they are),
+// and the host's call of a block returns where the case says. Exactly one
+// update comes at the end of each case, only once the host's call of the
+// last change's block has returned, after the report of the gain's final
+// value (a host keeping its own copy holds it then); the gain is the final
+// program's or state's. A change whose block's call has not returned gets no
+// update however long the loader has been done; two changes, in one block
+// or in two, and a change followed by a state, end with one.
+TEST_F(PluginCoreTest, TheDisplayUpdateThatEndsProgramChangesComesOnceAfterTheirBlocksCallsAndTheirReports) {
+    struct Events : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (index == coretest::kGain)
+                log.push_back(value);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            log.push_back(-1.0f);  // the update
+        }
+        std::vector<float> taken() {
+            const std::lock_guard<std::mutex> lock(mutex);
+            return log;
+        }
+        std::mutex mutex;
+        std::vector<float> log;  // gain reports, -1 for a display update
+    };
+    enum class Step { change5, change6, changes5And6, returned, state, loadWithoutUpdate };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        float gain;
+    };
+    const Case cases[] = {
+        {"a change whose block's call returns once it has loaded",
+         {Step::change5, Step::loadWithoutUpdate, Step::returned}, 0.25f},
+        {"two changes in one block", {Step::changes5And6, Step::returned}, 0.5f},
+        {"changes in two blocks, the first loaded before the second",
+         {Step::change5, Step::loadWithoutUpdate, Step::returned, Step::change6, Step::returned}, 0.5f},
+        {"a change, then a state", {Step::change5, Step::returned, Step::state}, 0.6f},
+        {"a state, then a change", {Step::state, Step::change5, Step::returned}, 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool failedBefore = HasFailure();
+        auto& p = makeWithQuietOnProgram5();
+        ASSERT_EQ(HasFailure(), failedBefore);
+        p.tellsWhenProcessingCallsReturn();
+        const auto file = filesystem::toFile(p.getFileSystem()->getFolder("Presets")).getChildFile("Half.xml");
+        ASSERT_TRUE(file.replaceWithText(
+            "<Program Version=\"6\" Application=\"Lyrant\" Name=\"Half\"><Parameters Gain=\"0.5\"/></Program>"));
+        p.getMidiPrograms()->set(6, "Half", "[User]/Half.xml");
+        p.getMidiPrograms()->broadcast();
+        juce::MemoryBlock state;
+        p.getParameterManager()->setValue(0, coretest::kGain, 0.6f);
+        p.getStateInformation(state);
+        p.getParameterManager()->setValue(0, coretest::kGain, 1.0f);
+        testing_support::pumpMessagesFor(100);
+        auto* loader = p.getMidiProgramLoader();
+        Events events;
+        p.addListener(&events);
+        juce::AudioBuffer<float> buffer(2, 64);
+        const auto block = [&](std::initializer_list<int> programs) {
+            juce::MidiBuffer midi;
+            int frame = 0;
+            for (const int program : programs)
+                midi.addEvent(juce::MidiMessage::programChange(1, program), frame++);
+            p.processBlock(buffer, midi);
+        };
+        for (const auto step : c.steps) {
+            switch (step) {
+            case Step::change5: block({5}); break;
+            case Step::change6: block({6}); break;
+            case Step::changes5And6: block({5, 6}); break;
+            case Step::returned: p.processingCallReturned(); break;
+            case Step::state:
+                std::thread([&] { p.setStateInformation(state.getData(), static_cast<int>(state.getSize())); })
+                    .join();
+                break;
+            case Step::loadWithoutUpdate:
+                // The loader is done, the reports go out; the update waits for the block's call.
+                EXPECT_TRUE(pumpMessagesUntil([&] { return !loader->isBusy(); }, 3000));
+                testing_support::pumpMessagesFor(200);
+                {
+                    const auto log = events.taken();
+                    EXPECT_EQ(std::count(log.begin(), log.end(), -1.0f), 0)
+                        << "a display update while the host's call of the change's block was under way";
+                }
+                break;
+            }
+        }
+        EXPECT_TRUE(pumpMessagesUntil(
+            [&] {
+                const auto log = events.taken();
+                return std::find(log.begin(), log.end(), -1.0f) != log.end();
+            },
+            3000))
+            << "no display update";
+        testing_support::pumpMessagesFor(200);
+        p.removeListener(&events);
+        const auto log = events.taken();
+        EXPECT_EQ(std::count(log.begin(), log.end(), -1.0f), 1) << "not one display update";
+        // The host's copy at the update.
+        float copy = 1.0f;
+        for (const float e : log) {
+            if (e < 0.0f)
+                break;
+            copy = e;
+        }
+        if (std::find(c.steps.begin(), c.steps.end(), Step::state) != c.steps.end() && copy == 1.0f)
+            copy = 0.6f;  // the host set that state: no report
+        EXPECT_FLOAT_EQ(copy, c.gain) << "the report of the final value came after the display update";
+        EXPECT_FLOAT_EQ(p.getParameter(coretest::kGain), c.gain);
         p.releaseResources();
         processor.reset();
     }

@@ -609,6 +609,122 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
     }
 }
 
+// ---- a host's set after the change's block, whatever its value
+
+// A host that sets values again right after the block of a program change
+// (it puts its automation or a snapshot back, or an automation lane stays
+// flat) sets some to the value they held before the change. Such a set holds
+// as any other does: once the program has loaded the parameter reads it, the
+// blocks play it and the host is told no other value; every other parameter
+// reads the program's. The host sends no block until the display update
+// that ends the change, as docs/hosts.md says. A set of another value is the
+// control.
+TEST_F(StateProgramChange, WhatTheHostSetsAfterTheChangesBlockHoldsWhateverItsValue) {
+    constexpr int kCutoff = 9;  // L1FltrCutoff
+    constexpr float kHeld = 0.37f;
+    constexpr float kOther = 0.63f;
+    constexpr int kRounds = 3;
+    struct Case {
+        const char* name;
+        int index;
+        float setAgain;
+    };
+    const Case cases[] = {{"DelayMix set again to the value before", kDelayMix, kHeld},
+                          {"L1FltrCutoff set again to the value before", kCutoff, kHeld},
+                          {"DelayMix set to another value", kDelayMix, kOther}};
+    struct Pace {
+        const char* name;
+        int level;
+        bool paced;
+    };
+    const Pace paces[] = {{"no level, back to back", 0, false},
+                          {"real time, back to back", 2, false},
+                          {"real time, paced", 2, true}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> state;
+        {
+            auto s = load(path);
+            state = withProgramList(s->getChunk(), 0);
+            ASSERT_EQ(s->parameterName(kCutoff), "L1FltrCutoff");
+        }
+        const auto program = programValues(path, state, kProgram);
+        for (const auto& c : cases)
+            ASSERT_NE(program[static_cast<std::size_t>(c.index)], c.setAgain);
+        for (const auto& pace : paces) {
+            SCOPED_TRACE(pace.name);
+            auto p = load(path);
+            p->setProcessLevel(pace.level);
+            p->suspend();
+            p->resume();
+            auto next = std::chrono::steady_clock::now();
+            const auto block = [&] {
+                if (pace.paced) {
+                    std::this_thread::sleep_until(next);
+                    next += std::chrono::microseconds(int64_t{kBlock} * 1000000 / static_cast<int64_t>(kRate));
+                }
+                p->render(kBlock);
+            };
+            for (const auto& c : cases) {
+                for (int round = 0; round < kRounds; ++round) {
+                    SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+                    p->setChunk(state);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports of the last round
+                    next = std::chrono::steady_clock::now();
+                    p->setParameter(c.index, kHeld);
+                    for (int i = 0; i < 5; ++i)
+                        block();
+                    p->clearAutomation();
+                    p->logHostCalls(true);
+                    p->programChange(0, kProgram);
+                    block();
+                    const auto setAt = std::chrono::steady_clock::now();
+                    p->setParameter(c.index, c.setAgain);
+                    EXPECT_TRUE(plugin_tests::waitFor(
+                        [&] {
+                            for (const auto& call : p->hostCalls())
+                                if (plugin_tests::isDisplayUpdate(call.opcode) && call.time >= setAt)
+                                    return true;
+                            return false;
+                        },
+                        std::chrono::seconds(5)))
+                        << "no display update after the change";
+                    p->logHostCalls(false);
+                    auto expected = program;
+                    expected[static_cast<std::size_t>(c.index)] = c.setAgain;
+                    const auto values = valuesOf(*p);
+                    const float value = values[static_cast<std::size_t>(c.index)];
+                    EXPECT_EQ(value, c.setAgain)
+                        << (value == program[static_cast<std::size_t>(c.index)] ? "the program's value" : "another value");
+                    EXPECT_TRUE(values == expected) << "the other values are not the program's";
+                    // The next block plays: the instrument its note, the effect
+                    // its program (not its input dry).
+                    const auto input = sine(kBlock, 441.0, 0.25);
+                    if (instrument)
+                        p->noteOn(0, 60, 110);
+                    else
+                        p->setInput(input);
+                    const auto y = p->render(kBlock);
+                    EXPECT_TRUE(instrument ? peak(y[0], 0, y[0].size()) > 0.0 : y[0] != input[0])
+                        << "the block after the display update did not play";
+                    if (instrument)
+                        p->noteOff(0, 60);
+                    for (int i = 0; i < 4; ++i)
+                        block();
+                    EXPECT_EQ(p->getParameter(c.index), c.setAgain) << "not what the blocks play";
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports on their way
+                    for (const auto& r : p->automation())
+                        if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value && r.index == c.index &&
+                            r.entered >= setAt) {
+                            EXPECT_EQ(r.value, c.setAgain) << "the host was told another value than its own";
+                        }
+                }
+            }
+        }
+    }
+}
+
 // ---- a number without a link
 
 // A program change to a number the list in force does not link changes
@@ -848,6 +964,319 @@ TEST_F(WaitingForAProgram, AHostThatWaitsForTheDisplayUpdateRendersTheSameForEve
     expectTheSameEveryTime({{"the program in force again", true, false},
                             {"the state set again right before the change", false, true}},
                            {{"waits for the display update, sending no block", Sign::display, false}});
+}
+
+// ---- the sign that ends the changes
+
+// A host that waits for the display update that ends a change (sending no
+// block meanwhile), in every way changes come: one change, two in one block,
+// in consecutive blocks, one while another loads (the block of the second
+// held until the first is under way), a change followed at once by a state
+// restore and one followed by a restore once it has loaded (no block played
+// it), a change on a block's last frame and one to the program in force. In
+// each: no display update comes while one of the host's calls of the case
+// (its blocks, its effSetChunk) is under way, exactly one comes after the
+// last of them has returned, at which the host's own copy of the values (the
+// values before, the reports that came before the update, the state it set)
+// is every final value; and from the host's next block on the render is that
+// of a fresh instance given the same blocks before and the final program's
+// state, sample for sample (a change made void leaves no trace). An update
+// before the last call began is the host's to take or leave (the one of a
+// change it left time to end). The test host times its calls and the
+// plug-in's.
+namespace {
+
+enum class Steps { one, twoInOneBlock, consecutive, whileOneLoads, thenRestore, loadedThenRestore, lastFrame,
+                   programInForce };
+struct SignCase {
+    const char* name;
+    Steps steps;
+};
+const SignCase kSignCases[] = {{"one change", Steps::one},
+                               {"two changes in one block", Steps::twoInOneBlock},
+                               {"changes in consecutive blocks", Steps::consecutive},
+                               {"a change while one loads", Steps::whileOneLoads},
+                               {"a change then at once a state restore", Steps::thenRestore},
+                               {"a change loaded, then a state restore", Steps::loadedThenRestore},
+                               {"a change on the block's last frame", Steps::lastFrame},
+                               {"a change to the program in force", Steps::programInForce}};
+
+}  // namespace
+
+class ProgramChangeSign : public StateProgramChange {
+protected:
+    void expectOneSignAndTheFinalSound(int level, bool paced) {
+        using Clock = std::chrono::steady_clock;
+        using lyrant::vsthost::TimedCall;
+        // The first program's ensemble has the other character than the final one's.
+        constexpr int kFirst = 2;
+        constexpr int kBefore = 4;
+        constexpr int kAfter = 8;
+        constexpr int kRenders = 2;
+        for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+            const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+            SCOPED_TRACE(path);
+            std::vector<uint8_t> state, finalState;
+            {
+                auto s = load(path);
+                state = withProgramList(s->getChunk(), 0);
+            }
+            const auto finalValues = programValues(path, state, kProgram, &finalState);
+            const auto firstValues = programValues(path, state, kFirst);
+            ASSERT_NE(firstValues[kChorusType], finalValues[kChorusType]);
+            const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
+            // The blocks from the one after the sign on; with no case, the
+            // final state set in place of the case's calls.
+            const auto render = [&](const std::vector<uint8_t>& from, const SignCase* c) {
+                auto p = load(path);
+                p->setProcessLevel(level);
+                p->suspend();
+                p->resume();
+                p->setChunk(from);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list in force and cached
+                auto next = Clock::now();
+                const auto block = [&] {
+                    if (paced) {
+                        std::this_thread::sleep_until(next);
+                        next += std::chrono::microseconds(int64_t{kBlock} * 1000000 / static_cast<int64_t>(kRate));
+                    }
+                    p->render(kBlock);
+                };
+                for (int b = 0; b < kBefore; ++b)
+                    block();
+                std::vector<TimedCall> calls;  // the case's
+                if (c == nullptr) {
+                    p->setChunk(finalState);
+                } else {
+                    const auto before = valuesOf(*p);
+                    p->clearAutomation();
+                    p->logHostCalls(true);
+                    switch (c->steps) {
+                    case Steps::one:
+                    case Steps::programInForce:
+                        p->programChange(0, kProgram);
+                        block();
+                        break;
+                    case Steps::twoInOneBlock:
+                        p->programChange(0, kFirst);
+                        p->programChange(100, kProgram);
+                        block();
+                        break;
+                    case Steps::consecutive:
+                    case Steps::whileOneLoads:
+                        p->programChange(0, kFirst);
+                        block();
+                        // Held where the framework asks for the time, before
+                        // the block's MIDI is read: the first change loads
+                        // meanwhile (up to where it waits for the block).
+                        if (c->steps == Steps::whileOneLoads)
+                            p->callInsideNextTimeRequest(
+                                [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+                        p->programChange(0, kProgram);
+                        block();
+                        break;
+                    case Steps::thenRestore:
+                    case Steps::loadedThenRestore:
+                        p->programChange(0, kFirst);
+                        block();
+                        if (c->steps == Steps::loadedThenRestore)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        p->setChunk(finalState);
+                        break;
+                    case Steps::lastFrame:
+                        p->programChange(kBlock - 1, kProgram);
+                        block();
+                        break;
+                    }
+                    calls = p->timedCalls();
+                    EXPECT_FALSE(calls.empty());
+                    const bool restored = !calls.empty() && calls.back().kind == TimedCall::Kind::setChunk;
+                    const auto lastBegan = calls.empty() ? Clock::now() : calls.back().began;
+                    const auto lastReturned = calls.empty() ? Clock::now() : calls.back().returned;
+                    const auto firstUpdateAfter = [&](Clock::time_point t) -> std::optional<Clock::time_point> {
+                        for (const auto& call : p->hostCalls())
+                            if (plugin_tests::isDisplayUpdate(call.opcode) && call.time >= t)
+                                return call.time;
+                        return std::nullopt;
+                    };
+                    std::optional<Clock::time_point> sign;
+                    plugin_tests::waitFor([&] { return (sign = firstUpdateAfter(lastReturned)).has_value(); },
+                                          std::chrono::seconds(5));
+                    EXPECT_TRUE(sign.has_value()) << "no display update after the last call in 5 s";
+                    if (sign) {
+                        // The host's copy: the reports before the update, the
+                        // state it set in its place.
+                        auto copy = before;
+                        const auto automation = p->automation();
+                        const auto apply = [&](Clock::time_point from, Clock::time_point to) {
+                            for (const auto& r : automation)
+                                if (r.kind == lyrant::vsthost::AutomationRecord::Kind::value &&
+                                    r.index < kNumParameters && r.entered >= from && r.entered < to)
+                                    copy[static_cast<std::size_t>(r.index)] = r.value;
+                        };
+                        if (restored) {
+                            apply(Clock::time_point{}, lastBegan);
+                            copy = finalValues;
+                            apply(lastBegan, *sign);
+                        } else {
+                            apply(Clock::time_point{}, *sign);
+                        }
+                        EXPECT_TRUE(copy == finalValues)
+                            << "at the display update the host's copy lacks reports of the values";
+                    }
+                }
+                if (instrument)
+                    for (int k : {48, 55, 60, 64})
+                        p->noteOn(0, k, 110);
+                else
+                    p->setInput(input);
+                auto y = p->render(int64_t{kBlock} * kAfter)[0];
+                if (c != nullptr && !calls.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // an update late
+                    const auto log = p->hostCalls();
+                    int during = 0, after = 0, beforeLast = 0;
+                    for (const auto& call : log) {
+                        if (!plugin_tests::isDisplayUpdate(call.opcode))
+                            continue;
+                        for (const auto& t : calls)
+                            during += call.time >= t.began && call.time <= t.returned ? 1 : 0;
+                        after += call.time > calls.back().returned ? 1 : 0;
+                        beforeLast += call.time < calls.back().began ? 1 : 0;
+                    }
+                    EXPECT_EQ(during, 0) << "display updates while one of the host's calls was under way";
+                    EXPECT_EQ(after, 1) << "display updates after the last call (" << beforeLast
+                                        << " before it began)";
+                }
+                return y;
+            };
+            for (const auto& c : kSignCases) {
+                SCOPED_TRACE(c.name);
+                const auto& from = c.steps == Steps::programInForce ? finalState : state;
+                const auto reference = render(from, nullptr);
+                ASSERT_GT(peak(reference, 0, reference.size()), 1e-3);
+                int same = 0;
+                double largest = 0.0;
+                for (int r = 0; r < kRenders; ++r) {
+                    const double d = largestSampleDifference(render(from, &c), reference);
+                    largest = std::max(largest, d);
+                    same += d == 0.0 ? 1 : 0;
+                }
+                EXPECT_EQ(same, kRenders) << "renders that differ from the final state's: largest difference "
+                                          << largest;
+            }
+        }
+    }
+};
+
+TEST_F(ProgramChangeSign, AHostReportingNoLevelBackToBackGetsOneSignAfterItsCallsAndTheFinalSound) {
+    expectOneSignAndTheFinalSound(0, false);
+}
+
+TEST_F(ProgramChangeSign, ARealTimeHostBackToBackGetsOneSignAfterItsCallsAndTheFinalSound) {
+    expectOneSignAndTheFinalSound(2, false);
+}
+
+TEST_F(ProgramChangeSign, ARealTimeHostPacedGetsOneSignAfterItsCallsAndTheFinalSound) {
+    expectOneSignAndTheFinalSound(2, true);
+}
+
+// ---- a display update held in the host's hands as a change comes
+
+// A display update the plug-in made before a program change that reaches
+// the host after the change's block would tell a host waiting for the
+// change's update that the blocks play the program. The host holds one
+// display update in its hands on the plug-in's thread (a state's), sets a
+// state again so that a second waits behind it, sends the block of a change
+// and then lets the held call go: exactly one update reaches it from then
+// on, the one that ends the change, and the blocks it then sends play the
+// program from the first (the same as a fresh instance given the same
+// before and the program's state). Without the change, the second update is
+// the one that comes (the control: it was waiting).
+TEST_F(StateProgramChange, AnUpdateMadeBeforeAChangeAndHeldBehindOneInTheHostsHandsDoesNotReachIt) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kAfter = 8;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> state, programState;
+        {
+            auto s = load(path);
+            state = withProgramList(s->getChunk(), 0);
+        }
+        programValues(path, state, kProgram, &programState);
+        const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
+        // The blocks after the sign (with no change, after the program's
+        // state set in its place); how many display updates came after the
+        // held one was let go.
+        const auto render = [&](bool change, bool reference, int* updatesAfter) {
+            auto p = load(path);
+            p->setProcessLevel(0);
+            p->suspend();
+            p->resume();
+            p->setChunk(state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            p->render(int64_t{kBlock} * 4);
+            const auto inside = std::make_shared<std::atomic<bool>>(false);
+            const auto release = std::make_shared<std::atomic<bool>>(false);
+            if (!reference)
+                p->callInsideNextDisplayUpdate([inside, release] {
+                    *inside = true;
+                    plugin_tests::waitFor([&] { return release->load(); }, std::chrono::seconds(20));
+                });
+            p->setChunk(state);
+            if (!reference)
+                EXPECT_TRUE(plugin_tests::waitFor([&] { return inside->load(); }, std::chrono::seconds(5)))
+                    << "no display update for the state";
+            p->setChunk(state);
+            // The second state's update is made and waits behind the one held.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE));
+            p->logHostCalls(true);
+            if (reference) {
+                p->setChunk(programState);
+            } else if (change) {
+                p->programChange(0, kProgram);
+                p->render(kBlock);
+            }
+            const auto released = Clock::now();
+            *release = true;
+            if (!reference) {
+                const auto updates = [&] {
+                    int n = 0;
+                    for (const auto& call : p->hostCalls())
+                        n += plugin_tests::isDisplayUpdate(call.opcode) && call.time >= released ? 1 : 0;
+                    return n;
+                };
+                EXPECT_TRUE(plugin_tests::waitFor([&] { return updates() > 0; }, std::chrono::seconds(5)))
+                    << "no display update after the held one";
+                if (instrument)
+                    for (int k : {48, 55, 60, 64})
+                        p->noteOn(0, k, 110);
+                else
+                    p->setInput(input);
+                auto y = p->render(int64_t{kBlock} * kAfter)[0];
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                *updatesAfter = updates();
+                return y;
+            }
+            if (instrument)
+                for (int k : {48, 55, 60, 64})
+                    p->noteOn(0, k, 110);
+            else
+                p->setInput(input);
+            return p->render(int64_t{kBlock} * kAfter)[0];
+        };
+        const auto reference = render(true, true, nullptr);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            int updates = 0;
+            render(false, false, &updates);
+            EXPECT_EQ(updates, 1) << "without a change, the update waiting behind the held one";
+            const auto y = render(true, false, &updates);
+            EXPECT_EQ(updates, 1) << "display updates after the held one was let go";
+            EXPECT_EQ(largestSampleDifference(y, reference), 0.0)
+                << "the blocks after the first update do not play the program from the first";
+        }
+    }
 }
 
 // ---- a malformed list

@@ -432,9 +432,30 @@ void VstPlugin::deliverEvents(int32_t numSamples) {
         m.sampleOffset -= numSamples;
 }
 
+template <typename Call> void VstPlugin::timed(TimedCall::Kind kind, Call&& call) {
+    bool logging = false;
+    {
+        std::lock_guard lock(hostMutex);
+        logging = loggingCalls;
+    }
+    if (!logging) {
+        call();
+        return;
+    }
+    TimedCall record;
+    record.kind = kind;
+    record.began = std::chrono::steady_clock::now();
+    call();
+    record.returned = std::chrono::steady_clock::now();
+    std::lock_guard lock(hostMutex);
+    timedLog.push_back(record);
+}
+
 void VstPlugin::processBlock(float* const* inputs, float* const* outputs, int32_t numSamples) {
     deliverEvents(std::max<int32_t>(0, numSamples));
-    fx->processReplacing(fx, const_cast<float**>(inputs), const_cast<float**>(outputs), numSamples);
+    timed(TimedCall::Kind::block, [&] {
+        fx->processReplacing(fx, const_cast<float**>(inputs), const_cast<float**>(outputs), numSamples);
+    });
     advanceTime(std::max<int32_t>(0, numSamples));
 }
 
@@ -442,14 +463,17 @@ bool VstPlugin::processAccumulating(float* const* inputs, float* const* outputs,
     if (fx->process == nullptr)
         return false;
     deliverEvents(std::max<int32_t>(0, numSamples));
-    fx->process(fx, const_cast<float**>(inputs), const_cast<float**>(outputs), numSamples);
+    timed(TimedCall::Kind::block,
+          [&] { fx->process(fx, const_cast<float**>(inputs), const_cast<float**>(outputs), numSamples); });
     advanceTime(std::max<int32_t>(0, numSamples));
     return true;
 }
 
 void VstPlugin::processDoubleBlock(double* const* inputs, double* const* outputs, int32_t numSamples) {
     deliverEvents(std::max<int32_t>(0, numSamples));
-    fx->processDoubleReplacing(fx, const_cast<double**>(inputs), const_cast<double**>(outputs), numSamples);
+    timed(TimedCall::Kind::block, [&] {
+        fx->processDoubleReplacing(fx, const_cast<double**>(inputs), const_cast<double**>(outputs), numSamples);
+    });
     advanceTime(std::max<int32_t>(0, numSamples));
 }
 
@@ -534,7 +558,9 @@ ChunkView VstPlugin::chunkView(bool program) {
 
 void VstPlugin::setChunk(const std::vector<uint8_t>& bytes, bool program) {
     std::vector<uint8_t> copy(bytes);
-    dispatch(effSetChunk, program ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.empty() ? nullptr : copy.data());
+    timed(TimedCall::Kind::setChunk, [&] {
+        dispatch(effSetChunk, program ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.empty() ? nullptr : copy.data());
+    });
 }
 
 int32_t VstPlugin::currentProgram() { return static_cast<int32_t>(dispatch(effGetProgram)); }
@@ -601,6 +627,11 @@ void VstPlugin::logHostCalls(bool on) {
 std::vector<HostCallRecord> VstPlugin::hostCalls() const {
     std::lock_guard lock(hostMutex);
     return callLog;
+}
+
+std::vector<TimedCall> VstPlugin::timedCalls() const {
+    std::lock_guard lock(hostMutex);
+    return timedLog;
 }
 
 int VstPlugin::overlappingCalls(int32_t opcode) const {

@@ -82,6 +82,15 @@ struct HostCallRecord {
     std::chrono::steady_clock::time_point time;
 };
 
+// One of the host's calls that a host waiting for the plug-in's sign times:
+// a processing call (any of the three entries) or effSetChunk, with when the
+// host made it and when it returned, stamped right around the call.
+struct TimedCall {
+    enum class Kind { block, setChunk };
+    Kind kind = Kind::block;
+    std::chrono::steady_clock::time_point began{}, returned{};
+};
+
 // A MIDI message to deliver at a sample offset counted from the start of the
 // next render() (or processBlock()) call.
 struct MidiMessage {
@@ -268,9 +277,11 @@ public:
     // recorded, answered 0 and changes nothing.
     void setSizesWindow(bool on) { sizesWindow = on; }
     // Every call the plug-in makes to this host while on (off at first), in
-    // the order they came.
+    // the order they came, and this host's processing and effSetChunk calls
+    // with their times.
     void logHostCalls(bool on);
     std::vector<HostCallRecord> hostCalls() const;
+    std::vector<TimedCall> timedCalls() const;
     // How many calls of a kind came while another of that kind was in this
     // host's hands (on any thread, from inside it too): the opcode as sent or
     // by its real number; canDo "sizeWindow" counts as audioMasterSizeWindow
@@ -363,6 +374,8 @@ private:
     void deliverEvents(int32_t numSamples);
     template <typename Sample> std::vector<std::vector<Sample>> renderAs(int64_t numSamples, int32_t blockSize);
     void advanceTime(int32_t numSamples);
+    // Makes `call` (a processing call or effSetChunk), timed while calls are logged.
+    template <typename Call> void timed(TimedCall::Kind kind, Call&& call);
 
     std::string libraryPath;
     void* library = nullptr;
@@ -393,6 +406,7 @@ private:
     std::atomic<bool> sizesWindow{true};
     bool loggingCalls = false;              // guarded by hostMutex
     std::vector<HostCallRecord> callLog;    // guarded by hostMutex
+    std::vector<TimedCall> timedLog;        // guarded by hostMutex
     std::vector<int32_t> displayUpdateAnswer;  // guarded by hostMutex
     std::function<void()> insideTimeRequest;   // guarded by hostMutex
     std::function<void()> insideDisplayUpdate; // guarded by hostMutex
