@@ -840,15 +840,22 @@ TEST_F(GestureOrder, AnEditTakenBeforeEffCloseReachesTheHostWholeBeforeTheCloseR
         if (c.otherCallHeld) {
             // The plug-in's thread makes the other instance's display update
             // and waits in the host's hands; the edit's input arrives
-            // meanwhile, and another state set posts the message of another
-            // display update, which the turn that takes the input runs first
-            // (messages before X events).
+            // meanwhile, and another state set owes another display update,
+            // made at the next tick of that instance's broadcaster (a
+            // framework timer). The turn that takes the input must make it
+            // first (messages before X events): held for longer than the
+            // 300 ms after which the framework's timer thread, its message
+            // unanswered, posts it again and counts the time that passed for
+            // every timer, the tick is due in the first timer message of that
+            // turn. Let go sooner, the tick may come only with a later one,
+            // after the edit's calls.
             other->setChunk(other->getChunk());
             ASSERT_TRUE(waitFor([&] { return side->updatesEntered.load() == 1; }, scaled(10000)))
                 << "the other instance's display update never came from the plug-in's thread";
             const auto logged = p->automation().size();
             lastInput(c.edit, knob);
             other->setChunk(other->getChunk());
+            std::this_thread::sleep_for(scaled(800));
             side->updatesLetGo = 1;
             ASSERT_TRUE(waitFor([&] { return side->updatesEntered.load() == 2; }, scaled(10000)))
                 << "the second display update never came from the plug-in's thread";
