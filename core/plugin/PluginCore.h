@@ -719,6 +719,9 @@ private:
     std::atomic<bool>* displayUpdatesWithheld = nullptr;  // see withholdDisplayUpdatesWith
     // A display update owed to the host (see tellHostIfDue).
     std::atomic<bool> hostDisplayUpdateOwed{false};
+    // Set by the loader thread before it counts changes loaded, cleared once
+    // their end is owed (programChangesLoaded): no update made in between.
+    std::atomic<bool> programChangesEnding{false};
     // The count of program changes handed over as of the host's last
     // processing call that returned (see processingCallReturned).
     std::atomic<uint32_t> changesOfReturnedCalls{0};

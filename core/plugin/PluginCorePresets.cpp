@@ -451,6 +451,10 @@ void PluginCore::MIDIPresetLoaderThread::run() {
             if (lock.lockWasGained())
                 owner.loadPendingMidiProgram();
         }
+        // The changes taken up may end here: no display update until their
+        // end is owed (one made in between would be a second).
+        if (handled)
+            owner.programChangesEnding.store(true);
         loaded.store(through);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (pending.load() != -1)
@@ -458,8 +462,10 @@ void PluginCore::MIDIPresetLoaderThread::run() {
         // Once no change is on its way (one counted but not stored yet wakes
         // this thread when it is), the changes end. Not after a wake-up whose
         // change an earlier round took.
-        if (!isBusy() && std::exchange(handled, false))
+        if (!isBusy() && std::exchange(handled, false)) {
             owner.programChangesLoaded();
+            owner.programChangesEnding.store(false);
+        }
         while (sem_wait(&wake) != 0 && errno == EINTR) {
         }
     }

@@ -841,6 +841,13 @@ bool PluginCore::hostDisplayUpdateDue() {
     // values' reports are still held until it ends).
     if (midiProgramLoader->isBusy() || showingValuesBeforeLoad.load() || hostValueReport->isHeld())
         return false;
+    // Changes just loaded whose end is not owed yet: their update is this one.
+    if (programChangesEnding.load())
+        return false;
+    // A state set whose remainder the message thread has still to finish:
+    // the update that finish owes is this one.
+    if (stateChangeQueue->isUpdatePending())
+        return false;
     // A program change the host has queued for a block: its update follows.
     if (programChangesQueued.load() != queuedChangesTaken.load())
         return false;
