@@ -19,6 +19,7 @@
 #include "core/presets/PresetXml.h"
 #include "core/presets/RecentPresets.h"
 #include "core/files/SettingsFile.h"
+#include "core/parameters/Broadcaster.h"
 #include "core/parameters/UndoHistory.h"
 #include "engine/Renderer.h"
 #include "engine/RendererImpl.h"
@@ -2264,7 +2265,8 @@ TEST_F(PluginCoreTest, WhatTheHostSetsWhileAProgramLoadsIsWhatItReadsBackAndWhat
 // value (a host keeping its own copy holds it then); the gain is the final
 // program's or state's. A change whose block's call has not returned gets no
 // update however long the loader has been done; two changes, in one block
-// or in two, and a change followed by a state, end with one.
+// or in two, and a change followed by a state, end with one, also when the
+// state's remainder is finished on the message thread after a tick.
 TEST_F(PluginCoreTest, TheDisplayUpdateThatEndsProgramChangesComesOnceAfterTheirBlocksCallsAndTheirReports) {
     struct Events : juce::AudioProcessorListener {
         void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
@@ -2283,7 +2285,7 @@ TEST_F(PluginCoreTest, TheDisplayUpdateThatEndsProgramChangesComesOnceAfterTheir
         std::mutex mutex;
         std::vector<float> log;  // gain reports, -1 for a display update
     };
-    enum class Step { change5, change6, changes5And6, returned, state, loadWithoutUpdate };
+    enum class Step { change5, change6, changes5And6, returned, state, loadWithoutUpdate, tick, tickWaitsFirst };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -2297,6 +2299,9 @@ TEST_F(PluginCoreTest, TheDisplayUpdateThatEndsProgramChangesComesOnceAfterTheir
          {Step::change5, Step::loadWithoutUpdate, Step::returned, Step::change6, Step::returned}, 0.5f},
         {"a change, then a state", {Step::change5, Step::returned, Step::state}, 0.6f},
         {"a state, then a change", {Step::state, Step::change5, Step::returned}, 0.25f},
+        {"a change loaded before its block's call returns, then a state finished after a tick",
+         {Step::change5, Step::loadWithoutUpdate, Step::returned, Step::tick, Step::tickWaitsFirst, Step::state},
+         0.6f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2317,7 +2322,17 @@ TEST_F(PluginCoreTest, TheDisplayUpdateThatEndsProgramChangesComesOnceAfterTheir
         auto* loader = p.getMidiProgramLoader();
         Events events;
         p.addListener(&events);
+        // The broadcaster's ticks that look at the update owed (each raises it again while one is owed).
+        struct Ticks : AsyncBroadcaster::Listener {
+            explicit Ticks(std::atomic<int>& n) : n(n) {}
+            void asyncChanged(AsyncBroadcaster&) override { ++n; }
+            std::atomic<int>& n;
+        };
+        std::atomic<int> ticks{0};
+        Ticks tickCounter(ticks);
+        p.getParameterBroadcaster()->addListener(&tickCounter);
         juce::AudioBuffer<float> buffer(2, 64);
+        std::size_t stateAt = std::numeric_limits<std::size_t>::max();  // the log's length once the state was set
         const auto block = [&](std::initializer_list<int> programs) {
             juce::MidiBuffer midi;
             int frame = 0;
@@ -2334,6 +2349,19 @@ TEST_F(PluginCoreTest, TheDisplayUpdateThatEndsProgramChangesComesOnceAfterTheir
             case Step::state:
                 std::thread([&] { p.setStateInformation(state.getData(), static_cast<int>(state.getSize())); })
                     .join();
+                stateAt = events.taken().size();
+                break;
+            case Step::tick: {
+                // One tick of the broadcaster, the one after the call that
+                // returned (the update waits for the next).
+                ticks = 0;
+                EXPECT_TRUE(pumpMessagesUntil([&] { return ticks.load() > 0; }, 3000));
+                break;
+            }
+            case Step::tickWaitsFirst:
+                // No messages taken for a while: the broadcaster's timer
+                // message waits in the queue before whatever is posted next.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 break;
             case Step::loadWithoutUpdate:
                 // The loader is done, the reports go out; the update waits for the block's call.
@@ -2356,17 +2384,20 @@ TEST_F(PluginCoreTest, TheDisplayUpdateThatEndsProgramChangesComesOnceAfterTheir
             << "no display update";
         testing_support::pumpMessagesFor(200);
         p.removeListener(&events);
+        p.getParameterBroadcaster()->removeListener(&tickCounter);
         const auto log = events.taken();
         EXPECT_EQ(std::count(log.begin(), log.end(), -1.0f), 1) << "not one display update";
-        // The host's copy at the update.
+        // The host's copy at the update: the state it set (no report) in
+        // place of the reports before it.
         float copy = 1.0f;
-        for (const float e : log) {
-            if (e < 0.0f)
-                break;
-            copy = e;
+        for (std::size_t i = 0; i < log.size() && log[i] >= 0.0f; ++i)
+            copy = log[i];
+        const auto update = static_cast<std::size_t>(std::find(log.begin(), log.end(), -1.0f) - log.begin());
+        if (stateAt <= update) {
+            copy = 0.6f;
+            for (std::size_t i = stateAt; i < update; ++i)
+                copy = log[i];
         }
-        if (std::find(c.steps.begin(), c.steps.end(), Step::state) != c.steps.end() && copy == 1.0f)
-            copy = 0.6f;  // the host set that state: no report
         EXPECT_FLOAT_EQ(copy, c.gain) << "the report of the final value came after the display update";
         EXPECT_FLOAT_EQ(p.getParameter(coretest::kGain), c.gain);
         p.releaseResources();
