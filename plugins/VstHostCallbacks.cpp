@@ -662,6 +662,21 @@ void makeTheClosingInstancesCalls(Held& own, Vst2::AEffect* effect) {
     sendingHere = sendingFurtherUp;
 }
 
+// The calls that go in line, one at a time per instance and key.
+bool isKeyed(int opcode) {
+    switch (opcode) {
+    case Vst2::audioMasterAutomate:
+    case Vst2::audioMasterBeginEdit:
+    case Vst2::audioMasterEndEdit:
+    case Vst2::audioMasterUpdateDisplay:
+    case Vst2::audioMasterIOChanged:
+    case Vst2::audioMasterSizeWindow:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A call from the stand-in idler or the framework's own message thread: a
 // notice waits until it is sent from a thread that holds nothing; canDo
 // "sizeWindow" is answered yes and asked with the SizeWindow that follows it
@@ -669,13 +684,7 @@ void makeTheClosingInstancesCalls(Held& own, Vst2::AEffect* effect) {
 Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value,
                          void* ptr, float opt) {
     const bool asked = std::exchange(sizeWindowAsked, false);
-    switch (opcode) {
-    case Vst2::audioMasterAutomate:
-    case Vst2::audioMasterBeginEdit:
-    case Vst2::audioMasterEndEdit:
-    case Vst2::audioMasterUpdateDisplay:
-    case Vst2::audioMasterIOChanged:
-    case Vst2::audioMasterSizeWindow: {
+    if (isKeyed(opcode)) {
         const auto sets = opcode == Vst2::audioMasterAutomate ? hostSets(effect, index) : 0;
         bool kept = false;
         {
@@ -690,12 +699,11 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
             wakeNoticeThread();
         return opcode == Vst2::audioMasterSizeWindow ? 1 : 0;
     }
-    case Vst2::audioMasterCanDo:
+    if (opcode == Vst2::audioMasterCanDo) {
         sizeWindowAsked = asksCanSizeWindow(opcode, ptr);
         return sizeWindowAsked ? 1 : 0;
-    default:
-        return 0;
     }
+    return 0;
 }
 
 // Whether the instance's close has sent the calls it made before (its
@@ -703,20 +711,6 @@ Vst2::VstIntPtr holdBack(Callback host, Vst2::AEffect* effect, int opcode, int i
 bool callsEndedFor(const Vst2::AEffect* effect) {
     const auto* s = servedEntry(effect);
     return s != nullptr && s->callsEnded.load();
-}
-
-bool isKeyed(int opcode) {
-    switch (opcode) {
-    case Vst2::audioMasterAutomate:
-    case Vst2::audioMasterBeginEdit:
-    case Vst2::audioMasterEndEdit:
-    case Vst2::audioMasterUpdateDisplay:
-    case Vst2::audioMasterIOChanged:
-    case Vst2::audioMasterSizeWindow:
-        return true;
-    default:
-        return false;
-    }
 }
 
 Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value, void* ptr, float opt) {

@@ -212,6 +212,26 @@ namespace {
 constexpr int kBlock = 512;
 constexpr int kBlocks = 24;
 
+// A host's blocks of kBlock frames, back to back or paced at the sample rate
+// (each no sooner than its time; restart makes now the next one's time).
+class HostBlocks {
+public:
+    HostBlocks(VstPlugin& p, bool paced) : p(p), paced(paced) {}
+    void restart() { next = std::chrono::steady_clock::now(); }
+    void operator()() {
+        if (paced) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::microseconds(int64_t{kBlock} * 1000000 / static_cast<int64_t>(kRate));
+        }
+        p.render(kBlock);
+    }
+
+private:
+    VstPlugin& p;
+    const bool paced;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+};
+
 // The script's program changes: a note before the change and one at its
 // frame (after the change), at the start of a later block two changes, the
 // last of which holds, and a change with a note handed over in a call of no
@@ -523,20 +543,13 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
             p->setProcessLevel(pace.level);
             p->suspend();
             p->resume();
-            auto next = std::chrono::steady_clock::now();
-            const auto block = [&] {
-                if (pace.paced) {
-                    std::this_thread::sleep_until(next);
-                    next += std::chrono::microseconds(int64_t{kBlock} * 1000000 / static_cast<int64_t>(kRate));
-                }
-                p->render(kBlock);
-            };
+            HostBlocks block(*p, pace.paced);
             for (const auto& c : cases) {
                 for (int round = 0; round < kRounds; ++round) {
                     SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
                     p->setChunk(state);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports of the last round
-                    next = std::chrono::steady_clock::now();
+                    block.restart();
                     block();
                     const auto before = valuesOf(*p);
                     p->clearAutomation();
@@ -658,20 +671,13 @@ TEST_F(StateProgramChange, WhatTheHostSetsAfterTheChangesBlockHoldsWhateverItsVa
             p->setProcessLevel(pace.level);
             p->suspend();
             p->resume();
-            auto next = std::chrono::steady_clock::now();
-            const auto block = [&] {
-                if (pace.paced) {
-                    std::this_thread::sleep_until(next);
-                    next += std::chrono::microseconds(int64_t{kBlock} * 1000000 / static_cast<int64_t>(kRate));
-                }
-                p->render(kBlock);
-            };
+            HostBlocks block(*p, pace.paced);
             for (const auto& c : cases) {
                 for (int round = 0; round < kRounds; ++round) {
                     SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
                     p->setChunk(state);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // reports of the last round
-                    next = std::chrono::steady_clock::now();
+                    block.restart();
                     p->setParameter(c.index, kHeld);
                     for (int i = 0; i < 5; ++i)
                         block();
@@ -1034,14 +1040,7 @@ protected:
                 p->resume();
                 p->setChunk(from);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list in force and cached
-                auto next = Clock::now();
-                const auto block = [&] {
-                    if (paced) {
-                        std::this_thread::sleep_until(next);
-                        next += std::chrono::microseconds(int64_t{kBlock} * 1000000 / static_cast<int64_t>(kRate));
-                    }
-                    p->render(kBlock);
-                };
+                HostBlocks block(*p, paced);
                 for (int b = 0; b < kBefore; ++b)
                     block();
                 std::vector<TimedCall> calls;  // the case's
@@ -1224,9 +1223,10 @@ TEST_F(StateProgramChange, AnUpdateMadeBeforeAChangeAndHeldBehindOneInTheHostsHa
                     plugin_tests::waitFor([&] { return release->load(); }, std::chrono::seconds(20));
                 });
             p->setChunk(state);
-            if (!reference)
+            if (!reference) {
                 EXPECT_TRUE(plugin_tests::waitFor([&] { return inside->load(); }, std::chrono::seconds(5)))
                     << "no display update for the state";
+            }
             p->setChunk(state);
             // The second state's update is made and waits behind the one held.
             std::this_thread::sleep_for(std::chrono::milliseconds(300 * LYRANT_TIMEOUT_SCALE));
