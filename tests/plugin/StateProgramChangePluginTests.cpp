@@ -735,7 +735,8 @@ TEST_F(StateProgramChange, WhatTheHostSetsAfterTheChangesBlockHoldsWhateverItsVa
 
 // A program change to a number the list in force does not link changes
 // nothing at any process level: the render is the render without it, sample
-// for sample (no silent or dry block, nothing later). The list in force is
+// for sample (no silent or dry block, nothing later), and the host gets no
+// display update (a linked one gets one). The list in force is
 // the one the host set last, also while its state still waits for the
 // message thread; a number that list links loads.
 TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
@@ -765,7 +766,9 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
         // (when >= 0), which comes at frame 100 of its block. `justSet`: B is
         // set right before that block, its list still waiting for the message
         // thread as a rule.
-        const auto render = [&](const Pace& pace, int program, bool justSet, std::vector<float>* valuesAfter) {
+        // `updates`: the display updates the host got from the change's block on.
+        const auto render = [&](const Pace& pace, int program, bool justSet, std::vector<float>* valuesAfter,
+                                int* updates = nullptr) {
             auto p = load(path);
             p->setProcessLevel(pace.level);
             p->suspend();
@@ -787,6 +790,8 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
                 if (block == kChangeBlock) {
                     if (justSet)
                         p->setChunk(b);
+                    if (updates != nullptr)
+                        p->logHostCalls(true);
                     if (program >= 0)
                         p->programChange(100, program);
                 }
@@ -801,6 +806,13 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
                 }
                 *valuesAfter = valuesOf(*p);
             }
+            if (updates != nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // an update late
+                const auto calls = p->hostCalls();
+                *updates = static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+                    return plugin_tests::isDisplayUpdate(call.opcode);
+                }));
+            }
             return out;
         };
         for (const auto& pace : paces) {
@@ -809,16 +821,19 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
             const auto withA = render(pace, -1, false, &aValues);
             const auto withB = render(pace, -1, true, &bValues);
             ASSERT_GT(peak(withA, 0, withA.size()), 1e-3) << "nothing sounds";
-            const auto unlinked = render(pace, 100, false, nullptr);
+            int updates = -1;
+            const auto unlinked = render(pace, 100, false, nullptr, &updates);
             EXPECT_EQ(largestSampleDifference(unlinked, withA), 0.0)
                 << "program 100, which A does not link, changed the render";
+            EXPECT_EQ(updates, 0) << "display updates for program 100, which A does not link";
             // The waiting state's list decides: 3 is A's only.
             const auto onlyOld = render(pace, 3, true, nullptr);
             EXPECT_EQ(largestSampleDifference(onlyOld, withB), 0.0)
                 << "program 3, which only the list before the state links, changed the render";
             // Numbers that are linked load (the control).
-            render(pace, 3, false, &loaded);
+            render(pace, 3, false, &loaded, &updates);
             EXPECT_NE(loaded, aValues) << "program 3 of A was not loaded";
+            EXPECT_EQ(updates, 1) << "display updates for program 3 of A";
             render(pace, 100, true, &loaded);
             EXPECT_NE(loaded, bValues) << "program 100 of the waiting state's list was not loaded";
         }
