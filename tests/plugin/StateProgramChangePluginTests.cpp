@@ -807,11 +807,16 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
                 *valuesAfter = valuesOf(*p);
             }
             if (updates != nullptr) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // an update late
-                const auto calls = p->hostCalls();
-                *updates = static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
-                    return plugin_tests::isDisplayUpdate(call.opcode);
-                }));
+                const auto count = [&] {
+                    const auto calls = p->hostCalls();
+                    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+                        return plugin_tests::isDisplayUpdate(call.opcode);
+                    }));
+                };
+                // A slow machine's update given time; then a second one late.
+                plugin_tests::waitFor([&] { return count() > 0; }, std::chrono::seconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                *updates = count();
             }
             return out;
         };
