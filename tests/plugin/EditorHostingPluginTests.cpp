@@ -1492,9 +1492,21 @@ TEST_F(EditorHosting, ZoomStepsResizeTheHostsWindowWhetherItIdlesOrNot) {
                 }
                 // Off the editor, where no tooltip comes up.
                 user("mousemove --sync 1270 1010");
+                // The plug-in's editor thread asks the host once its round is
+                // over, the editor's window sized by then: a host that cannot
+                // size its own hears the question a while after the editor
+                // grew (under emulation, on a busy machine, after more than
+                // 30 of its turns).
+                const auto hostAsked = [&] {
+                    const auto made = p->hostCalls();
+                    return std::any_of(made.begin() + static_cast<std::ptrdiff_t>(logged), made.end(),
+                                       [](const auto& call) {
+                                           return call.opcode == audioMasterCanDo && call.canDo == "sizeWindow";
+                                       });
+                };
                 const bool zoomed = hostLoopUntil([&] {
                     return !menuShown(screen, host) && windowSize(screen, editor) == step.size &&
-                           (!c.sizes || windowSize(screen, host) == step.size);
+                           (!c.sizes || windowSize(screen, host) == step.size) && hostAsked();
                 });
                 // A resize that would still come.
                 for (int i = 0; i < 30; ++i)
