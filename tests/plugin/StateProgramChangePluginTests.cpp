@@ -110,6 +110,16 @@ double largestDifference(const std::vector<double>& a, const std::vector<double>
 
 class StateProgramChange : public EnsemblePlugin {
 protected:
+    // An instance whose host answers `level` when asked for the process
+    // level (0: it does not say), resumed again so the framework asks.
+    std::unique_ptr<VstPlugin> loadAtLevel(const char* path, int level) {
+        auto p = load(path);
+        p->setProcessLevel(level);
+        p->suspend();
+        p->resume();
+        return p;
+    }
+
     // The values the program change to `program` loads with `state` in force
     // (real time, the state in force for a while), and that sound's state.
     std::vector<float> programValues(const char* path, const std::vector<uint8_t>& state, int program,
@@ -354,10 +364,7 @@ TEST_F(StateProgramChange, AnOfflineRenderLoadsAProgramChangeAtItsFrame) {
         const auto input = sine(int64_t{kBlock} * kBlocks, 441.0, 0.25);
         // The host renders from the state on, with no time between its calls.
         const auto render = [&](int level, const std::vector<std::vector<uint8_t>>* reference = nullptr) {
-            auto p = load(path);
-            p->setProcessLevel(level);
-            p->suspend();
-            p->resume();
+            auto p = loadAtLevel(path, level);
             p->setChunk(state);
             if (!instrument)
                 p->setInput(input);
@@ -539,10 +546,7 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
         const float midiValue = static_cast<float>(controllerValue) / 127.0f;
         for (const auto& pace : paces) {
             SCOPED_TRACE(pace.name);
-            auto p = load(path);
-            p->setProcessLevel(pace.level);
-            p->suspend();
-            p->resume();
+            auto p = loadAtLevel(path, pace.level);
             HostBlocks block(*p, pace.paced);
             for (const auto& c : cases) {
                 for (int round = 0; round < kRounds; ++round) {
@@ -667,10 +671,7 @@ TEST_F(StateProgramChange, WhatTheHostSetsAfterTheChangesBlockHoldsWhateverItsVa
             ASSERT_NE(program[static_cast<std::size_t>(c.index)], c.setAgain);
         for (const auto& pace : paces) {
             SCOPED_TRACE(pace.name);
-            auto p = load(path);
-            p->setProcessLevel(pace.level);
-            p->suspend();
-            p->resume();
+            auto p = loadAtLevel(path, pace.level);
             HostBlocks block(*p, pace.paced);
             for (const auto& c : cases) {
                 for (int round = 0; round < kRounds; ++round) {
@@ -769,10 +770,7 @@ TEST_F(StateProgramChange, ANumberWithoutALinkChangesNothing) {
         // `updates`: the display updates the host got from the change's block on.
         const auto render = [&](const Pace& pace, int program, bool justSet, std::vector<float>* valuesAfter,
                                 int* updates = nullptr) {
-            auto p = load(path);
-            p->setProcessLevel(pace.level);
-            p->suspend();
-            p->resume();
+            auto p = loadAtLevel(path, pace.level);
             p->setChunk(a);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // A's list in force and cached
             if (!instrument)
@@ -894,10 +892,7 @@ protected:
             // instead of the change).
             const auto render = [&](const std::vector<uint8_t>& from, const WaitingHost* host,
                                     bool stateRightBefore) {
-                auto p = load(path);
-                p->setProcessLevel(0);
-                p->suspend();
-                p->resume();
+                auto p = loadAtLevel(path, 0);
                 p->setChunk(from);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 p->render(int64_t{kBlock} * kBefore);
@@ -1054,10 +1049,7 @@ protected:
             // The blocks from the one after the sign on; with no case, the
             // final state set in place of the case's calls.
             const auto render = [&](const std::vector<uint8_t>& from, const SignCase* c) {
-                auto p = load(path);
-                p->setProcessLevel(level);
-                p->suspend();
-                p->resume();
+                auto p = loadAtLevel(path, level);
                 p->setChunk(from);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list in force and cached
                 HostBlocks block(*p, paced);
@@ -1228,10 +1220,7 @@ TEST_F(StateProgramChange, AnUpdateMadeBeforeAChangeAndHeldBehindOneInTheHostsHa
         // state set in its place); how many display updates came after the
         // held one was let go.
         const auto render = [&](bool change, bool reference, int* updatesAfter) {
-            auto p = load(path);
-            p->setProcessLevel(0);
-            p->suspend();
-            p->resume();
+            auto p = loadAtLevel(path, 0);
             p->setChunk(state);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             p->render(int64_t{kBlock} * 4);
@@ -1542,10 +1531,7 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
                 // The state set on a fresh instance, a chord (the effect: a
                 // sine), program change 6 in block kChangeBlock or none.
                 const auto render = [&](bool change, std::unique_ptr<VstPlugin>* keep) {
-                    auto p = load(path);
-                    p->setProcessLevel(pace.level);
-                    p->suspend();
-                    p->resume();
+                    auto p = loadAtLevel(path, pace.level);
                     if (!pace.justSet) {
                         p->setChunk(state);
                         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the list in force
@@ -1680,10 +1666,7 @@ TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
             for (const auto& c : cases) {
                 SCOPED_TRACE(c.name);
                 std::ofstream(pad) << first;
-                auto p = load(path);
-                p->setProcessLevel(pace.level);
-                p->suspend();
-                p->resume();
+                auto p = loadAtLevel(path, pace.level);
                 p->setChunk(state);
                 const auto change = [&](int program, const std::vector<float>& values) {
                     p->programChange(0, program);
@@ -1755,10 +1738,7 @@ TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
             ASSERT_EQ(textOf(big).size(), c.bytes);
             const std::string refusal = "Host state: Lyrant state could not be restored because it is too large (";
             const auto refused = occurrences(readText(log), refusal);
-            auto p = load(path);
-            p->setProcessLevel(c.level);
-            p->suspend();
-            p->resume();
+            auto p = loadAtLevel(path, c.level);
             p->setChunk(inForce);
             const auto before = p->getChunk();
             p->setChunk(big, c.asProgram);
