@@ -37,9 +37,6 @@ constexpr int kProgram = 5;
 constexpr int kSegment = 2205;  // 50 ms
 constexpr int kSegments = 12;
 
-// The chunk with MIDI programs first..first+7 linked to factory programs
-// 1 + (program - first + shift) % 8, set as docs/hosts.md tells a host to:
-// the list replaces the one in the chunk's Program.
 // The chunk with `list` (a MIDIProgramChangeList element's text) in place of
 // any list its Program holds.
 std::vector<uint8_t> withListText(const std::vector<uint8_t>& chunk, const std::string& list) {
@@ -52,6 +49,9 @@ std::vector<uint8_t> withListText(const std::vector<uint8_t>& chunk, const std::
     return plugin_tests::stateChunk(xml);
 }
 
+// The chunk with MIDI programs first..first+7 linked to factory programs
+// 1 + (program - first + shift) % 8, set as docs/hosts.md tells a host to:
+// the list replaces the one in the chunk's Program.
 std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shift, int first = 0) {
     std::string list = "<MIDIProgramChangeList Version=\"2\">";
     for (int i = 0; i < 8; ++i)
@@ -110,6 +110,10 @@ double largestDifference(const std::vector<double>& a, const std::vector<double>
 
 class StateProgramChange : public EnsemblePlugin {
 protected:
+    // A fresh instance's state, its MIDI programs 0..7 linked to factory
+    // programs 1..8.
+    std::vector<uint8_t> linkedFreshState(const char* path) { return withProgramList(load(path)->getChunk(), 0); }
+
     // An instance whose host answers `level` when asked for the process
     // level (0: it does not say), resumed again so the framework asks.
     std::unique_ptr<VstPlugin> loadAtLevel(const char* path, int level) {
@@ -352,11 +356,7 @@ TEST_F(StateProgramChange, AnOfflineRenderLoadsAProgramChangeAtItsFrame) {
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
-        std::vector<uint8_t> state;
-        {
-            auto s = load(path);
-            state = withProgramList(s->getChunk(), 0);
-        }
+        const auto state = linkedFreshState(path);
         // Each change's program set as a state: A's values with the program's.
         std::vector<std::vector<uint8_t>> programStates(std::size(kChanges));
         for (std::size_t c = 0; c < std::size(kChanges); ++c)
@@ -400,10 +400,7 @@ TEST_F(StateProgramChange, AStateRestoredRightAfterAProgramChangeHolds) {
         // A: the default sound with list A; B: another sound with list B, in
         // which program 2 names another preset than in A.
         std::vector<uint8_t> a, b, programB;
-        {
-            auto s = load(path);
-            a = withProgramList(s->getChunk(), 0);
-        }
+        a = linkedFreshState(path);
         programValues(path, a, 7, &programB);
         b = withProgramList(programB, 3);
         std::vector<float> bValues;
@@ -532,11 +529,7 @@ TEST_F(StateProgramChange, WhatTheHostOrALearnedControllerSetsAfterAProgramChang
                           {"offline", 4, false}};
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         SCOPED_TRACE(path);
-        std::vector<uint8_t> state;
-        {
-            auto s = load(path);
-            state = withProgramList(s->getChunk(), 0);
-        }
+        const auto state = linkedFreshState(path);
         const auto program = programValues(path, state, kProgram);
         ASSERT_NE(program[kSet], kHostValue);
         // A controller value neither the program nor the state has.
@@ -881,10 +874,7 @@ protected:
             const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
             SCOPED_TRACE(path);
             std::vector<uint8_t> state, programState;
-            {
-                auto s = load(path);
-                state = withProgramList(s->getChunk(), 0);
-            }
+            state = linkedFreshState(path);
             const auto program = programValues(path, state, kProgram, &programState);
             const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
             // The blocks from the one the host sends its notes with, `from` in
@@ -1038,10 +1028,7 @@ protected:
             const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
             SCOPED_TRACE(path);
             std::vector<uint8_t> state, finalState;
-            {
-                auto s = load(path);
-                state = withProgramList(s->getChunk(), 0);
-            }
+            state = linkedFreshState(path);
             const auto finalValues = programValues(path, state, kProgram, &finalState);
             const auto firstValues = programValues(path, state, kFirst);
             ASSERT_NE(firstValues[kChorusType], finalValues[kChorusType]);
@@ -1210,10 +1197,7 @@ TEST_F(StateProgramChange, AnUpdateMadeBeforeAChangeAndHeldBehindOneInTheHostsHa
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
         std::vector<uint8_t> state, programState;
-        {
-            auto s = load(path);
-            state = withProgramList(s->getChunk(), 0);
-        }
+        state = linkedFreshState(path);
         programValues(path, state, kProgram, &programState);
         const auto input = sine(int64_t{kBlock} * kAfter, 441.0, 0.25);
         // The blocks after the sign (with no change, after the program's
