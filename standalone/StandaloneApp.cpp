@@ -333,7 +333,10 @@ namespace {
 const char* const usage =
     "Usage: lyrant [OPTION]\n"
     "The Lyrant ensemble effect as a program of its own, on the computer's audio\n"
-    "and MIDI devices (ALSA or JACK; it follows the JACK transport).\n"
+    "devices (ALSA or JACK; it follows the JACK transport). MIDI comes through ALSA\n"
+    "only: a program change loads the preset linked to its number and a learned\n"
+    "controller moves its control; notes play nothing. The instrument is the VST 2\n"
+    "plug-in lyrant-vst, played in a host.\n"
     "\n"
     "  -h, --help     print this text and exit\n"
     "  -v, --version  print the version and exit\n"
