@@ -5,6 +5,7 @@
 
 #include "plugins/VstEditorLoop.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -77,13 +78,50 @@ std::uint64_t hostSets(const Vst2::AEffect* effect, int index) {
     return sets;
 }
 
-// The host ended one of the plug-in's threads inside a call, or the process
-// is exiting: the plug-in's own threads make no more calls.
+// The host ended one of the plug-in's threads inside a call, or its
+// interpreter ended, or the process is exiting: the plug-in's own threads
+// make no more calls.
 std::atomic<bool> hostEndsCallingThreads{false};
 std::atomic<bool> processExiting{false};
 
+// Python's interpreter, in a process that runs one (a client that loaded the
+// plug-in through ctypes or a host library): its Py_IsInitialized, found by
+// name when an instance is made (the plug-in does not link Python). Python
+// ends the threads that call into it while it shuts down, but a call that
+// starts once the shutdown has freed the interpreter finds nothing there
+// (ctypes' callback faults), and the process's exit, where the plug-in's
+// threads stop, comes only after that.
+using InterpreterRuns = int (*)();
+std::atomic<InterpreterRuns> interpreterRuns{nullptr};
+std::atomic<bool> interpreterRan{false};  // when an instance was made
+
+void watchTheInterpreter() {
+    if (interpreterRuns.load() == nullptr)
+        interpreterRuns.store(reinterpret_cast<InterpreterRuns>(dlsym(RTLD_DEFAULT, "Py_IsInitialized")));
+    if (const auto runs = interpreterRuns.load(); runs != nullptr && runs() != 0)
+        interpreterRan.store(true);
+}
+
+// Whether the plug-in's own threads may still call the host: not once the
+// interpreter that ran has begun to end (for good: the host's callbacks were
+// its).
+bool ownThreadsMayCall() {
+    if (hostEndsCallingThreads.load() || processExiting.load())
+        return false;
+    if (interpreterRan.load())
+        if (const auto runs = interpreterRuns.load(); runs != nullptr && runs() == 0) {
+            hostEndsCallingThreads.store(true);
+            return false;
+        }
+    return true;
+}
+
 thread_local bool standInIdler = false;  // its calls are held back
 thread_local bool noticeThread = false;  // makes the message thread's calls
+// Whether this thread is one of the plug-in's own (the framework's threads,
+// the stand-in idler, the notice thread), once looked up.
+enum class Side : unsigned char { unknown, host, plugin };
+thread_local Side side = Side::unknown;
 // The framework asked canDo "sizeWindow" on this thread, its calls held back,
 // and was told yes: the question goes to the host with the SizeWindow that
 // follows it.
@@ -312,6 +350,7 @@ void forgetTheParentsCalls() {
     servedChange = new std::mutex;
     standInIdler = false;
     noticeThread = false;
+    side = Side::unknown;
     sendingHere = false;
     auto* fresh = new Notices;
     fresh->instances = notices->instances;
@@ -335,14 +374,25 @@ std::intptr_t callThrough(void* context) {
     return c.host(c.effect, c.opcode, c.index, c.value, c.ptr, c.opt);
 }
 
-bool onPluginsOwnThread() { return standInIdler || noticeThread || juce::Thread::getCurrentThread() != nullptr; }
+bool onPluginsOwnThread() {
+    if (standInIdler || noticeThread)
+        return true;
+    if (side == Side::unknown)
+        side = juce::Thread::getCurrentThread() != nullptr ? Side::plugin : Side::host;
+    return side == Side::plugin;
+}
+
+// The same without a look-up (on the audio thread): a thread of the
+// framework's is known from its first call other than a block's on.
+bool knownAsPluginsOwnThread() { return standInIdler || noticeThread || side == Side::plugin; }
 
 bool asksCanSizeWindow(int opcode, const void* ptr) {
     return opcode == Vst2::audioMasterCanDo && ptr != nullptr &&
            std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0;
 }
 
-// A call made now, from this thread.
+// A call made now, from this thread: every call of the plug-in's own threads
+// to the host goes through here.
 Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int index, Vst2::VstIntPtr value,
                          void* ptr, float opt) {
     if (host == nullptr)
@@ -357,7 +407,7 @@ Vst2::VstIntPtr callHost(Callback host, Vst2::AEffect* effect, int opcode, int i
     if (!onPluginsOwnThread()) {
         answer = host(effect, opcode, index, value, ptr, opt);
     } else {
-        if (hostEndsCallingThreads.load() || processExiting.load())
+        if (!ownThreadsMayCall())
             return 0;
         Call call{host, effect, opcode, index, value, ptr, opt};
         int ended = 0;
@@ -724,12 +774,15 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     if (isKeyed(opcode) && callsEndedFor(effect))
         return 0;
     // The calls the framework makes from the audio thread (the first block
-    // asks for the process level and may resume).
+    // asks for the process level and may resume); made on a thread of the
+    // plug-in's own, through the guard.
     switch (opcode) {
     case Vst2::audioMasterGetTime:
     case Vst2::audioMasterProcessEvents:
     case Vst2::audioMasterGetCurrentProcessLevel:
     case Vst2::audioMasterWantMidi:
+        if (knownAsPluginsOwnThread())
+            return callHost(host, effect, opcode, index, value, ptr, opt);
         return host(effect, opcode, index, value, ptr, opt);
     default:
         break;
@@ -738,8 +791,10 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
     // close waits for that thread (the framework's message-manager lock), and
     // the host's callback may wait for the closing thread (a lock of the
     // host's own held around effClose).
-    if (standInIdler || onFrameworkMessageThread())
+    if (standInIdler || onFrameworkMessageThread()) {
+        side = Side::plugin;
         return holdBack(host, effect, opcode, index, value, ptr, opt);
+    }
     // The framework asks canDo "sizeWindow" right before each SizeWindow: the
     // host is asked with it, in its turn.
     if (asksCanSizeWindow(opcode, ptr)) {
@@ -788,6 +843,7 @@ Vst2::VstIntPtr toHost(Vst2::AEffect* effect, int opcode, int index, Vst2::VstIn
 }  // namespace
 
 Vst2::audioMasterCallback hostCallbackFor(Vst2::audioMasterCallback host) {
+    watchTheInterpreter();
     latestHost.store(host);
     return &toHost;
 }

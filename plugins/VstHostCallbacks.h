@@ -94,20 +94,24 @@
 //   cancellation: Python ends every thread that calls into the interpreter
 //   while it shuts down): on the framework's threads, whose entry catches
 //   every exception, the forced unwind would be swallowed there and the C
-//   library abort the process ("exception not rethrown"). On the plug-in's
-//   own threads (the framework's, the stand-in idler, the notice thread) the
-//   call instead returns 0 and the thread runs on; from then on, and once the
-//   process is exiting (the library's static teardown), those threads make
-//   no host calls (the notice thread is joined there, or left to the
-//   process's end when it is inside a host call). On the host's threads the
-//   unwind passes, as the host asked.
+//   library abort the process ("exception not rethrown"). Every call of the
+//   plug-in's own threads (the framework's, the stand-in idler, the notice
+//   thread; whatever it is about) goes through one guard, where it instead
+//   returns 0 and the thread runs on; from then on, once the process's
+//   Python interpreter, which ran when an instance was made, has begun to end
+//   (a call that starts after Python has freed it faults inside ctypes'
+//   callback), and once the process is exiting (the library's static
+//   teardown), those threads make no host calls (the notice thread is joined
+//   there, or left to the process's end when it is inside a host call). On
+//   the host's threads the unwind passes, as the host asked.
 //
 // Threads: the callback and hostSetsAValue from any thread (the audio
-// thread's calls, time and events, go straight to the host; a call about a
-// parameter takes a lock only while one is held back, waiting or in the
-// host's hands, or on the framework's message thread, whose calls are queued
-// under a lock and wake the notice thread; hostSetsAValue only counts: no
-// lock, no thread-local state); the rest as each says.
+// thread's calls, time and events, go straight to the host, through the
+// guard on a thread of the plug-in's own; a call about a parameter takes a
+// lock only while one is held back, waiting or in the host's hands, or on
+// the framework's message thread, whose calls are queued under a lock and
+// wake the notice thread; hostSetsAValue only counts: no lock, no
+// thread-local state); the rest as each says.
 #pragma once
 
 #include "plugins/VstFramework.h"
