@@ -1706,13 +1706,15 @@ TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
             bool asProgram;  // effSetChunk for the program (index 1)
             int level;
             bool taken;
+            const char* figure;  // the size against the limit, as named
         };
+        const char* const wellOver = "70.0 MB; at most 64.0 MB";
         const Case cases[] = {
-            {"70 MB, the whole state, real time", 70 * kMB, false, 2, false},
-            {"70 MB, the whole state, offline", 70 * kMB, false, 4, false},
-            {"70 MB, the program's state", 70 * kMB, true, 2, false},
-            {"one byte over 64 MB", 64 * kMB + 1, false, 2, false},
-            {"64 MB", 64 * kMB, false, 2, true},
+            {"70 MB, the whole state, real time", 70 * kMB, false, 2, false, wellOver},
+            {"70 MB, the whole state, offline", 70 * kMB, false, 4, false, wellOver},
+            {"70 MB, the program's state", 70 * kMB, true, 2, false, wellOver},
+            {"one byte over 64 MB", 64 * kMB + 1, false, 2, false, "67108865 bytes; at most 67108864 bytes"},
+            {"64 MB", 64 * kMB, false, 2, true, ""},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -1737,9 +1739,7 @@ TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
                 continue;
             }
             EXPECT_EQ(occurrences(readText(log), refusal), refused + 1) << "not named once";
-            char megabytes[32];
-            std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(c.bytes) / kMB);
-            EXPECT_NE(readText(log).find(refusal + megabytes + "; at most 64.0 MB)."), std::string::npos);
+            EXPECT_NE(readText(log).find(refusal + c.figure + ")."), std::string::npos) << c.figure;
             EXPECT_EQ(p->getChunk(), before) << "the state in force changed";
         }
     }
