@@ -53,7 +53,7 @@ PresetFileParser::PresetFileParser(FileSystemImpl* fileSystem, FactoryPresets* f
 
 std::unique_ptr<juce::XmlElement> PresetFileParser::parse(const juce::String& url) {
     const int n = getUrlNumber(url);
-    auto path = [&] { return fileSystem != nullptr ? fileSystem->urlToPath(url) : juce::String(); };
+    auto path = [&] { return fileSystem != nullptr ? fileSystem->findPath(url) : juce::String(); };
 
     if (isUserUrl(url))
         return presetfiles::loadXmlPreset(path());
@@ -79,7 +79,7 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::parse(const juce::String& ur
 }
 
 juce::File PresetFileParser::getFileOf(const juce::String& url) const {
-    const auto path = fileSystem != nullptr ? fileSystem->urlToPath(url) : juce::String();
+    const auto path = fileSystem != nullptr ? fileSystem->findPath(url) : juce::String();
     if (path.isEmpty())
         return {};
     if (isUserUrl(url) || isUserFxpUrl(url))

@@ -50,7 +50,8 @@ public:
     // parse, then validate a non-null result.
     std::unique_ptr<juce::XmlElement> loadProgram(const juce::String& url);
     // The file parse reads for a URL (a bank's or fxb's whole file), none for
-    // a factory or host bank URL or one that maps to no path.
+    // a factory or host bank URL or one that maps to no path; nothing is
+    // created (none while the presets folder does not exist).
     juce::File getFileOf(const juce::String& url) const;
     // The checked Program of a host state chunk (a Bank's current program);
     // keeps a Bank for "[BkCk]" URLs. Throws.

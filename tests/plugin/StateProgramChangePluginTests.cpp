@@ -1434,7 +1434,8 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
 // with why (permission named as such), once for each state set; a program
 // change to it changes nothing, in real time and offline (the render is the
 // render without it, sample for sample: no block goes silent). Once the
-// preset is back, the next state set plays it.
+// preset is back, the next change plays it (in real time once the loader has
+// seen it back, which the log says), with no state set again.
 TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysOnceItIsBack) {
     namespace fs = std::filesystem;
     constexpr int kBlocks = 16;
@@ -1567,10 +1568,15 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
                     << "program 5 was not loaded";
                 if (!c.mendIt)
                     continue;
-                // The preset back: the next state set plays it.
+                // The preset back: the next change plays it.
+                const std::string back = "MIDI program list: program 6 (" + c.url + ") plays again";
+                const auto backBefore = occurrences(readText(log), back);
+                const auto kept = occurrences(readText(log), "is kept but plays nothing");
                 c.mendIt();
-                const auto listLines = occurrences(readText(log), "MIDI program list");
-                p->setChunk(p->getChunk());
+                if (pace.level != 4)
+                    EXPECT_TRUE(plugin_tests::waitFor([&] { return occurrences(readText(log), back) > backBefore; },
+                                                      std::chrono::seconds(3)))
+                        << "the loader did not notice the preset back";
                 p->programChange(0, 6);
                 EXPECT_TRUE(plugin_tests::waitFor(
                     [&] {
@@ -1579,7 +1585,8 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
                     },
                     std::chrono::seconds(3)))
                     << "program 6 did not load once its preset was back";
-                EXPECT_EQ(occurrences(readText(log), "MIDI program list"), listLines) << "named though it loads";
+                EXPECT_EQ(occurrences(readText(log), back), backBefore + 1);
+                EXPECT_EQ(occurrences(readText(log), "is kept but plays nothing"), kept) << "named though it loads";
             }
         }
         fs::remove_all(presets);
