@@ -55,6 +55,23 @@ protected:
         library.deleteRecursively();
     }
     PresetManagerComponent* page() const { return editor->getPresetManager(); }
+    // The page closed, then a host state set: the one in force with a list
+    // of these Links.
+    void setStateWithList(const char* links) {
+        page()->close(false);
+        listPumpUntil([&] { return page() == nullptr; }, 1000);
+        juce::MemoryBlock state;
+        process->getStateInformation(state);
+        auto program = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(state.getData()) + 8,
+                                                             static_cast<int>(state.getSize()) - 9));
+        ASSERT_NE(program, nullptr);
+        program->addChildElement(
+            juce::parseXML("<MIDIProgramChangeList Version=\"2\">" + juce::String(links) + "</MIDIProgramChangeList>")
+                .release());
+        juce::MemoryBlock withList;
+        writeStateChunk(*program, withList);
+        process->setStateInformation(withList.getData(), static_cast<int>(withList.getSize()));
+    }
     // Drops on the row (the found view's selection gets linked).
     void dropOn(int row) {
         auto& box = list->getListBox();
@@ -131,22 +148,9 @@ TEST_F(OnScreenEditorProgramList, LinkByDropUnlinkByMenuAndDeleteWrittenOnOk) {
 // its tooltip; a link that loads is not. With the file back, the list's OK
 // (a list edit) makes the link play and the mark goes.
 TEST_F(OnScreenEditorProgramList, ALinkWhosePresetCannotLoadIsMarkedUntilItLoads) {
-    page()->close(false);
-    listPumpUntil([&] { return page() == nullptr; }, 1000);
-    juce::MemoryBlock state;
-    process->getStateInformation(state);
-    auto program = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(state.getData()) + 8,
-                                                         static_cast<int>(state.getSize()) - 9));
-    ASSERT_NE(program, nullptr);
-    program->addChildElement(juce::parseXML("<MIDIProgramChangeList Version=\"2\">"
-                                            "<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
-                                            "<Link Index=\"5\" Name=\"Gone\" Url=\"[User]/Src/Gone.xml\"/>"
-                                            "<Link Index=\"6\" Name=\"Far\" Url=\"[Fact]/999\"/>"
-                                            "</MIDIProgramChangeList>")
-                                 .release());
-    juce::MemoryBlock withList;
-    writeStateChunk(*program, withList);
-    process->setStateInformation(withList.getData(), static_cast<int>(withList.getSize()));
+    setStateWithList("<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
+                     "<Link Index=\"5\" Name=\"Gone\" Url=\"[User]/Src/Gone.xml\"/>"
+                     "<Link Index=\"6\" Name=\"Far\" Url=\"[Fact]/999\"/>");
 
     ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
     ASSERT_NE(page(), nullptr);
@@ -183,21 +187,8 @@ TEST_F(OnScreenEditorProgramList, ALinkWhosePresetCannotLoadIsMarkedUntilItLoads
 // loader has looked at the files (between program changes), also in a list
 // that is open, with why in its tooltip; the link stays. Back, the mark goes.
 TEST_F(OnScreenEditorProgramList, ALinkWhoseFileGoesIsMarkedWhileItIsGone) {
-    page()->close(false);
-    listPumpUntil([&] { return page() == nullptr; }, 1000);
-    juce::MemoryBlock state;
-    process->getStateInformation(state);
-    auto program = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(state.getData()) + 8,
-                                                         static_cast<int>(state.getSize()) - 9));
-    ASSERT_NE(program, nullptr);
-    program->addChildElement(juce::parseXML("<MIDIProgramChangeList Version=\"2\">"
-                                            "<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
-                                            "<Link Index=\"5\" Name=\"Beta\" Url=\"[User]/Src/Beta.xml\"/>"
-                                            "</MIDIProgramChangeList>")
-                                 .release());
-    juce::MemoryBlock withList;
-    writeStateChunk(*program, withList);
-    process->setStateInformation(withList.getData(), static_cast<int>(withList.getSize()));
+    setStateWithList("<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
+                     "<Link Index=\"5\" Name=\"Beta\" Url=\"[User]/Src/Beta.xml\"/>");
     ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
     ASSERT_NE(page(), nullptr);
     list = page()->getProgramListBox();

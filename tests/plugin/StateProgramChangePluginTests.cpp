@@ -40,6 +40,7 @@ constexpr int kNumParameters = 95;
 constexpr int kProgram = 5;
 constexpr int kSegment = 2205;  // 50 ms
 constexpr int kSegments = 12;
+constexpr int kBlock = 512;
 
 // The chunk with `list` (a MIDIProgramChangeList element's text) in place of
 // any list its Program holds.
@@ -63,6 +64,13 @@ std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shif
                 "\" Url=\"[Fact]/" + std::to_string(1 + (i + shift) % 8) + "\"/>";
     list += "</MIDIProgramChangeList>";
     return withListText(chunk, list);
+}
+
+// The text written over the file's first bytes, the file cut to its length:
+// in place, as an editor saving over the file does.
+void writeInPlace(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::in | std::ios::out) << text;
+    std::filesystem::resize_file(file, text.size());
 }
 
 std::vector<float> valuesOf(VstPlugin& p) {
@@ -126,6 +134,38 @@ protected:
         p->suspend();
         p->resume();
         return p;
+    }
+
+    // A program change to `program` at the next block, then blocks until
+    // the values are `values` (at most 3 s); whether they came.
+    static bool changeTo(VstPlugin& p, int program, const std::vector<float>& values) {
+        p.programChange(0, program);
+        return plugin_tests::waitFor(
+            [&] {
+                p.render(kBlock);
+                return valuesOf(p) == values;
+            },
+            std::chrono::seconds(3));
+    }
+
+    // A fresh instance's state, and in `pad` the text of a preset file of
+    // another sound (more echo, 12 dB quieter).
+    std::vector<uint8_t> freshStateAndPad(const char* path, std::string& pad) {
+        auto s = load(path);
+        auto base = s->getChunk();
+        s->setParameter(kDelayMix, 0.9f);
+        s->setParameter(kOutputVolume, volume(-12.0));
+        pad = plugin_tests::textOf(s->getChunk());
+        return base;
+    }
+
+    // The chunk with program 5 linked to factory preset 3 and program 6 to
+    // the user preset [User]/Pads/Pad.xml.
+    static std::vector<uint8_t> withFiveAndPad(const std::vector<uint8_t>& chunk) {
+        return withListText(chunk, "<MIDIProgramChangeList Version=\"2\">"
+                                   R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
+                                   R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
+                                   "</MIDIProgramChangeList>");
     }
 
     // The values the program change to `program` loads with `state` in force
@@ -227,7 +267,6 @@ TEST_F(StateProgramChange, AProgramChangeInTheFirstBlockAfterAStateLoadsFromTheS
 
 namespace {
 
-constexpr int kBlock = 512;
 constexpr int kBlocks = 24;
 
 // A host's blocks of kBlock frames, back to back or paced at the sample rate
@@ -1490,14 +1529,7 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
-        std::vector<uint8_t> base;
-        {
-            auto s = load(path);
-            base = s->getChunk();
-            s->setParameter(kDelayMix, 0.9f);
-            s->setParameter(kOutputVolume, volume(-12.0));
-            padText = textOf(s->getChunk());
-        }
+        const auto base = freshStateAndPad(path, padText);
         fs::create_directories(pads);
         writePad();
         const std::string five = R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)";
@@ -1577,10 +1609,11 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
                 const auto backBefore = occurrences(readText(log), back);
                 const auto kept = occurrences(readText(log), "is kept but plays nothing");
                 c.mendIt();
-                if (pace.level != 4)
+                if (pace.level != 4) {
                     EXPECT_TRUE(plugin_tests::waitFor([&] { return occurrences(readText(log), back) > backBefore; },
                                                       std::chrono::seconds(3)))
                         << "the loader did not notice the preset back";
+                }
                 p->programChange(0, 6);
                 EXPECT_TRUE(plugin_tests::waitFor(
                     [&] {
@@ -1638,17 +1671,13 @@ TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
         }
         const auto write = [&](const std::string& text, bool inPlace) {
             if (inPlace) {
-                std::ofstream(pad, std::ios::in | std::ios::out) << text;  // over the old bytes, not truncated first
-                fs::resize_file(pad, text.size());
+                writeInPlace(pad, text);
             } else {
                 std::ofstream(pad.string() + ".new") << text;
                 fs::rename(pad.string() + ".new", pad);
             }
         };
-        const auto state = withListText(base, "<MIDIProgramChangeList Version=\"2\">"
-                                              R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
-                                              R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
-                                              "</MIDIProgramChangeList>");
+        const auto state = withFiveAndPad(base);
         fs::create_directories(pads);
         std::ofstream(pad) << second;
         const auto secondValues = programValues(path, state, 6);
@@ -1663,21 +1692,12 @@ TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
                 std::ofstream(pad) << first;
                 auto p = loadAtLevel(path, pace.level);
                 p->setChunk(state);
-                const auto change = [&](int program, const std::vector<float>& values) {
-                    p->programChange(0, program);
-                    return plugin_tests::waitFor(
-                        [&] {
-                            p->render(kBlock);
-                            return valuesOf(*p) == values;
-                        },
-                        std::chrono::seconds(3));
-                };
-                ASSERT_TRUE(change(6, firstValues)) << "program 6 did not load the pad";
-                ASSERT_TRUE(change(5, fiveValues)) << "program 5 was not loaded";
+                ASSERT_TRUE(changeTo(*p, 6, firstValues)) << "program 6 did not load the pad";
+                ASSERT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
                 write(second, c.inPlace);
                 if (c.stateSetAgain)
                     p->setChunk(state);
-                EXPECT_TRUE(change(6, secondValues)) << "program 6 did not load the pad as written again";
+                EXPECT_TRUE(changeTo(*p, 6, secondValues)) << "program 6 did not load the pad as written again";
             }
         }
     }
@@ -1737,20 +1757,10 @@ TEST_F(StateProgramChange, AChangeWhosePresetFileNoLongerLoadsChangesNothingUnti
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
-        std::vector<uint8_t> base;
-        {
-            auto s = load(path);
-            base = s->getChunk();
-            s->setParameter(kDelayMix, 0.9f);
-            s->setParameter(kOutputVolume, volume(-12.0));
-            padText = textOf(s->getChunk());
-        }
+        const auto base = freshStateAndPad(path, padText);
         fs::create_directories(pads);
         writePad();
-        const auto state = withListText(base, "<MIDIProgramChangeList Version=\"2\">"
-                                              R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
-                                              R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
-                                              "</MIDIProgramChangeList>");
+        const auto state = withFiveAndPad(base);
         const auto fiveValues = programValues(path, state, 5);
         const auto sixValues = programValues(path, state, 6);
         ASSERT_NE(fiveValues, sixValues);
@@ -1765,15 +1775,6 @@ TEST_F(StateProgramChange, AChangeWhosePresetFileNoLongerLoadsChangesNothingUnti
                 const bool sixBefore = (pi + wi) % 2 == 0;
                 SCOPED_TRACE(std::string(way.name) + (sixBefore ? ", program 6 played before" : ""));
                 const std::string gone = named + "plays nothing now: " + way.why;
-                const auto changeTo = [&](VstPlugin& p, int program, const std::vector<float>& values) {
-                    p.programChange(0, program);
-                    return plugin_tests::waitFor(
-                        [&] {
-                            p.render(kBlock);
-                            return valuesOf(p) == values;
-                        },
-                        std::chrono::seconds(3));
-                };
                 // Program 5 in force, the file gone; then a chord (the effect:
                 // a sine), program change 6 in block kChangeBlock or none.
                 std::size_t namedBefore = 0;
@@ -1781,17 +1782,19 @@ TEST_F(StateProgramChange, AChangeWhosePresetFileNoLongerLoadsChangesNothingUnti
                     writePad();
                     auto p = loadAtLevel(path, pace.level);
                     p->setChunk(state);
-                    if (sixBefore)
+                    if (sixBefore) {
                         EXPECT_TRUE(changeTo(*p, 6, sixValues)) << "program 6 was not loaded";
+                    }
                     EXPECT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
                     namedBefore = count(gone);
                     way.breakIt();
                     // In real time, the loader's look between changes is what
                     // keeps the change from the blocks.
-                    if (realTime)
+                    if (realTime) {
                         EXPECT_TRUE(plugin_tests::waitFor([&] { return count(gone) > namedBefore; },
                                                           std::chrono::seconds(3)))
                             << "the loader did not notice:\n" << gone;
+                    }
                     p->suspend();
                     p->resume();
                     if (!instrument)
@@ -1828,8 +1831,9 @@ TEST_F(StateProgramChange, AChangeWhosePresetFileNoLongerLoadsChangesNothingUnti
                 p->render(kBlock);
                 EXPECT_EQ(valuesOf(*p), fiveValues);
                 EXPECT_EQ(count(gone), namedBefore + 1) << "not named once:\n" << gone;
-                if (way.mendIt)
+                if (way.mendIt) {
                     EXPECT_FALSE(fs::exists(presets)) << "the presets folder was made anew";
+                }
 
                 // The file back: the next change plays it (in real time once
                 // the loader has seen it back, which the log says).
@@ -1838,10 +1842,11 @@ TEST_F(StateProgramChange, AChangeWhosePresetFileNoLongerLoadsChangesNothingUnti
                     way.mendIt();
                 else
                     writePad();
-                if (realTime)
+                if (realTime) {
                     EXPECT_TRUE(plugin_tests::waitFor([&] { return count(named + "plays again") > back; },
                                                       std::chrono::seconds(3)))
                         << "the loader did not notice the file back";
+                }
                 EXPECT_TRUE(changeTo(*p, 6, sixValues)) << "program 6 did not load once its file was back";
                 EXPECT_EQ(count(named + "plays again"), back + 1);
             }
@@ -1903,13 +1908,6 @@ std::pair<int64_t, int64_t> timesOf(const std::filesystem::path& file) {
     return {ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-// The text written over the file's first bytes, the file cut to its length:
-// in place, as an editor saving over the file does.
-void writeInPlace(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::in | std::ios::out) << text;
-    std::filesystem::resize_file(file, text.size());
-}
-
 }  // namespace
 
 // On a file system of whole-second times a preset rewritten in place with the
@@ -1946,10 +1944,7 @@ TEST_F(StateProgramChange, APresetRewrittenInTheSecondOfItsReadPlaysAsRewritten)
         const auto second = plugin_tests::withValue(textOf(base), "DelayMix", "0.82");
         ASSERT_EQ(first.size(), second.size());
         ASSERT_NE(first, second);
-        const auto state = withListText(base, "<MIDIProgramChangeList Version=\"2\">"
-                                              R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
-                                              R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
-                                              "</MIDIProgramChangeList>");
+        const auto state = withFiveAndPad(base);
         std::ofstream(pad) << second;
         const auto secondValues = programValues(path, state, 6);
         std::ofstream(pad) << first;
@@ -1965,16 +1960,7 @@ TEST_F(StateProgramChange, APresetRewrittenInTheSecondOfItsReadPlaysAsRewritten)
                     writeInPlace(pad, second);
                     auto p = loadAtLevel(path, pace.level);
                     p->setChunk(state);
-                    const auto change = [&](int program, const std::vector<float>& values) {
-                        p->programChange(0, program);
-                        return plugin_tests::waitFor(
-                            [&] {
-                                p->render(kBlock);
-                                return valuesOf(*p) == values;
-                            },
-                            std::chrono::seconds(3));
-                    };
-                    ASSERT_TRUE(change(5, fiveValues)) << "program 5 was not loaded";
+                    ASSERT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
                     // From the start of a second: the write, program 6 read
                     // and loaded, 5, then the rewrite, all in that second.
                     std::this_thread::sleep_until(
@@ -1982,15 +1968,15 @@ TEST_F(StateProgramChange, APresetRewrittenInTheSecondOfItsReadPlaysAsRewritten)
                         std::chrono::milliseconds(1010));
                     writeInPlace(pad, first);
                     const auto written = timesOf(pad);
-                    ASSERT_TRUE(change(6, firstValues)) << "program 6 did not load the pad as written";
-                    ASSERT_TRUE(change(5, fiveValues)) << "program 5 was not loaded";
+                    ASSERT_TRUE(changeTo(*p, 6, firstValues)) << "program 6 did not load the pad as written";
+                    ASSERT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
                     writeInPlace(pad, second);
                     if (timesOf(pad) != written)
                         continue;  // a second went by: the stamp tells, try again
                     ++tried;
                     if (c.stateSetAgain)
                         p->setChunk(state);
-                    EXPECT_TRUE(change(6, secondValues)) << "program 6 did not load the pad as rewritten";
+                    EXPECT_TRUE(changeTo(*p, 6, secondValues)) << "program 6 did not load the pad as rewritten";
                     break;
                 }
                 EXPECT_EQ(tried, 1) << "no attempt rewrote the file in the second of its read";
@@ -2012,10 +1998,7 @@ TEST_F(StateProgramChange, AnUnchangedPresetIsNotReadAgainAtAChange) {
         const auto base = s->getChunk();
         if (states.empty())
             std::ofstream(pad) << plugin_tests::withValue(textOf(base), "DelayMix", "0.91");
-        states.push_back(withListText(base, "<MIDIProgramChangeList Version=\"2\">"
-                                            R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
-                                            R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
-                                            "</MIDIProgramChangeList>"));
+        states.push_back(withFiveAndPad(base));
     }
     // Written well before it is read (by the instances below).
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
@@ -2047,23 +2030,14 @@ TEST_F(StateProgramChange, AnUnchangedPresetIsNotReadAgainAtAChange) {
                 p->idle();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            const auto change = [&](int program, const std::vector<float>& values) {
-                p->programChange(0, program);
-                return plugin_tests::waitFor(
-                    [&] {
-                        p->render(kBlock);
-                        return valuesOf(*p) == values;
-                    },
-                    std::chrono::seconds(3));
-            };
-            ASSERT_TRUE(change(6, sixValues));
-            ASSERT_TRUE(change(5, fiveValues));
+            ASSERT_TRUE(changeTo(*p, 6, sixValues));
+            ASSERT_TRUE(changeTo(*p, 5, fiveValues));
             const int wd = inotify_add_watch(watch, pad.c_str(), IN_OPEN);
             ASSERT_GE(wd, 0);
             opens();
             for (int round = 0; round < 3; ++round) {
-                EXPECT_TRUE(change(6, sixValues));
-                EXPECT_TRUE(change(5, fiveValues));
+                EXPECT_TRUE(changeTo(*p, 6, sixValues));
+                EXPECT_TRUE(changeTo(*p, 5, fiveValues));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the loader looks between changes
             EXPECT_EQ(opens(), 0) << "the unchanged file was read again";
