@@ -158,7 +158,8 @@ private:
     Entry read(const juce::String& url);
     // Nothing when the URL's file is as it was when `cached` was read (by
     // its stamp, or by its content when the stamp cannot tell, which then
-    // comes back with the stamp taken now), else the preset read again.
+    // comes back with the stamp taken now), else the entry as the file is
+    // now: read again, or, gone, named without a read.
     std::optional<Entry> check(const juce::String& url, const Entry& cached);
     // Under the lock: `now` in place of the URL's entry unless a later read's
     // is there. Whether it changed whether the URL loads.
@@ -166,6 +167,8 @@ private:
     // Under the lock: the line naming a change from `before` (a problem,
     // empty when it loaded) to `after`'s, if any.
     void name(const juce::String& url, const juce::String& before, const Entry& after, juce::StringArray& lines);
+    // Outside the lock: `rebuilt` when whether a URL loads changed, then
+    // the lines to the log.
     void tell(const juce::StringArray& lines, bool loadsChanged);
 
     mutable juce::CriticalSection lock;
