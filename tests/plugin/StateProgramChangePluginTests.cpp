@@ -2113,6 +2113,10 @@ TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
                     << "the state was not taken";
                 continue;
             }
+            // Named by the message thread, which a busy machine may hold up.
+            EXPECT_TRUE(plugin_tests::waitFor([&] { return occurrences(readText(log), refusal) > refused; }))
+                << "not named";
+            p->idle();
             EXPECT_EQ(occurrences(readText(log), refusal), refused + 1) << "not named once";
             EXPECT_NE(readText(log).find(refusal + c.figure + ")."), std::string::npos) << c.figure;
             EXPECT_EQ(p->getChunk(), before) << "the state in force changed";
