@@ -738,6 +738,8 @@ void EditorBase::timerCallback() {
         parameterBroadcaster->timerCallback();
     if (perFrame != nullptr)
         perFrame->tick();
+    if (auto* page = getPresetManager(); page != nullptr && page->getMode() == BrowserPage::midiMode)
+        markProgramLinks(*page);
     startTimer(33);
 }
 

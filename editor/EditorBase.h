@@ -294,6 +294,11 @@ private:
     // The document's load count when the preset page opened: a Cancel tells
     // the host of the program only when a load since told it of another.
     uint64_t loadsWhenPageOpened = 0;
+    // The program cache's count of link problem changes that the program
+    // list's marks show: a link that stops loading (its file gone, say) or
+    // loads again is marked or unmarked while the list is open.
+    uint32_t programMarksShown = 0;
+    void markProgramLinks(PresetManagerComponent& page);
 
 public:
     void timerCallback() override;

@@ -319,19 +319,34 @@ bool EditorBase::openPresetManager(int mode, PresetManagerComponent::CloseCallba
         core->getFileSystem(), presetAttributes->getUrl(), core->getSettings(), options.browserPanelWidth,
         closeCallback, core->getRecentPresets());
     if (mode == BrowserPage::midiMode && core->isMidiProgramChangeEnabled())
-        if (auto* programs = core->getMidiPrograms())
+        if (auto* programs = core->getMidiPrograms()) {
             for (int p = 0; p < 128; ++p)
-                if (programs->has(p)) {
-                    // Marked when it plays nothing now (its preset did not load).
-                    const auto* cache = core->getMidiProgramCache();
-                    page->setProgramLink(p, programs->getName(p), programs->getUrl(p),
-                                         cache != nullptr && cache->getElement(p) == nullptr ? cache->getProblem(p)
-                                                                                            : juce::String());
-                }
+                if (programs->has(p))
+                    page->setProgramLink(p, programs->getName(p), programs->getUrl(p));
+            programMarksShown = 0;
+            if (const auto* cache = core->getMidiProgramCache())
+                programMarksShown = cache->getProblemChanges() - 1;
+            markProgramLinks(*page);
+        }
     page->addListener(this);
     ++pageGeneration;
     setContentComponent(page);
     return true;
+}
+
+void EditorBase::markProgramLinks(PresetManagerComponent& page) {
+    const auto* cache = core->getMidiProgramCache();
+    if (cache == nullptr || cache->getProblemChanges() == programMarksShown)
+        return;
+    programMarksShown = cache->getProblemChanges();
+    // Each row that links what the list in force links: marked when it plays
+    // nothing now (its preset did not load when last looked at).
+    for (int p = 0; p < presets::MidiPrograms::kNumPrograms; ++p) {
+        const auto url = page.getProgramUrl(p);
+        if (url.isNotEmpty() && url == cache->getUrl(p))
+            page.setProgramLink(p, page.getProgramName(p), url,
+                                cache->getElement(p) == nullptr ? cache->getProblem(p) : juce::String());
+    }
 }
 
 bool EditorBase::isPreviewing() const {

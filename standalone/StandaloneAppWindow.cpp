@@ -8,6 +8,7 @@
 #include "core/files/Utf8Bytes.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/FxpImport.h"
+#include "core/presets/PresetFileParser.h"
 #include "standalone/JackDevice.h"
 #include "standalone/Player.h"
 #include "standalone/X11Session.h"
@@ -697,14 +698,10 @@ juce::String StandaloneAppWindow::saveLastState() {
             processor->getStateInformation(state);
         }
         const auto size = static_cast<juce::int64>(state.getSize());
-        const auto megabytes = [](juce::int64 n) {
-            return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB";
-        };
         if (size == 0)
             why = "the sound could not be captured";
         else if (size > maxLastStateSize)
-            why = "it is too large to be read again (" + megabytes(size) + "; at most " +
-                  megabytes(maxLastStateSize) + ")";
+            why = "it is too large to be read again (" + presets::sizeAgainstLimit(size, maxLastStateSize) + ")";
         else if (state == lastWrittenState && filesystem::isPresent(file))
             return {};  // kept already when the quit was asked
         else if (const auto problem = homefolders::checkFileFolder(file);

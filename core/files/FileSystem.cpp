@@ -2,9 +2,11 @@
 
 #include "core/files/Utf8Bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,8 +85,16 @@ bool FileStamp::operator==(const FileStamp& other) const {
            modified == other.modified && changed == other.changed;
 }
 
+bool FileStamp::tooCloseToTell() const {
+    return present && std::max(modified, changed) > taken - kTimeStep;
+}
+
 FileStamp stampOf(const juce::File& file) {
     FileStamp stamp;
+    // Taken first: a write after it shows in the stat, or is within the step.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    stamp.taken = static_cast<int64_t>(now.tv_sec) * 1000000000 + static_cast<int64_t>(now.tv_nsec);
     struct stat st {};
     const auto path = file.getFullPathName();
     if (path.isEmpty() || ::stat(path.toRawUTF8(), &st) != 0)
@@ -99,6 +109,14 @@ FileStamp stampOf(const juce::File& file) {
     stamp.modified = nanoseconds(st.st_mtim);
     stamp.changed = nanoseconds(st.st_ctim);
     return stamp;
+}
+
+uint64_t digestOf(const void* data, size_t size) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ bytes[i]) * 0x100000001b3ULL;
+    return h;
 }
 
 RemoveResult removePresetFile(const juce::File& file) {
@@ -291,7 +309,11 @@ juce::String FileSystemImpl::whyNoPath(const juce::String& url) const {
     return mapUrl(url, &why).isEmpty() ? why : juce::String();
 }
 
-juce::String FileSystemImpl::mapUrl(const juce::String& url, juce::String* why) const {
+juce::String FileSystemImpl::findPath(const juce::String& url) const {
+    return mapUrl(url, nullptr, false);
+}
+
+juce::String FileSystemImpl::mapUrl(const juce::String& url, juce::String* why, bool create) const {
     const auto say = [why](const char* text) {
         if (why != nullptr)
             *why = text;
@@ -308,9 +330,9 @@ juce::String FileSystemImpl::mapUrl(const juce::String& url, juce::String* why) 
     if (!isCleanRemainder(remainder))
         return say(remainder.containsChar('\\') ? "its name holds a backslash, which names here may not"
                                                  : "its path is not a clean path inside the library");
-    const auto folder = getFolder(sub);
+    const auto folder = create ? getFolder(sub) : findFolder(sub);
     if (folder.isEmpty())
-        return say("its library folder cannot be made or used");
+        return say(create ? "its library folder cannot be made or used" : "its library folder does not exist");
     // A name that is not UTF-8 never maps: its path would not split right.
     if (!utf8::isWellFormed(remainder))
         return say("the name is not UTF-8; rename it to use it here");

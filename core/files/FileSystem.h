@@ -44,16 +44,36 @@ bool isPresent(const juce::File& file);
 // What tells one version of a file from another: the file the name leads to,
 // its size and its times. A rewrite in place changes the times; a new file
 // renamed over the name (a checked write) is another file.
+//
+// Not always, though: a file system keeps its times in steps (whole seconds
+// on ext3, ext4 with 128-byte inodes and many network shares, two seconds on
+// FAT, a few milliseconds elsewhere), so a rewrite of the same size in the
+// step of the stamp leaves it as it was. A stamp whose file's times lie that
+// close to when it was taken cannot tell ("racily clean", as version control
+// tools say): whoever keeps what it read compares the content instead.
 struct FileStamp {
     bool present = false;
     uint64_t device = 0, inode = 0;
     int64_t size = 0, modified = 0, changed = 0;  // times in nanoseconds
+    // When the stamp was taken (the system clock, in nanoseconds); no part of
+    // what tells versions apart.
+    int64_t taken = 0;
     bool operator==(const FileStamp& other) const;
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
+    // Whether a write after the stamp was taken may have left it as it was:
+    // the file's last modification or change lies within kTimeStep of when
+    // the stamp was taken (or after it: a clock ahead of this one's).
+    bool tooCloseToTell() const;
+    // The coarsest step of file times met (FAT's two seconds) and a second
+    // for clocks that differ (a network share's).
+    static constexpr int64_t kTimeStep = 3'000'000'000;
 };
 // The stamp of what the name leads to now; not present when nothing can be
 // found there.
 FileStamp stampOf(const juce::File& file);
+// A digest of a file's bytes (64-bit FNV-1a): what compares the content of a
+// file whose stamp cannot tell.
+uint64_t digestOf(const void* data, size_t size);
 
 // Deleting a preset file: only a regular file, or a symbolic link to one (the
 // link is removed, never what it points to). Folders, devices and the like
@@ -138,6 +158,10 @@ public:
     juce::String urlToPath(const juce::String& url) const override;
     juce::String whyNoPath(const juce::String& url) const override;
     juce::String urlToPathWithoutExtension(const juce::String& url) const override;
+    // urlToPath, but nothing is created: empty while the URL's library
+    // folder does not exist (a look at a file that was read, which must not
+    // make anew a folder the user moved away).
+    juce::String findPath(const juce::String& url) const;
     std::vector<FolderEntry> listEntries(const juce::File& folder, EntryKind kind,
                                          const juce::String& pattern = "*") const override;
     void reportNotListed(const juce::String& path, const juce::String& why) const override;
@@ -151,8 +175,9 @@ public:
     juce::String folderPath(const juce::String& sub) const;
 
 private:
-    // urlToPath, and in `why` (when given) the reason for an empty path.
-    juce::String mapUrl(const juce::String& url, juce::String* why) const;
+    // urlToPath (findPath unless `create`), and in `why` (when given) the
+    // reason for an empty path.
+    juce::String mapUrl(const juce::String& url, juce::String* why, bool create = true) const;
     // Logs the line the first time this key (a path, or a path and a reason)
     // is reported.
     void reportOnce(const juce::String& key, const juce::String& line) const;

@@ -5,7 +5,9 @@
 // (sem_post takes no lock, unlike the framework's thread event);
 // the thread applies the program under the message-manager lock, after it
 // has finished a host state still waiting for the message thread (so the
-// state's program list is the one the change is made with). Each change
+// state's program list is the one the change is made with). While no change
+// comes it looks at the linked presets' files, every quarter of a second, so
+// that a change to one that stops loading is known as no change. Each change
 // carries the count of host states restored when it came: a state restored
 // after it makes it void (what the host did last holds).
 #pragma once
@@ -15,6 +17,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include <semaphore.h>
@@ -54,7 +57,15 @@ public:
 
     void run() override;
 
+    // How often the thread, while no change comes, looks at the linked
+    // presets' files (MidiProgramCache::checkFiles).
+    static constexpr std::chrono::milliseconds kFileCheckInterval{250};
+
 private:
+    // Until the next change is handed over (or stop), looking at the files
+    // at each kFileCheckInterval meanwhile.
+    void waitForChange();
+
     // A pending change in one word (lock-free on 32-bit systems too): the
     // low 23 bits of the state count above the program's 8 bits; -1 for none.
     static int32_t pack(int program, uint32_t states) noexcept {

@@ -1,10 +1,12 @@
 #include "core/midi/MidiPrograms.h"
 
+#include "core/presets/FxpImport.h"
 #include "core/presets/PresetFileParser.h"
 #include "core/presets/PresetXml.h"
 
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace presets {
 
@@ -202,9 +204,9 @@ juce::StringArray MidiPrograms::readXml(const juce::XmlElement& program, const L
 
 MidiProgramCache::MidiProgramCache(MidiPrograms* programs, filesystem::PresetFileParser* parser,
                                    std::function<void()> startLoader, std::function<void()> rebuilt,
-                                   MidiPrograms::LinkCheck explain)
+                                   MidiPrograms::LinkCheck explain, Log log)
     : programs(programs), parser(parser), startLoader(std::move(startLoader)), rebuilt(std::move(rebuilt)),
-      explain(std::move(explain)) {
+      explain(std::move(explain)), log(std::move(log)) {
     programs->addListener(this);
 }
 
@@ -213,17 +215,25 @@ MidiProgramCache::~MidiProgramCache() {
 }
 
 void MidiProgramCache::rebuild() {
-    fill();
-    if (rebuilt)
-        rebuilt();
+    tell(fill(), true);
 }
 
-MidiProgramCache::Entry MidiProgramCache::read(const juce::String& url, bool explainFailure) const {
+MidiProgramCache::Entry MidiProgramCache::read(const juce::String& url) {
     Entry entry;
+    entry.read = ++reads;
     if (parser == nullptr)
         return entry;
-    // Stamped first: a write after it shows as a change next time.
-    entry.stamp = filesystem::stampOf(parser->getFileOf(url));
+    const auto file = parser->getFileOf(url);
+    // Stamped first, then the bytes digested, then parsed (the file read
+    // again): a write after any of these shows as a change next time.
+    entry.stamp = filesystem::stampOf(file);
+    if (file != juce::File()) {
+        juce::MemoryBlock bytes;
+        if (filesystem::readRegularFile(file, presetfiles::kMaxFileSize, bytes) == filesystem::ReadResult::ok) {
+            entry.digest = filesystem::digestOf(bytes.getData(), bytes.getSize());
+            entry.digested = true;
+        }
+    }
     try {
         entry.element = std::shared_ptr<const juce::XmlElement>(parser->loadProgram(url));
     } catch (const std::exception& e) {
@@ -231,12 +241,86 @@ MidiProgramCache::Entry MidiProgramCache::read(const juce::String& url, bool exp
     } catch (...) {
         entry.problem = "it could not be read";
     }
-    if (entry.element == nullptr && explainFailure && entry.problem.isEmpty())
+    if (entry.element == nullptr && entry.problem.isEmpty())
         entry.problem = explain ? explain(url) : juce::String("it names no preset");
+    // Loaded once explained (written meanwhile): a problem all the same until read again.
+    if (entry.element == nullptr && entry.problem.isEmpty())
+        entry.problem = "it did not load";
     return entry;
 }
 
-void MidiProgramCache::fill() {
+std::optional<MidiProgramCache::Entry> MidiProgramCache::check(const juce::String& url, const Entry& cached) {
+    // No file (a factory preset, a host bank's program): it stays as read.
+    if (parser == nullptr || !filesystem::isPresetLibraryUrl(url))
+        return std::nullopt;
+    // None while the presets folder is away (nothing is made anew here).
+    const auto file = parser->getFileOf(url);
+    const auto now = filesystem::stampOf(file);
+    if (now == cached.stamp && !cached.stamp.tooCloseToTell())
+        return std::nullopt;
+    if (!now.present) {
+        // Gone: named without a read, which would make its folder anew.
+        Entry gone;
+        gone.read = ++reads;
+        gone.stamp = now;
+        gone.problem = explain ? explain(url) : juce::String();
+        if (gone.problem.isEmpty())
+            gone.problem = "it did not load";
+        return gone;
+    }
+    // Changed, or too close to tell: the same bytes are the same preset.
+    if (cached.digested) {
+        juce::MemoryBlock bytes;
+        if (filesystem::readRegularFile(file, presetfiles::kMaxFileSize, bytes) == filesystem::ReadResult::ok &&
+            filesystem::digestOf(bytes.getData(), bytes.getSize()) == cached.digest) {
+            auto same = cached;
+            same.stamp = now;
+            return same;
+        }
+    }
+    return read(url);
+}
+
+void MidiProgramCache::name(const juce::String& url, const juce::String& before, const Entry& after,
+                            juce::StringArray& lines) {
+    if (after.problem == before)
+        return;
+    ++problemChanges;
+    juce::StringArray numbers;
+    for (const auto& [program, linked] : urls)
+        if (linked == url)
+            numbers.add(juce::String(program));
+    const auto what = "MIDI program list: program" + juce::String(numbers.size() > 1 ? "s " : " ") +
+                      numbers.joinIntoString(", ") + " (" + url + ")";
+    if (after.problem.isNotEmpty())
+        lines.add(what + " plays nothing now: " + after.problem);
+    else
+        lines.add(what + " plays again");
+}
+
+bool MidiProgramCache::replace(const juce::String& url, Entry now, juce::StringArray& lines) {
+    const auto e = entries.find(url);
+    if (e == entries.end() || e->second.read > now.read)
+        return false;
+    const bool loaded = e->second.element != nullptr;
+    const auto before = e->second.problem;
+    e->second = std::move(now);
+    name(url, before, e->second, lines);
+    return loaded != (e->second.element != nullptr);
+}
+
+void MidiProgramCache::tell(const juce::StringArray& lines, bool loadsChanged) {
+    // Published before it is named: a change sent once the log says so is
+    // taken as the line says.
+    if (loadsChanged && rebuilt)
+        rebuilt();
+    if (log)
+        for (const auto& line : lines)
+            log(line);
+}
+
+juce::StringArray MidiProgramCache::fill() {
+    juce::StringArray lines;
     const juce::ScopedLock sl(lock);
     for (int p = 0; p < MidiPrograms::kNumPrograms; ++p) {
         if (programs->has(p))
@@ -248,16 +332,28 @@ void MidiProgramCache::fill() {
     for (const auto& [program, url] : urls) {
         if (!used.insert(url).second)
             continue;
-        // Kept: a preset read whose file has not changed (a factory preset
-        // never does). A host bank's program comes from the bank set last.
         const auto kept = entries.find(url);
-        if (kept != entries.end() && kept->second.element != nullptr && !filesystem::isHostBankUrl(url) &&
-            (parser == nullptr || filesystem::stampOf(parser->getFileOf(url)) == kept->second.stamp))
+        if (kept == entries.end()) {
+            // New to the cache: the list named it when it was read if it did
+            // not load then.
+            auto& entry = entries[url] = read(url);
+            name(url, programs->getProblem(program), entry, lines);
             continue;
-        entries[url] = read(url, true);
+        }
+        // Kept: a preset read whose file has not changed (a factory preset
+        // never does). A host bank's program comes from the bank set last;
+        // a preset that did not load is read again.
+        auto& entry = kept->second;
+        const auto before = entry.problem;
+        if (entry.element == nullptr || filesystem::isHostBankUrl(url))
+            entry = read(url);
+        else if (auto now = check(url, entry))
+            entry = std::move(*now);
+        name(url, before, entry, lines);
     }
     for (auto it = entries.begin(); it != entries.end();)
         it = used.count(it->first) == 0 ? entries.erase(it) : std::next(it);
+    return lines;
 }
 
 void MidiProgramCache::changed(Broadcaster&) {
@@ -285,31 +381,55 @@ std::shared_ptr<const juce::XmlElement> MidiProgramCache::getElementOf(const juc
 }
 
 std::shared_ptr<const juce::XmlElement> MidiProgramCache::getCurrentElement(int program) {
-    return getCurrentElementOf(getUrl(program));
+    std::shared_ptr<const juce::XmlElement> element;
+    getCurrentElementOf(getUrl(program), element);
+    return element;
 }
 
-std::shared_ptr<const juce::XmlElement> MidiProgramCache::getCurrentElementOf(const juce::String& url) {
+bool MidiProgramCache::getCurrentElementOf(const juce::String& url, std::shared_ptr<const juce::XmlElement>& element) {
     Entry cached;
     {
         const juce::ScopedLock sl(lock);
         const auto e = entries.find(url);
-        if (e == entries.end())
-            return nullptr;
+        if (e == entries.end()) {
+            element = nullptr;
+            return false;
+        }
         cached = e->second;
     }
-    if (cached.element == nullptr || parser == nullptr)
-        return cached.element;
-    const auto file = parser->getFileOf(url);
-    if (file == juce::File() || filesystem::stampOf(file) == cached.stamp)
-        return cached.element;
-    // Read outside the lock: a rebuild or another reader goes on meanwhile.
-    auto now = read(url, false);
-    if (now.element == nullptr)
-        return cached.element;
-    const juce::ScopedLock sl(lock);
-    if (const auto e = entries.find(url); e != entries.end())
-        e->second = now;
-    return now.element;
+    // Looked at outside the lock: a rebuild or another reader goes on
+    // meanwhile. What this look found is what it answers.
+    auto now = check(url, cached);
+    if (!now) {
+        element = cached.element;
+        return true;
+    }
+    element = now->element;
+    juce::StringArray lines;
+    bool loadsChanged = false;
+    {
+        const juce::ScopedLock sl(lock);
+        loadsChanged = replace(url, std::move(*now), lines);
+    }
+    tell(lines, loadsChanged);
+    return true;
+}
+
+void MidiProgramCache::checkFiles() {
+    std::vector<std::pair<juce::String, Entry>> looked;
+    {
+        const juce::ScopedLock sl(lock);
+        for (const auto& [url, entry] : entries)
+            looked.emplace_back(url, entry);
+    }
+    juce::StringArray lines;
+    bool loadsChanged = false;
+    for (const auto& [url, cached] : looked)
+        if (auto now = check(url, cached)) {
+            const juce::ScopedLock sl(lock);
+            loadsChanged = replace(url, std::move(*now), lines) || loadsChanged;
+        }
+    tell(lines, loadsChanged);
 }
 
 juce::String MidiProgramCache::getProblem(int program) const {

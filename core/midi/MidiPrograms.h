@@ -13,9 +13,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace filesystem {
 class PresetFileParser;
@@ -83,23 +85,30 @@ private:
     std::map<int, Item> items;
 };
 
-// Keeps the assigned presets parsed (checked and upgraded) in memory. Listens
-// to the list: every notification rebuilds it and, when programs are
-// assigned, starts the loader. A rebuild reads again each preset that did not
-// load and each file that changed since it was read (its stamp), so a link
-// whose file is back plays from the next state set or list edit, and a state
-// set again plays the files as they are. Rebuilt on the message thread; read
-// by the loader and, in an offline render, by the audio thread: under its
-// lock.
+// Keeps the assigned presets parsed (checked and upgraded) in memory, each
+// as its file held it when last looked at. Listens to the list: every
+// notification rebuilds it and, when programs are assigned, starts the
+// loader. A rebuild reads again each preset that did not load and each file
+// that changed since it was read, so a state set again plays the files as
+// they are. Between rebuilds the files are looked at again at each program
+// change (getCurrentElement) and by checkFiles, which the loader runs while
+// it waits: a file that changed (its stamp; its content when the stamp is too
+// close to when it was read to tell) is read again, one that does not load
+// now (gone, damaged, emptied, a folder in its place) holds no preset until
+// it loads again. Each time a link stops loading or loads again, the log
+// names it once, and `rebuilt` runs. Rebuilt on the message thread; read by
+// the loader and, in an offline render, by the audio thread: under its lock.
 class MidiProgramCache : public Broadcaster::Listener {
 public:
+    using Log = std::function<void(const juce::String& line)>;
     // startLoader: starts the program-change loader thread (no effect when
-    // it runs already); rebuilt: called after every rebuild, outside the
-    // lock; explain: why a URL's preset cannot be loaded (asked when it does
-    // not load). Each may be empty.
+    // it runs already); rebuilt: called after every rebuild and whenever a
+    // link's preset stops loading or loads again, outside the lock; explain:
+    // why a URL's preset cannot be loaded (asked when it does not load); log:
+    // takes the lines that name those changes. Each may be empty.
     MidiProgramCache(MidiPrograms* programs, filesystem::PresetFileParser* parser,
                      std::function<void()> startLoader, std::function<void()> rebuilt = {},
-                     MidiPrograms::LinkCheck explain = {});
+                     MidiPrograms::LinkCheck explain = {}, Log log = {});
     ~MidiProgramCache() override;
     MidiProgramCache(const MidiProgramCache&) = delete;
     MidiProgramCache& operator=(const MidiProgramCache&) = delete;
@@ -109,34 +118,58 @@ public:
 
     // The URL the cache holds for a program, empty when none.
     juce::String getUrl(int program) const;
-    // The parsed preset of the program, null when unassigned or unparsable.
+    // The parsed preset of the program as last looked at, null when
+    // unassigned or when it did not load.
     std::shared_ptr<const juce::XmlElement> getElement(int program) const;
     // The parsed preset of a URL an assigned program names, null when none.
     std::shared_ptr<const juce::XmlElement> getElementOf(const juce::String& url) const;
-    // As getElement(Of), but what the preset's file holds now: read again
-    // when the file changed since it was read (a preset saved again, by this
-    // instance or by any other writer). A file that cannot be read now leaves
-    // the version read last; a preset that did not load stays unloaded until
-    // the next rebuild. May read a file: the loader thread, or the audio
-    // thread in an offline render.
+    // As getElement, but what the preset's file holds now: read again when
+    // it changed since it was read (a preset saved again, by this instance or
+    // by any other writer); null when it does not load now. May read a file:
+    // the loader thread, or the audio thread in an offline render.
     std::shared_ptr<const juce::XmlElement> getCurrentElement(int program);
-    std::shared_ptr<const juce::XmlElement> getCurrentElementOf(const juce::String& url);
-    // Why the program's preset did not load at the last rebuild, empty when
+    // The same for a URL: false when the cache holds no such URL.
+    bool getCurrentElementOf(const juce::String& url, std::shared_ptr<const juce::XmlElement>& element);
+    // Looks at every linked preset's file as getCurrentElement does. Reads
+    // files: not on the audio thread.
+    void checkFiles();
+    // Why the program's preset did not load when last looked at, empty when
     // it did or the program is unassigned.
     juce::String getProblem(int program) const;
     // How many of the list's URLs have their preset held parsed.
     int getNumCachedUrls() const;
+    // Counts every change of a link's problem (one that stops or starts
+    // loading): a view of the marks compares it with what it showed.
+    uint32_t getProblemChanges() const { return problemChanges.load(); }
 
 private:
     struct Entry {
         std::shared_ptr<const juce::XmlElement> element;
         filesystem::FileStamp stamp;  // of the file when it was read
+        bool digested = false;        // its bytes were read: `digest` is theirs
+        uint64_t digest = 0;
         juce::String problem;
+        uint64_t read = 0;  // the order of the read: an earlier one never replaces a later one
     };
-    // The list's URLs and their presets read again, under the lock.
-    void fill();
-    // The URL's preset as its file is now (stamp taken before the read).
-    Entry read(const juce::String& url, bool explainFailure) const;
+    // The list's URLs and their presets read again, under the lock; the
+    // lines naming links that stopped loading or load again.
+    juce::StringArray fill();
+    // The URL's preset as its file is now.
+    Entry read(const juce::String& url);
+    // Nothing when the URL's file is as it was when `cached` was read (by
+    // its stamp, or by its content when the stamp cannot tell, which then
+    // comes back with the stamp taken now), else the entry as the file is
+    // now: read again, or, gone, named without a read.
+    std::optional<Entry> check(const juce::String& url, const Entry& cached);
+    // Under the lock: `now` in place of the URL's entry unless a later read's
+    // is there. Whether it changed whether the URL loads.
+    bool replace(const juce::String& url, Entry now, juce::StringArray& lines);
+    // Under the lock: the line naming a change from `before` (a problem,
+    // empty when it loaded) to `after`'s, if any.
+    void name(const juce::String& url, const juce::String& before, const Entry& after, juce::StringArray& lines);
+    // Outside the lock: `rebuilt` when whether a URL loads changed, then
+    // the lines to the log.
+    void tell(const juce::StringArray& lines, bool loadsChanged);
 
     mutable juce::CriticalSection lock;
     MidiPrograms* const programs;
@@ -144,8 +177,11 @@ private:
     std::function<void()> startLoader;
     std::function<void()> rebuilt;
     MidiPrograms::LinkCheck explain;
+    Log log;
     std::map<int, juce::String> urls;
     std::map<juce::String, Entry> entries;
+    std::atomic<uint64_t> reads{0};
+    std::atomic<uint32_t> problemChanges{0};
 };
 
 } // namespace presets

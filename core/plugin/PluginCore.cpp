@@ -182,8 +182,12 @@ PluginCore::PluginCore(const PluginCoreConfig& config)
             midiPrograms.get(), presetFileParser.get(), [loader] { loader->start(); },
             [this] { publishLinkedPrograms(); },
             [this](const juce::String& url) {
-                return whyPresetCannotLoad(url, presetFileParser->getHostBank().get());
-            });
+                // The host bank only for its own URLs: it is set on the message
+                // thread, and a file's link is explained on the loader's too.
+                return whyPresetCannotLoad(
+                    url, filesystem::isHostBankUrl(url) ? presetFileParser->getHostBank().get() : nullptr);
+            },
+            [this](const juce::String& line) { logger->log(line); });
     }
 
     presetListCache = std::make_unique<PresetListCache>(fileSystem.get(), factoryPresets.get());

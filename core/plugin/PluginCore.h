@@ -560,6 +560,11 @@ private:
     // to `reset`. False when the program is unassigned or its preset cannot
     // be read (nothing changed).
     bool loadMidiProgramInPlace(int program, std::vector<engine::RenderEvent>& events, bool& reset);
+    // Audio thread in an offline render: the preset a change to `program`
+    // loads now, from the list the host set last (its URL to `url`), as its
+    // file is now; null when it is unassigned or does not load (the change
+    // then changes nothing, as one to a number without a link).
+    std::shared_ptr<const juce::XmlElement> currentMidiProgram(int program, juce::String& url);
     // Audio thread, offline: loadMidiProgramInPlace, then the voice reset
     // and the program's events into the block's list (where the reserve for
     // releases leaves no room, the rest is dropped and counted).
@@ -580,9 +585,12 @@ private:
     // change to it loads anything (as linked when the block began), else -1
     // (also for any other message).
     int linkedProgramOf(const juce::MidiMessageMetadata& m) const noexcept;
-    // The program the last linked program change of begin..end names (the
-    // one that holds), -1 when there is none.
-    int lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) const noexcept;
+    // Audio thread, offline: the program a program change names when its
+    // preset loads now (currentMidiProgram), else -1 (also for any other
+    // message); the program of the last such change of begin..end (the one
+    // that holds), -1 when there is none.
+    int programLoadingInPlace(const juce::MidiMessageMetadata& m);
+    int lastProgramChangeInPlace(juce::MidiBufferIterator begin, juce::MidiBufferIterator end);
     // Loader thread, under the message-manager lock, before a program's first
     // value is set: from now on the host reads the values the blocks still
     // play (effGetParameter) and hears of no change, until

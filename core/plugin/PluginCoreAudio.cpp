@@ -45,12 +45,20 @@ int programChangeOf(const juce::MidiMessageMetadata& m) {
 
 } // namespace
 
-int PluginCore::lastProgramChange(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) const noexcept {
+int PluginCore::lastProgramChangeInPlace(juce::MidiBufferIterator begin, juce::MidiBufferIterator end) {
     int program = -1;
     for (auto it = begin; it != end; ++it)
-        if (const int p = linkedProgramOf(*it); p >= 0)
+        if (const int p = programLoadingInPlace(*it); p >= 0)
             program = p;
     return program;
+}
+
+int PluginCore::programLoadingInPlace(const juce::MidiMessageMetadata& m) {
+    const int program = programChangeOf(m);
+    if (program < 0)
+        return -1;
+    juce::String url;
+    return currentMidiProgram(program, url) != nullptr ? program : -1;
 }
 
 int PluginCore::linkedProgramOf(const juce::MidiMessageMetadata& m) const noexcept {
@@ -302,7 +310,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         // Offline, its messages share the next block's first frame: the last
         // program change loads first.
         if (changesInPlace)
-            programChangeInPlace(lastProgramChange(midi.cbegin(), midi.cend()));
+            programChangeInPlace(lastProgramChangeInPlace(midi.cbegin(), midi.cend()));
         const DirectPosting direct(*this);
         dispatchMidi(midi.cbegin(), midi.cend(), 0, 0, 0);
         return;
@@ -349,8 +357,9 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             return std::clamp((*it).samplePosition, 0, lastFrame);
         };
         const auto nextChange = [&](juce::MidiBufferIterator from) {
-            // A number without a link does not end a part: it changes nothing.
-            while (changesInPlace && from != next && linkedProgramOf(*from) < 0)
+            // A number without a link, or whose preset does not load now,
+            // does not end a part: it changes nothing.
+            while (changesInPlace && from != next && programLoadingInPlace(*from) < 0)
                 ++from;
             return changesInPlace ? from : next;
         };
@@ -386,7 +395,7 @@ void PluginCore::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
                 auto frameEnd = stop;
                 while (frameEnd != next && frameOf(frameEnd) == changeFrame)
                     ++frameEnd;
-                programChangeInPlace(lastProgramChange(stop, frameEnd));
+                programChangeInPlace(lastProgramChangeInPlace(stop, frameEnd));
                 change = nextChange(frameEnd);
             }
             part = cut;

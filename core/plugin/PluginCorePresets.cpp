@@ -31,6 +31,7 @@
 
 namespace {
 constexpr const char* kPresetNotLoaded = "Preset could not be loaded.";
+constexpr const char* kNoSuchFile = "there is no such file in the presets folder";
 
 // Why a preset file in the library cannot be read, empty when it can: what
 // keeps it from being found or opened, as the system says it.
@@ -39,7 +40,7 @@ juce::String whyFileCannotBeRead(const juce::File& file) {
     struct stat st {};
     if (::stat(path.toRawUTF8(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return "there is no such file in the presets folder";
+            return kNoSuchFile;
         if (errno == EACCES)
             return "a folder on its way may not be opened (permission denied)";
         return "it cannot be found: " + juce::String(std::strerror(errno));
@@ -130,6 +131,10 @@ juce::StringArray PluginCore::readMidiProgramList(const juce::XmlElement& progra
 }
 
 juce::String PluginCore::whyPresetCannotLoad(const juce::String& url, const juce::XmlElement* hostBank) const {
+    // The presets folder moved away: said without the read, which would make
+    // it anew.
+    if (filesystem::isPresetLibraryUrl(url) && fileSystem != nullptr && fileSystem->findFolder("Presets").isEmpty())
+        return kNoSuchFile;
     std::unique_ptr<juce::XmlElement> element;
     try {
         if (filesystem::isHostBankUrl(url)) {
@@ -466,7 +471,31 @@ void PluginCore::MIDIPresetLoaderThread::run() {
             owner.programChangesLoaded();
             owner.programChangesEnding.store(false);
         }
-        while (sem_wait(&wake) != 0 && errno == EINTR) {
-        }
+        waitForChange();
+    }
+}
+
+void PluginCore::MIDIPresetLoaderThread::waitForChange() {
+    // Between changes, the linked presets' files are looked at every
+    // kFileCheckInterval: one that stops loading (or loads again) is known
+    // before a change to it comes, which then hands nothing over (or loads).
+    struct timespec until {};
+    const auto setTimeout = [&] {
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += kFileCheckInterval.count() * 1000000;
+        until.tv_sec += until.tv_nsec / 1000000000;
+        until.tv_nsec %= 1000000000;
+    };
+    setTimeout();
+    for (;;) {
+        if (sem_clockwait(&wake, CLOCK_MONOTONIC, &until) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != ETIMEDOUT || threadShouldExit())
+            return;
+        if (owner.midiProgramCache != nullptr)
+            owner.midiProgramCache->checkFiles();
+        setTimeout();
     }
 }

@@ -748,23 +748,29 @@ juce::String PluginCore::applyState(const void* data, int size) {
     return error;
 }
 
-bool PluginCore::loadMidiProgramInPlace(int program, std::vector<engine::RenderEvent>& events, bool& reset) {
+std::shared_ptr<const juce::XmlElement> PluginCore::currentMidiProgram(int program, juce::String& url) {
     // The list the host set last: a state's that still waits for the message
     // thread, else the live one.
-    juce::String url;
     if (!stateChangeQueue->findPendingMidiProgramUrl(program, url))
         url = midiPrograms->getUrl(program);
     if (url.isEmpty())
-        return false;
+        return nullptr;
     // What the preset's file holds now (read again here when it changed).
-    auto element = midiProgramCache->getCurrentElementOf(url);
-    if (element == nullptr) {
-        // A waiting list's preset, not cached before the message thread takes the list.
-        try {
-            element = presetFileParser->loadProgram(url);
-        } catch (const std::exception&) {
-        }
+    std::shared_ptr<const juce::XmlElement> element;
+    if (midiProgramCache->getCurrentElementOf(url, element))
+        return element;
+    // A waiting list's preset, not cached before the message thread takes
+    // the list (which then reads it, and names it if it does not load).
+    try {
+        element = presetFileParser->loadProgram(url);
+    } catch (const std::exception&) {
     }
+    return element;
+}
+
+bool PluginCore::loadMidiProgramInPlace(int program, std::vector<engine::RenderEvent>& events, bool& reset) {
+    juce::String url;
+    const auto element = currentMidiProgram(program, url);
     if (element == nullptr)
         return false;
     // Applied as a host state is on its own thread: the values now, the

@@ -24,20 +24,23 @@ juce::String cannotSaveMessage(const juce::String& reason) {
     return reason.isEmpty() ? text : text.dropLastCharacters(1) + ": " + reason + ".";
 }
 
-namespace {
-juce::String megabytes(int64_t n) {
-    return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB";
+juce::String sizeAgainstLimit(int64_t bytes, int64_t limit) {
+    const auto megabytes = [](int64_t n) {
+        return juce::String(static_cast<double>(n) / (1024.0 * 1024.0), 1) + " MB";
+    };
+    if (megabytes(bytes) == megabytes(limit))
+        return juce::String(bytes) + " bytes; at most " + juce::String(limit) + " bytes";
+    return megabytes(bytes) + "; at most " + megabytes(limit);
 }
-} // namespace
 
 juce::String tooLargeToSaveMessage(int64_t bytes) {
-    return "Preset could not be saved because it would be too large to be loaded again (" + megabytes(bytes) +
-           "; at most " + megabytes(presetfiles::kMaxFileSize) + ").";
+    return "Preset could not be saved because it would be too large to be loaded again (" +
+           sizeAgainstLimit(bytes, presetfiles::kMaxFileSize) + ").";
 }
 
 juce::String tooLargeStateMessage(int64_t bytes) {
-    return "Lyrant state could not be restored because it is too large (" + megabytes(bytes) + "; at most " +
-           megabytes(presetfiles::kMaxFileSize) + ").";
+    return "Lyrant state could not be restored because it is too large (" +
+           sizeAgainstLimit(bytes, presetfiles::kMaxFileSize) + ").";
 }
 
 } // namespace presets
@@ -50,7 +53,7 @@ PresetFileParser::PresetFileParser(FileSystemImpl* fileSystem, FactoryPresets* f
 
 std::unique_ptr<juce::XmlElement> PresetFileParser::parse(const juce::String& url) {
     const int n = getUrlNumber(url);
-    auto path = [&] { return fileSystem != nullptr ? fileSystem->urlToPath(url) : juce::String(); };
+    auto path = [&] { return fileSystem != nullptr ? fileSystem->findPath(url) : juce::String(); };
 
     if (isUserUrl(url))
         return presetfiles::loadXmlPreset(path());
@@ -76,7 +79,7 @@ std::unique_ptr<juce::XmlElement> PresetFileParser::parse(const juce::String& ur
 }
 
 juce::File PresetFileParser::getFileOf(const juce::String& url) const {
-    const auto path = fileSystem != nullptr ? fileSystem->urlToPath(url) : juce::String();
+    const auto path = fileSystem != nullptr ? fileSystem->findPath(url) : juce::String();
     if (path.isEmpty())
         return {};
     if (isUserUrl(url) || isUserFxpUrl(url))

@@ -23,6 +23,9 @@ inline constexpr const char* kInvalidStateData =
 inline constexpr const char* kCannotSave = "Preset could not be saved because Lyrant cannot write to the specified file.";
 // kCannotSave with the reason ("... the specified file: the disk is full.").
 juce::String cannotSaveMessage(const juce::String& reason);
+// "70.0 MB; at most 64.0 MB" (1 MB is 2^20 bytes), in bytes where the two
+// figures in MB would be the same ("67108865 bytes; at most 67108864 bytes").
+juce::String sizeAgainstLimit(int64_t bytes, int64_t limit);
 // Why a preset of that many bytes is not written: it could not be read back.
 juce::String tooLargeToSaveMessage(int64_t bytes);
 // Why a host state whose text has that many bytes is refused.
@@ -47,7 +50,8 @@ public:
     // parse, then validate a non-null result.
     std::unique_ptr<juce::XmlElement> loadProgram(const juce::String& url);
     // The file parse reads for a URL (a bank's or fxb's whole file), none for
-    // a factory or host bank URL or one that maps to no path.
+    // a factory or host bank URL or one that maps to no path; nothing is
+    // created (none while the presets folder does not exist).
     juce::File getFileOf(const juce::String& url) const;
     // The checked Program of a host state chunk (a Bank's current program);
     // keeps a Bank for "[BkCk]" URLs. Throws.

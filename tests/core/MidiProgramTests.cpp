@@ -249,68 +249,102 @@ TEST(MidiProgramCacheTest, ParsesAssignedPresetsAndFollowsTheList) {
     EXPECT_EQ(cache.getNumCachedUrls(), 1); // [User]/late.xml
     EXPECT_EQ(loaderStarts, 2);
 
-    // A missing preset that comes back loads from the next rebuild on (the
-    // list set again as it was), and is named no more.
+    // A missing preset that comes back loads from the next look at it (a
+    // program change), and is named no more.
     ASSERT_TRUE(home.folder().getChildFile("Lyrant/Presets/missing.xml")
                     .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Back\"><Parameters/></Program>"));
-    EXPECT_EQ(cache.getCurrentElement(2), nullptr);  // not before
-    programs.broadcast();
-    ASSERT_NE(cache.getElement(2), nullptr);
+    ASSERT_NE(cache.getCurrentElement(2), nullptr);
     EXPECT_EQ(cache.getElement(2)->getStringAttribute("Name"), "Back");
     EXPECT_EQ(cache.getProblem(2), "");
 }
 
-// A preset saved again is what the next program change loads: the cached
-// element is read again when its file changed (a new file renamed over it,
-// a rewrite in place of the same size), and at the next rebuild; a file that
-// cannot be read now leaves the version read last.
-TEST(MidiProgramCacheTest, APresetSavedAgainIsReadAgain) {
+// A program change loads what the preset's file holds at the time: the
+// cached element is read again when its file changed (a new file renamed
+// over it, a rewrite in place of the same size), at the next change or look
+// at the files, and at the next rebuild; a file that does not load now (not a
+// preset, emptied, gone, a folder in its place) holds no preset until it
+// loads again. Each time the link stops loading (with why) or loads again,
+// the log says so once.
+TEST(MidiProgramCacheTest, APresetIsWhatItsFileHoldsNow) {
     TempHome home;
     filesystem::FileSystemImpl fs(home.folder().getFullPathName());
     filesystem::PresetFileParser parser(&fs, nullptr, nullptr);
     MidiPrograms programs;
-    presets::MidiProgramCache cache(&programs, &parser, {});
     const auto file = home.folder().getChildFile("Lyrant/Presets/Pad.xml");
+    juce::StringArray lines;
+    int rebuilt = 0;
+    presets::MidiProgramCache cache(
+        &programs, &parser, {}, [&] { ++rebuilt; },
+        [&](const juce::String&) {
+            return file.isDirectory() ? "a folder" : file.existsAsFile() ? "not a preset" : "gone";
+        },
+        [&](const juce::String& line) { lines.add(line); });
     file.getParentDirectory().createDirectory();
     const auto pad = [](const char* name) {
         return "<Program Version=\"6\" Application=\"Lyrant\" Name=\"" + juce::String(name) +
                "\"><Parameters/></Program>";
     };
-    const auto nameNow = [&] {
-        const auto e = cache.getCurrentElement(6);
+    const auto nameOf = [](const std::shared_ptr<const juce::XmlElement>& e) {
         return e != nullptr ? e->getStringAttribute("Name") : juce::String("(none)");
+    };
+    const auto named = [](const char* what) {
+        return "MIDI program list: programs 6, 9 ([User]/Pad.xml) " + juce::String(what);
     };
     ASSERT_TRUE(file.replaceWithText(pad("Pad1")));
     programs.set(6, "Pad", "[User]/Pad.xml");
+    programs.set(9, "Pad again", "[User]/Pad.xml");
     programs.broadcast();
-    EXPECT_EQ(nameNow(), "Pad1");
+    EXPECT_EQ(nameOf(cache.getCurrentElement(6)), "Pad1");
     const auto first = cache.getElement(6);
     EXPECT_EQ(cache.getCurrentElement(6), first) << "an unchanged file is read again";
 
     struct Step {
         const char* name;
         std::function<bool()> write;
-        const char* holds;  // the name a change loads afterwards
+        const char* holds;    // the name a change loads afterwards
+        const char* problem;  // why it does not load
+        juce::String line;    // named in the log, once
     };
     const Step steps[] = {
-        {"a new file renamed over it", [&] { return file.replaceWithText(pad("Pad2")); }, "Pad2"},
+        {"a new file renamed over it", [&] { return file.replaceWithText(pad("Pad2")); }, "Pad2", "", {}},
         {"rewritten in place, same size", [&] {
              juce::FileOutputStream out(file);
              return out.openedOk() && out.setPosition(0) && out.writeText(pad("Pad3"), false, false, nullptr) &&
                     (out.flush(), out.getStatus().wasOk());
-         }, "Pad3"},
-        {"not a preset now", [&] { return file.replaceWithText("<Program>cut"); }, "Pad3"},
-        {"gone", [&] { return file.deleteFile(); }, "Pad3"},
-        {"back again", [&] { return file.replaceWithText(pad("Pad4")); }, "Pad4"},
+         }, "Pad3", "", {}},
+        {"not a preset now", [&] { return file.replaceWithText("<Program>cut"); }, "(none)", "not a preset",
+         named("plays nothing now: not a preset")},
+        {"emptied", [&] { return file.replaceWithText(""); }, "(none)", "not a preset", {}},
+        {"gone", [&] { return file.deleteFile(); }, "(none)", "gone", named("plays nothing now: gone")},
+        {"a folder in its place", [&] { return file.createDirectory().wasOk(); }, "(none)", "a folder",
+         named("plays nothing now: a folder")},
+        {"back again", [&] { return file.deleteRecursively() && file.replaceWithText(pad("Pad4")); }, "Pad4", "",
+         named("plays again")},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(step.write());
-        EXPECT_EQ(nameNow(), step.holds);
-        EXPECT_EQ(cache.getElement(6)->getStringAttribute("Name"), step.holds);
+        lines.clear();
+        const int rebuiltBefore = rebuilt;
+        const bool loadedBefore = cache.getElement(6) != nullptr;
+        EXPECT_EQ(nameOf(cache.getCurrentElement(6)), step.holds);
+        EXPECT_EQ(nameOf(cache.getCurrentElement(9)), step.holds);
+        EXPECT_EQ(nameOf(cache.getElement(6)), step.holds);
+        EXPECT_EQ(cache.getProblem(6), step.problem);
+        EXPECT_EQ(lines.joinIntoString("\n"), step.line);
+        // Whether it loads changed: the linked programs are published again.
+        EXPECT_EQ(rebuilt - rebuiltBefore, loadedBefore != (cache.getElement(6) != nullptr) ? 1 : 0);
     }
+    // The loader's look between changes notices as a change does, once.
+    lines.clear();
+    ASSERT_TRUE(file.deleteFile());
+    cache.checkFiles();
+    cache.checkFiles();
+    EXPECT_EQ(cache.getElement(6), nullptr);
+    EXPECT_EQ(cache.getProblem(9), "gone");
+    EXPECT_EQ(lines.joinIntoString("\n"), named("plays nothing now: gone"));
     // A rebuild reads a changed file too.
     ASSERT_TRUE(file.replaceWithText(pad("Pad5")));
     programs.broadcast();
-    EXPECT_EQ(cache.getElement(6)->getStringAttribute("Name"), "Pad5");
+    EXPECT_EQ(nameOf(cache.getElement(6)), "Pad5");
 }

@@ -363,6 +363,30 @@ TEST_F(Parser, TruncatedAndOversizedChunkFilesAreRefused) {
     EXPECT_EQ(presetfiles::readFxpFile(presetFile("none.fxp").getFullPathName()), nullptr);
 }
 
+// A size over the limit is given so that it shows the difference: in MB
+// (2^20 bytes) with one decimal, or in bytes where both would read the same.
+TEST(SizeMessages, ASizeOverTheLimitShowsTheDifference) {
+    constexpr int64_t kMB = 1024 * 1024;
+    struct Case {
+        int64_t bytes;
+        const char* figure;
+    };
+    const Case cases[] = {
+        {64 * kMB + 1, "67108865 bytes; at most 67108864 bytes"},
+        {64 * kMB + 50000, "67158864 bytes; at most 67108864 bytes"},  // 64.05 MB reads 64.0
+        {64 * kMB + kMB / 10, "64.1 MB; at most 64.0 MB"},
+        {70 * kMB, "70.0 MB; at most 64.0 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(presets::tooLargeStateMessage(c.bytes),
+                  "Lyrant state could not be restored because it is too large (" + juce::String(c.figure) + ").");
+        EXPECT_EQ(presets::tooLargeToSaveMessage(c.bytes),
+                  "Preset could not be saved because it would be too large to be loaded again (" +
+                      juce::String(c.figure) + ").");
+    }
+}
+
 TEST_F(Parser, OnlyRegularFilesAreRead) {
     // A FIFO used to block the reader until a writer came; a device, a
     // socket, a folder or a link loop named like a preset must fail as a

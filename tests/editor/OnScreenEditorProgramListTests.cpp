@@ -55,6 +55,23 @@ protected:
         library.deleteRecursively();
     }
     PresetManagerComponent* page() const { return editor->getPresetManager(); }
+    // The page closed, then a host state set: the one in force with a list
+    // of these Links.
+    void setStateWithList(const char* links) {
+        page()->close(false);
+        listPumpUntil([&] { return page() == nullptr; }, 1000);
+        juce::MemoryBlock state;
+        process->getStateInformation(state);
+        auto program = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(state.getData()) + 8,
+                                                             static_cast<int>(state.getSize()) - 9));
+        ASSERT_NE(program, nullptr);
+        program->addChildElement(
+            juce::parseXML("<MIDIProgramChangeList Version=\"2\">" + juce::String(links) + "</MIDIProgramChangeList>")
+                .release());
+        juce::MemoryBlock withList;
+        writeStateChunk(*program, withList);
+        process->setStateInformation(withList.getData(), static_cast<int>(withList.getSize()));
+    }
     // Drops on the row (the found view's selection gets linked).
     void dropOn(int row) {
         auto& box = list->getListBox();
@@ -131,22 +148,9 @@ TEST_F(OnScreenEditorProgramList, LinkByDropUnlinkByMenuAndDeleteWrittenOnOk) {
 // its tooltip; a link that loads is not. With the file back, the list's OK
 // (a list edit) makes the link play and the mark goes.
 TEST_F(OnScreenEditorProgramList, ALinkWhosePresetCannotLoadIsMarkedUntilItLoads) {
-    page()->close(false);
-    listPumpUntil([&] { return page() == nullptr; }, 1000);
-    juce::MemoryBlock state;
-    process->getStateInformation(state);
-    auto program = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(state.getData()) + 8,
-                                                         static_cast<int>(state.getSize()) - 9));
-    ASSERT_NE(program, nullptr);
-    program->addChildElement(juce::parseXML("<MIDIProgramChangeList Version=\"2\">"
-                                            "<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
-                                            "<Link Index=\"5\" Name=\"Gone\" Url=\"[User]/Src/Gone.xml\"/>"
-                                            "<Link Index=\"6\" Name=\"Far\" Url=\"[Fact]/999\"/>"
-                                            "</MIDIProgramChangeList>")
-                                 .release());
-    juce::MemoryBlock withList;
-    writeStateChunk(*program, withList);
-    process->setStateInformation(withList.getData(), static_cast<int>(withList.getSize()));
+    setStateWithList("<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
+                     "<Link Index=\"5\" Name=\"Gone\" Url=\"[User]/Src/Gone.xml\"/>"
+                     "<Link Index=\"6\" Name=\"Far\" Url=\"[Fact]/999\"/>");
 
     ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
     ASSERT_NE(page(), nullptr);
@@ -177,4 +181,36 @@ TEST_F(OnScreenEditorProgramList, ALinkWhosePresetCannotLoadIsMarkedUntilItLoads
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(page()->getProgramListBox()->getProgramProblem(5), "");
     EXPECT_NE(page()->getProgramListBox()->getProgramProblem(6), "");
+}
+
+// A linked preset whose file goes after the list was set is marked once the
+// loader has looked at the files (between program changes), also in a list
+// that is open, with why in its tooltip; the link stays. Back, the mark goes.
+TEST_F(OnScreenEditorProgramList, ALinkWhoseFileGoesIsMarkedWhileItIsGone) {
+    setStateWithList("<Link Index=\"4\" Name=\"Alpha\" Url=\"[User]/Src/Alpha.xml\"/>"
+                     "<Link Index=\"5\" Name=\"Beta\" Url=\"[User]/Src/Beta.xml\"/>");
+    ASSERT_TRUE(process->handleCommand(commands::kProgramChangeList, 0));
+    ASSERT_NE(page(), nullptr);
+    list = page()->getProgramListBox();
+    EXPECT_EQ(list->getProgramProblem(4), "");
+
+    const auto alpha = library.getChildFile("Src/Alpha.xml");
+    const auto text = alpha.loadFileAsString();
+    ASSERT_TRUE(alpha.deleteFile());
+    EXPECT_TRUE(listPumpUntil([&] { return list->getProgramProblem(4).isNotEmpty(); }))
+        << "the open list did not mark the link whose file went";
+    EXPECT_EQ(list->getProgramProblem(4), "there is no such file in the presets folder");
+    EXPECT_EQ(list->getTooltipForRow(4), "Plays nothing while its preset [User]/Src/Alpha.xml cannot be loaded: "
+                                         "there is no such file in the presets folder.");
+    EXPECT_EQ(list->getProgramProblem(5), "");
+    EXPECT_TRUE(list->isProgramLinked(4));
+    EXPECT_EQ(process->getMidiPrograms()->getUrl(4), "[User]/Src/Alpha.xml") << "the link was dropped";
+    list->getListBox().scrollToEnsureRowIsOnscreen(0);
+    list->getListBox().selectRow(5);
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    test_support::savePng(image, juce::File(LYRANT_EDITOR_RENDER_DIR), "program-change-list-file-gone");
+
+    ASSERT_TRUE(alpha.replaceWithText(text));
+    EXPECT_TRUE(listPumpUntil([&] { return list->getProgramProblem(4).isEmpty(); }))
+        << "the mark stayed once the file was back";
 }

@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
 
 using namespace ensemble_plugin;
@@ -36,6 +40,7 @@ constexpr int kNumParameters = 95;
 constexpr int kProgram = 5;
 constexpr int kSegment = 2205;  // 50 ms
 constexpr int kSegments = 12;
+constexpr int kBlock = 512;
 
 // The chunk with `list` (a MIDIProgramChangeList element's text) in place of
 // any list its Program holds.
@@ -59,6 +64,13 @@ std::vector<uint8_t> withProgramList(const std::vector<uint8_t>& chunk, int shif
                 "\" Url=\"[Fact]/" + std::to_string(1 + (i + shift) % 8) + "\"/>";
     list += "</MIDIProgramChangeList>";
     return withListText(chunk, list);
+}
+
+// The text written over the file's first bytes, the file cut to its length:
+// in place, as an editor saving over the file does.
+void writeInPlace(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::in | std::ios::out) << text;
+    std::filesystem::resize_file(file, text.size());
 }
 
 std::vector<float> valuesOf(VstPlugin& p) {
@@ -122,6 +134,38 @@ protected:
         p->suspend();
         p->resume();
         return p;
+    }
+
+    // A program change to `program` at the next block, then blocks until
+    // the values are `values` (at most 3 s); whether they came.
+    static bool changeTo(VstPlugin& p, int program, const std::vector<float>& values) {
+        p.programChange(0, program);
+        return plugin_tests::waitFor(
+            [&] {
+                p.render(kBlock);
+                return valuesOf(p) == values;
+            },
+            std::chrono::seconds(3));
+    }
+
+    // A fresh instance's state, and in `pad` the text of a preset file of
+    // another sound (more echo, 12 dB quieter).
+    std::vector<uint8_t> freshStateAndPad(const char* path, std::string& pad) {
+        auto s = load(path);
+        auto base = s->getChunk();
+        s->setParameter(kDelayMix, 0.9f);
+        s->setParameter(kOutputVolume, volume(-12.0));
+        pad = plugin_tests::textOf(s->getChunk());
+        return base;
+    }
+
+    // The chunk with program 5 linked to factory preset 3 and program 6 to
+    // the user preset [User]/Pads/Pad.xml.
+    static std::vector<uint8_t> withFiveAndPad(const std::vector<uint8_t>& chunk) {
+        return withListText(chunk, "<MIDIProgramChangeList Version=\"2\">"
+                                   R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
+                                   R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
+                                   "</MIDIProgramChangeList>");
     }
 
     // The values the program change to `program` loads with `state` in force
@@ -223,7 +267,6 @@ TEST_F(StateProgramChange, AProgramChangeInTheFirstBlockAfterAStateLoadsFromTheS
 
 namespace {
 
-constexpr int kBlock = 512;
 constexpr int kBlocks = 24;
 
 // A host's blocks of kBlock frames, back to back or paced at the sample rate
@@ -1434,7 +1477,8 @@ TEST_F(StateProgramChange, AMalformedListIsNamedOnceAndWhatReadsPlaysAtOnce) {
 // with why (permission named as such), once for each state set; a program
 // change to it changes nothing, in real time and offline (the render is the
 // render without it, sample for sample: no block goes silent). Once the
-// preset is back, the next state set plays it.
+// preset is back, the next change plays it (in real time once the loader has
+// seen it back, which the log says), with no state set again.
 TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysOnceItIsBack) {
     namespace fs = std::filesystem;
     constexpr int kBlocks = 16;
@@ -1485,14 +1529,7 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
     for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
         const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
         SCOPED_TRACE(path);
-        std::vector<uint8_t> base;
-        {
-            auto s = load(path);
-            base = s->getChunk();
-            s->setParameter(kDelayMix, 0.9f);
-            s->setParameter(kOutputVolume, volume(-12.0));
-            padText = textOf(s->getChunk());
-        }
+        const auto base = freshStateAndPad(path, padText);
         fs::create_directories(pads);
         writePad();
         const std::string five = R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)";
@@ -1567,10 +1604,16 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
                     << "program 5 was not loaded";
                 if (!c.mendIt)
                     continue;
-                // The preset back: the next state set plays it.
+                // The preset back: the next change plays it.
+                const std::string back = "MIDI program list: program 6 (" + c.url + ") plays again";
+                const auto backBefore = occurrences(readText(log), back);
+                const auto kept = occurrences(readText(log), "is kept but plays nothing");
                 c.mendIt();
-                const auto listLines = occurrences(readText(log), "MIDI program list");
-                p->setChunk(p->getChunk());
+                if (pace.level != 4) {
+                    EXPECT_TRUE(plugin_tests::waitFor([&] { return occurrences(readText(log), back) > backBefore; },
+                                                      std::chrono::seconds(3)))
+                        << "the loader did not notice the preset back";
+                }
                 p->programChange(0, 6);
                 EXPECT_TRUE(plugin_tests::waitFor(
                     [&] {
@@ -1579,7 +1622,8 @@ TEST_F(StateProgramChange, ALinkWhosePresetCannotLoadIsKeptPlaysNothingAndPlaysO
                     },
                     std::chrono::seconds(3)))
                     << "program 6 did not load once its preset was back";
-                EXPECT_EQ(occurrences(readText(log), "MIDI program list"), listLines) << "named though it loads";
+                EXPECT_EQ(occurrences(readText(log), back), backBefore + 1);
+                EXPECT_EQ(occurrences(readText(log), "is kept but plays nothing"), kept) << "named though it loads";
             }
         }
         fs::remove_all(presets);
@@ -1627,17 +1671,13 @@ TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
         }
         const auto write = [&](const std::string& text, bool inPlace) {
             if (inPlace) {
-                std::ofstream(pad, std::ios::in | std::ios::out) << text;  // over the old bytes, not truncated first
-                fs::resize_file(pad, text.size());
+                writeInPlace(pad, text);
             } else {
                 std::ofstream(pad.string() + ".new") << text;
                 fs::rename(pad.string() + ".new", pad);
             }
         };
-        const auto state = withListText(base, "<MIDIProgramChangeList Version=\"2\">"
-                                              R"(<Link Index="5" Name="Five" Url="[Fact]/3"/>)"
-                                              R"(<Link Index="6" Name="Pad" Url="[User]/Pads/Pad.xml"/>)"
-                                              "</MIDIProgramChangeList>");
+        const auto state = withFiveAndPad(base);
         fs::create_directories(pads);
         std::ofstream(pad) << second;
         const auto secondValues = programValues(path, state, 6);
@@ -1652,24 +1692,359 @@ TEST_F(StateProgramChange, ALinkedPresetWrittenAgainPlaysAsWritten) {
                 std::ofstream(pad) << first;
                 auto p = loadAtLevel(path, pace.level);
                 p->setChunk(state);
-                const auto change = [&](int program, const std::vector<float>& values) {
-                    p->programChange(0, program);
-                    return plugin_tests::waitFor(
-                        [&] {
-                            p->render(kBlock);
-                            return valuesOf(*p) == values;
-                        },
-                        std::chrono::seconds(3));
-                };
-                ASSERT_TRUE(change(6, firstValues)) << "program 6 did not load the pad";
-                ASSERT_TRUE(change(5, fiveValues)) << "program 5 was not loaded";
+                ASSERT_TRUE(changeTo(*p, 6, firstValues)) << "program 6 did not load the pad";
+                ASSERT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
                 write(second, c.inPlace);
                 if (c.stateSetAgain)
                     p->setChunk(state);
-                EXPECT_TRUE(change(6, secondValues)) << "program 6 did not load the pad as written again";
+                EXPECT_TRUE(changeTo(*p, 6, secondValues)) << "program 6 did not load the pad as written again";
             }
         }
     }
+}
+
+// ---- a linked preset's file that goes
+
+// A linked preset's file deleted, damaged, emptied or replaced by a folder
+// after the list was set: a program change to it changes nothing, at every
+// level and every run: the render is sample for sample the one without the
+// change (in real time once the loader has looked at the files, which it
+// does between changes and names in the log: no block goes silent or dry
+// for it). The log names it once with why, the link stays in the state read
+// back, and once the file is back the next change plays it. Offline, with no
+// time between the host's calls, the same every run.
+TEST_F(StateProgramChange, AChangeWhosePresetFileNoLongerLoadsChangesNothingUntilItIsBack) {
+    namespace fs = std::filesystem;
+    constexpr int kBlocks = 16;
+    constexpr int kChangeBlock = 6;
+    constexpr int kRounds = 10;
+    const auto log = home / ".config" / ".logs" / "Orvane" / "Lyrant.log";
+    const auto presets = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets";
+    const auto pads = presets / "Pads";
+    const auto pad = pads / "Pad.xml";
+    const std::string named = "MIDI program list: program 6 ([User]/Pads/Pad.xml) ";
+    std::string padText;
+    // Whole at once (a new file renamed over it), as the editor saves.
+    const auto writePad = [&] {
+        std::ofstream(pad.string() + ".new") << padText;
+        fs::remove_all(pad);
+        fs::rename(pad.string() + ".new", pad);
+    };
+    const auto away = presets.string() + ".away";
+    struct Way {
+        const char* name;
+        std::function<void()> breakIt;
+        const char* why;
+        std::function<void()> mendIt;  // empty: the pad written anew
+    };
+    const Way ways[] = {
+        {"deleted", [&] { fs::remove(pad); }, "there is no such file in the presets folder", {}},
+        {"damaged in place", [&] { std::ofstream(pad, std::ios::in | std::ios::out) << "#!garbage"; },
+         "its file does not read as a preset", {}},
+        {"emptied", [&] { fs::resize_file(pad, 0); }, "its file does not read as a preset", {}},
+        {"a folder in its place", [&] { fs::remove(pad), fs::create_directory(pad); }, "it is not a regular file",
+         {}},
+        // Not made anew by the plug-in meanwhile: the user's move back works.
+        {"the presets folder moved away", [&] { fs::rename(presets, away); },
+         "there is no such file in the presets folder", [&] { fs::rename(away, presets); }},
+    };
+    struct Pace {
+        const char* name;
+        int level;
+    };
+    const Pace paces[] = {{"real time", 2}, {"offline", 4}};
+    const auto count = [&](const std::string& line) { return occurrences(readText(log), line); };
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        const bool instrument = path == std::string(LYRANT_INSTRUMENT_VST);
+        SCOPED_TRACE(path);
+        const auto base = freshStateAndPad(path, padText);
+        fs::create_directories(pads);
+        writePad();
+        const auto state = withFiveAndPad(base);
+        const auto fiveValues = programValues(path, state, 5);
+        const auto sixValues = programValues(path, state, 6);
+        ASSERT_NE(fiveValues, sixValues);
+        const auto input = sine(int64_t{kBlock} * kBlocks, 441.0, 0.25);
+        for (std::size_t pi = 0; pi < std::size(paces); ++pi) {
+            const auto& pace = paces[pi];
+            SCOPED_TRACE(pace.name);
+            const bool realTime = pace.level != 4;
+            for (std::size_t wi = 0; wi < std::size(ways); ++wi) {
+                const auto& way = ways[wi];
+                // Program 6 played before 5, or not, by turns.
+                const bool sixBefore = (pi + wi) % 2 == 0;
+                SCOPED_TRACE(std::string(way.name) + (sixBefore ? ", program 6 played before" : ""));
+                const std::string gone = named + "plays nothing now: " + way.why;
+                // Program 5 in force, the file gone; then a chord (the effect:
+                // a sine), program change 6 in block kChangeBlock or none.
+                std::size_t namedBefore = 0;
+                const auto render = [&](bool change, std::unique_ptr<VstPlugin>* keep) {
+                    writePad();
+                    auto p = loadAtLevel(path, pace.level);
+                    p->setChunk(state);
+                    if (sixBefore) {
+                        EXPECT_TRUE(changeTo(*p, 6, sixValues)) << "program 6 was not loaded";
+                    }
+                    EXPECT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
+                    namedBefore = count(gone);
+                    way.breakIt();
+                    // In real time, the loader's look between changes is what
+                    // keeps the change from the blocks.
+                    if (realTime) {
+                        EXPECT_TRUE(plugin_tests::waitFor([&] { return count(gone) > namedBefore; },
+                                                          std::chrono::seconds(3)))
+                            << "the loader did not notice:\n" << gone;
+                    }
+                    p->suspend();
+                    p->resume();
+                    if (!instrument)
+                        p->setInput(input);
+                    std::vector<float> out;
+                    for (int block = 0; block < kBlocks; ++block) {
+                        if (instrument && (block == 2 || block == kChangeBlock + 1))
+                            for (int k : {48, 55, 60, 64})
+                                p->noteOn(0, k, 110);
+                        if (change && block == kChangeBlock)
+                            p->programChange(100, 6);
+                        const auto y = p->render(kBlock);
+                        out.insert(out.end(), y[0].begin(), y[0].end());
+                    }
+                    if (keep != nullptr)
+                        *keep = std::move(p);
+                    return out;
+                };
+                const auto without = render(false, nullptr);
+                if (way.mendIt)
+                    way.mendIt();
+                std::unique_ptr<VstPlugin> p;
+                const auto with = render(true, &p);
+                ASSERT_GT(peak(without, 0, without.size()), 1e-3) << "nothing sounds";
+                EXPECT_EQ(largestSampleDifference(with, without), 0.0) << "program change 6 changed the render";
+                EXPECT_EQ(valuesOf(*p), fiveValues) << "program change 6 changed the values";
+                EXPECT_EQ(linksOf(p->getChunk()), (std::vector<std::string>{"5=[Fact]/3", "6=[User]/Pads/Pad.xml"}))
+                    << "the link was dropped";
+                // Named once, however many changes come meanwhile.
+                p->programChange(0, 6);
+                p->render(kBlock);
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the loader looks again
+                p->programChange(0, 6);
+                p->render(kBlock);
+                EXPECT_EQ(valuesOf(*p), fiveValues);
+                EXPECT_EQ(count(gone), namedBefore + 1) << "not named once:\n" << gone;
+                if (way.mendIt) {
+                    EXPECT_FALSE(fs::exists(presets)) << "the presets folder was made anew";
+                }
+
+                // The file back: the next change plays it (in real time once
+                // the loader has seen it back, which the log says).
+                const auto back = count(named + "plays again");
+                if (way.mendIt)
+                    way.mendIt();
+                else
+                    writePad();
+                if (realTime) {
+                    EXPECT_TRUE(plugin_tests::waitFor([&] { return count(named + "plays again") > back; },
+                                                      std::chrono::seconds(3)))
+                        << "the loader did not notice the file back";
+                }
+                EXPECT_TRUE(changeTo(*p, 6, sixValues)) << "program 6 did not load once its file was back";
+                EXPECT_EQ(count(named + "plays again"), back + 1);
+            }
+        }
+        // Offline with no time between the host's calls: the list's preset
+        // cached or not yet when the file goes, the change to it changes
+        // nothing, every run.
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE("offline, no time between calls, round " + std::to_string(round));
+            writePad();
+            auto p = loadAtLevel(path, 4);
+            p->setChunk(state);
+            p->programChange(0, 5);
+            p->render(kBlock);
+            ASSERT_EQ(valuesOf(*p), fiveValues) << "program 5 was not loaded";
+            fs::remove(pad);
+            p->programChange(0, 6);
+            p->render(kBlock);
+            EXPECT_EQ(valuesOf(*p), fiveValues) << "program change 6 changed the values";
+        }
+        fs::remove_all(pads);
+    }
+}
+
+// ---- a preset rewritten within the second of its read
+
+namespace {
+
+// A file system of whole-second times (ext4 with 128-byte inodes, as ext3,
+// FAT and many network shares keep them) mounted at `at` while it lives;
+// mounted() is false where this user may not mount one (not root).
+class WholeSecondFileSystem {
+public:
+    WholeSecondFileSystem(const std::filesystem::path& image, const std::filesystem::path& at) : at(at) {
+        std::filesystem::create_directories(at);
+        std::ofstream(image).close();
+        std::filesystem::resize_file(image, 8 * 1024 * 1024);
+        const auto run = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
+        ok = run("PATH=$PATH:/sbin:/usr/sbin mkfs.ext4 -q -F -I 128 '" + image.string() + "'") &&
+             run("mount -o loop '" + image.string() + "' '" + at.string() + "'");
+    }
+    ~WholeSecondFileSystem() {
+        if (ok)
+            (void)std::system(("umount -l '" + at.string() + "' >/dev/null 2>&1").c_str());
+    }
+    bool mounted() const { return ok; }
+
+private:
+    std::filesystem::path at;
+    bool ok = false;
+};
+
+// The file's modification and change times.
+std::pair<int64_t, int64_t> timesOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return {-1, -1};
+    const auto ns = [](const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return {ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+}  // namespace
+
+// On a file system of whole-second times a preset rewritten in place with the
+// same size in the second it was read leaves its stamp as it was: a change
+// (or a state set again, then a change) compares its content and plays it as
+// rewritten, in real time and offline.
+TEST_F(StateProgramChange, APresetRewrittenInTheSecondOfItsReadPlaysAsRewritten) {
+    namespace fs = std::filesystem;
+    constexpr int kAttempts = 8;
+    const auto pads = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets" / "Pads";
+    const auto pad = pads / "Pad.xml";
+    WholeSecondFileSystem wholeSeconds(root / "whole-seconds.img", pads);
+    if (!wholeSeconds.mounted())
+        GTEST_SKIP() << "a file system of whole-second times could not be mounted (it takes root)";
+    struct Case {
+        const char* name;
+        bool stateSetAgain;
+    };
+    const Case cases[] = {{"a change", false}, {"the state set again, then a change", true}};
+    struct Pace {
+        const char* name;
+        int level;
+    };
+    const Pace paces[] = {{"real time", 2}, {"offline", 4}};
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> base;
+        {
+            auto s = load(path);
+            base = s->getChunk();
+        }
+        // Two versions of one size.
+        const auto first = plugin_tests::withValue(textOf(base), "DelayMix", "0.91");
+        const auto second = plugin_tests::withValue(textOf(base), "DelayMix", "0.82");
+        ASSERT_EQ(first.size(), second.size());
+        ASSERT_NE(first, second);
+        const auto state = withFiveAndPad(base);
+        std::ofstream(pad) << second;
+        const auto secondValues = programValues(path, state, 6);
+        std::ofstream(pad) << first;
+        const auto firstValues = programValues(path, state, 6);
+        const auto fiveValues = programValues(path, state, 5);
+        ASSERT_NE(firstValues, secondValues);
+        for (const auto& pace : paces) {
+            SCOPED_TRACE(pace.name);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                int tried = 0;
+                for (int attempt = 0; attempt < kAttempts; ++attempt) {
+                    writeInPlace(pad, second);
+                    auto p = loadAtLevel(path, pace.level);
+                    p->setChunk(state);
+                    ASSERT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
+                    // From the start of a second: the write, program 6 read
+                    // and loaded, 5, then the rewrite, all in that second.
+                    std::this_thread::sleep_until(
+                        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                        std::chrono::milliseconds(1010));
+                    writeInPlace(pad, first);
+                    const auto written = timesOf(pad);
+                    ASSERT_TRUE(changeTo(*p, 6, firstValues)) << "program 6 did not load the pad as written";
+                    ASSERT_TRUE(changeTo(*p, 5, fiveValues)) << "program 5 was not loaded";
+                    writeInPlace(pad, second);
+                    if (timesOf(pad) != written)
+                        continue;  // a second went by: the stamp tells, try again
+                    ++tried;
+                    if (c.stateSetAgain)
+                        p->setChunk(state);
+                    EXPECT_TRUE(changeTo(*p, 6, secondValues)) << "program 6 did not load the pad as rewritten";
+                    break;
+                }
+                EXPECT_EQ(tried, 1) << "no attempt rewrote the file in the second of its read";
+            }
+        }
+    }
+}
+
+// A linked preset whose file's times are well clear of when it was read is
+// not read again at a change, nor between changes: its stamp tells.
+TEST_F(StateProgramChange, AnUnchangedPresetIsNotReadAgainAtAChange) {
+    namespace fs = std::filesystem;
+    const auto pads = home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets" / "Pads";
+    const auto pad = pads / "Pad.xml";
+    fs::create_directories(pads);
+    std::vector<std::vector<uint8_t>> states;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        auto s = load(path);
+        const auto base = s->getChunk();
+        if (states.empty())
+            std::ofstream(pad) << plugin_tests::withValue(textOf(base), "DelayMix", "0.91");
+        states.push_back(withFiveAndPad(base));
+    }
+    // Written well before it is read (by the instances below).
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto opens = [&] {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                n += (e->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return n;
+    };
+    int i = 0;
+    for (const char* path : {LYRANT_INSTRUMENT_VST, LYRANT_FX_VST}) {
+        SCOPED_TRACE(path);
+        const auto& state = states[static_cast<std::size_t>(i++)];
+        const auto fiveValues = programValues(path, state, 5);
+        const auto sixValues = programValues(path, state, 6);
+        for (int level : {2, 4}) {
+            SCOPED_TRACE(level == 4 ? "offline" : "real time");
+            auto p = loadAtLevel(path, level);
+            p->setChunk(state);
+            // The state finished (its list read into the cache) before the look.
+            for (int i = 0; i < 3; ++i) {
+                p->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_TRUE(changeTo(*p, 6, sixValues));
+            ASSERT_TRUE(changeTo(*p, 5, fiveValues));
+            const int wd = inotify_add_watch(watch, pad.c_str(), IN_OPEN);
+            ASSERT_GE(wd, 0);
+            opens();
+            for (int round = 0; round < 3; ++round) {
+                EXPECT_TRUE(changeTo(*p, 6, sixValues));
+                EXPECT_TRUE(changeTo(*p, 5, fiveValues));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the loader looks between changes
+            EXPECT_EQ(opens(), 0) << "the unchanged file was read again";
+            inotify_rm_watch(watch, wd);
+        }
+    }
+    ::close(watch);
 }
 
 // ---- a state larger than a preset may be
@@ -1706,13 +2081,15 @@ TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
             bool asProgram;  // effSetChunk for the program (index 1)
             int level;
             bool taken;
+            const char* figure;  // the size against the limit, as named
         };
+        const char* const wellOver = "70.0 MB; at most 64.0 MB";
         const Case cases[] = {
-            {"70 MB, the whole state, real time", 70 * kMB, false, 2, false},
-            {"70 MB, the whole state, offline", 70 * kMB, false, 4, false},
-            {"70 MB, the program's state", 70 * kMB, true, 2, false},
-            {"one byte over 64 MB", 64 * kMB + 1, false, 2, false},
-            {"64 MB", 64 * kMB, false, 2, true},
+            {"70 MB, the whole state, real time", 70 * kMB, false, 2, false, wellOver},
+            {"70 MB, the whole state, offline", 70 * kMB, false, 4, false, wellOver},
+            {"70 MB, the program's state", 70 * kMB, true, 2, false, wellOver},
+            {"one byte over 64 MB", 64 * kMB + 1, false, 2, false, "67108865 bytes; at most 67108864 bytes"},
+            {"64 MB", 64 * kMB, false, 2, true, ""},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -1736,10 +2113,12 @@ TEST_F(StateProgramChange, AStateLargerThan64MBIsRefusedAndNamed) {
                     << "the state was not taken";
                 continue;
             }
+            // Named by the message thread, which a busy machine may hold up.
+            EXPECT_TRUE(plugin_tests::waitFor([&] { return occurrences(readText(log), refusal) > refused; }))
+                << "not named";
+            p->idle();
             EXPECT_EQ(occurrences(readText(log), refusal), refused + 1) << "not named once";
-            char megabytes[32];
-            std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(c.bytes) / kMB);
-            EXPECT_NE(readText(log).find(refusal + megabytes + "; at most 64.0 MB)."), std::string::npos);
+            EXPECT_NE(readText(log).find(refusal + c.figure + ")."), std::string::npos) << c.figure;
             EXPECT_EQ(p->getChunk(), before) << "the state in force changed";
         }
     }
