@@ -1,0 +1,245 @@
+// The MIDI program list and the preset browser, on screen in the VST 2 test
+// host (a bare X server, clicks through xdotool), in both plug-ins.
+//
+// A preset tried in the browser (one click) is no choice: Cancel brings the
+// document back with the list the host set, a state the host reads meanwhile
+// holds that list, and program changes go on loading its links. The tried
+// preset's list (or none) once replaced it, from the click on. A choice (OK,
+// a double click, Return) loads the chosen preset's list, naming each link
+// it keeps without its preset once in the log (it once named it three or six
+// times).
+#include "EnsemblePluginSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "ScreenSupport.h"
+
+#if defined(LYRANT_FX_VST) && defined(LYRANT_INSTRUMENT_VST)
+
+using namespace ensemble_plugin;
+
+namespace {
+
+using plugin_tests::commandOutput;
+using plugin_tests::stateChunk;
+using plugin_tests::textOf;
+using plugin_tests::without;
+using plugin_tests::withProgramAttribute;
+
+// Places in each editor at scale 1 (its window lies at the screen's top left
+// on a bare X server). The header and the browser page, which covers the
+// editor, lie alike in both from the top left; the page's buttons sit at its
+// bottom right.
+struct Places {
+    const char* path;
+    int okX, cancelX, buttonsY;
+};
+constexpr int kHeaderY = 25;
+constexpr int kProgramNameX = 186;  // opens the preset browser
+constexpr int kListX = 290;         // the found presets, rows 22 high
+constexpr int kRowY[] = {42, 64, 86, 108};
+constexpr plugin_tests::Area kRowName{225, -7, 120, 14};  // a found preset's name, beside kRowY
+constexpr plugin_tests::Area kName{80, 12, 220, 26};
+
+// The list element of a state's text ("" when it has none).
+std::string programListOf(const std::string& state) {
+    const auto from = state.find("<MIDIProgramChangeList");
+    if (from == std::string::npos)
+        return {};
+    const std::string end = "</MIDIProgramChangeList>";
+    return state.substr(from, state.find(end, from) + end.size() - from);
+}
+
+std::string link(int index, const std::string& name, const std::string& url) {
+    return "<Link Index=\"" + std::to_string(index) + "\" Name=\"" + name + "\" Url=\"" + url + "\"/>";
+}
+std::string list(const std::string& links) { return "<MIDIProgramChangeList Version=\"2\">" + links + "</MIDIProgramChangeList>"; }
+std::string withList(std::string state, const std::string& links) {
+    return state.insert(state.rfind("</Program>"), list(links));
+}
+
+class EditorProgramList : public plugin_tests::WithDisplay<EnsemblePlugin> {
+protected:
+    void SetUp() override {
+        plugin_tests::WithDisplay<EnsemblePlugin>::SetUp();
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+        ASSERT_FALSE(commandOutput("command -v xdotool").empty()) << "xdotool is needed (scripts/deps.sh installs it)";
+        screen = XOpenDisplay(nullptr);
+        ASSERT_NE(screen, nullptr);
+    }
+    void TearDown() override {
+        if (screen != nullptr)
+            XCloseDisplay(screen);
+        plugin_tests::WithDisplay<EnsemblePlugin>::TearDown();
+    }
+
+    std::filesystem::path presets() const { return home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets"; }
+    std::string logText() const { return plugin_tests::readText(home / ".config" / ".logs" / "Orvane" / "Lyrant.log"); }
+
+    // The user's folder "Lists", for the plug-in at `path`: "Pad" (program
+    // 6's preset), "Listed" (a preset with a list of its own, one link kept
+    // without its preset) and "Mine" (the preset the host's state names).
+    // Returns the state the host sets: "Mine" edited, with the user's list.
+    std::string makeLibrary(const char* path) {
+        std::string base;
+        {
+            auto p = load(path);
+            p->setParameter(kDelayMix, 0.9f);
+            base = without(without(without(textOf(p->getChunk()), "FactoryUrl"), "FactoryName"), "Modified");
+        }
+        std::filesystem::create_directories(presets() / "Lists");
+        const auto preset = [&](const std::string& name, const std::string& links) {
+            auto text = withProgramAttribute(base, "Name", name);
+            std::ofstream(presets() / "Lists" / (name + ".xml")) << (links.empty() ? text : withList(text, links));
+        };
+        preset("Pad", "");
+        preset("Listed", link(5, "Five", "[Fact]/5") + link(8, "Six", "[Fact]/6") +
+                             link(9, "Gone", "[User]/Lists/Gone.xml"));
+        preset("Mine", "");
+        return withList(withProgramAttribute(withProgramAttribute(base, "Name", "Mine"), "FileUrl",
+                                             "[User]/Lists/Mine.xml"),
+                        userLinks());
+    }
+    static std::string userLinks() {
+        return link(0, "Three", "[Fact]/3") + link(6, "Pad", "[User]/Lists/Pad.xml") + link(7, "Five", "[Fact]/5");
+    }
+
+    // A fresh instance playing in real time, given `state`, its editor open.
+    std::unique_ptr<VstPlugin> open(const char* path, const std::string& state) {
+        auto p = load(path);
+        p->setProcessLevel(2);
+        p->suspend();
+        p->resume();
+        p->setChunk(stateChunk(state));
+        if (!p->openEditor())
+            return nullptr;
+        const bool drawn = plugin_tests::idleUntil(*p, [&] {
+            const auto name = plugin_tests::screenPixels(screen, kName);
+            return std::count_if(name.begin(), name.end(), [&](unsigned long px) { return px != name.front(); }) > 20;
+        });
+        return drawn ? std::move(p) : nullptr;
+    }
+    void xdotool(VstPlugin& p, const std::string& arguments) {
+        commandOutput("xdotool " + arguments);
+        plugin_tests::idleFor(p, 200);
+    }
+    void click(VstPlugin& p, int x, int y, const std::string& how = "click 1") {
+        xdotool(p, "mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " " + how);
+    }
+    // Opens the browser; whether the folder's presets are listed down to row `row`.
+    bool openBrowser(VstPlugin& p, int row) {
+        click(p, kProgramNameX, kHeaderY);
+        xdotool(p, "mousemove --sync 400 20");
+        const plugin_tests::Area name{kRowName.x, kRowY[row] + kRowName.y, kRowName.width, kRowName.height};
+        return plugin_tests::idleUntil(p, [&] {
+            const auto text = plugin_tests::screenPixels(screen, name);
+            return std::count_if(text.begin(), text.end(), [&](unsigned long px) { return px != text.front(); }) > 20;
+        });
+    }
+    // Program change `program`; whether the preset named `name` then plays.
+    bool changeLoads(VstPlugin& p, int program, const std::string& name) {
+        p.programChange(0, program);
+        return plugin_tests::idleUntil(p, [&] {
+            p.render(512);
+            return p.programName() == name;
+        });
+    }
+    void shoot(const std::string& name, int width, int height) {
+        if (const char* shots = std::getenv("LYRANT_TEST_SHOTS"))
+            commandOutput("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                          "+0+0 +repage '" + std::string(shots) + "/" + name + ".png'");
+    }
+
+    static constexpr Places kPlugins[] = {{LYRANT_INSTRUMENT_VST, 902, 974, 777}, {LYRANT_FX_VST, 706, 778, 401}};
+    Display* screen = nullptr;
+};
+
+}  // namespace
+
+// The host sets a state whose list links programs 0, 6 and 7; the browser
+// opens, one preset is tried (a factory preset without a list; a user
+// preset with a list of its own), and Cancel: the state read back holds the
+// same list before, during and after, and program change 6 loads its link.
+TEST_F(EditorProgramList, APresetTriedOutAndCancelledLeavesTheHostsProgramList) {
+    for (const auto& plugin : kPlugins) {
+        SCOPED_TRACE(plugin.path);
+        const auto userState = makeLibrary(plugin.path);
+        struct Case {
+            const char* what;
+            std::string state;
+            int row;
+        };
+        const Case cases[] = {
+            // A factory preset's state opens the browser on Factory.
+            {"a factory preset tried", withList(textOf(load(plugin.path)->getChunk()), userLinks()), 3},
+            {"a preset with its own list tried", userState, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto p = open(plugin.path, c.state);
+            ASSERT_NE(p, nullptr);
+            const auto userList = programListOf(textOf(p->getChunk()));
+            ASSERT_NE(userList.find("Url=\"[User]/Lists/Pad.xml\""), std::string::npos) << userList;
+            const auto name = p->programName();
+
+            ASSERT_TRUE(openBrowser(*p, c.row)) << "the browser lists no presets";
+            click(*p, kListX, kRowY[c.row]);
+            xdotool(*p, "mousemove --sync 400 20");
+            ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return p->programName() != name; })) << "nothing was tried";
+            EXPECT_EQ(programListOf(textOf(p->getChunk())), userList) << "the state read during the try-out";
+            click(*p, plugin.cancelX, plugin.buttonsY);
+            ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return p->programName() == name; })) << "Cancel put nothing back";
+            plugin_tests::idleFor(*p, 300);
+            EXPECT_EQ(programListOf(textOf(p->getChunk())), userList) << "the state read after Cancel";
+            EXPECT_TRUE(changeLoads(*p, 6, "Pad")) << "program change 6 loads " << p->programName();
+            p->closeEditor();
+        }
+    }
+}
+
+// A choice of the preset with a list of its own (a click then OK, a double
+// click, a click then Return) loads that list, and the log names its link
+// kept without a preset once.
+TEST_F(EditorProgramList, AChoiceLoadsItsPresetsListAndNamesAKeptLinkOnce) {
+    const std::string kept = "(program 9, [User]/Lists/Gone.xml)";
+    for (const auto& plugin : kPlugins) {
+        SCOPED_TRACE(plugin.path);
+        const auto userState = makeLibrary(plugin.path);
+        enum How { okButton, doubleClick, returnKey };
+        for (const How how : {okButton, doubleClick, returnKey}) {
+            SCOPED_TRACE(how == okButton ? "a click, OK" : how == doubleClick ? "a double click" : "a click, Return");
+            auto p = open(plugin.path, userState);
+            ASSERT_NE(p, nullptr);
+            ASSERT_TRUE(openBrowser(*p, 0)) << "the browser lists no presets";
+            const auto logged = logText().size();
+            if (how == doubleClick) {
+                click(*p, kListX, kRowY[0], "click --repeat 2 --delay 80 1");
+            } else {
+                click(*p, kListX, kRowY[0]);
+                if (how == okButton)
+                    click(*p, plugin.okX, plugin.buttonsY);
+                else
+                    xdotool(*p, "key Return");
+            }
+            ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return p->programName() == "Listed"; }))
+                << "the preset was not chosen";
+            ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] {
+                return programListOf(textOf(p->getChunk())).find("[Fact]/6") != std::string::npos;
+            })) << "the chosen preset's list was not loaded: " << programListOf(textOf(p->getChunk()));
+            const auto chosen = programListOf(textOf(p->getChunk()));
+            EXPECT_EQ(chosen.find("Index=\"0\""), std::string::npos) << chosen;
+            EXPECT_NE(chosen.find("Url=\"[User]/Lists/Gone.xml\""), std::string::npos) << "the kept link is gone";
+            plugin_tests::idleFor(*p, 500);
+            EXPECT_EQ(plugin_tests::occurrences(logText().substr(logged), kept), 1u) << logText().substr(logged);
+            p->closeEditor();
+        }
+    }
+}
+
+#endif
