@@ -8,9 +8,13 @@
 // a double click, Return) loads the chosen preset's list, naming each link
 // it keeps without its preset once in the log (it once named it three or six
 // times).
+//
+// The list's right-click menu opens at the pointer (it once opened at the
+// list's bottom-left corner, hundreds of pixels below the row).
 #include "EnsemblePluginSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +50,7 @@ constexpr int kListX = 290;         // the found presets, rows 22 high
 constexpr int kRowY[] = {42, 64, 86, 108};
 constexpr plugin_tests::Area kRowName{225, -7, 120, 14};  // a found preset's name, beside kRowY
 constexpr plugin_tests::Area kName{80, 12, 220, 26};
+constexpr int kListTopY = 30;  // the program list's first row, on its page
 
 // The list element of a state's text ("" when it has none).
 std::string programListOf(const std::string& state) {
@@ -156,6 +161,27 @@ protected:
                           "+0+0 +repage '" + std::string(shots) + "/" + name + ".png'");
     }
 
+    // The menu up now: the area of a mapped top-level window that window
+    // managers leave alone (JUCE's popup menus), not the host's; empty when
+    // there is none.
+    plugin_tests::Area shownMenu(VstPlugin& p) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        plugin_tests::Area menu{0, 0, 0, 0};
+        if (XQueryTree(screen, DefaultRootWindow(screen), &root, &parent, &children, &count) == 0)
+            return menu;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (children[i] != p.editorHostWindow() && XGetWindowAttributes(screen, children[i], &a) != 0 &&
+                a.map_state == IsViewable && a.override_redirect && a.width > 20 && a.height > 10)
+                menu = {a.x, a.y, a.width, a.height};
+        }
+        if (children != nullptr)
+            XFree(children);
+        return menu;
+    }
+
     static constexpr Places kPlugins[] = {{LYRANT_INSTRUMENT_VST, 902, 974, 777}, {LYRANT_FX_VST, 706, 778, 401}};
     Display* screen = nullptr;
 };
@@ -239,6 +265,42 @@ TEST_F(EditorProgramList, AChoiceLoadsItsPresetsListAndNamesAKeptLinkOnce) {
             EXPECT_EQ(plugin_tests::occurrences(logText().substr(logged), kept), 1u) << logText().substr(logged);
             p->closeEditor();
         }
+    }
+}
+
+// The program list's menu (a right click on a row) opens at the pointer, as
+// the browser's other menus do, in both plug-ins: its top-left corner within
+// a few pixels of the click.
+TEST_F(EditorProgramList, TheListsMenuOpensAtThePointer) {
+    for (const auto& plugin : kPlugins) {
+        SCOPED_TRACE(plugin.path);
+        auto p = open(plugin.path, withList(textOf(load(plugin.path)->getChunk()), userLinks()));
+        ASSERT_NE(p, nullptr);
+        const int width = p->editorRect().first;
+        // The gear's menu, "Edit MIDI Program Change List...".
+        click(*p, width - 13, 15);
+        ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return shownMenu(*p).width > 0; })) << "no gear menu";
+        xdotool(*p, "key --delay 40 Down Down Down Return");
+        ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return shownMenu(*p).width == 0; }));
+        plugin_tests::idleFor(*p, 1000);
+        const std::string plugInName = plugin.path == std::string(LYRANT_FX_VST) ? "effect" : "instrument";
+        for (const int row : {0, 6}) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            const int x = plugin.okX - 100, y = kListTopY + 22 * row + 11;
+            click(*p, x, y, "click 3");
+            ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return shownMenu(*p).width > 0; })) << "no menu";
+            const auto menu = shownMenu(*p);
+            shoot("program-list-menu-" + plugInName + "-row-" + std::to_string(row), 1100, 796);
+            // Beside the pointer: its left edge there, or its right one where
+            // the screen leaves no room on the right.
+            const int left = menu.x, right = menu.x + menu.width;
+            EXPECT_LE(std::min(std::abs(left - x), std::abs(right - x)), 4)
+                << "the menu spans x " << left << " to " << right << ", the click is at " << x;
+            EXPECT_LE(std::abs(menu.y - y), 4) << "the menu's top edge is at " << menu.y << ", the click at " << y;
+            xdotool(*p, "key Escape");
+            ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return shownMenu(*p).width == 0; }));
+        }
+        p->closeEditor();
     }
 }
 
