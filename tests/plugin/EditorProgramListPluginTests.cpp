@@ -46,9 +46,12 @@ struct Places {
 };
 constexpr int kHeaderY = 25;
 constexpr int kProgramNameX = 186;  // opens the preset browser
-constexpr int kListX = 290;         // the found presets, rows 22 high
-constexpr int kRowY[] = {42, 64, 86, 108};
-constexpr plugin_tests::Area kRowName{225, -7, 120, 14};  // a found preset's name, beside kRowY
+// Found presets, in a grid of rows 22 high: the first two columns.
+struct Spot {
+    int x, y;
+};
+constexpr Spot kFirst{290, 42}, kSecond{470, 42}, kFourthRow{290, 108};
+constexpr int kUserFolderX = 47, kUserFolderY = 107;        // the folder tree's User
 constexpr plugin_tests::Area kName{80, 12, 220, 26};
 constexpr int kListTopY = 30;  // the program list's first row, on its page
 
@@ -87,10 +90,10 @@ protected:
     std::filesystem::path presets() const { return home / ".local" / "share" / "Orvane" / "Lyrant" / "Presets"; }
     std::string logText() const { return plugin_tests::readText(home / ".config" / ".logs" / "Orvane" / "Lyrant.log"); }
 
-    // The user's folder "Lists", for the plug-in at `path`: "Pad" (program
+    // The user's folder "Lists", for the plug-in at `path`: "Keys" (program
     // 6's preset), "Listed" (a preset with a list of its own, one link kept
     // without its preset) and "Mine" (the preset the host's state names).
-    // Returns the state the host sets: "Mine" edited, with the user's list.
+    // Returns the state the host sets: "Mine", with the user's list.
     std::string makeLibrary(const char* path) {
         std::string base;
         {
@@ -103,7 +106,7 @@ protected:
             auto text = withProgramAttribute(base, "Name", name);
             std::ofstream(presets() / "Lists" / (name + ".xml")) << (links.empty() ? text : withList(text, links));
         };
-        preset("Pad", "");
+        preset("Keys", "");
         preset("Listed", link(5, "Five", "[Fact]/5") + link(8, "Six", "[Fact]/6") +
                              link(9, "Gone", "[User]/Lists/Gone.xml"));
         preset("Mine", "");
@@ -112,7 +115,7 @@ protected:
                         userLinks());
     }
     static std::string userLinks() {
-        return link(0, "Three", "[Fact]/3") + link(6, "Pad", "[User]/Lists/Pad.xml") + link(7, "Five", "[Fact]/5");
+        return link(0, "Three", "[Fact]/3") + link(6, "Keys", "[User]/Lists/Keys.xml") + link(7, "Five", "[Fact]/5");
     }
 
     // A fresh instance playing in real time, given `state`, its editor open.
@@ -137,11 +140,11 @@ protected:
     void click(VstPlugin& p, int x, int y, const std::string& how = "click 1") {
         xdotool(p, "mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " " + how);
     }
-    // Opens the browser; whether the folder's presets are listed down to row `row`.
-    bool openBrowser(VstPlugin& p, int row) {
+    // Opens the browser; whether the folder's presets are listed as far as `spot`.
+    bool openBrowser(VstPlugin& p, Spot spot) {
         click(p, kProgramNameX, kHeaderY);
         xdotool(p, "mousemove --sync 400 20");
-        const plugin_tests::Area name{kRowName.x, kRowY[row] + kRowName.y, kRowName.width, kRowName.height};
+        const plugin_tests::Area name{spot.x - 65, spot.y - 7, 120, 14};
         return plugin_tests::idleUntil(p, [&] {
             const auto text = plugin_tests::screenPixels(screen, name);
             return std::count_if(text.begin(), text.end(), [&](unsigned long px) { return px != text.front(); }) > 20;
@@ -190,8 +193,10 @@ protected:
 
 // The host sets a state whose list links programs 0, 6 and 7; the browser
 // opens, one preset is tried (a factory preset without a list; a user
-// preset with a list of its own), and Cancel: the state read back holds the
-// same list before, during and after, and program change 6 loads its link.
+// preset with a list of its own; program 6's preset, dragged to another
+// folder), and Cancel: the state read back holds the same list before,
+// during and after (program 6's link following its preset), and program
+// change 6 loads its link.
 TEST_F(EditorProgramList, APresetTriedOutAndCancelledLeavesTheHostsProgramList) {
     for (const auto& plugin : kPlugins) {
         SCOPED_TRACE(plugin.path);
@@ -199,32 +204,50 @@ TEST_F(EditorProgramList, APresetTriedOutAndCancelledLeavesTheHostsProgramList) 
         struct Case {
             const char* what;
             std::string state;
-            int row;
+            Spot spot;
+            bool drag;
         };
         const Case cases[] = {
             // A factory preset's state opens the browser on Factory.
-            {"a factory preset tried", withList(textOf(load(plugin.path)->getChunk()), userLinks()), 3},
-            {"a preset with its own list tried", userState, 0},
+            {"a factory preset tried", withList(textOf(load(plugin.path)->getChunk()), userLinks()), kFourthRow, false},
+            {"a preset with its own list tried", userState, kSecond, false},
+            {"a linked preset dragged to the folder User", userState, kFirst, true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             auto p = open(plugin.path, c.state);
             ASSERT_NE(p, nullptr);
             const auto userList = programListOf(textOf(p->getChunk()));
-            ASSERT_NE(userList.find("Url=\"[User]/Lists/Pad.xml\""), std::string::npos) << userList;
+            ASSERT_NE(userList.find("Url=\"[User]/Lists/Keys.xml\""), std::string::npos) << userList;
             const auto name = p->programName();
 
-            ASSERT_TRUE(openBrowser(*p, c.row)) << "the browser lists no presets";
-            click(*p, kListX, kRowY[c.row]);
+            ASSERT_TRUE(openBrowser(*p, c.spot)) << "the browser lists no presets";
+            auto list = userList;
+            if (c.drag) {
+                // The press tries the preset out; the drop moves it.
+                const std::string from = "[User]/Lists/Keys.xml";
+                list.replace(list.find(from), from.size(), "[User]/Keys.xml");
+                xdotool(*p, "mousemove --sync " + std::to_string(c.spot.x) + " " + std::to_string(c.spot.y) +
+                                " mousedown 1 sleep 0.3 mousemove --sync 280 90 sleep 0.2 mousemove --sync 120 100"
+                                " sleep 0.2 mousemove --sync " + std::to_string(kUserFolderX) + " " +
+                                std::to_string(kUserFolderY) + " sleep 0.5 mouseup 1");
+                ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] {
+                    return std::filesystem::exists(presets() / "Keys.xml") &&
+                           programListOf(textOf(p->getChunk())) != userList;
+                })) << "the preset was not moved, or its link did not follow it";
+            } else {
+                click(*p, c.spot.x, c.spot.y);
+            }
             xdotool(*p, "mousemove --sync 400 20");
             ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return p->programName() != name; })) << "nothing was tried";
-            EXPECT_EQ(programListOf(textOf(p->getChunk())), userList) << "the state read during the try-out";
+            EXPECT_EQ(programListOf(textOf(p->getChunk())), list) << "the state read during the try-out";
             click(*p, plugin.cancelX, plugin.buttonsY);
             ASSERT_TRUE(plugin_tests::idleUntil(*p, [&] { return p->programName() == name; })) << "Cancel put nothing back";
             plugin_tests::idleFor(*p, 300);
-            EXPECT_EQ(programListOf(textOf(p->getChunk())), userList) << "the state read after Cancel";
-            EXPECT_TRUE(changeLoads(*p, 6, "Pad")) << "program change 6 loads " << p->programName();
+            EXPECT_EQ(programListOf(textOf(p->getChunk())), list) << "the state read after Cancel";
+            EXPECT_TRUE(changeLoads(*p, 6, "Keys")) << "program change 6 loads " << p->programName();
             p->closeEditor();
+            std::filesystem::remove(presets() / "Keys.xml");
         }
     }
 }
@@ -242,12 +265,12 @@ TEST_F(EditorProgramList, AChoiceLoadsItsPresetsListAndNamesAKeptLinkOnce) {
             SCOPED_TRACE(how == okButton ? "a click, OK" : how == doubleClick ? "a double click" : "a click, Return");
             auto p = open(plugin.path, userState);
             ASSERT_NE(p, nullptr);
-            ASSERT_TRUE(openBrowser(*p, 0)) << "the browser lists no presets";
+            ASSERT_TRUE(openBrowser(*p, kSecond)) << "the browser lists no presets";
             const auto logged = logText().size();
             if (how == doubleClick) {
-                click(*p, kListX, kRowY[0], "click --repeat 2 --delay 80 1");
+                click(*p, kSecond.x, kSecond.y, "click --repeat 2 --delay 80 1");
             } else {
-                click(*p, kListX, kRowY[0]);
+                click(*p, kSecond.x, kSecond.y);
                 if (how == okButton)
                     click(*p, plugin.okX, plugin.buttonsY);
                 else
@@ -269,8 +292,8 @@ TEST_F(EditorProgramList, AChoiceLoadsItsPresetsListAndNamesAKeptLinkOnce) {
 }
 
 // The program list's menu (a right click on a row) opens at the pointer, as
-// the browser's other menus do, in both plug-ins: its top-left corner within
-// a few pixels of the click.
+// the browser's other menus do, in both plug-ins: a top corner within a few
+// pixels of the click.
 TEST_F(EditorProgramList, TheListsMenuOpensAtThePointer) {
     for (const auto& plugin : kPlugins) {
         SCOPED_TRACE(plugin.path);
