@@ -51,8 +51,8 @@ void MidiProgramsListBox::listBoxItemClicked(int, const juce::MouseEvent& e) {
     if (!e.mods.isPopupMenu())
         return;
     // Handled only while this list box exists. At the pointer, in the list's
-    // look and scale: the target component would place it at the list's edge
-    // unless the pointer's place comes after it.
+    // look and scale (a target component named after the pointer's place
+    // would put the menu at the list's edge instead).
     juce::Component::SafePointer<MidiProgramsListBox> self(this);
     createMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&list).withMousePosition(),
                                [self](int result) {
