@@ -252,8 +252,14 @@ public:
     // Scale s (clamped), content transform, window size s x base size.
     void applyZoom(double s);
     virtual void newPreset();
-    // PresetBrowserHost
+    // PresetBrowserHost: without addToRecent the browser only tries the
+    // preset out (its sound, which the page's Cancel takes back; the MIDI
+    // program list stays as it is); with it, a choice (choosePreset).
     void loadPreset(const juce::String& url, bool addToRecent) override;
+    // A preset chosen (the arrows, the browser's OK, a double click or
+    // Return): its sound, then, once it loaded, the recent presets
+    // (addToRecent) and its MIDI program list in place of the one in force.
+    void choosePreset(const juce::String& url, bool addToRecent);
     bool allowSetAsDefault() const override;
     void log(const juce::String& message) override;
     void askName(const juce::String& title, const juce::String& initialName,

@@ -79,7 +79,7 @@ bool EditorBase::handleCommand(int commandId, int argument) {
         auto* cache = core->getPresetListCache();
         const auto current = presetAttributes->getUrl();
         const auto url = commandId == kPreviousPreset ? cache->getPreviousUrl(current) : cache->getNextUrl(current);
-        loadPreset(url, false);
+        choosePreset(url, false);
         return true;
     }
     default:
@@ -95,6 +95,13 @@ void EditorBase::newPreset() {
 }
 
 void EditorBase::loadPreset(const juce::String& url, bool addToRecent) {
+    if (addToRecent)
+        choosePreset(url, true);
+    else if (url.isNotEmpty())
+        core->loadPreset(url);
+}
+
+void EditorBase::choosePreset(const juce::String& url, bool addToRecent) {
     if (url.isEmpty() || !core->loadPreset(url))
         return;
     if (addToRecent)
@@ -379,19 +386,16 @@ void EditorBase::presetManagerClosed(PresetManagerComponent* page, bool ok) {
     } else if (mode == BrowserPage::browseMode) {
         restoreBackupDocument();
     }
-    if (core->isMidiProgramChangeEnabled()) {
-        if (mode == BrowserPage::midiMode && ok) {
-            if (auto* programs = core->getMidiPrograms()) {
-                for (int p = 0; p < 128; ++p) {
-                    if (page->isProgramLinked(p))
-                        programs->set(p, page->getProgramName(p), page->getProgramUrl(p));
-                    else
-                        programs->remove(p);
-                }
-                programs->broadcast();
+    // A preset chosen in browse mode brought its list with it (choosePreset).
+    if (core->isMidiProgramChangeEnabled() && mode == BrowserPage::midiMode && ok) {
+        if (auto* programs = core->getMidiPrograms()) {
+            for (int p = 0; p < 128; ++p) {
+                if (page->isProgramLinked(p))
+                    programs->set(p, page->getProgramName(p), page->getProgramUrl(p));
+                else
+                    programs->remove(p);
             }
-        } else if (mode == BrowserPage::browseMode && ok) {
-            core->loadMidiProgramList(presetAttributes->getUrl());
+            programs->broadcast();
         }
     }
     if (ok || loadedMeanwhile)

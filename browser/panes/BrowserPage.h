@@ -29,7 +29,8 @@ public:
     virtual void favouritesChanged() = 0;
     virtual const filesystem::FileSystem& getFileSystem() const = 0;
     // Loads the preset into the editor's document (addToRecent false: an
-    // audition that does not enter the recent presets).
+    // audition that neither enters the recent presets nor brings its MIDI
+    // program list).
     virtual void loadPreset(const juce::String& url, bool addToRecent) = 0;
     // Shows the preset's fields in the properties panel.
     virtual void showPreset(const PresetDescriptor& preset) = 0;

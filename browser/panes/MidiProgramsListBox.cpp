@@ -50,9 +50,11 @@ void MidiProgramsListBox::deleteKeyPressed(int lastRowSelected) {
 void MidiProgramsListBox::listBoxItemClicked(int, const juce::MouseEvent& e) {
     if (!e.mods.isPopupMenu())
         return;
-    // Handled only while this list box exists.
+    // Handled only while this list box exists. At the pointer, in the list's
+    // look and scale (a target component named after the pointer's place
+    // would put the menu at the list's edge instead).
     juce::Component::SafePointer<MidiProgramsListBox> self(this);
-    createMenu().showMenuAsync(juce::PopupMenu::Options().withMousePosition().withTargetComponent(&list),
+    createMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&list).withMousePosition(),
                                [self](int result) {
                                    if (self != nullptr)
                                        self->handleMenuResult(result);

@@ -19,8 +19,9 @@ class Shortcuts;
 class PresetBrowserHost {
 public:
     virtual ~PresetBrowserHost() = default;
-    // Loads the preset (addToRecent: it enters the recent presets and brings
-    // its MIDI program list).
+    // Loads the preset: without addToRecent only tried out (its sound; the
+    // MIDI program list stays), with it a choice that enters the recent
+    // presets and brings its MIDI program list.
     virtual void loadPreset(const juce::String& url, bool addToRecent) = 0;
     virtual keyboard::Shortcuts* getShortcuts() const = 0;
     virtual double getScale() const = 0;

@@ -5,6 +5,7 @@
 #include "core/files/CheckedWrite.h"
 #include "core/files/LogFile.h"
 #include "core/files/SettingsFile.h"
+#include "core/midi/MidiPrograms.h"
 #include "core/plugin/PluginCore.h"
 #include "core/presets/DocumentState.h"
 #include "ensemble/PluginProcess.h"
@@ -470,15 +471,26 @@ constexpr int turnedParameter = 1;
 constexpr float turnedValue = 0.123f;
 
 // Quitting while the preset browser previews a preset: the sound kept is
-// the one its Cancel brings back (the unsaved edit), not the preview, which
-// used to replace it. A preset OK'd just before the quit (the page still on
-// show, its removal not yet run) is a choice: that one is kept.
+// the one its Cancel brings back (the unsaved edit and the MIDI program list
+// in force), not the preview, which used to replace them. A preset OK'd just
+// before the quit (the page still on show, its removal not yet run) is a
+// choice: that one is kept, with its own list.
 TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
     const auto presets = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}))
                              .getChildFile("Orvane/Lyrant/Presets");
     ASSERT_TRUE(presets.getChildFile("Previewed.xml")
                     .replaceWithText("<Program Version=\"6\" Application=\"Lyrant\" Name=\"Previewed\">"
-                                     "<Parameters/></Program>"));
+                                     "<Parameters/><MIDIProgramChangeList Version=\"2\">"
+                                     "<Link Index=\"5\" Name=\"Five\" Url=\"[Fact]/5\"/>"
+                                     "</MIDIProgramChangeList></Program>"));
+    const auto linked = [](StandaloneAppWindow& window) {
+        juce::StringArray programs;
+        if (auto* list = window.getProcessor()->getMidiPrograms())
+            for (int p = 0; p < 128; ++p)
+                if (list->has(p))
+                    programs.add(juce::String(p) + " " + list->getUrl(p));
+        return programs.joinIntoString(", ");
+    };
     for (const bool okBeforeQuit : {false, true}) {
         SCOPED_TRACE(okBeforeQuit ? "OK'd" : "previewing");
         forgetLastState();
@@ -489,6 +501,11 @@ TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
             auto window = openWindow();
             auto& core = *window->getProcessor();
             core.setParameter(turnedParameter, turnedValue);
+            auto* programs = core.getMidiPrograms();
+            ASSERT_NE(programs, nullptr);
+            programs->set(0, "Three", "[Fact]/3");
+            programs->set(6, "Seven", "[Fact]/7");
+            programs->broadcast();
             pumpFor(100);
             edited = parameterValues(core);
             placeBefore = core.getDocumentState()->getAttributes().getUrl();
@@ -500,14 +517,19 @@ TEST(OnScreenWindow, QuittingWhileTheBrowserPreviewsKeepsTheSoundFromBefore) {
             chosen = parameterValues(core);
             ASSERT_NE(chosen, edited);
             EXPECT_TRUE(editor->isPreviewing());
-            if (okBeforeQuit)
+            // OK chooses the selected preset, then closes the page.
+            if (okBeforeQuit) {
+                editor->loadPreset("[User]/Previewed.xml", true);
                 editor->presetManagerClosed(editor->getPresetManager(), true);
+            }
         }
         auto window = openWindow();
         if (okBeforeQuit) {
             EXPECT_EQ(parameterValues(*window->getProcessor()), chosen);
             EXPECT_EQ(window->getProcessor()->getProgramName(0), "Previewed");
+            EXPECT_EQ(linked(*window), "5 [Fact]/5");
         } else {
+            EXPECT_EQ(linked(*window), "0 [Fact]/3, 6 [Fact]/7");
             EXPECT_EQ(parameterValues(*window->getProcessor()), edited);
             EXPECT_NE(window->getProcessor()->getProgramName(0), "Previewed");
             // Edited before the browser opened: marked so again.
